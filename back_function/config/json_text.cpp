@@ -1,0 +1,241 @@
+#include "back_function/config/json_text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+
+#include "platform/file_io.hpp"
+
+namespace tessaly::config {
+namespace {
+
+void append_hex4(std::string& out, unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", v & 0xFFFFu);
+    out += buf;
+}
+
+// Decodes one UTF-8 sequence at s[i]; invalid bytes decode as U+FFFD, one byte at a time.
+char32_t decode_utf8(std::string_view s, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (len == 0 || i + len > s.size()) {
+        ++i;
+        return 0xFFFD;
+    }
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (int k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b >> 6) != 0x2) {
+            ++i;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    i += len;
+    return cp;
+}
+
+void append_string(std::string& out, std::string_view s, bool ensure_ascii) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+        case '"': out += "\\\""; ++i; continue;
+        case '\\': out += "\\\\"; ++i; continue;
+        case '\n': out += "\\n"; ++i; continue;
+        case '\r': out += "\\r"; ++i; continue;
+        case '\t': out += "\\t"; ++i; continue;
+        case '\b': out += "\\b"; ++i; continue;
+        case '\f': out += "\\f"; ++i; continue;
+        default: break;
+        }
+        if (c < 0x20) {
+            append_hex4(out, c);
+            ++i;
+        } else if (c < 0x7F || !ensure_ascii) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else {
+            const char32_t cp = decode_utf8(s, i);
+            if (cp >= 0x10000) {
+                const char32_t v = cp - 0x10000;
+                append_hex4(out, 0xD800 + static_cast<unsigned>(v >> 10));
+                append_hex4(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+            } else {
+                append_hex4(out, static_cast<unsigned>(cp));
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+// Shortest round-trip digits, laid out as Python's repr lays them out: positional notation
+// while the decimal point falls within 16 places, exponent notation beyond.
+void append_float(std::string& out, double d) {
+    if (std::isnan(d)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(d)) {
+        out += d < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    std::string sign;
+    if (!sci.empty() && sci.front() == '-') {
+        sign = "-";
+        sci.remove_prefix(1);
+    }
+    const auto e_pos = sci.find('e');
+    std::string digits;
+    for (char ch : sci.substr(0, e_pos))
+        if (ch != '.') digits.push_back(ch);
+    const int exponent = std::stoi(std::string(sci.substr(e_pos + 1)));
+    const int decpt = exponent + 1;
+    const int n = static_cast<int>(digits.size());
+    out += sign;
+    if (decpt <= -4 || decpt > 16) {
+        out += digits.substr(0, 1);
+        if (n > 1) out += "." + digits.substr(1);
+        char ebuf[16];
+        std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+        out += ebuf;
+    } else if (decpt <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-decpt), '0') + digits;
+    } else if (decpt >= n) {
+        out += digits + std::string(static_cast<std::size_t>(decpt - n), '0') + ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(decpt)) + "." + digits.substr(static_cast<std::size_t>(decpt));
+    }
+}
+
+void append_value(std::string& out, const Json& v, int indent, int level, bool ensure_ascii) {
+    const auto newline = [&](int lvl) {
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(indent * lvl), ' ');
+    };
+    switch (v.type()) {
+    case Json::value_t::object: {
+        if (v.empty()) {
+            out += "{}";
+            return;
+        }
+        out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : v.items()) {
+            if (!first) out.push_back(',');
+            first = false;
+            newline(level + 1);
+            append_string(out, key, ensure_ascii);
+            out += ": ";
+            append_value(out, member, indent, level + 1, ensure_ascii);
+        }
+        newline(level);
+        out.push_back('}');
+        return;
+    }
+    case Json::value_t::array: {
+        if (v.empty()) {
+            out += "[]";
+            return;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (const auto& element : v) {
+            if (!first) out.push_back(',');
+            first = false;
+            newline(level + 1);
+            append_value(out, element, indent, level + 1, ensure_ascii);
+        }
+        newline(level);
+        out.push_back(']');
+        return;
+    }
+    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), ensure_ascii); return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: append_float(out, v.get<double>()); return;
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+    case Json::value_t::binary: out += "null"; return;
+    }
+}
+
+// NaN and the infinities are not JSON, so the parser never sees them: they are swapped for
+// marker strings outside string literals and turned back into numbers after parsing.
+constexpr std::string_view kMarker = "\x01tessaly-nonfinite:";
+constexpr std::string_view kMarkerEscaped = "\\u0001tessaly-nonfinite:"; // the marker as JSON text
+
+bool replace_nonfinite_tokens(std::string_view text, std::string& out) {
+    bool replaced = false;
+    bool in_string = false;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            out.push_back(c);
+            if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            out.push_back(c);
+            continue;
+        }
+        for (std::string_view token : {"NaN", "Infinity", "-Infinity"}) {
+            if (text.substr(i, token.size()) == token) {
+                out += '"';
+                out += kMarkerEscaped;
+                out += token;
+                out += '"';
+                i += token.size() - 1;
+                replaced = true;
+                goto next;
+            }
+        }
+        out.push_back(c);
+    next:;
+    }
+    return replaced;
+}
+
+void restore_nonfinite(Json& v) {
+    if (v.is_string()) {
+        const auto& s = v.get_ref<const std::string&>();
+        if (s.rfind(kMarker, 0) == 0) {
+            const auto token = std::string_view(s).substr(kMarker.size());
+            v = token == "NaN" ? std::nan("") : token == "Infinity" ? HUGE_VAL : -HUGE_VAL;
+        }
+    } else if (v.is_structured()) {
+        for (auto& element : v) restore_nonfinite(element);
+    }
+}
+
+} // namespace
+
+std::string json_text(const Json& value, int indent, bool ensure_ascii) {
+    std::string out;
+    append_value(out, value, indent, 0, ensure_ascii);
+    return out;
+}
+
+Json parse_json_text(std::string_view text) {
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") throw std::runtime_error("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+    std::string swapped;
+    if (!replace_nonfinite_tokens(text, swapped)) return Json::parse(text);
+    Json value = Json::parse(swapped);
+    restore_nonfinite(value);
+    return value;
+}
+
+std::error_code write_json_file(const std::filesystem::path& path, const Json& value, int indent, bool ensure_ascii) {
+    return platform::write_file_atomically(path, json_text(value, indent, ensure_ascii));
+}
+
+} // namespace tessaly::config

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace tessaly::config {
+
+using Json = nlohmann::ordered_json;
+
+// The program's one JSON text form: pretty-printed with `indent` blanks per level, ": " after
+// keys, "{}" and "[]" for empty containers, members in insertion order, shortest round-trip
+// numbers with ".0" kept on whole fractions, NaN/Infinity/-Infinity, and no final newline.
+// With `ensure_ascii` every non-ASCII character is written as a \uXXXX escape.
+std::string json_text(const Json& value, int indent, bool ensure_ascii = false);
+
+// Parses JSON text, also accepting the NaN, Infinity and -Infinity that json_text writes.
+// A leading byte-order mark is refused. Throws std::exception on any failure.
+Json parse_json_text(std::string_view text);
+
+// Writes `value` as json_text into `path`, replacing the previous file only once the new
+// text is safely on disk. Returns the error of a failed write.
+std::error_code write_json_file(const std::filesystem::path& path, const Json& value, int indent,
+                                bool ensure_ascii = false);
+
+} // namespace tessaly::config

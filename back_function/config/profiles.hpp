@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "back_function/config/json_text.hpp"
+
+namespace tessaly::config {
+
+// Reads a whole JSON file. Any failure (nothing at the path, 0 bytes, a folder, invalid UTF-8 or
+// JSON, a byte-order mark) gives an empty object. Without a path, "json_file.json" in the resource folder.
+Json reading_profs(bool debug = false, std::optional<std::string> path = std::nullopt);
+
+// Replaces the whole file `json_name` with `data`, indented by 1. Returns whether it was written;
+// a failed write leaves the previous file whole.
+bool writing_profs(const std::string& json_name, const Json& data, bool debug = false);
+
+} // namespace tessaly::config

@@ -1,0 +1,58 @@
+#include "main/ActionTile.hpp"
+
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QVBoxLayout>
+
+#include "main/App.hpp"
+#include "main/Styles.hpp"
+
+namespace tessaly {
+
+ActionTile::ActionTile(const QString& label, const QString& image_path, int shrink, QWidget* parent)
+    : QFrame(parent) {
+    QImage image(image_path);
+    if (image.isNull()) throw StartupError("cannot read the tile image " + image_path.toStdString());
+    // Nearest-pixel scaling keeps every n-th pixel, as the tiles were drawn for.
+    image = image.scaled(image.width() / shrink, image.height() / shrink, Qt::IgnoreAspectRatio,
+                         Qt::FastTransformation);
+
+    setObjectName(QStringLiteral("tile_") + label);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; }").arg(objectName(), bg_c));
+    setCursor(Qt::PointingHandCursor);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(15, 10, 15, 10);
+    layout->setSpacing(5);
+
+    image_ = new QLabel(this);
+    image_->setObjectName(QStringLiteral("tileImage"));
+    image_->setPixmap(QPixmap::fromImage(image));
+    image_->setStyleSheet(QStringLiteral("QLabel { border: 2px solid #3A3A3A; background-color: %1; }").arg(bg_c));
+    image_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(image_, 0, Qt::AlignHCenter);
+
+    text_ = new QLabel(label, this);
+    text_->setObjectName(QStringLiteral("tileLabel"));
+    text_->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setPointSize(12);
+    text_->setFont(font);
+    text_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(text_, 0, Qt::AlignHCenter);
+}
+
+void ActionTile::mousePressEvent(QMouseEvent* event) {
+    // Presses on child labels arrive here too; only the label text is exempt.
+    if (event->button() == Qt::LeftButton && !text_->geometry().contains(event->position().toPoint())) {
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace tessaly

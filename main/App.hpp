@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "back_function/common/service_host.hpp"
+
+class QStackedLayout;
+class QSystemTrayIcon;
+
+namespace tessaly {
+
+class Page;
+
+// Start-up cannot go on (a missing theme or tile image); the process ends with the message.
+class StartupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct AppOptions {
+    bool start_services = true; // tests build the window without the background services
+    bool show_tray = true;
+};
+
+// The program's single top-level window. It owns the pages, the tray icon and the services.
+class App : public QWidget {
+    Q_OBJECT
+public:
+    explicit App(AppOptions options = {});
+    ~App() override;
+
+    void show_frame(const QString& page_name);
+    // Adds a page to the registry and the stack; the constructor registers every page once.
+    void register_frame(const QString& name, Page* page);
+    void hide_window();
+    void quit_app();
+    void setup_tray_icon();
+
+    // Asks the background services to stop; false when one did not end within the deadline.
+    bool stop_services();
+
+    QMap<QString, Page*> frames;
+    std::optional<QString> current_frame_name;
+    QSystemTrayIcon* icon = nullptr;
+
+    template <class P> P* page(const QString& name) const { return qobject_cast<P*>(frames.value(name)); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    template <class P> void add_page(const QString& name);
+    void load_theme();
+    void start_services();
+
+    QWidget* container_ = nullptr;
+    QStackedLayout* stack_ = nullptr;
+    common::ServiceHost services_;
+};
+
+} // namespace tessaly

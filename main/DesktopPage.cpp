@@ -1,0 +1,14 @@
+#include "main/DesktopPage.hpp"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+DesktopPage::DesktopPage(QWidget* parent, App* controller) : Page(parent, controller) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(make_return_button(), 0, Qt::AlignLeft);
+    layout->addStretch(1);
+}
+
+} // namespace tessaly

@@ -1,0 +1,14 @@
+#include "main/RenamingMenu.hpp"
+
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tessaly {
+
+RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, controller) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(make_return_button(), 0, Qt::AlignLeft);
+    layout->addStretch(1);
+}
+
+} // namespace tessaly

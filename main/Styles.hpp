@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QAbstractItemView;
+class QPushButton;
+
+namespace tessaly {
+
+// The shared background colour of the window and most pages.
+inline const QString bg_c = QStringLiteral("#2B2B2B");
+
+namespace styles {
+
+// The shared widget styles, appended to the theme once at start.
+QString shared_style_sheet();
+
+// Gives a table or tree the dark table style: dark rows 25 pixels high and flat headings.
+void use_dark_table(QAbstractItemView* view);
+
+// Marks a primary action button ("Start Sorting", "Save", ...); it looks like the default button.
+void use_red_button(QPushButton* button);
+
+} // namespace styles
+} // namespace tessaly

@@ -1,0 +1,51 @@
+#include "back_function/common/service_host.hpp"
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "back_function/common/console.hpp"
+#include "back_function/common/stop_event.hpp"
+
+namespace tessaly::common {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(ServiceHost, StopsStopAwareServicesQuickly) {
+    ServiceHost host;
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 3; ++i)
+        host.start("s" + std::to_string(i), [&](std::stop_token st) {
+            sleep_for(st, 24h);
+            ++ended;
+        });
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(host.stop_all(1s));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_EQ(ended, 3);
+}
+
+TEST(ServiceHost, AFailingServiceEndsAloneWithALine) {
+    ConsoleCapture console;
+    ServiceHost host;
+    host.start("broken", [](std::stop_token) { throw std::runtime_error("boom"); });
+    host.start("fine", [](std::stop_token st) { sleep_for(st, 24h); });
+    for (int i = 0; i < 100 && host.running() > 1; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(host.running(), 1u);
+    EXPECT_TRUE(host.stop_all(1s));
+    EXPECT_EQ(console.out(), "Service broken ended with an error: boom\n");
+}
+
+TEST(ServiceHost, ReportsAServiceThatIgnoresTheStop) {
+    std::atomic<bool> release{false};
+    ServiceHost host;
+    host.start("stubborn", [&](std::stop_token) {
+        while (!release) std::this_thread::sleep_for(1ms);
+    });
+    EXPECT_FALSE(host.stop_all(50ms));
+    release = true;
+    std::this_thread::sleep_for(20ms);
+}
+
+} // namespace
+} // namespace tessaly::common

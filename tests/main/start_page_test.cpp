@@ -1,0 +1,84 @@
+#include <QLabel>
+#include <QComboBox>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "back_function/common/console.hpp"
+#include "main/ActionTile.hpp"
+#include "main/App.hpp"
+#include "main/Page.hpp"
+
+namespace tessaly {
+namespace {
+
+AppOptions quiet() { return AppOptions{.start_services = false, .show_tray = false}; }
+
+struct TileCase {
+    const char* tile;
+    const char* page;
+};
+
+class StartPageTiles : public ::testing::TestWithParam<TileCase> {};
+
+TEST_P(StartPageTiles, ImageAndBackgroundOpenThePageButTheLabelDoesNot) {
+    App app(quiet());
+    app.show();
+    auto* tile = app.frames.value("StartPage")->findChild<ActionTile*>(QString("tile_") + GetParam().tile);
+    ASSERT_NE(tile, nullptr);
+
+    QTest::mouseClick(tile->text_label(), Qt::LeftButton);
+    EXPECT_EQ(app.current_frame_name, "StartPage");
+
+    QTest::mouseClick(tile->image_label(), Qt::LeftButton);
+    EXPECT_EQ(app.current_frame_name, GetParam().page);
+
+    app.show_frame("StartPage");
+    QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(3, 3)); // the tile's own margin
+    EXPECT_EQ(app.current_frame_name, GetParam().page);
+
+    app.show_frame("StartPage");
+    QTest::mouseClick(tile->image_label(), Qt::RightButton);
+    EXPECT_EQ(app.current_frame_name, "StartPage");
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiles, StartPageTiles,
+                         ::testing::Values(TileCase{"Sort", "SortingPage"}, TileCase{"Rename", "RenamingMenu"},
+                                           TileCase{"Logs", "LogsPage"},
+                                           TileCase{"Automatization", "AutomationPage"},
+                                           TileCase{"VIPs", "VIPsPage"}, TileCase{"Desktop", "DesktopPage"},
+                                           TileCase{"Settings", "SettingsMenu"}),
+                         [](const auto& info) { return std::string(info.param.tile); });
+
+TEST(StartPage, TileImagesAreShownAtHalfAndSettingsAtAnEighth) {
+    App app(quiet());
+    auto* start = app.frames.value("StartPage");
+    const QImage sort(QString(TESSALY_SOURCE_DIR) + "/bin/Sort.png");
+    const QImage settings(QString(TESSALY_SOURCE_DIR) + "/bin/Settings.png");
+    EXPECT_EQ(start->findChild<ActionTile*>("tile_Sort")->image_label()->pixmap().size(), sort.size() / 2);
+    EXPECT_EQ(start->findChild<ActionTile*>("tile_Settings")->image_label()->pixmap().size(), settings.size() / 8);
+}
+
+TEST(SettingsMenu, ReturnWritesTheChoicesAndChangesNothingElse) {
+    App app(quiet());
+    app.show_frame("SettingsMenu");
+    auto* page = app.frames.value("SettingsMenu");
+    auto* theme = page->findChild<QComboBox*>("themeChoice");
+    auto* language = page->findChild<QComboBox*>("languageChoice");
+    auto* autostart = page->findChild<QCheckBox*>("autostartCheck");
+    EXPECT_EQ(theme->currentText(), "Dark");
+    EXPECT_EQ(language->currentText(), "English (default)");
+    EXPECT_FALSE(autostart->isChecked());
+    theme->setCurrentText("Light");
+    language->setCurrentText(QString::fromUtf8("Українська"));
+    autostart->setChecked(true);
+    common::ConsoleCapture console;
+    page->findChild<QPushButton*>("returnButton")->click();
+    EXPECT_EQ(console.out(), "Збережено налаштування: Тема=Light, Мова=Українська, Автозапуск=True\n");
+    EXPECT_EQ(app.current_frame_name, "StartPage");
+}
+
+} // namespace
+} // namespace tessaly
