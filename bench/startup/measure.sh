@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Start-up to the first shown window, resident memory after 10 s idle, and idle CPU of Tessaly
+# (with all its services), each beside a bare Qt Widgets window built from bench/.
+# Usage: bash bench/startup/measure.sh [runs]    (needs xvfb, x11-utils; installs them if missing)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+RUNS=${1:-5}
+for p in xvfb xauth x11-utils; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || NEED="${NEED:-} $p"
+done
+if [ -n "${NEED:-}" ]; then ${SUDO:-$( [ "$(id -u)" -ne 0 ] && echo sudo )} apt-get install -y $NEED >/dev/null; fi
+cmake --preset release >/dev/null
+cmake --build --preset release --target tessaly bare_qt_window >/dev/null
+BUILD=$PWD/build/release
+IDLE=${IDLE:-10}
+
+measure() { # program title -> "startup_ms rss_kb cpu_percent"
+  local program=$1 title=$2 work
+  work=$(mktemp -d)
+  (cd "$work" && exec "$program" >/dev/null 2>&1) &
+  local pid=$! t0 t1
+  t0=$(date +%s%N)
+  until xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; do sleep 0.005; done
+  t1=$(date +%s%N)
+  sleep "$IDLE"
+  local rss ticks0 ticks1 hz
+  rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
+  hz=$(getconf CLK_TCK)
+  ticks0=$(awk '{print $14 + $15}' /proc/$pid/stat)
+  sleep 5
+  ticks1=$(awk '{print $14 + $15}' /proc/$pid/stat)
+  kill "$pid"; wait "$pid" 2>/dev/null || true
+  rm -rf "$work"
+  echo "$(( (t1 - t0) / 1000000 )) $rss $(awk -v a="$ticks0" -v b="$ticks1" -v hz="$hz" 'BEGIN {printf "%.2f", (b - a) * 100 / hz / 5}')"
+}
+
+run_all() {
+  local program=$1 title=$2 i
+  for ((i = 0; i < RUNS; i++)); do measure "$program" "$title"; done | sort -n | awk -v n="$RUNS" '
+    { s[NR] = $1; r[NR] = $2; c += $3 } END { print s[int((n + 1) / 2)], r[int((n + 1) / 2)], c / n }'
+}
+
+# A private X server for the windows; the first free display number from 90 on.
+DISPLAY_NUM=90
+while [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] || [ -e "/tmp/.X$DISPLAY_NUM-lock" ]; do DISPLAY_NUM=$((DISPLAY_NUM + 1)); done
+Xvfb ":$DISPLAY_NUM" -screen 0 1280x800x24 >/dev/null 2>&1 &
+XVFB=$!
+trap 'kill $XVFB 2>/dev/null || true' EXIT
+export DISPLAY=":$DISPLAY_NUM"
+until xwininfo -root >/dev/null 2>&1; do sleep 0.05; done
+
+read -r ts tr tc < <(run_all "$BUILD/tessaly" Tessaly)
+read -r bs br bc < <(run_all "$BUILD/bench/bare_qt_window" Bare)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+printf '%-34s %10s %10s %8s %8s\n' measure Tessaly bare ratio target
+printf '%-34s %10s %10s %8s %8s\n' 'start-up to shown window (ms)' "$ts" "$bs" "$(ratio "$ts" "$bs")" '<= 1.5'
+printf '%-34s %10s %10s %8s %8s\n' 'resident memory after idle (KiB)' "$tr" "$br" "$(ratio "$tr" "$br")" '<= 1.5'
+printf '%-34s %10s %10s %8s %8s\n' 'idle CPU (%)' "$tc" "$bc" - '< 1'
