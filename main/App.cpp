@@ -110,12 +110,18 @@ bool App::stop_services() { return services_.stop_all(std::chrono::milliseconds(
 void App::hide_window() { hide(); }
 
 void App::quit_app() {
+    quitting_ = true;
     if (icon) icon->hide();
     hide();
     QApplication::quit();
 }
 
 void App::closeEvent(QCloseEvent* event) {
+    // Qt closes every window on quit; only those close events end the window.
+    if (quitting_) {
+        event->accept();
+        return;
+    }
     event->ignore();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a notification area a hidden window could never be shown or ended again.

@@ -59,6 +59,7 @@ private:
     void load_theme();
     void start_services();
 
+    bool quitting_ = false; // the close events of a quit are accepted
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     common::ServiceHost services_;

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,25 @@ TEST(App, ClosingWithoutATrayEndsTheProgramWithALine) {
     EXPECT_FALSE(close.isAccepted());
     EXPECT_FALSE(app.isVisible());
     EXPECT_NE(console.out().find("No system tray is available"), std::string::npos);
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(App, QuitEndsTheEventLoopEvenThoughClosingOnlyHides) {
+    App app(AppOptions{.start_services = false, .show_tray = false});
+    app.show();
+    bool returned = false;
+    QTimer::singleShot(0, &app, [&] { app.quit_app(); });
+    QTimer::singleShot(2000, [&] { QApplication::exit(1); }); // a guard, should the quit be refused
+    const int code = QApplication::exec();
+    returned = true;
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(app.isVisible());
 }
 
 } // namespace
