@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     // Closing the window only hides it; the program ends from the tray's "Exit".
     application.setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.corvendi.Tessaly"));
 
     std::unique_ptr<tessaly::App> app;
     try {

@@ -178,6 +178,9 @@ def main():
         entries += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     write("main_icon.ico", header + entries + b"".join(images))
+    # The desktop menu's icon, larger, outside the program's own resources.
+    with open(os.path.join(BIN, "..", "share", "tessaly-256.png"), "wb") as f:
+        f.write(png_bytes(256, 256, render(256, app_icon())))
 
 
 if __name__ == "__main__":

@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  qt6-base-dev libgl-dev dpkg-dev
   nlohmann-json3-dev libmediainfo-dev libtag1-dev libexiv2-dev libssl-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 imagemagick

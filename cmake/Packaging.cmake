@@ -1,0 +1,32 @@
+# Installation and the Debian package. The program finds its resources in "bin" beside itself,
+# so both live in one private folder; the launcher on PATH starts it in a per-user folder,
+# where its settings files are written, since the install folder is read-only.
+include(GNUInstallDirs)
+set(TESSALY_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/tessaly)
+
+install(TARGETS tessaly RUNTIME DESTINATION ${TESSALY_PRIVATE_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/bin/ DESTINATION ${TESSALY_PRIVATE_DIR}/bin
+        FILES_MATCHING PATTERN "*.png" PATTERN "*.ico" PATTERN "*.qss")
+if(TARGET tessaly-cli)
+  install(TARGETS tessaly-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+configure_file(${PROJECT_SOURCE_DIR}/share/tessaly.in ${CMAKE_BINARY_DIR}/share/tessaly @ONLY)
+install(PROGRAMS ${CMAKE_BINARY_DIR}/share/tessaly DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/share/com.corvendi.Tessaly.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/share/com.corvendi.Tessaly.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/share/tessaly-256.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps
+        RENAME com.corvendi.Tessaly.png)
+install(FILES ${PROJECT_SOURCE_DIR}/bin/main_icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps
+        RENAME com.corvendi.Tessaly.png)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessaly)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "Corvendi <tessaly@corvendi.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps a user's files in order: sorting, renaming, file-activity log, automation, backups, desktop")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
