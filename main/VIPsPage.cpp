@@ -27,7 +27,9 @@ namespace {
 
 constexpr int PATH_ROLE = Qt::UserRole;
 
-QString from_utf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString from_utf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // The file's name without its folder, as the table and the questions show it.
 QString name_of(const QString& path) {
@@ -65,6 +67,7 @@ void VIPsPage::_build() {
     setStyleSheet(QStringLiteral(R"(
 tessaly--VIPsPage { background-color: #2B2B2B; }
 QListWidget#historyList { background-color: #3C3F41; color: white; border: none; }
+QListWidget#historyList::item { padding: 3px 4px; border-bottom: 1px solid #34373A; }
 )"));
 
     auto* root = new QVBoxLayout(this);
@@ -153,7 +156,8 @@ QListWidget#historyList { background-color: #3C3F41; color: white; border: none;
     frequency_combo_ = new QComboBox(settings);
     frequency_combo_->setObjectName(QStringLiteral("frequencyCombo"));
     for (const auto& choice : vips::frequency_map)
-        frequency_combo_->addItem(QString::fromLatin1(choice.text.data(), static_cast<qsizetype>(choice.text.size())));
+        frequency_combo_->addItem(
+            QString::fromLatin1(choice.text.data(), static_cast<qsizetype>(choice.text.size())));
     frequency_combo_->setCurrentText(QString::fromLatin1(vips::DEFAULT_FREQUENCY.data()));
     frequency_combo_->setMinimumContentsLength(15);
     frequency_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -164,7 +168,8 @@ QListWidget#historyList { background-color: #3C3F41; color: white; border: none;
     grid->addWidget(dest_edit_, 3, 1);
     browse_button_ = new QPushButton(QStringLiteral("..."), settings);
     browse_button_->setObjectName(QStringLiteral("browseButton"));
-    browse_button_->setFixedWidth(QFontMetrics(browse_button_->font()).horizontalAdvance(QStringLiteral("MMM")) + 12);
+    browse_button_->setFixedWidth(
+        QFontMetrics(browse_button_->font()).horizontalAdvance(QStringLiteral("MMM")) + 12);
     grid->addWidget(browse_button_, 3, 2);
     grid->setColumnStretch(1, 1);
     right_layout->addWidget(settings);
@@ -193,7 +198,9 @@ QListWidget#historyList { background-color: #3C3F41; color: white; border: none;
     browse_button_->setEnabled(false);
 }
 
-void VIPsPage::on_show() { load_config(); }
+void VIPsPage::on_show() {
+    load_config();
+}
 
 void VIPsPage::load_config() {
     const bool wanted = monitor_->load();
@@ -244,7 +251,9 @@ void VIPsPage::_refresh_tree(const QString& search) {
     count_label_->setText(QStringLiteral("(%1)").arg(count));
 }
 
-void VIPsPage::_filter_files() { _refresh_tree(search_edit_->text().toLower()); }
+void VIPsPage::_filter_files() {
+    _refresh_tree(search_edit_->text().toLower());
+}
 
 void VIPsPage::_add_file() {
     const auto chosen = dialogs::choose_file(this, QStringLiteral("Select a file to track"));
@@ -264,7 +273,8 @@ void VIPsPage::_add_file() {
 void VIPsPage::_delete_file() {
     if (!selected_file_path_) return;
     const QString path = *selected_file_path_;
-    if (!dialogs::ask_yes_no(this, QStringLiteral("Delete"), QStringLiteral("Stop tracking '%1'?").arg(name_of(path))))
+    if (!dialogs::ask_yes_no(this, QStringLiteral("Delete"),
+                             QStringLiteral("Stop tracking '%1'?").arg(name_of(path))))
         return;
     const std::string key = path.toStdString();
     const bool saved = monitor_->change_and_save([&](vips::Json& files) { files.erase(key); });
@@ -292,8 +302,8 @@ void VIPsPage::_show_details(const QString& path) {
     backups_check_->setChecked(vips::record_flag(record, "backups", true));
     const QString frequency = from_utf8(vips::record_text(record, "frequency", vips::DEFAULT_FREQUENCY));
     const int index = frequency_combo_->findText(frequency);
-    frequency_combo_->setCurrentIndex(index >= 0 ? index
-                                                 : frequency_combo_->findText(QString::fromLatin1(vips::DEFAULT_FREQUENCY.data())));
+    frequency_combo_->setCurrentIndex(
+        index >= 0 ? index : frequency_combo_->findText(QString::fromLatin1(vips::DEFAULT_FREQUENCY.data())));
     dest_edit_->setText(from_utf8(vips::record_text(record, "destination")));
     const auto history = record.is_object() ? record.find("history") : record.end();
     _refresh_history_list(history != record.end() && history->is_array() ? *history : vips::Json::array());
@@ -305,13 +315,15 @@ void VIPsPage::_refresh_history_list(const vips::Json& history) {
     history_list_->clear();
     // Stored newest first; each goes to the top in turn, so the newest ends at the bottom.
     for (const auto& event : history)
-        history_list_->insertItem(0, event.is_string() ? from_utf8(event.get<std::string>()) : from_utf8(event.dump()));
+        history_list_->insertItem(0, event.is_string() ? from_utf8(event.get<std::string>())
+                                                       : from_utf8(event.dump()));
     history_list_->scrollToBottom();
 }
 
 void VIPsPage::_browse_dest() {
     if (!selected_file_path_) return;
-    const auto folder = dialogs::choose_folder(this, QStringLiteral("Select backup folder"), dest_edit_->text());
+    const auto folder =
+        dialogs::choose_folder(this, QStringLiteral("Select backup folder"), dest_edit_->text());
     if (!folder || folder->isEmpty()) return;
     dest_edit_->setText(*folder);
     _save_current_settings();
@@ -357,7 +369,8 @@ void VIPsPage::_toggle_monitoring() {
 }
 
 void VIPsPage::_update_service_button() {
-    service_button_->setText(monitor_->active() ? QStringLiteral("Stop Service") : QStringLiteral("Start Service"));
+    service_button_->setText(monitor_->active() ? QStringLiteral("Stop Service")
+                                                : QStringLiteral("Start Service"));
 }
 
 void VIPsPage::_on_history_changed(const QString& path) {

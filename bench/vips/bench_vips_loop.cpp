@@ -20,14 +20,17 @@ void IdlePassOverThousandFiles(benchmark::State& state) {
         return std::vector<std::string>{};
     };
     tessaly::vips::Monitor monitor(options);
-    const char* frequencies[] = {"Every 5 sec", "Every 1 min", "Every 10 mins", "Every 1 hour", "Every 24 hours"};
+    const char* frequencies[] = {"Every 5 sec", "Every 1 min", "Every 10 mins", "Every 1 hour",
+                                 "Every 24 hours"};
     monitor.with_files([&](tessaly::vips::Json& files) {
         for (int i = 0; i < 1000; ++i) {
-            const std::string path = "/home/user/Documents/projects/important/file_" + std::to_string(i) + ".docx";
+            const std::string path =
+                "/home/user/Documents/projects/important/file_" + std::to_string(i) + ".docx";
             auto record = tessaly::vips::new_record(path);
             record["frequency"] = frequencies[1 + i % 4]; // a minute or longer
             for (int h = 0; h < 50; ++h)
-                record["history"].push_back("Знайдено зміни у '" + path + "'. Створено копію: '/home/user/b/x.docx'");
+                record["history"].push_back("Знайдено зміни у '" + path +
+                                            "'. Створено копію: '/home/user/b/x.docx'");
             files[path] = record;
         }
     });

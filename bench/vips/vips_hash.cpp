@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     const long before = peak_rss_kib();
     try {
         const auto digest = tessaly::vips::sha256_file(tessaly::common::to_path(argv[1]));
-        std::printf("%s  %s\npeak_rss_kib_before=%ld peak_rss_kib_after=%ld\n", digest->c_str(), argv[1], before,
-                    peak_rss_kib());
+        std::printf("%s  %s\npeak_rss_kib_before=%ld peak_rss_kib_after=%ld\n", digest->c_str(), argv[1],
+                    before, peak_rss_kib());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vips_hash: %s\n", e.what());
         return 1;

@@ -32,8 +32,12 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vips::Json;
 
-std::string u8(const fs::path& p) { return common::to_utf8(p); }
-QString q(const fs::path& p) { return QString::fromStdString(u8(p)); }
+std::string u8(const fs::path& p) {
+    return common::to_utf8(p);
+}
+QString q(const fs::path& p) {
+    return QString::fromStdString(u8(p));
+}
 
 // Runs the event loop until `done` holds, for up to five seconds.
 template <class F> bool eventually(F done) {
@@ -60,13 +64,15 @@ dialogs::Answer yes_if(bool agree) {
 
 QStringList rows(QTreeWidget* tree, int column) {
     QStringList out;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(column);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        out << tree->topLevelItem(i)->text(column);
     return out;
 }
 
 QStringList rows(QListWidget* list) {
     QStringList out;
-    for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
     return out;
 }
 
@@ -74,7 +80,9 @@ class VipsPageTest : public ::testing::Test {
 protected:
     VipsPageTest() : cwd(dir.path()) {}
 
-    void write_config(const std::string& text) { std::ofstream("vips_config.json", std::ios::binary) << text; }
+    void write_config(const std::string& text) {
+        std::ofstream("vips_config.json", std::ios::binary) << text;
+    }
     Json saved() const { return config::parse_json_text(test::read_file(dir / "vips_config.json")); }
 
     // A quick pace, so a started service checks its files at once and often.
@@ -120,8 +128,10 @@ TEST_F(VipsPageTest, ShowsItsControlsWithNothingSelected) {
     EXPECT_EQ(tree->header()->sectionSize(1), 1000);
     auto* combo = child<QComboBox>("frequencyCombo");
     QStringList choices;
-    for (int i = 0; i < combo->count(); ++i) choices << combo->itemText(i);
-    EXPECT_EQ(choices, (QStringList{"Every 5 sec", "Every 1 min", "Every 10 mins", "Every 1 hour", "Every 24 hours"}));
+    for (int i = 0; i < combo->count(); ++i)
+        choices << combo->itemText(i);
+    EXPECT_EQ(choices,
+              (QStringList{"Every 5 sec", "Every 1 min", "Every 10 mins", "Every 1 hour", "Every 24 hours"}));
     EXPECT_FALSE(combo->isEditable());
     EXPECT_FALSE(page().monitor().active());
 }
@@ -132,9 +142,13 @@ TEST_F(VipsPageTest, AddingAFileTracksItWithTheDefaultsAndSavesAtOnce) {
 
     QTest::mouseClick(child<QPushButton>("trackButton"), Qt::LeftButton);
 
-    EXPECT_EQ(saved(), Json::parse(R"({"settings": {"is_active": false}, "files": {)" "\"" + u8(file) +
-                                   R"(": {"enabled": true, "frequency": "Every 1 min", "backups": true, "destination": ")" +
-                                   u8(dir / "docs/Backups") + R"(", "history": []}}})"));
+    EXPECT_EQ(
+        saved(),
+        Json::parse(R"({"settings": {"is_active": false}, "files": {)"
+                    "\"" +
+                    u8(file) +
+                    R"(": {"enabled": true, "frequency": "Every 1 min", "backups": true, "destination": ")" +
+                    u8(dir / "docs/Backups") + R"(", "history": []}}})"));
     EXPECT_EQ(rows(child<QTreeWidget>("filesTree"), 0), QStringList{"report.docx"});
     EXPECT_EQ(child<QLabel>("countLabel")->text(), "(1)");
 
@@ -153,7 +167,8 @@ TEST_F(VipsPageTest, ACancelledChooserAddsNothing) {
 }
 
 TEST_F(VipsPageTest, SearchLooksAtTheFileNameOnlyAndIgnoresCase) {
-    write_config(R"({"settings": {"is_active": false}, "files": {"/data/report.docx": {}, "/reports/notes.txt": {},
+    write_config(
+        R"({"settings": {"is_active": false}, "files": {"/data/report.docx": {}, "/reports/notes.txt": {},
                  "/data/Prep.txt": {}}})");
     auto* search = child<QLineEdit>("searchEdit");
     auto* tree = child<QTreeWidget>("filesTree");
@@ -172,7 +187,8 @@ TEST_F(VipsPageTest, SearchLooksAtTheFileNameOnlyAndIgnoresCase) {
 }
 
 TEST_F(VipsPageTest, ARecordWithoutItsMembersShowsTheDefaults) {
-    write_config(R"({"files": {"/data/old.txt": {}, "/data/full.txt": {"enabled": false, "frequency": "Every 1 hour",
+    write_config(
+        R"({"files": {"/data/old.txt": {}, "/data/full.txt": {"enabled": false, "frequency": "Every 1 hour",
                  "backups": false, "destination": "/safe", "history": ["newest", "older", "oldest"]}}})");
 
     select("/data/old.txt");
@@ -192,7 +208,8 @@ TEST_F(VipsPageTest, ARecordWithoutItsMembersShowsTheDefaults) {
 }
 
 TEST_F(VipsPageTest, TheSettingsControlsSaveTheSelectedRecordButTypingAloneDoesNot) {
-    write_config(R"({"settings": {"is_active": false}, "files": {"/data/a.txt": {"enabled": true, "frequency": "Every 1 min",
+    write_config(
+        R"({"settings": {"is_active": false}, "files": {"/data/a.txt": {"enabled": true, "frequency": "Every 1 min",
                  "backups": true, "destination": "/old", "history": [], "note": "kept"}}})");
     select("/data/a.txt");
 
@@ -214,7 +231,8 @@ TEST_F(VipsPageTest, TheSettingsControlsSaveTheSelectedRecordButTypingAloneDoesN
     QTest::mouseClick(child<QPushButton>("browseButton"), Qt::LeftButton);
     EXPECT_EQ(child<QLineEdit>("destEdit")->text(), "/chosen");
     EXPECT_EQ(saved()["files"]["/data/a.txt"],
-              Json::parse(R"({"enabled": true, "frequency": "Every 5 sec", "backups": false, "destination": "/chosen",
+              Json::parse(
+                  R"({"enabled": true, "frequency": "Every 5 sec", "backups": false, "destination": "/chosen",
                           "history": [], "note": "kept"})"));
 }
 
@@ -257,7 +275,8 @@ TEST_F(VipsPageTest, TheServiceButtonSwitchesTheLoopAndTheStoredSwitch) {
     EXPECT_EQ(saved()["settings"]["is_active"], false);
     EXPECT_TRUE(eventually([&] { return page().monitor().loops_running() == 0; }));
 
-    for (int i = 0; i < 3; ++i) QTest::mouseClick(button, Qt::LeftButton); // on, off, on within a moment
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(button, Qt::LeftButton); // on, off, on within a moment
     EXPECT_TRUE(eventually([&] { return page().monitor().loops_running() == 1; }));
     std::this_thread::sleep_for(60ms);
     EXPECT_EQ(page().monitor().loops_running(), 1);
@@ -277,14 +296,16 @@ TEST_F(VipsPageTest, AStartedServiceBacksUpATrackedFileAndItsHistoryShowsIt) {
     auto* history = child<QListWidget>("historyList");
     ASSERT_TRUE(eventually([&] { return history->count() == 1; }));
     EXPECT_THAT(history->item(0)->text().toStdString(),
-                ::testing::StartsWith("Знайдено зміни у '" + u8(file) + "'. Створено копію: '" + u8(dir / "docs/Backups")));
+                ::testing::StartsWith("Знайдено зміни у '" + u8(file) + "'. Створено копію: '" +
+                                      u8(dir / "docs/Backups")));
     EXPECT_EQ(saved()["files"][u8(file)]["history"].size(), 1u);
 
     // A file added while the service runs is backed up at the next pass.
     answer = q(later);
     QTest::mouseClick(child<QPushButton>("trackButton"), Qt::LeftButton);
     EXPECT_TRUE(eventually([&] {
-        return page().monitor().with_files([&](Json& files) { return files[u8(later)]["history"].size() == 1; });
+        return page().monitor().with_files(
+            [&](Json& files) { return files[u8(later)]["history"].size() == 1; });
     }));
     EXPECT_EQ(history->count(), 1); // another file's events leave the shown history alone
 }
