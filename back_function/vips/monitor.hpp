@@ -1,0 +1,129 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "back_function/config/json_text.hpp"
+
+namespace tessaly::vips {
+
+using config::Json;
+
+inline constexpr const char* CONFIG_FILE = "vips_config.json";
+inline constexpr const char* HASH_STORE = "vips_hashes.json";
+inline constexpr std::size_t HISTORY_LIMIT = 50;
+
+struct FrequencyChoice {
+    std::string_view text;
+    int seconds;
+};
+
+// The check intervals, in the order offered.
+inline constexpr std::array<FrequencyChoice, 5> frequency_map{{
+    {"Every 5 sec", 5},
+    {"Every 1 min", 60},
+    {"Every 10 mins", 600},
+    {"Every 1 hour", 3600},
+    {"Every 24 hours", 86400},
+}};
+inline constexpr std::string_view DEFAULT_FREQUENCY = "Every 1 min";
+
+// The seconds of a record's `frequency`; unknown or missing is 60.
+int frequency_seconds(const Json& record);
+
+// A record's flag: a JSON boolean as it is, `fallback` when missing or of another type.
+bool record_flag(const Json& record, std::string_view key, bool fallback);
+
+// A record's text member, or `fallback` when missing or not a text.
+std::string record_text(const Json& record, std::string_view key, std::string_view fallback = {});
+
+// A new tracked-file record: watched every minute, copies into "Backups" beside the file.
+Json new_record(const std::string& path);
+
+// Puts `events` in front of the record's history and keeps the newest HISTORY_LIMIT.
+void add_history(Json& record, const std::vector<std::string>& events);
+
+// The backup operation the loop calls for one due file.
+using BackupCall =
+    std::function<std::vector<std::string>(const std::string& path, const std::string& destination,
+                                           const std::string& hash_store, std::stop_token stop)>;
+
+struct MonitorOptions {
+    std::string config_file = CONFIG_FILE;
+    std::string hash_store = HASH_STORE;
+    std::chrono::milliseconds step{1000}; // the pause between passes
+    std::function<double()> clock;        // seconds; empty means a monotonic clock
+    BackupCall backup;                    // empty means create_backup_on_change
+};
+
+// What a loop remembers between its passes; a new one is made at every start of the service.
+struct LoopState {
+    std::unordered_map<std::string, double> last_check;
+};
+
+// The tracked-file map with its lock and the monitoring service that walks it. The page changes
+// the map and saves through this object; the loop reads records and adds history under the same lock.
+class Monitor {
+public:
+    explicit Monitor(MonitorOptions options = {});
+    ~Monitor(); // stops the loop and waits for it; every wait inside it ends at a stop
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+    // Replaces the map with the one in the file. Returns whether the file asks for the service.
+    bool load();
+    // Writes the whole file: the service's switch and the map.
+    bool save();
+
+    // Runs `f` on the map under the lock.
+    template <class F> decltype(auto) with_files(F&& f) {
+        std::lock_guard lock(mutex_);
+        return f(tracked_files_);
+    }
+    // Runs `f` on the map and saves, both under the lock. Returns whether the file was written.
+    template <class F> bool change_and_save(F&& f) {
+        std::lock_guard lock(mutex_);
+        f(tracked_files_);
+        return save_locked();
+    }
+
+    bool active() const { return active_.load(); }
+    // Switches the service on and starts a loop; a loop of an earlier start is ended first.
+    void start();
+    // Switches the service off; the loop ends at once, also in the middle of a check.
+    void stop();
+    // Loops whose body is running now (0 or 1).
+    int loops_running() const { return loops_running_.load(); }
+
+    // Called on the loop's thread after a file's history grew and was saved. Set it before start().
+    void set_history_listener(std::function<void(const std::string& path)> listener);
+
+    // One pass of the loop over every tracked file.
+    void run_pass(LoopState& state, std::stop_token stop = {});
+
+private:
+    void loop(std::stop_token stop);
+    bool save_locked();
+    double now() const;
+
+    MonitorOptions options_;
+    std::mutex mutex_; // guards the map, the kept members of the file, and every save
+    Json tracked_files_ = Json::object();
+    Json settings_ = Json::object(); // `settings` as read, so that members we do not know survive
+    Json other_members_ = Json::object();
+    std::atomic<bool> active_{false};
+    std::atomic<int> loops_running_{0};
+    std::function<void(const std::string&)> listener_;
+    std::jthread thread_; // GUI thread only: start, stop and the destructor
+};
+
+} // namespace tessaly::vips
