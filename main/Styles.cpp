@@ -11,13 +11,12 @@ namespace tessaly::styles {
 QString shared_style_sheet() {
     return QStringLiteral(R"(
 *[tessalyStyle="DarkTable"] {
-    background-color: #2A2D2E; alternate-background-color: #2A2D2E; color: white;
+    background-color: #3C3F41; alternate-background-color: #2A2D2E; color: white;
     selection-background-color: #1E5F8A; selection-color: white; border: none;
 }
 QTableView[tessalyStyle="DarkTable"] QTableCornerButton::section { background-color: #3C3F41; border: none; }
 *[tessalyStyle="DarkTable"]::item { background-color: #2A2D2E; color: white; min-height: 25px; }
 *[tessalyStyle="DarkTable"]::item:selected { background-color: #1E5F8A; color: white; }
-QAbstractScrollArea[tessalyStyle="DarkTable"] > QWidget#qt_scrollarea_viewport { background-color: #3C3F41; }
 *[tessalyStyle="DarkTable"] QHeaderView { background-color: #3C3F41; border: none; }
 *[tessalyStyle="DarkTable"] QHeaderView::section {
     background-color: #565A5E; color: white; border: none; padding: 3px 6px;
