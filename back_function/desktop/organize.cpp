@@ -117,7 +117,7 @@ bool is_valid_path(const std::string& destination) {
 }
 
 std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
-                                          const std::string& destination_path) {
+                                          const std::string& destination_path, std::stop_token stop) {
     std::vector<Outcome> outcomes;
     const fs::path destination = common::to_path(destination_path);
     std::error_code ec;
@@ -133,6 +133,10 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
     }
     for (const auto& file : files) {
         const std::string name = common::to_utf8(file.filename());
+        if (stop.stop_requested()) {
+            outcomes.push_back({name, false, "Stopped before the move", {}, {}});
+            continue;
+        }
         const fs::path target = destination / file.filename();
         std::error_code exists_ec;
         if (fs::exists(fs::symlink_status(target, exists_ec))) {
@@ -198,7 +202,7 @@ RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView
         if (is_valid_path(destination)) {
             const auto candidates = candidates_of(rule);
             if (!candidates.empty()) {
-                auto outcomes = move_files_to_folder(candidates, destination);
+                auto outcomes = move_files_to_folder(candidates, destination, stop);
                 for (const auto& outcome : outcomes) {
                     if (!outcome.success) continue;
                     moved_files.insert(outcome.file_name);

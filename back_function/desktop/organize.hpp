@@ -41,9 +41,9 @@ ZoneGrid zone_grid(long long width, long long height, long long spacing);
 bool is_valid_path(const std::string& destination);
 
 // Moves the files into the folder (created with its parents), never replacing a file there.
-// One outcome per file, in the order given.
+// One outcome per file, in the order given. After a stop request the remaining files stay put.
 std::vector<Outcome> move_files_to_folder(const std::vector<std::filesystem::path>& files,
-                                          const std::string& destination_path);
+                                          const std::string& destination_path, std::stop_token stop = {});
 
 // Applies the rules of a parsed desktop_config.json once to the files of the user's desktop.
 // Throws when the run cannot go on (no desktop folder, a zone with spacing 0, a damaged record);

@@ -284,6 +284,15 @@ TEST_F(MoveFilesToFolder, AFolderThatCannotBeMadeFailsEveryFileAndMovesNothing) 
     EXPECT_TRUE(fs::exists(b));
 }
 
+TEST_F(MoveFilesToFolder, AfterAStopRequestTheFilesStayWhereTheyAre) {
+    const auto a = dir.write("src/a.txt", "A");
+    std::stop_source stop;
+    stop.request_stop();
+    const auto outcomes = move_files_to_folder({a}, common::to_utf8(dir / "out"), stop.get_token());
+    EXPECT_THAT(outcomes, ElementsAre(Outcome{"a.txt", false, "Stopped before the move", {}, {}}));
+    EXPECT_TRUE(fs::exists(a));
+}
+
 TEST(IsValidPath, NeedsASeparatorAndAnAbsolutePathOrSomethingThatExists) {
     test::TempDir dir;
     test::ScopedCwd cwd(dir.path());
