@@ -21,6 +21,7 @@
 #include "main/StartPage.hpp"
 #include "main/Styles.hpp"
 #include "main/VIPsPage.hpp"
+#include "main/desktop_supervisor.hpp"
 #include "platform/process_identity.hpp"
 
 namespace tessaly {
@@ -103,6 +104,7 @@ void App::load_theme() {
 
 void App::start_services() {
     // The background services start in this order once every page exists; none waits for another.
+    services_.start("desktop supervisor", [](std::stop_token st) { desktop::config_manager_loop(st); });
 }
 
 bool App::stop_services() { return services_.stop_all(std::chrono::milliseconds(900)); }

@@ -1,0 +1,70 @@
+#include "platform/file_times.hpp"
+
+#include <cstdint>
+#include <ctime>
+
+#include <windows.h>
+
+namespace tessaly::platform {
+namespace {
+
+using namespace std::chrono;
+
+// FILETIME counts 100 ns steps since 1601-01-01 UTC.
+constexpr std::int64_t FILETIME_UNIX_EPOCH = 116444736000000000LL;
+
+SystemTime from_filetime(const FILETIME& ft) {
+    const std::int64_t ticks = (static_cast<std::int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const duration<std::int64_t, std::ratio<1, 10000000>> since_epoch(ticks - FILETIME_UNIX_EPOCH);
+    return SystemTime(duration_cast<system_clock::duration>(since_epoch));
+}
+
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::filesystem::path& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    return data;
+}
+
+} // namespace
+
+std::optional<SystemTime> file_creation_time(const std::filesystem::path& path) {
+    const auto data = attributes(path);
+    if (!data) return std::nullopt;
+    return from_filetime(data->ftCreationTime);
+}
+
+std::optional<SystemTime> file_modification_time(const std::filesystem::path& path) {
+    const auto data = attributes(path);
+    if (!data) return std::nullopt;
+    return from_filetime(data->ftLastWriteTime);
+}
+
+std::optional<LocalDateTime> to_local_time(SystemTime when) {
+    const auto whole = floor<seconds>(when);
+    const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
+    std::tm tm{};
+    if (localtime_s(&tm, &t) != 0) return std::nullopt;
+    return LocalDateTime{tm.tm_year + 1900,
+                         tm.tm_mon + 1,
+                         tm.tm_mday,
+                         tm.tm_hour,
+                         tm.tm_min,
+                         tm.tm_sec,
+                         static_cast<int>(duration_cast<microseconds>(when - whole).count())};
+}
+
+std::optional<SystemTime> from_local_time(const LocalDateTime& local) {
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = -1;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return SystemTime(duration_cast<system_clock::duration>(seconds(t))) + microseconds(local.microsecond);
+}
+
+} // namespace tessaly::platform
