@@ -15,7 +15,7 @@ TEST(ServiceHost, StopsStopAwareServicesQuickly) {
     ServiceHost host;
     std::atomic<int> ended{0};
     for (int i = 0; i < 3; ++i)
-        host.start("s" + std::to_string(i), [&](std::stop_token st) {
+        host.start(std::string(1, static_cast<char>('a' + i)), [&](std::stop_token st) {
             sleep_for(st, 24h);
             ++ended;
         });
