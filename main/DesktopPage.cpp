@@ -518,8 +518,10 @@ bool DesktopPage::_check_overlap(const std::optional<std::string>& check_zone_na
         const auto c = coords_of(name);
         const double other_left = c[0] * w, other_top = c[1] * h, other_right = c[2] * w,
                      other_bottom = c[3] * h;
-        const bool apart =
-            right <= other_left || left >= other_right || bottom <= other_top || top >= other_bottom;
+        // Edges that meet only up to a rounding error still count as touching, not overlapping.
+        constexpr double tolerance = 1e-6;
+        const bool apart = right <= other_left + tolerance || left >= other_right - tolerance ||
+                           bottom <= other_top + tolerance || top >= other_bottom - tolerance;
         if (!apart) return true;
     }
     return false;
