@@ -194,6 +194,7 @@ QCheckBox { color: white; }
     canvas_buttons->addStretch(1);
     right->addLayout(canvas_buttons);
     right->addWidget(_build_settings_panel());
+    right->addStretch(0); // takes what the canvas area, capped at its height, leaves
 
     load_config();
 }
@@ -384,6 +385,9 @@ void DesktopPage::set_coords(const std::string& zone_name, const std::array<doub
 
 void DesktopPage::_on_canvas_resize() {
     const int area_width = canvas_area_->width();
+    // The area grows no higher than the canvas needs, so the buttons stay right below it.
+    canvas_area_->setMaximumHeight(
+        std::max(canvas_area_->minimumHeight(), static_cast<int>(area_width * aspect_ratio_)));
     const int area_height = canvas_area_->height();
     int width = area_width;
     int height = static_cast<int>(width * aspect_ratio_);

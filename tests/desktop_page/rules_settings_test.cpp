@@ -294,6 +294,15 @@ TEST_F(RulesAndSettings, ShowingThePageWritesAPendingChangeBeforeReloading) {
     EXPECT_FALSE(page->auto_save_timer()->isActive());
 }
 
+TEST_F(RulesAndSettings, AChangeStillPendingAtExitIsWritten) {
+    build();
+    page->add_new_zone();
+    ASSERT_FALSE(config_exists());
+    page.reset();
+    ASSERT_TRUE(config_exists());
+    EXPECT_TRUE(saved()["desktop_zones"].contains("Group 1"));
+}
+
 TEST_F(RulesAndSettings, ShowingThePageReloadsTheFile) {
     write_config(config_file(three_zones()));
     build();
