@@ -10,6 +10,7 @@
 
 #include "back_function/config/json_text.hpp"
 #include "main/Page.hpp"
+#include "main/ZoneCanvas.hpp"
 
 class QCheckBox;
 class QComboBox;
@@ -24,8 +25,6 @@ namespace platform {
 class DisplayMode;
 }
 
-class ZoneCanvas;
-
 // Zones drawn on a scaled model of the screen, the rules that fill them or move files into
 // folders, and the switch and frequency of desktop sorting. Everything the page changes
 // reaches desktop_config.json through one delayed save.
@@ -33,8 +32,8 @@ class DesktopPage : public Page {
     Q_OBJECT
 public:
     static constexpr int max_zones = 10;
-    static constexpr double resize_handle_size = 10;
-    static constexpr double min_zone_size_percent = 0.2; // a fraction of the canvas
+    static constexpr double resize_handle_size = ZoneCanvas::resize_handle_size; // canvas pixels
+    static constexpr double min_zone_size_percent = 0.2;                         // a fraction of the canvas
     static constexpr double default_zone_width = 0.3;
     static constexpr double default_zone_height = 0.3;
     static constexpr int default_spacing = 100;
