@@ -11,6 +11,7 @@ namespace tessaly::platform {
 std::chrono::system_clock::time_point creation_time(const std::filesystem::path& path, std::error_code& ec);
 
 // The file's last modification time, links followed.
-std::chrono::system_clock::time_point modification_time(const std::filesystem::path& path, std::error_code& ec);
+std::chrono::system_clock::time_point modification_time(const std::filesystem::path& path,
+                                                        std::error_code& ec);
 
 } // namespace tessaly::platform

@@ -41,10 +41,12 @@ std::tm local_time(std::chrono::system_clock::time_point when) {
     return tm ? *tm : std::tm{};
 }
 
-std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time, std::string& error) {
+std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time,
+                                      std::string& error) {
     std::error_code ec;
     const fs::path p = common::to_path(file_path);
-    const auto when = use_modification_time ? platform::modification_time(p, ec) : platform::creation_time(p, ec);
+    const auto when =
+        use_modification_time ? platform::modification_time(p, ec) : platform::creation_time(p, ec);
     if (ec) {
         error = ec.message();
         return std::nullopt;
@@ -60,7 +62,8 @@ std::tm get_file_date(const std::string& file_path, bool use_modification_time) 
 }
 
 bool move_file_action(const std::string& file_path, const Json& destination_folder) {
-    if (destination_folder.is_null() || (destination_folder.is_string() && destination_folder.get_ref<const std::string&>().empty()))
+    if (destination_folder.is_null() ||
+        (destination_folder.is_string() && destination_folder.get_ref<const std::string&>().empty()))
         return false;
     try {
         if (!destination_folder.is_string()) throw std::runtime_error("the destination is not a folder path");

@@ -24,7 +24,8 @@ void rename_file_with_template(const std::string& file_path, const config::Json&
 std::tm get_file_date(const std::string& file_path, bool use_modification_time = false);
 
 // The same without the fallback: absent, with the reason in `error`, when the time cannot be read.
-std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time, std::string& error);
+std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time,
+                                      std::string& error);
 
 // A point in time as local date and time.
 std::tm local_time(std::chrono::system_clock::time_point when);

@@ -53,7 +53,8 @@ std::size_t invalid_utf8_at(std::string_view s) {
             if ((cb & 0xC0) != 0x80) return i;
             c = (c << 6) | (cb & 0x3F);
         }
-        if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
+        if ((n == 2 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) ||
+            (n == 3 && (c < 0x10000 || c > 0x10FFFF)))
             return i;
         i += n + 1;
     }
@@ -79,22 +80,22 @@ std::optional<Json> load_config_safe(const std::string& path) {
         const auto status = fs::status(p, ec);
         if (!fs::exists(status)) return std::nullopt;
         if (fs::is_directory(status)) {
-            log_error("Error reading config: " + std::make_error_code(std::errc::is_a_directory).message() + ": '" +
-                      path + "'");
+            log_error("Error reading config: " + std::make_error_code(std::errc::is_a_directory).message() +
+                      ": '" + path + "'");
             return std::nullopt;
         }
         std::ifstream in(p, std::ios::binary);
         if (!in) {
             const int err = errno;
-            log_error("Error reading config: " + std::generic_category().message(err ? err : EACCES) + ": '" + path +
-                      "'");
+            log_error("Error reading config: " + std::generic_category().message(err ? err : EACCES) + ": '" +
+                      path + "'");
             return std::nullopt;
         }
         std::ostringstream bytes;
         bytes << in.rdbuf();
         if (in.bad()) {
-            log_error("Error reading config: " + std::make_error_code(std::errc::io_error).message() + ": '" + path +
-                      "'");
+            log_error("Error reading config: " + std::make_error_code(std::errc::io_error).message() + ": '" +
+                      path + "'");
             return std::nullopt;
         }
         const std::string raw = bytes.str();
@@ -124,14 +125,16 @@ std::vector<std::string> listed_paths(const Json& config) {
     std::vector<std::string> paths;
     if (!config.is_array()) return paths;
     for (const auto& entry : config)
-        if (entry.is_array() && entry.size() >= 2 && entry[0].is_string()) paths.push_back(entry[0].get<std::string>());
+        if (entry.is_array() && entry.size() >= 2 && entry[0].is_string())
+            paths.push_back(entry[0].get<std::string>());
     return paths;
 }
 
 const Json* find_folder_record(const Json& config, const std::string& folder) {
     if (!config.is_array()) return nullptr;
     for (const auto& entry : config)
-        if (entry.is_array() && entry.size() >= 2 && entry[0].is_string() && entry[0].get_ref<const std::string&>() == folder)
+        if (entry.is_array() && entry.size() >= 2 && entry[0].is_string() &&
+            entry[0].get_ref<const std::string&>() == folder)
             return &entry[1];
     return nullptr;
 }
@@ -139,8 +142,11 @@ const Json* find_folder_record(const Json& config, const std::string& folder) {
 std::optional<double> parse_decimal(std::string_view text) {
     std::string_view t = strip(text);
     // from_chars ignores the process locale, which the GUI toolkit sets from the environment.
-    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-    if (t.empty() || t.front() == '+') return std::nullopt;
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (t.empty() || t.front() == '-' || t.front() == '+') return std::nullopt;
+    }
+    if (t.empty()) return std::nullopt;
     double value = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -152,8 +158,10 @@ double frequency_minutes(const Json& settings) {
     const auto it = settings.find("frequency");
     if (it == settings.end()) return 1.0;
     std::optional<double> minutes;
-    if (it->is_number()) minutes = it->get<double>();
-    else if (it->is_string()) minutes = parse_decimal(it->get_ref<const std::string&>());
+    if (it->is_number())
+        minutes = it->get<double>();
+    else if (it->is_string())
+        minutes = parse_decimal(it->get_ref<const std::string&>());
     // A zero, negative or endless pause would make the worker spin or never pass again.
     if (!minutes || !std::isfinite(*minutes) || *minutes <= 0) return 1.0;
     return *minutes;

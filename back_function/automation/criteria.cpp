@@ -9,9 +9,11 @@
 
 namespace tessaly::automation {
 
-FileFacts::FileFacts(std::filesystem::path path, std::string name) : path_(std::move(path)), name_(std::move(name)) {}
+FileFacts::FileFacts(std::filesystem::path path, std::string name)
+    : path_(std::move(path)), name_(std::move(name)) {}
 
-FileFacts FileFacts::fixed(std::string name, std::optional<std::uintmax_t> size, std::optional<Clock::time_point> created) {
+FileFacts FileFacts::fixed(std::string name, std::optional<std::uintmax_t> size,
+                           std::optional<Clock::time_point> created) {
     FileFacts facts;
     facts.name_ = std::move(name);
     facts.size_ = size;
@@ -50,7 +52,9 @@ std::optional<std::string> member_text(const config::Json& rule, const char* key
 
 namespace {
 
-bool contains(const std::string& haystack, const std::string& needle) { return haystack.find(needle) != std::string::npos; }
+bool contains(const std::string& haystack, const std::string& needle) {
+    return haystack.find(needle) != std::string::npos;
+}
 
 bool compare_number(const std::string& operation, double lhs, double rhs, bool approximately) {
     if (operation == "greater than") return lhs > rhs;

@@ -12,18 +12,27 @@ std::atomic<Level> g_threshold{Level::Warning};
 
 const char* level_name(Level level) {
     switch (level) {
-    case Level::Info: return "INFO";
-    case Level::Warning: return "WARNING";
-    case Level::Error: return "ERROR";
+    case Level::Info:
+        return "INFO";
+    case Level::Warning:
+        return "WARNING";
+    case Level::Error:
+        return "ERROR";
     }
     return "ERROR";
 }
 
 } // namespace
 
-void set_log_threshold(Level level) { g_threshold = level; }
-Level log_threshold() { return g_threshold; }
-bool log_enabled(Level level) { return static_cast<int>(level) >= static_cast<int>(g_threshold.load()); }
+void set_log_threshold(Level level) {
+    g_threshold = level;
+}
+Level log_threshold() {
+    return g_threshold;
+}
+bool log_enabled(Level level) {
+    return static_cast<int>(level) >= static_cast<int>(g_threshold.load());
+}
 
 void log(Level level, std::string_view message) {
     if (!log_enabled(level)) return;

@@ -13,8 +13,14 @@ Level log_threshold();
 bool log_enabled(Level level);
 
 void log(Level level, std::string_view message);
-inline void log_info(std::string_view message) { log(Level::Info, message); }
-inline void log_warning(std::string_view message) { log(Level::Warning, message); }
-inline void log_error(std::string_view message) { log(Level::Error, message); }
+inline void log_info(std::string_view message) {
+    log(Level::Info, message);
+}
+inline void log_warning(std::string_view message) {
+    log(Level::Warning, message);
+}
+inline void log_error(std::string_view message) {
+    log(Level::Error, message);
+}
 
 } // namespace tessaly::automation

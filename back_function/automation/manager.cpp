@@ -14,8 +14,10 @@ Manager::Manager(ManagerOptions options, std::stop_token shutdown)
     : options_(std::move(options)), shutdown_(std::move(shutdown)) {}
 
 Manager::~Manager() {
-    for (auto& [path, worker] : active_threads_) worker.thread.request_stop();
-    for (auto& worker : stopping_) worker.thread.request_stop();
+    for (auto& [path, worker] : active_threads_)
+        worker.thread.request_stop();
+    for (auto& worker : stopping_)
+        worker.thread.request_stop();
     // The jthreads join here; a stopped worker leaves its waits at once and a pass between two files.
 }
 
@@ -72,14 +74,17 @@ void Manager::scan(const Json& config) {
 
 std::vector<std::string> Manager::active_paths() const {
     std::vector<std::string> paths;
-    for (const auto& entry : active_threads_) paths.push_back(entry.first);
+    for (const auto& entry : active_threads_)
+        paths.push_back(entry.first);
     return paths;
 }
 
 std::size_t Manager::running_workers() const {
     std::size_t n = 0;
-    for (const auto& entry : active_threads_) n += !*entry.second.ended;
-    for (const auto& worker : stopping_) n += !*worker.ended;
+    for (const auto& entry : active_threads_)
+        n += !*entry.second.ended;
+    for (const auto& worker : stopping_)
+        n += !*worker.ended;
     return n;
 }
 

@@ -16,7 +16,9 @@ std::string text_or(const Json& record, const char* key, std::string_view fallba
     return std::string(fallback);
 }
 
-bool is_dialog_field(const Json& record) { return !record.contains("type") && record.contains("data"); }
+bool is_dialog_field(const Json& record) {
+    return !record.contains("type") && record.contains("data");
+}
 
 std::string two_digits(int value) {
     char buf[8];
@@ -38,7 +40,8 @@ PartText part_record_text(const Json& record, const TemplateInputs& in) {
     const std::string type = text_or(record, "type", "text");
     if (type == "text") return {text_or(record, "value", "")};
     if (type == "original_name") return {in.base};
-    if (type == "date") return {format_strftime(text_or(record, "format", "%Y-%m-%d"), in.created.value_or(in.now))};
+    if (type == "date")
+        return {format_strftime(text_or(record, "format", "%Y-%m-%d"), in.created.value_or(in.now))};
     return {};
 }
 
@@ -48,7 +51,8 @@ PartText dialog_field_text(const Json& record, const TemplateInputs& in) {
     if (data == FIELD_DATE || data == FIELD_TIME) {
         if (!in.created) return {{}, true};
         const char* fallback = data == FIELD_DATE ? DEFAULT_DATE_FORMAT : DEFAULT_TIME_FORMAT;
-        return {format_field_date(format.empty() ? std::string_view(fallback) : std::string_view(format), *in.created)};
+        return {format_field_date(format.empty() ? std::string_view(fallback) : std::string_view(format),
+                                  *in.created)};
     }
     if (data == FIELD_TEXT) {
         std::string text = remove_forbidden(format);
@@ -91,8 +95,18 @@ std::string remove_forbidden(std::string_view text) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F) continue;
         switch (c) {
-        case '\\': case '/': case '*': case '?': case ':': case '"': case '<': case '>': case '|': continue;
-        default: out.push_back(c);
+        case '\\':
+        case '/':
+        case '*':
+        case '?':
+        case ':':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            continue;
+        default:
+            out.push_back(c);
         }
     }
     return out;
@@ -103,7 +117,8 @@ std::string format_strftime(std::string_view format, const std::tm& when) {
     static constexpr std::string_view kDirectives = "aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%";
     std::string out;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 >= format.size() || kDirectives.find(format[i + 1]) == std::string_view::npos) {
+        if (format[i] != '%' || i + 1 >= format.size() ||
+            kDirectives.find(format[i + 1]) == std::string_view::npos) {
             out.push_back(format[i]);
             continue;
         }

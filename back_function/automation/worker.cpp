@@ -29,20 +29,27 @@ struct FolderView {
 FolderView view_of(const Json& record, const std::string& folder) {
     FolderView view;
     if (!record.is_object()) {
-        view.warnings.push_back("The record of " + folder + " is not an object; the folder counts as switched off.");
+        view.warnings.push_back("The record of " + folder +
+                                " is not an object; the folder counts as switched off.");
         return view;
     }
     if (const auto it = record.find("settings"); it != record.end()) {
-        if (it->is_object()) view.settings = &*it;
-        else view.warnings.push_back("The settings of " + folder + " are not an object; the folder counts as switched off.");
+        if (it->is_object())
+            view.settings = &*it;
+        else
+            view.warnings.push_back("The settings of " + folder +
+                                    " are not an object; the folder counts as switched off.");
     }
     if (const auto it = record.find("rules"); it != record.end()) {
-        if (it->is_array()) view.rules = &*it;
-        else view.warnings.push_back("The rules of " + folder + " are not a list; no rule is applied.");
+        if (it->is_array())
+            view.rules = &*it;
+        else
+            view.warnings.push_back("The rules of " + folder + " are not a list; no rule is applied.");
     }
     for (std::size_t i = 0; i < view.rules->size(); ++i)
         if (!(*view.rules)[i].is_object())
-            view.warnings.push_back("Rule " + std::to_string(i + 1) + " of " + folder + " is not an object; it is skipped.");
+            view.warnings.push_back("Rule " + std::to_string(i + 1) + " of " + folder +
+                                    " is not an object; it is skipped.");
     return view;
 }
 
@@ -81,8 +88,10 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
             if (!rule.is_object() || !criterion_matches(rule, facts, now)) continue;
             const auto action = member_text(rule, "Action");
             if (action == "Delete") {
-                if (options.remove_file) options.remove_file(path);
-                else fs::remove(path);
+                if (options.remove_file)
+                    options.remove_file(path);
+                else
+                    fs::remove(path);
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
             } else if (action == "Move") {
                 move_file_action(path_text, member_or_null(rule, "Details"));
@@ -96,8 +105,8 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     }
 }
 
-void process_folder_logic(const std::string& target_folder, std::stop_token stop_event, const WorkerOptions& options,
-                          std::stop_token shutdown) {
+void process_folder_logic(const std::string& target_folder, std::stop_token stop_event,
+                          const WorkerOptions& options, std::stop_token shutdown) {
     try {
         log_info("[*] Thread started for: " + target_folder);
         std::string last_warnings;
@@ -115,9 +124,11 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
             const FolderView view = view_of(*record, target_folder);
             // A malformed record is reported once, not on every read.
             std::string warnings;
-            for (const auto& w : view.warnings) warnings += w + '\n';
+            for (const auto& w : view.warnings)
+                warnings += w + '\n';
             if (warnings != last_warnings)
-                for (const auto& w : view.warnings) log_warning(w);
+                for (const auto& w : view.warnings)
+                    log_warning(w);
             last_warnings = warnings;
 
             if (!is_enabled(*view.settings)) {
@@ -131,7 +142,8 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
                 log_error("Error in thread " + target_folder + ": " + e.what());
             }
             // A pause longer than a year is taken as a year, so the deadline never overflows.
-            const auto pause = std::min(options.minute * minutes, std::chrono::duration<double>(366.0 * 86400.0));
+            const auto pause =
+                std::min(options.minute * minutes, std::chrono::duration<double>(366.0 * 86400.0));
             common::sleep_for(stop_event, pause);
         }
     } catch (const std::exception& e) {

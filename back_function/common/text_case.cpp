@@ -3,7 +3,9 @@
 namespace tessaly::common {
 namespace {
 
-bool even(char32_t c) { return c % 2 == 0; }
+bool even(char32_t c) {
+    return c % 2 == 0;
+}
 
 char32_t lower(char32_t c) {
     if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 0x20 : c;

@@ -10,8 +10,8 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 Clock::time_point to_time_point(const struct statx_timestamp& ts) {
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                         std::chrono::nanoseconds(ts.tv_nsec)));
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
 }
 
 bool query(const std::filesystem::path& path, unsigned mask, struct statx& out, std::error_code& ec) {

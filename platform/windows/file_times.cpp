@@ -9,10 +9,11 @@ using Clock = std::chrono::system_clock;
 
 // FILETIME counts 100-nanosecond steps since 1601-01-01; the Unix epoch is 11644473600 s later.
 Clock::time_point to_time_point(const FILETIME& ft) {
-    const unsigned long long ticks = (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+    const unsigned long long ticks =
+        (static_cast<unsigned long long>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
     const long long since_unix = static_cast<long long>(ticks) - 116444736000000000LL;
-    return Clock::time_point(
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<long long, std::ratio<1, 10000000>>(since_unix)));
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<long long, std::ratio<1, 10000000>>(since_unix)));
 }
 
 bool query(const std::filesystem::path& path, WIN32_FILE_ATTRIBUTE_DATA& data, std::error_code& ec) {
