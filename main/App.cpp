@@ -9,6 +9,7 @@
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
 
+#include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "main/AutomationPage.hpp"
@@ -26,7 +27,9 @@
 namespace tessaly {
 
 namespace {
-QString resource(const char* relative) { return QString::fromStdString(common::resource_path(relative)); }
+QString resource(const char* relative) {
+    return QString::fromStdString(common::resource_path(relative));
+}
 } // namespace
 
 App::App(AppOptions options) {
@@ -68,7 +71,9 @@ App::App(AppOptions options) {
     if (options.start_services) start_services();
 }
 
-App::~App() { stop_services(); }
+App::~App() {
+    stop_services();
+}
 
 template <class P> void App::add_page(const QString& name) {
     register_frame(name, new P(container_, this));
@@ -103,11 +108,17 @@ void App::load_theme() {
 
 void App::start_services() {
     // The background services start in this order once every page exists; none waits for another.
+    services_.start("automation",
+                    [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
 }
 
-bool App::stop_services() { return services_.stop_all(std::chrono::milliseconds(900)); }
+bool App::stop_services() {
+    return services_.stop_all(std::chrono::milliseconds(900));
+}
 
-void App::hide_window() { hide(); }
+void App::hide_window() {
+    hide();
+}
 
 void App::quit_app() {
     if (icon) icon->hide();
