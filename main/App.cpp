@@ -27,9 +27,7 @@
 namespace tessaly {
 
 namespace {
-QString resource(const char* relative) {
-    return QString::fromStdString(common::resource_path(relative));
-}
+QString resource(const char* relative) { return QString::fromStdString(common::resource_path(relative)); }
 } // namespace
 
 App::App(AppOptions options) {
@@ -71,9 +69,7 @@ App::App(AppOptions options) {
     if (options.start_services) start_services();
 }
 
-App::~App() {
-    stop_services();
-}
+App::~App() { stop_services(); }
 
 template <class P> void App::add_page(const QString& name) {
     register_frame(name, new P(container_, this));
@@ -108,17 +104,12 @@ void App::load_theme() {
 
 void App::start_services() {
     // The background services start in this order once every page exists; none waits for another.
-    services_.start("automation",
-                    [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
+    services_.start("automation", [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
 }
 
-bool App::stop_services() {
-    return services_.stop_all(std::chrono::milliseconds(900));
-}
+bool App::stop_services() { return services_.stop_all(std::chrono::milliseconds(900)); }
 
-void App::hide_window() {
-    hide();
-}
+void App::hide_window() { hide(); }
 
 void App::quit_app() {
     if (icon) icon->hide();
