@@ -152,8 +152,10 @@ QWidget#fieldColumn { background-color: #333638; }
     update_example();
 }
 
-void RenameTemplateDialog::_add_field(const Json& record) {
-    const FieldValues values = field_values(record);
+void RenameTemplateDialog::_add_field(const std::optional<Json>& record) {
+    const FieldValues values = record ? field_values(*record)
+                                      : FieldValues{automation_ns::FIELD_DATE, QStringLiteral("DD/MM/YYYY"),
+                                                    QStringLiteral("-"), automation_ns::IF_ABSENT_SKIP};
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("fieldColumn"));
     column->setAttribute(Qt::WA_StyledBackground, true);

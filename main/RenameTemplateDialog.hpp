@@ -25,7 +25,8 @@ public:
     // The template field records, once "Done" was pressed.
     std::optional<config::Json> fields_result;
 
-    void _add_field(const config::Json& record = config::Json::object());
+    // Adds a column at the right end: a new field's values, or those of `record`.
+    void _add_field(const std::optional<config::Json>& record = std::nullopt);
     void _on_save();
 
     // The name the Rename action gives the sample file "Report.pdf", created now, by `records`.

@@ -103,7 +103,9 @@ void RuleEditorRow::_on_action_change() {
 void RuleEditorRow::_update_details_widget() {
     while (auto* item = details_layout_->takeAt(0)) {
         if (auto* w = item->widget()) {
+            // The template button may be the sender of this rebuild, so it goes once its signal returned.
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
