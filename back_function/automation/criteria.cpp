@@ -50,57 +50,91 @@ std::optional<std::string> member_text(const config::Json& rule, const char* key
     return std::nullopt;
 }
 
-namespace {
-
-bool contains(const std::string& haystack, const std::string& needle) {
-    return haystack.find(needle) != std::string::npos;
+void FileFacts::split() {
+    if (split_) return;
+    split_ = true;
+    const auto [base, extension] = common::split_name(name_);
+    lower_base_ = common::lower_utf8(base);
+    lower_extension_ = common::lower_utf8(extension);
 }
 
-bool compare_number(const std::string& operation, double lhs, double rhs, bool approximately) {
-    if (operation == "greater than") return lhs > rhs;
-    if (operation == "less than") return lhs < rhs;
-    if (operation == "equals") return approximately ? std::fabs(lhs - rhs) < 0.01 : lhs == rhs;
-    return false;
+const std::string& FileFacts::lower_base() {
+    split();
+    return lower_base_;
 }
 
-} // namespace
+const std::string& FileFacts::lower_extension() {
+    split();
+    return lower_extension_;
+}
 
-bool criterion_matches(const config::Json& rule, FileFacts& file, Clock::time_point now) {
-    if (!rule.is_object()) return false;
+Criterion::Criterion(const config::Json& rule) {
+    if (!rule.is_object()) return;
     const auto criteria = member_text(rule, "criteria");
     const auto operation = member_text(rule, "Operation");
     const auto value = member_text(rule, "Value");
-    if (!criteria || !operation || !value) return false;
+    if (!criteria || !operation || !value) return;
+    if (*operation == "equals")
+        op_ = Op::Equals;
+    else if (*operation == "contains")
+        op_ = Op::Contains;
+    else if (*operation == "greater than")
+        op_ = Op::Greater;
+    else if (*operation == "less than")
+        op_ = Op::Less;
+    else
+        return;
 
     if (*criteria == "Extension" || *criteria == "Name") {
-        if (*operation != "equals" && *operation != "contains") return false;
-        const auto [base, extension] = common::split_name(file.name());
-        std::string operand = common::lower_utf8(*value);
-        std::string subject;
-        if (*criteria == "Extension") {
-            if (operand.empty() || operand.front() != '.') operand.insert(operand.begin(), '.');
-            subject = common::lower_utf8(extension);
-        } else {
-            subject = common::lower_utf8(base);
+        if (op_ != Op::Equals && op_ != Op::Contains) return;
+        kind_ = *criteria == "Extension" ? Kind::Extension : Kind::Name;
+        text_ = common::lower_utf8(*value);
+        if (kind_ == Kind::Extension && (text_.empty() || text_.front() != '.'))
+            text_.insert(text_.begin(), '.');
+    } else if (*criteria == "Size (MB)" || *criteria == "Created (Days)") {
+        if (op_ == Op::Contains) return;
+        number_ = parse_decimal(*value);
+        if (!number_) return;
+        kind_ = *criteria == "Size (MB)" ? Kind::Size : Kind::Created;
+    }
+}
+
+bool Criterion::matches(FileFacts& file, Clock::time_point now) const {
+    auto compare = [this](double lhs, bool approximately) {
+        switch (op_) {
+        case Op::Greater:
+            return lhs > *number_;
+        case Op::Less:
+            return lhs < *number_;
+        case Op::Equals:
+            return approximately ? std::fabs(lhs - *number_) < 0.01 : lhs == *number_;
+        default:
+            return false;
         }
-        return *operation == "equals" ? subject == operand : contains(subject, operand);
+    };
+    switch (kind_) {
+    case Kind::Extension:
+    case Kind::Name: {
+        const std::string& subject = kind_ == Kind::Extension ? file.lower_extension() : file.lower_base();
+        return op_ == Op::Equals ? subject == text_ : subject.find(text_) != std::string::npos;
     }
-    if (*criteria == "Size (MB)") {
-        const auto operand = parse_decimal(*value);
-        if (!operand) return false;
+    case Kind::Size: {
         const auto bytes = file.size();
-        if (!bytes) return false;
-        return compare_number(*operation, static_cast<double>(*bytes) / 1048576.0, *operand, true);
+        return bytes && compare(static_cast<double>(*bytes) / 1048576.0, true);
     }
-    if (*criteria == "Created (Days)") {
-        const auto operand = parse_decimal(*value);
-        if (!operand) return false;
+    case Kind::Created: {
         const auto created = file.created();
         if (!created) return false;
-        const double days = std::floor(std::chrono::duration<double>(now - *created).count() / 86400.0);
-        return compare_number(*operation, days, *operand, false);
+        return compare(std::floor(std::chrono::duration<double>(now - *created).count() / 86400.0), false);
+    }
+    case Kind::Never:
+        return false;
     }
     return false;
+}
+
+bool criterion_matches(const config::Json& rule, FileFacts& file, Clock::time_point now) {
+    return Criterion(rule).matches(file, now);
 }
 
 } // namespace tessaly::automation

@@ -22,6 +22,9 @@ public:
                            std::optional<Clock::time_point> created);
 
     const std::string& name() const { return name_; }
+    // The base name and the extension (dot included), lower-cased.
+    const std::string& lower_base();
+    const std::string& lower_extension();
     std::optional<std::uintmax_t> size();
     std::optional<Clock::time_point> created();
 
@@ -29,7 +32,9 @@ private:
     FileFacts() = default;
     std::filesystem::path path_;
     std::string name_;
-    bool size_read_ = false, created_read_ = false;
+    void split();
+    bool split_ = false, size_read_ = false, created_read_ = false;
+    std::string lower_base_, lower_extension_;
     std::optional<std::uintmax_t> size_;
     std::optional<Clock::time_point> created_;
 };
@@ -38,8 +43,23 @@ private:
 // Lists, objects and flags give nothing.
 std::optional<std::string> member_text(const config::Json& rule, const char* key);
 
-// Whether the rule's "criteria", "Operation" and "Value" hold for the file. "Created (Days)"
-// compares the whole days completed since the file's creation, at `now`. Never throws.
+// A rule's test ("criteria", "Operation", "Value"), read once so a pass can try it on many files.
+// "Created (Days)" compares the whole days completed since the file's creation.
+class Criterion {
+public:
+    explicit Criterion(const config::Json& rule);
+    bool matches(FileFacts& file, Clock::time_point now) const;
+
+private:
+    enum class Kind { Never, Extension, Name, Size, Created };
+    enum class Op { Equals, Contains, Greater, Less, Other };
+    Kind kind_ = Kind::Never;
+    Op op_ = Op::Other;
+    std::string text_;             // the operand lower-cased, with a leading dot for "Extension"
+    std::optional<double> number_; // the operand as a number
+};
+
+// Whether the rule's test holds for the file. Never throws.
 bool criterion_matches(const config::Json& rule, FileFacts& file, Clock::time_point now = Clock::now());
 
 } // namespace tessaly::automation

@@ -79,26 +79,40 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         std::error_code type_ec;
         if (entry.is_regular_file(type_ec)) files.push_back(entry.path());
     }
+    // Each rule is read once per pass; the file is re-read before the next pass anyway.
+    enum class Action { Delete, Move, Rename, None };
+    struct Compiled {
+        Criterion test;
+        Action action;
+        const Json* details;
+    };
+    std::vector<Compiled> compiled;
+    for (const auto& rule : rules) {
+        if (!rule.is_object()) continue;
+        const auto name = member_text(rule, "Action");
+        const Action action = name == "Delete"   ? Action::Delete
+                              : name == "Move"   ? Action::Move
+                              : name == "Rename" ? Action::Rename
+                                                 : Action::None;
+        compiled.push_back({Criterion(rule), action, &member_or_null(rule, "Details")});
+    }
     const auto now = Clock::now();
     for (const auto& path : files) {
         if (shutdown.stop_requested()) return;
-        const std::string path_text = common::to_utf8(path);
         FileFacts facts(path, common::to_utf8(path.filename()));
-        for (const auto& rule : rules) {
-            if (!rule.is_object() || !criterion_matches(rule, facts, now)) continue;
-            const auto action = member_text(rule, "Action");
-            if (action == "Delete") {
+        for (const auto& rule : compiled) {
+            // A matching rule without one of the three actions lets the next rule try.
+            if (rule.action == Action::None || !rule.test.matches(facts, now)) continue;
+            if (rule.action == Action::Delete) {
                 if (options.remove_file)
                     options.remove_file(path);
                 else
                     fs::remove(path);
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
-            } else if (action == "Move") {
-                move_file_action(path_text, member_or_null(rule, "Details"));
-            } else if (action == "Rename") {
-                rename_file_with_template(path_text, member_or_null(rule, "Details"));
+            } else if (rule.action == Action::Move) {
+                move_file_action(common::to_utf8(path), *rule.details);
             } else {
-                continue;
+                rename_file_with_template(common::to_utf8(path), *rule.details);
             }
             break;
         }
