@@ -48,6 +48,9 @@ QCheckBox::indicator:checked { background-color: #FFFFFF; }
 QCheckBox::indicator:disabled { border: 1px solid #666666; }
 QScrollArea#rulesArea { background-color: #333638; border: 1px solid #3C3F41; }
 QWidget#rulesBox { background-color: #333638; }
+QWidget#detailsArea { background: transparent; }
+QComboBox#criterionSelector, QComboBox#operationSelector, QComboBox#actionSelector { padding: 3px 4px; }
+QPushButton#deleteRuleButton, QPushButton#browseButton { padding: 4px 8px; }
 )")
         .arg(bg_c);
 }

@@ -38,7 +38,7 @@ RuleEditorRow::RuleEditorRow(QWidget* parent, Json* rule, std::function<void()> 
                           "Operation", QStringLiteral("equals"), QStringLiteral("operationSelector"));
     value_ = new QLineEdit(text_member(*rule_, "Value", QString()), this);
     value_->setObjectName(QStringLiteral("valueEntry"));
-    value_->setMinimumWidth(value_->fontMetrics().averageCharWidth() * 10 + 12);
+    value_->setMinimumWidth(value_->fontMetrics().averageCharWidth() * 6 + 12);
     action_ = selector({QStringLiteral("Move"), QStringLiteral("Rename"), QStringLiteral("Delete")}, "Action",
                        QStringLiteral("Move"), QStringLiteral("actionSelector"));
     details_ = new QWidget(this);
@@ -69,8 +69,7 @@ QComboBox* RuleEditorRow::selector(const QStringList& choices, const char* key, 
     auto* box = new QComboBox(this);
     box->setObjectName(name);
     box->addItems(choices);
-    box->setMinimumContentsLength(10);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // A value written by hand that is not a choice is shown as it is, and kept.
     const QString current = text_member(*rule_, key, fallback);
     if (box->findText(current) < 0) box->addItem(current);
@@ -117,7 +116,7 @@ void RuleEditorRow::_update_details_widget() {
         move_entry_ = new QLineEdit(details_);
         move_entry_->setObjectName(QStringLiteral("moveEntry"));
         move_entry_->setPlaceholderText(QStringLiteral("destination folder"));
-        move_entry_->setMinimumWidth(move_entry_->fontMetrics().averageCharWidth() * 20);
+        move_entry_->setMinimumWidth(move_entry_->fontMetrics().averageCharWidth() * 8);
         if (details != rule_->end() && details->is_string())
             move_entry_->setText(QString::fromStdString(details->get<std::string>()));
         // A destination typed by hand is stored like a picked one.
@@ -127,7 +126,7 @@ void RuleEditorRow::_update_details_widget() {
         });
         auto* browse = new QPushButton(QStringLiteral("..."), details_);
         browse->setObjectName(QStringLiteral("browseButton"));
-        browse->setFixedWidth(browse->fontMetrics().averageCharWidth() * 2 + 24);
+        browse->setFixedWidth(browse->fontMetrics().averageCharWidth() * 2 + 16);
         connect(browse, &QPushButton::clicked, this, &RuleEditorRow::_browse_move);
         details_layout_->addWidget(move_entry_, 1);
         details_layout_->addWidget(browse);

@@ -1,4 +1,5 @@
 #include "main/AutomationPage.hpp"
+#include "main/App.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -430,6 +431,17 @@ TEST_F(PageTest, APendingSaveIsWrittenWhenThePageGoes) {
     choose_frequency(7);
     page.reset();
     EXPECT_EQ(file()[0][1]["settings"]["frequency"], 1440);
+}
+
+TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {
+    page.reset();
+    const auto watched = dir / "watched";
+    dir.write("watched/a.txt", "a");
+    write(Json::array({test::folder_entry(
+        watched, true, 60, Json::array({test::rule("Extension", "equals", "txt", "Move", (dir / "out").string())}))}));
+    App app(AppOptions{.start_services = true, .show_tray = false});
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(dir / "out" / "a.txt"); }));
+    EXPECT_TRUE(app.stop_services()); // the worker is in its hour-long pause, which a stop ends
 }
 
 } // namespace
