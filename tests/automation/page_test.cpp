@@ -438,7 +438,8 @@ TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {
     const auto watched = dir / "watched";
     dir.write("watched/a.txt", "a");
     write(Json::array({test::folder_entry(
-        watched, true, 60, Json::array({test::rule("Extension", "equals", "txt", "Move", (dir / "out").string())}))}));
+        watched, true, 60,
+        Json::array({test::rule("Extension", "equals", "txt", "Move", (dir / "out").string())}))}));
     App app(AppOptions{.start_services = true, .show_tray = false});
     EXPECT_TRUE(test::eventually([&] { return fs::exists(dir / "out" / "a.txt"); }));
     EXPECT_TRUE(app.stop_services()); // the worker is in its hour-long pause, which a stop ends
