@@ -9,6 +9,7 @@
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
 
+#include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "main/AutomationPage.hpp"
@@ -104,6 +105,7 @@ void App::load_theme() {
 
 void App::start_services() {
     // The background services start in this order once every page exists; none waits for another.
+    services_.start("automation", [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
     services_.start("desktop supervisor", [](std::stop_token st) { desktop::config_manager_loop(st); });
 }
 

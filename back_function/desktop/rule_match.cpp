@@ -6,7 +6,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "back_function/desktop/text_case.hpp"
+#include "back_function/common/text_case.hpp"
 
 namespace tessaly::desktop {
 namespace fs = std::filesystem;
@@ -72,7 +72,7 @@ bool is_greater(const std::string& op) {
 
 bool size_matches(std::uint64_t size, const std::string& op, const Json& value) {
     if (op == "contains")
-        return std::to_string(size).find(lower_text(value_text(value))) != std::string::npos;
+        return std::to_string(size).find(common::lower_utf8(value_text(value))) != std::string::npos;
     // A typed text is read as a number of bytes, since the rule dialog stores every value as text.
     const auto bytes = typed_bytes(value);
     if (!bytes) {
@@ -100,7 +100,7 @@ bool same_to_precision(const platform::LocalDateTime& file, const TypedDate& typ
 bool date_matches(const std::optional<FileDate>& date, const std::string& op, const Json& value) {
     if (!date) return false;
     if (op == "contains")
-        return date_text(date->local).find(lower_text(value_text(value))) != std::string::npos;
+        return date_text(date->local).find(common::lower_utf8(value_text(value))) != std::string::npos;
     const auto typed = value.is_string() ? read_typed_date(value.get<std::string>()) : std::nullopt;
     const auto moment = typed ? platform::from_local_time(typed->local) : std::nullopt;
     if (!moment) {
@@ -113,8 +113,8 @@ bool date_matches(const std::optional<FileDate>& date, const std::string& op, co
 }
 
 bool text_matches(const std::string& text, const std::string& op, const Json& value) {
-    if (is_equals(op)) return lower_text(text) == lower_text(value_text(value));
-    if (op == "contains") return lower_text(text).find(lower_text(value_text(value))) != std::string::npos;
+    if (is_equals(op)) return common::lower_utf8(text) == common::lower_utf8(value_text(value));
+    if (op == "contains") return common::lower_utf8(text).find(common::lower_utf8(value_text(value))) != std::string::npos;
     // Ordered texts compare by character code, case-sensitively: UTF-8 bytes order as code points do.
     if (is_greater(op)) return text > value_text(value);
     return text < value_text(value);
@@ -181,7 +181,7 @@ std::optional<TypedDate> read_typed_date(std::string_view text) {
 
 std::optional<FileProperty> file_property(const fs::path& file, const std::string& criterion) {
     const std::string name = common::to_utf8(file.filename());
-    if (criterion == "extension") return lower_text(base_and_extension(name).second);
+    if (criterion == "extension") return common::lower_utf8(base_and_extension(name).second);
     if (criterion == "name") return base_and_extension(name).first;
     if (criterion == "fullname" || criterion == "filename") return name;
     if (criterion == "size") {
@@ -212,14 +212,14 @@ bool matches_rule(const fs::path& file_path, const Json& rule) {
         const auto it = rule.find(key);
         return it != rule.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
-    const std::string criterion = lower_text(text_member("criterion"));
+    const std::string criterion = common::lower_utf8(text_member("criterion"));
     const auto property = file_property(file_path, criterion);
     if (!property) {
         common::print_line("Warning: Unknown criterion '" + criterion + "'");
         return false;
     }
     const Json value = rule.is_object() && rule.contains("value") ? rule["value"] : Json("");
-    return property_matches(*property, lower_text(text_member("operator")), value);
+    return property_matches(*property, common::lower_utf8(text_member("operator")), value);
 }
 
 } // namespace tessaly::desktop

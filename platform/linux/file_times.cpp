@@ -1,5 +1,6 @@
 #include "platform/file_times.hpp"
 
+#include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,24 +15,29 @@ SystemTime from_timestamp(std::int64_t seconds, std::uint32_t nanoseconds) {
         duration_cast<system_clock::duration>(std::chrono::seconds(seconds) + nanoseconds * 1ns));
 }
 
-std::optional<struct statx> query(const std::filesystem::path& path, unsigned mask) {
+std::optional<struct statx> query(const std::filesystem::path& path, unsigned mask, std::error_code* error) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), 0, mask, &st) != 0) return std::nullopt;
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, mask, &st) != 0) {
+        if (error) *error = std::error_code(errno, std::generic_category());
+        return std::nullopt;
+    }
+    if (error) error->clear();
     return st;
 }
 
 } // namespace
 
-std::optional<SystemTime> file_creation_time(const std::filesystem::path& path) {
-    const auto st = query(path, STATX_BTIME | STATX_MTIME);
+std::optional<SystemTime> file_creation_time(const std::filesystem::path& path, std::error_code* error) {
+    // ext4, xfs, btrfs and tmpfs keep a birth time; older or foreign file systems do not.
+    const auto st = query(path, STATX_BTIME | STATX_MTIME, error);
     if (!st) return std::nullopt;
     if (st->stx_mask & STATX_BTIME) return from_timestamp(st->stx_btime.tv_sec, st->stx_btime.tv_nsec);
     if (st->stx_mask & STATX_MTIME) return from_timestamp(st->stx_mtime.tv_sec, st->stx_mtime.tv_nsec);
     return std::nullopt;
 }
 
-std::optional<SystemTime> file_modification_time(const std::filesystem::path& path) {
-    const auto st = query(path, STATX_MTIME);
+std::optional<SystemTime> file_modification_time(const std::filesystem::path& path, std::error_code* error) {
+    const auto st = query(path, STATX_MTIME, error);
     if (!st || !(st->stx_mask & STATX_MTIME)) return std::nullopt;
     return from_timestamp(st->stx_mtime.tv_sec, st->stx_mtime.tv_nsec);
 }

@@ -19,22 +19,26 @@ SystemTime from_filetime(const FILETIME& ft) {
     return SystemTime(duration_cast<system_clock::duration>(since_epoch));
 }
 
-std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::filesystem::path& path) {
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::filesystem::path& path, std::error_code* error) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+        if (error) *error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        return std::nullopt;
+    }
+    if (error) error->clear();
     return data;
 }
 
 } // namespace
 
-std::optional<SystemTime> file_creation_time(const std::filesystem::path& path) {
-    const auto data = attributes(path);
+std::optional<SystemTime> file_creation_time(const std::filesystem::path& path, std::error_code* error) {
+    const auto data = attributes(path, error);
     if (!data) return std::nullopt;
     return from_filetime(data->ftCreationTime);
 }
 
-std::optional<SystemTime> file_modification_time(const std::filesystem::path& path) {
-    const auto data = attributes(path);
+std::optional<SystemTime> file_modification_time(const std::filesystem::path& path, std::error_code* error) {
+    const auto data = attributes(path, error);
     if (!data) return std::nullopt;
     return from_filetime(data->ftLastWriteTime);
 }

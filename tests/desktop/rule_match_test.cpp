@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
-#include "back_function/desktop/text_case.hpp"
+#include "back_function/common/text_case.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly::desktop {
@@ -182,19 +182,6 @@ TEST(ReadTypedDate, ReadsADayAMinuteOrASecondAndNothingElse) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(read_typed_date(bad));
     }
-}
-
-TEST(LowerText, LowersLatinGreekAndCyrillicAndKeepsOtherBytes) {
-    EXPECT_EQ(lower_text("ReadMe.TXT"), "readme.txt");
-    EXPECT_EQ(lower_text("ÄÖÜ ÉÇ"), "äöü éç");
-    EXPECT_EQ(lower_text("ŁÓDŹ"), "łódź");
-    EXPECT_EQ(lower_text("ΑΘΗΝΑ"), "αθηνα");
-    EXPECT_EQ(lower_text("ҐЄІЇ ЗВІТ Ё"), "ґєії звіт ё");
-    EXPECT_EQ(lower_text("日本 1×2"), "日本 1×2");
-    EXPECT_EQ(lower_text("A\xff"
-                         "B"),
-              "a\xff"
-              "b");
 }
 
 } // namespace

@@ -1,0 +1,142 @@
+#include "back_function/automation/actions.hpp"
+
+#include <filesystem>
+#include <mutex>
+
+#include "back_function/automation/log.hpp"
+#include "back_function/automation/name_template.hpp"
+#include "back_function/common/file_name.hpp"
+#include "back_function/common/file_ops.hpp"
+#include "back_function/common/paths.hpp"
+#include "platform/file_io.hpp"
+#include "platform/file_times.hpp"
+
+namespace tessaly::automation {
+namespace fs = std::filesystem;
+using config::Json;
+
+namespace {
+
+// Another worker or program may take a free name between the search and the move; the move
+// then refuses (it never replaces), and the search goes on. This bounds that race, not the search.
+constexpr int kMaxTakenRetries = 1000;
+
+bool exists_no_follow(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::string failure_text(const std::error_code& ec, const fs::path& from, const fs::path& to) {
+    return ec.message() + ": '" + common::to_utf8(from) + "' -> '" + common::to_utf8(to) + "'";
+}
+
+} // namespace
+
+std::tm local_time(std::chrono::system_clock::time_point when) {
+    // std::localtime shares one buffer; the copy is taken under a lock.
+    static std::mutex mutex;
+    const std::time_t t = std::chrono::system_clock::to_time_t(when);
+    std::lock_guard lock(mutex);
+    const std::tm* tm = std::localtime(&t);
+    return tm ? *tm : std::tm{};
+}
+
+std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time,
+                                      std::string& error) {
+    std::error_code ec;
+    const fs::path p = common::to_path(file_path);
+    const auto when =
+        use_modification_time ? platform::file_modification_time(p, &ec) : platform::file_creation_time(p, &ec);
+    if (!when) {
+        error = ec.message();
+        return std::nullopt;
+    }
+    return local_time(*when);
+}
+
+std::tm get_file_date(const std::string& file_path, bool use_modification_time) {
+    std::string error;
+    if (auto date = read_file_date(file_path, use_modification_time, error)) return *date;
+    log_error("Error getting date for " + file_path + ": " + error);
+    return local_time(std::chrono::system_clock::now());
+}
+
+bool move_file_action(const std::string& file_path, const Json& destination_folder) {
+    if (destination_folder.is_null() ||
+        (destination_folder.is_string() && destination_folder.get_ref<const std::string&>().empty()))
+        return false;
+    try {
+        if (!destination_folder.is_string()) throw std::runtime_error("the destination is not a folder path");
+        const std::string& destination = destination_folder.get_ref<const std::string&>();
+        const fs::path dest = common::to_path(destination);
+        std::error_code ec;
+        if (!fs::exists(dest, ec)) {
+            fs::create_directories(dest, ec);
+            if (ec) throw fs::filesystem_error("cannot create the destination folder", dest, ec);
+        }
+        const fs::path source = common::to_path(file_path);
+        const std::string name = common::to_utf8(source.filename());
+        const auto [base, extension] = common::split_name(name);
+        fs::path target = dest / source.filename();
+        int counter = 0, taken = 0;
+        for (;;) {
+            if (!exists_no_follow(target)) {
+                ec = common::move_file(source, target);
+                if (!ec) break;
+                if (ec != std::errc::file_exists || ++taken > kMaxTakenRetries)
+                    throw std::runtime_error(failure_text(ec, source, target));
+            }
+            ++counter;
+            target = dest / common::to_path(base + "_" + std::to_string(counter) + extension);
+        }
+        if (log_enabled(Level::Info))
+            log_info("[Move] SUCCESS: " + file_path + " -> " + common::to_utf8(target));
+        return true;
+    } catch (const std::exception& e) {
+        log_error(std::string("[Move] ERROR: ") + e.what());
+        return false;
+    }
+}
+
+void rename_file_with_template(const std::string& file_path, const Json& template_rules) {
+    const fs::path source = common::to_path(file_path);
+    if (!exists_no_follow(source)) return;
+    const Json records = normalize_template(template_rules);
+    if (records.empty()) return;
+    try {
+        const std::string name = common::to_utf8(source.filename());
+        const auto [base, extension] = common::split_name(name);
+        TemplateInputs inputs{base, std::nullopt, local_time(std::chrono::system_clock::now())};
+        if (template_needs_date(records)) {
+            std::string error;
+            inputs.created = read_file_date(file_path, false, error);
+            if (!inputs.created) log_error("Error getting date for " + file_path + ": " + error);
+        }
+        const std::string joined = build_template_name(records, inputs);
+        if (joined.empty()) {
+            // The name would be the extension alone, which hides the file and loses its extension.
+            log_info("[Rename] SKIPPED: the template leaves no name for " + name);
+            return;
+        }
+        std::string new_name = joined + extension;
+        if (new_name == name) return;
+        const fs::path folder = source.parent_path();
+        int counter = 0, taken = 0;
+        for (;;) {
+            const fs::path target = folder / common::to_path(new_name);
+            if (!exists_no_follow(target)) {
+                const auto ec = platform::rename_no_replace(source, target);
+                if (!ec) break;
+                if (ec != std::errc::file_exists || ++taken > kMaxTakenRetries)
+                    throw std::runtime_error(failure_text(ec, source, target));
+            }
+            ++counter;
+            new_name = joined + "_(" + std::to_string(counter) + ")" + extension;
+        }
+        if (log_enabled(Level::Info)) log_info("[Rename] SUCCESS: " + name + " -> " + new_name);
+    } catch (const std::exception& e) {
+        log_error(std::string("[Rename] ERROR: ") + e.what());
+    }
+}
+
+} // namespace tessaly::automation

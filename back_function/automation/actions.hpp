@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "back_function/config/json_text.hpp"
+
+namespace tessaly::automation {
+
+// Moves one file into `destination_folder` (created with its parents when missing). A taken
+// name gets "_1", "_2", ... before the extension; nothing is ever replaced, and across volumes
+// the file is copied, verified and only then deleted. Returns whether the file was moved.
+// A destination that is absent, null or empty does nothing. Never throws.
+bool move_file_action(const std::string& file_path, const config::Json& destination_folder);
+
+// Renames one file in its folder by a rename template (see name_template.hpp); a taken name
+// gets "_(1)", "_(2)", ... before the extension and nothing is replaced. Never throws.
+void rename_file_with_template(const std::string& file_path, const config::Json& template_rules);
+
+// The file's creation time (or modification time) as a local date and time; the current time,
+// with an error line, when it cannot be read. Never throws.
+std::tm get_file_date(const std::string& file_path, bool use_modification_time = false);
+
+// The same without the fallback: absent, with the reason in `error`, when the time cannot be read.
+std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time,
+                                      std::string& error);
+
+// A point in time as local date and time.
+std::tm local_time(std::chrono::system_clock::time_point when);
+
+} // namespace tessaly::automation

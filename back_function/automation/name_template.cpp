@@ -1,0 +1,194 @@
+#include "back_function/automation/name_template.hpp"
+
+#include <cstdio>
+
+namespace tessaly::automation {
+using config::Json;
+
+namespace {
+
+// A member as text; `fallback` when absent, null or of a kind that has no text.
+std::string text_or(const Json& record, const char* key, std::string_view fallback) {
+    const auto it = record.find(key);
+    if (it == record.end() || it->is_null()) return std::string(fallback);
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number()) return it->dump();
+    return std::string(fallback);
+}
+
+bool is_dialog_field(const Json& record) {
+    return !record.contains("type") && record.contains("data");
+}
+
+std::string two_digits(int value) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02d", value < 0 ? 0 : value % 100);
+    return buf;
+}
+
+bool starts_with_at(std::string_view text, std::size_t i, std::string_view token) {
+    return text.substr(i, token.size()) == token;
+}
+
+// The text of one record and whether it counts as absent (dialog fields only).
+struct PartText {
+    std::string text;
+    bool absent = false;
+};
+
+PartText part_record_text(const Json& record, const TemplateInputs& in) {
+    const std::string type = text_or(record, "type", "text");
+    if (type == "text") return {text_or(record, "value", "")};
+    if (type == "original_name") return {in.base};
+    if (type == "date")
+        return {format_strftime(text_or(record, "format", "%Y-%m-%d"), in.created.value_or(in.now))};
+    return {};
+}
+
+PartText dialog_field_text(const Json& record, const TemplateInputs& in) {
+    const std::string data = text_or(record, "data", FIELD_DATE);
+    const std::string format = text_or(record, "format", "");
+    if (data == FIELD_DATE || data == FIELD_TIME) {
+        if (!in.created) return {{}, true};
+        const char* fallback = data == FIELD_DATE ? DEFAULT_DATE_FORMAT : DEFAULT_TIME_FORMAT;
+        return {format_field_date(format.empty() ? std::string_view(fallback) : std::string_view(format),
+                                  *in.created)};
+    }
+    if (data == FIELD_TEXT) {
+        std::string text = remove_forbidden(format);
+        return {text, text.empty()};
+    }
+    if (data == FIELD_ORIGINAL_NAME) return {in.base, in.base.empty()};
+    return {};
+}
+
+} // namespace
+
+Json normalize_template(const Json& template_rules) {
+    if (template_rules.is_string()) {
+        Json part = Json::object();
+        part["type"] = "text";
+        part["value"] = template_rules;
+        return Json::array({part});
+    }
+    if (template_rules.is_array()) return template_rules;
+    return Json::array();
+}
+
+bool template_needs_date(const Json& records) {
+    for (const auto& record : records) {
+        if (!record.is_object()) continue;
+        if (is_dialog_field(record)) {
+            const std::string data = text_or(record, "data", FIELD_DATE);
+            if (data == FIELD_DATE || data == FIELD_TIME) return true;
+        } else if (text_or(record, "type", "text") == "date") {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string remove_forbidden(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) continue;
+        switch (c) {
+        case '\\':
+        case '/':
+        case '*':
+        case '?':
+        case ':':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            continue;
+        default:
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string format_strftime(std::string_view format, const std::tm& when) {
+    // Only the C standard's directives reach strftime: some C libraries abort on any other.
+    static constexpr std::string_view kDirectives = "aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%";
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%' || i + 1 >= format.size() ||
+            kDirectives.find(format[i + 1]) == std::string_view::npos) {
+            out.push_back(format[i]);
+            continue;
+        }
+        const char directive[3] = {'%', format[i + 1], '\0'};
+        char buf[128];
+        const std::size_t n = std::strftime(buf, sizeof buf, directive, &when);
+        out.append(buf, n);
+        ++i;
+    }
+    return out;
+}
+
+std::string format_field_date(std::string_view format, const std::tm& when) {
+    std::string out;
+    if (format.find('%') != std::string_view::npos) {
+        out = format_strftime(format, when);
+    } else {
+        const int year = when.tm_year + 1900;
+        for (std::size_t i = 0; i < format.size();) {
+            if (starts_with_at(format, i, "YYYY") || starts_with_at(format, i, "yyyy")) {
+                char buf[16];
+                std::snprintf(buf, sizeof buf, "%04d", year);
+                out += buf;
+                i += 4;
+            } else if (starts_with_at(format, i, "YY") || starts_with_at(format, i, "yy")) {
+                out += two_digits(year % 100);
+                i += 2;
+            } else if (starts_with_at(format, i, "MM")) {
+                out += two_digits(when.tm_mon + 1);
+                i += 2;
+            } else if (starts_with_at(format, i, "DD") || starts_with_at(format, i, "dd")) {
+                out += two_digits(when.tm_mday);
+                i += 2;
+            } else if (starts_with_at(format, i, "HH") || starts_with_at(format, i, "hh")) {
+                out += two_digits(when.tm_hour);
+                i += 2;
+            } else if (starts_with_at(format, i, "mm")) {
+                out += two_digits(when.tm_min);
+                i += 2;
+            } else if (starts_with_at(format, i, "SS") || starts_with_at(format, i, "ss")) {
+                out += two_digits(when.tm_sec);
+                i += 2;
+            } else {
+                out.push_back(format[i]);
+                ++i;
+            }
+        }
+    }
+    for (char& c : out)
+        if (c == '/' || c == '\\' || c == ':') c = '-';
+    return out;
+}
+
+std::string build_template_name(const Json& records, const TemplateInputs& inputs) {
+    std::string name;
+    for (const auto& record : records) {
+        if (!record.is_object()) continue;
+        const bool field = is_dialog_field(record);
+        PartText part = field ? dialog_field_text(record, inputs) : part_record_text(record, inputs);
+        if (field && part.absent) {
+            if (text_or(record, "if_absent", IF_ABSENT_SKIP) != IF_ABSENT_FILL) continue;
+            part.text = FILL_TEXT;
+        }
+        const std::string text = remove_forbidden(part.text);
+        if (text.empty()) continue;
+        name += text;
+        name += remove_forbidden(text_or(record, "separator", field ? "-" : ""));
+    }
+    if (!name.empty() && (name.back() == '_' || name.back() == '-' || name.back() == ' ')) name.pop_back();
+    return name;
+}
+
+} // namespace tessaly::automation

@@ -1,0 +1,170 @@
+#include "back_function/automation/worker.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "back_function/automation/actions.hpp"
+#include "back_function/automation/config.hpp"
+#include "back_function/automation/criteria.hpp"
+#include "back_function/automation/log.hpp"
+#include "back_function/common/paths.hpp"
+#include "back_function/common/stop_event.hpp"
+
+namespace tessaly::automation {
+namespace fs = std::filesystem;
+using config::Json;
+
+namespace {
+
+const Json kEmptyObject = Json::object();
+const Json kEmptyList = Json::array();
+
+// A folder record as the worker uses it, with the shape faults that were found in it.
+struct FolderView {
+    const Json* settings = &kEmptyObject;
+    const Json* rules = &kEmptyList;
+    std::vector<std::string> warnings;
+};
+
+FolderView view_of(const Json& record, const std::string& folder) {
+    FolderView view;
+    if (!record.is_object()) {
+        view.warnings.push_back("The record of " + folder +
+                                " is not an object; the folder counts as switched off.");
+        return view;
+    }
+    if (const auto it = record.find("settings"); it != record.end()) {
+        if (it->is_object())
+            view.settings = &*it;
+        else
+            view.warnings.push_back("The settings of " + folder +
+                                    " are not an object; the folder counts as switched off.");
+    }
+    if (const auto it = record.find("rules"); it != record.end()) {
+        if (it->is_array())
+            view.rules = &*it;
+        else
+            view.warnings.push_back("The rules of " + folder + " are not a list; no rule is applied.");
+    }
+    for (std::size_t i = 0; i < view.rules->size(); ++i)
+        if (!(*view.rules)[i].is_object())
+            view.warnings.push_back("Rule " + std::to_string(i + 1) + " of " + folder +
+                                    " is not an object; it is skipped.");
+    return view;
+}
+
+bool is_enabled(const Json& settings) {
+    const auto it = settings.find("enabled");
+    return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
+const Json& member_or_null(const Json& rule, const char* key) {
+    static const Json null_value;
+    const auto it = rule.find(key);
+    return it == rule.end() ? null_value : *it;
+}
+
+} // namespace
+
+void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
+              std::stop_token shutdown) {
+    const fs::path folder = common::to_path(target_folder);
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        log_warning("Folder not found: " + target_folder);
+        return;
+    }
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code type_ec;
+        if (entry.is_regular_file(type_ec)) files.push_back(entry.path());
+    }
+    // Each rule is read once per pass; the file is re-read before the next pass anyway.
+    enum class Action { Delete, Move, Rename, None };
+    struct Compiled {
+        Criterion test;
+        Action action;
+        const Json* details;
+    };
+    std::vector<Compiled> compiled;
+    for (const auto& rule : rules) {
+        if (!rule.is_object()) continue;
+        const auto name = member_text(rule, "Action");
+        const Action action = name == "Delete"   ? Action::Delete
+                              : name == "Move"   ? Action::Move
+                              : name == "Rename" ? Action::Rename
+                                                 : Action::None;
+        compiled.push_back({Criterion(rule), action, &member_or_null(rule, "Details")});
+    }
+    const auto now = Clock::now();
+    for (const auto& path : files) {
+        if (shutdown.stop_requested()) return;
+        FileFacts facts(path, common::to_utf8(path.filename()));
+        for (const auto& rule : compiled) {
+            // A matching rule without one of the three actions lets the next rule try.
+            if (rule.action == Action::None || !rule.test.matches(facts, now)) continue;
+            if (rule.action == Action::Delete) {
+                if (options.remove_file)
+                    options.remove_file(path);
+                else
+                    fs::remove(path);
+                if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
+            } else if (rule.action == Action::Move) {
+                move_file_action(common::to_utf8(path), *rule.details);
+            } else {
+                rename_file_with_template(common::to_utf8(path), *rule.details);
+            }
+            break;
+        }
+    }
+}
+
+void process_folder_logic(const std::string& target_folder, std::stop_token stop_event,
+                          const WorkerOptions& options, std::stop_token shutdown) {
+    try {
+        log_info("[*] Thread started for: " + target_folder);
+        std::string last_warnings;
+        while (!stop_event.stop_requested()) {
+            const auto config = load_config_safe(config_path());
+            if (!config) {
+                common::sleep_for(stop_event, options.retry_wait);
+                continue;
+            }
+            const Json* record = find_folder_record(*config, target_folder);
+            if (!record) {
+                log_info("[-] Config missing for " + target_folder + ". Stopping thread.");
+                return;
+            }
+            const FolderView view = view_of(*record, target_folder);
+            // A malformed record is reported once, not on every read.
+            std::string warnings;
+            for (const auto& w : view.warnings)
+                warnings += w + '\n';
+            if (warnings != last_warnings)
+                for (const auto& w : view.warnings)
+                    log_warning(w);
+            last_warnings = warnings;
+
+            if (!is_enabled(*view.settings)) {
+                common::sleep_for(stop_event, options.idle_wait);
+                continue;
+            }
+            const double minutes = frequency_minutes(*view.settings);
+            try {
+                run_pass(target_folder, *view.rules, options, shutdown);
+            } catch (const std::exception& e) {
+                log_error("Error in thread " + target_folder + ": " + e.what());
+            }
+            // A pause longer than a year is taken as a year, so the deadline never overflows.
+            const auto pause =
+                std::min(options.minute * minutes, std::chrono::duration<double>(366.0 * 86400.0));
+            common::sleep_for(stop_event, pause);
+        }
+    } catch (const std::exception& e) {
+        log_error("Error in thread " + target_folder + ": " + e.what());
+    } catch (...) {
+        log_error("Error in thread " + target_folder + ": unknown failure");
+    }
+}
+
+} // namespace tessaly::automation

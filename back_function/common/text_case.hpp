@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tessaly::common {
+
+// Lower-cases UTF-8 text for case-insensitive comparisons of file names: ASCII, the Latin
+// supplements and extensions, Greek, Cyrillic (Ukrainian included), Armenian and full-width
+// Latin. Characters without a simple lower-case form, and bytes that are not UTF-8, are kept.
+std::string lower_utf8(std::string_view text);
+
+} // namespace tessaly::common

@@ -1,0 +1,109 @@
+// A worker pass over 10,000 files against find(1) on the same folder:
+//   listing: a pass that no rule matches   vs  find DIR -maxdepth 1 -type f
+//   moving:  a pass that moves every file  vs  find DIR -maxdepth 1 -type f -exec mv -t DEST {} +
+// Each figure is the median of several rounds; the ratios are printed at the end.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "back_function/automation/worker.hpp"
+
+namespace fs = std::filesystem;
+using tessaly::config::Json;
+using Seconds = std::chrono::duration<double>;
+
+namespace {
+
+constexpr int kFiles = 10000;
+constexpr int kRounds = 7;
+
+void make_files(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (int i = 0; i < kFiles; ++i)
+        std::ofstream(folder / ("file_" + std::to_string(i) + ".dat")) << i;
+}
+
+template <class F> double timed(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return Seconds(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+Json rule(const char* criteria, const char* operation, const char* value, const char* action, Json details) {
+    return Json{{"criteria", criteria},
+                {"Operation", operation},
+                {"Value", value},
+                {"Action", action},
+                {"Details", details}};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path root =
+        argc > 1 ? fs::path(argv[1])
+                 : fs::temp_directory_path() / ("tessaly-bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(root);
+    const fs::path src = root / "src", dest = root / "dest";
+    const std::string q_src = "'" + src.string() + "'", q_dest = "'" + dest.string() + "'";
+
+    // Three rules that look at every file and match none, as a folder with unrelated rules sees.
+    const Json no_match = Json::array({rule("Extension", "equals", ".xyz", "Delete", nullptr),
+                                       rule("Name", "contains", "invoice", "Move", dest.string()),
+                                       rule("Extension", "contains", "doc", "Delete", nullptr)});
+    const Json move_all = Json::array({rule("Extension", "equals", "dat", "Move", dest.string())});
+
+    make_files(src);
+    std::vector<double> find_list, pass_list;
+    for (int r = 0; r < kRounds; ++r) {
+        find_list.push_back(timed([&] { run("find " + q_src + " -maxdepth 1 -type f > /dev/null"); }));
+        pass_list.push_back(timed([&] { tessaly::automation::run_pass(src.string(), no_match); }));
+    }
+
+    std::vector<double> find_move, pass_move;
+    for (int r = 0; r < kRounds; ++r) {
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        find_move.push_back(
+            timed([&] { run("find " + q_src + " -maxdepth 1 -type f -exec mv -t " + q_dest + " {} +"); }));
+        fs::remove_all(src);
+        make_files(src);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        pass_move.push_back(timed([&] { tessaly::automation::run_pass(src.string(), move_all); }));
+        if (std::distance(fs::directory_iterator(dest), fs::directory_iterator{}) != kFiles) {
+            std::fprintf(stderr, "the pass did not move every file\n");
+            return 1;
+        }
+        fs::remove_all(src);
+        make_files(src);
+    }
+    fs::remove_all(root);
+
+    const double list_ratio = median(pass_list) / median(find_list);
+    const double move_ratio = median(pass_move) / median(find_move);
+    std::printf("files: %d, rounds: %d (medians)\n", kFiles, kRounds);
+    std::printf("no-match pass  %8.2f ms   find -type f          %8.2f ms   ratio %.2f (target <= 3)\n",
+                median(pass_list) * 1e3, median(find_list) * 1e3, list_ratio);
+    std::printf("moving pass    %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
+                median(pass_move) * 1e3, median(find_move) * 1e3, move_ratio);
+    return 0;
+}

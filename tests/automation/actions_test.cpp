@@ -1,0 +1,149 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "back_function/automation/actions.hpp"
+#include "back_function/automation/log.hpp"
+#include "back_function/common/console.hpp"
+#include "tests/automation/test_helpers.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tessaly::automation {
+namespace {
+namespace fs = std::filesystem;
+using test::Json;
+
+class Actions : public ::testing::Test {
+protected:
+    void SetUp() override { set_log_threshold(Level::Info); }
+    void TearDown() override { set_log_threshold(Level::Warning); }
+    test::TempDir dir;
+    common::ConsoleCapture console;
+};
+
+TEST_F(Actions, MoveCountsUpPastTakenNamesAndNeverReplaces) {
+    const auto dest = dir / "dest";
+    dir.write("dest/a.txt", "old");
+    dir.write("dest/a_1.txt", "older");
+    const auto src = dir.write("in/a.txt", "new");
+    EXPECT_TRUE(move_file_action(src.string(), Json(dest.string())));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(test::read_file(dest / "a.txt"), "old");
+    EXPECT_EQ(test::read_file(dest / "a_1.txt"), "older");
+    EXPECT_EQ(test::read_file(dest / "a_2.txt"), "new");
+    EXPECT_NE(console.err().find("INFO:root:[Move] SUCCESS: " + src.string() + " -> " +
+                                 (dest / "a_2.txt").string()),
+              std::string::npos);
+
+    const auto dotless = dir.write("in/README", "r");
+    dir.write("dest/README", "x");
+    EXPECT_TRUE(move_file_action(dotless.string(), Json(dest.string())));
+    EXPECT_EQ(test::read_file(dest / "README_1"), "r");
+}
+
+TEST_F(Actions, MoveCreatesTheDestinationWithItsParents) {
+    const auto src = dir.write("in/photo.JPG", "p");
+    const auto dest = dir / "x" / "y" / "z";
+    EXPECT_TRUE(move_file_action(src.string(), Json(dest.string())));
+    EXPECT_EQ(test::read_file(dest / "photo.JPG"), "p");
+}
+
+TEST_F(Actions, MoveAcrossVolumesCopiesKeepsTheTimeAndRemovesTheSource) {
+    struct stat a {
+    }, b{};
+    if (::stat(dir.path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
+        GTEST_SKIP() << "needs /dev/shm on another volume than the temporary folder";
+    const fs::path dest = fs::path("/dev/shm") / ("tessaly-move-" + std::to_string(::getpid()));
+    const auto src = dir.write("in/big.bin", std::string(300000, 'z'));
+    const auto old_time = fs::last_write_time(src) - std::chrono::hours(48);
+    fs::last_write_time(src, old_time);
+    EXPECT_TRUE(move_file_action(src.string(), Json(dest.string())));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(test::read_file(dest / "big.bin"), std::string(300000, 'z'));
+    EXPECT_EQ(fs::last_write_time(dest / "big.bin"), old_time);
+    fs::remove_all(dest);
+}
+
+TEST_F(Actions, MoveWithoutADestinationDoesNothingQuietly) {
+    const auto src = dir.write("in/a.txt", "a");
+    set_log_threshold(Level::Warning);
+    EXPECT_FALSE(move_file_action(src.string(), Json("")));
+    EXPECT_FALSE(move_file_action(src.string(), Json(nullptr)));
+    EXPECT_TRUE(fs::exists(src));
+    EXPECT_EQ(console.err(), "");
+}
+
+TEST_F(Actions, MoveFailureIsOneErrorLineAndTheFileStays) {
+    const auto src = dir.write("in/a.txt", "a");
+    const auto not_a_folder = dir.write("plain-file", "f");
+    EXPECT_FALSE(move_file_action(src.string(), Json(not_a_folder.string())));
+    EXPECT_FALSE(move_file_action(src.string(), Json::array({"x"})));
+    EXPECT_TRUE(fs::exists(src));
+    EXPECT_EQ(test::count_of(console.err(), "ERROR:root:[Move] ERROR: "), 2u) << console.err();
+}
+
+TEST_F(Actions, RenameCountsUpWithBracketsAndNeverReplaces) {
+    const auto folder = dir / "f";
+    dir.write("f/report.txt", "taken");
+    dir.write("f/report_(1).txt", "taken too");
+    const auto src = dir.write("f/draft.txt", "mine");
+    rename_file_with_template(src.string(), Json("report"));
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_EQ(test::read_file(folder / "report.txt"), "taken");
+    EXPECT_EQ(test::read_file(folder / "report_(2).txt"), "mine");
+    EXPECT_NE(console.err().find("INFO:root:[Rename] SUCCESS: draft.txt -> report_(2).txt"),
+              std::string::npos);
+}
+
+TEST_F(Actions, RenameKeepsTheExtensionAsItIs) {
+    const auto src = dir.write("f/Photo.JPG", "p");
+    rename_file_with_template(src.string(),
+                              Json::parse(R"([{"type": "text", "value": "holiday", "separator": "_"}])"));
+    EXPECT_TRUE(fs::exists(dir / "f" / "holiday.JPG"));
+}
+
+TEST_F(Actions, RenameToTheSameNameDoesNothingAndSaysNothing) {
+    const auto src = dir.write("f/keep.txt", "k");
+    rename_file_with_template(src.string(), Json::parse(R"([{"type": "original_name", "separator": "_"}])"));
+    EXPECT_TRUE(fs::exists(src));
+    EXPECT_FALSE(fs::exists(dir / "f" / "keep_(1).txt"));
+    EXPECT_EQ(console.err(), "");
+}
+
+TEST_F(Actions, RenameWithoutAUsableTemplateLeavesTheFile) {
+    const auto src = dir.write("f/a.txt", "a");
+    for (const char* details : {"null", "[]", R"([{"value": ""}])", R"("")", R"({"type": "text"})"})
+        rename_file_with_template(src.string(), Json::parse(details));
+    EXPECT_TRUE(fs::exists(src));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "f"), fs::directory_iterator{}), 1);
+    EXPECT_EQ(console.err().find("ERROR"), std::string::npos);
+    // A file that is gone is no error either.
+    rename_file_with_template((dir / "f" / "gone.txt").string(), Json("x"));
+    EXPECT_EQ(console.err().find("ERROR"), std::string::npos);
+}
+
+TEST_F(Actions, RenameAgainAddsTheTextAgain) {
+    auto path = dir.write("f/n.txt", "n");
+    const Json tpl =
+        Json::parse(R"([{"type": "original_name", "separator": "_"}, {"type": "text", "value": "x"}])");
+    rename_file_with_template(path.string(), tpl);
+    rename_file_with_template((dir / "f" / "n_x.txt").string(), tpl);
+    EXPECT_TRUE(fs::exists(dir / "f" / "n_x_x.txt"));
+}
+
+TEST_F(Actions, FileDateFallsBackToNowWithAnErrorLine) {
+    const auto path = dir.write("d.txt", "d");
+    const std::tm created = get_file_date(path.string());
+    const auto now = local_time(std::chrono::system_clock::now());
+    EXPECT_EQ(created.tm_year, now.tm_year);
+    EXPECT_EQ(console.err(), "");
+    const std::string missing = (dir / "missing.txt").string();
+    const std::tm fallback = get_file_date(missing, true);
+    EXPECT_EQ(fallback.tm_year, now.tm_year);
+    EXPECT_EQ(console.err().rfind("ERROR:root:Error getting date for " + missing + ": ", 0), 0u)
+        << console.err();
+}
+
+} // namespace
+} // namespace tessaly::automation

@@ -1,0 +1,449 @@
+#include "main/AutomationPage.hpp"
+#include "main/App.hpp"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "back_function/automation/actions.hpp"
+#include "back_function/automation/worker.hpp"
+#include "back_function/common/console.hpp"
+#include "back_function/config/profiles.hpp"
+#include "main/Dialogs.hpp"
+#include "main/RenameTemplateDialog.hpp"
+#include "main/RuleEditorRow.hpp"
+#include "tests/automation/test_helpers.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tessaly {
+namespace {
+namespace fs = std::filesystem;
+using test::Json;
+
+// Answers every chooser with `folder` and every question with `yes`.
+dialogs::Answer answer(const std::optional<QString>& folder, bool yes = true) {
+    dialogs::Answer a;
+    a.text = folder;
+    a.yes = yes;
+    return a;
+}
+
+class PageTest : public ::testing::Test {
+protected:
+    PageTest() : cwd(dir.path()) {}
+
+    Json file() const { return config::reading_profs(false, (dir / "automation_config.json").string()); }
+    void write(const Json& value) const {
+        ASSERT_FALSE(config::write_json_file(dir / "automation_config.json", value, 1));
+    }
+    std::size_t saves() const { return test::count_of(console.out(), "Automation config saved.\n"); }
+    bool wait_for_saves(std::size_t n) {
+        return QTest::qWaitFor([&] { return saves() >= n; }, 5000);
+    }
+    template <class W> W* child(const char* name) {
+        auto* w = page->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QList<RuleEditorRow*> rows() { return page->findChildren<RuleEditorRow*>(); }
+    void select(int row) {
+        auto* list = child<QTreeWidget>("folderList");
+        list->setCurrentItem(list->topLevelItem(row));
+    }
+    void choose_frequency(int index) {
+        auto* box = child<QComboBox>("frequencySelector");
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+    }
+
+    test::TempDir dir;
+    test::ScopedCwd cwd;
+    common::ConsoleCapture console;
+    std::unique_ptr<AutomationPage> page = std::make_unique<AutomationPage>(nullptr, nullptr);
+};
+
+TEST_F(PageTest, ReadsTheFileWhenShownAndStartsWithNothingSelected) {
+    EXPECT_TRUE(page->automation_config.empty()); // nothing is read before the page is shown
+    write(Json::array({test::folder_entry("/data/In", true, 10, Json::array()), "junk",
+                       test::folder_entry("/data/Out", false, 60, Json::array())}));
+    page->on_show();
+    auto* list = child<QTreeWidget>("folderList");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "/data/In");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "/data/Out");
+    EXPECT_TRUE(child<QLabel>("rulesPlaceholder")->isVisibleTo(page.get()));
+    EXPECT_FALSE(child<QCheckBox>("enabledCheck")->isEnabled());
+    EXPECT_FALSE(child<QComboBox>("frequencySelector")->isEnabled());
+    EXPECT_EQ(page->automation_config.size(), 3u); // the stray element is kept for the next save
+
+    select(0);
+    EXPECT_EQ(page->selected_folder, "/data/In");
+    EXPECT_EQ(child<QLabel>("rulesTitle")->text(), "AUTOMATION RULES FOR: /data/In");
+    EXPECT_TRUE(child<QCheckBox>("enabledCheck")->isChecked());
+    EXPECT_EQ(child<QComboBox>("frequencySelector")->currentText(), "Every 10 mins");
+
+    for (const char* unusable : {"{}", "", "not json"}) {
+        std::ofstream(dir / "automation_config.json") << unusable;
+        page->load_config();
+        EXPECT_EQ(page->automation_config, Json::array()) << unusable;
+        EXPECT_FALSE(page->selected_folder);
+    }
+}
+
+TEST_F(PageTest, AddingAFolderWritesItAtOnceAndADuplicateIsRefused) {
+    page->on_show();
+    dialogs::ScopedResponder responder(
+        [&](const dialogs::Request&) { return answer(QStringLiteral("/home/u/Downloads")); });
+    child<QPushButton>("addFolderButton")->click();
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(test::read_file(dir / "automation_config.json"),
+              "[\n [\n  \"/home/u/Downloads\",\n  {\n   \"settings\": {\n    \"enabled\": false,\n    "
+              "\"frequency\": "
+              "60\n   },\n   \"rules\": []\n  }\n ]\n]");
+
+    child<QPushButton>("addFolderButton")->click();
+    ASSERT_EQ(responder.requests().size(), 3);
+    EXPECT_EQ(responder.requests()[2].kind, dialogs::Kind::Warning);
+    EXPECT_EQ(responder.requests()[2].title, "Duplicate");
+    EXPECT_EQ(responder.requests()[2].text, "This folder is already in the automation list.");
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(page->automation_config.size(), 1u);
+
+    select(0);
+    EXPECT_EQ(child<QComboBox>("frequencySelector")->currentText(), "Every 1 hour");
+    EXPECT_FALSE(child<QCheckBox>("enabledCheck")->isChecked());
+}
+
+TEST_F(PageTest, ACancelledPickerAddsNothing) {
+    page->on_show();
+    dialogs::ScopedResponder responder([&](const dialogs::Request&) { return answer(std::nullopt); });
+    child<QPushButton>("addFolderButton")->click();
+    EXPECT_EQ(saves(), 0u);
+    EXPECT_FALSE(fs::exists(dir / "automation_config.json"));
+}
+
+TEST_F(PageTest, ThreeQuickEditsGiveOneDelayedWriteWithTheLast) {
+    write(Json::array({test::folder_entry("/a", false, 60, Json::array())}));
+    page->on_show();
+    select(0);
+    choose_frequency(0);
+    choose_frequency(5);
+    child<QCheckBox>("enabledCheck")->click();
+    choose_frequency(0);
+    EXPECT_EQ(saves(), 0u); // nothing is written before the delay
+    ASSERT_TRUE(wait_for_saves(1));
+    QTest::qWait(1700);
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(file()[0][1]["settings"], Json::parse(R"({"enabled": true, "frequency": 0.25})"));
+}
+
+TEST_F(PageTest, SettingsThatAreMissingOrUnknownShowAsTheTableSays) {
+    Json odd =
+        Json::array({Json::array({"/none", Json::object()}),
+                     Json::array({"/empty", Json{{"settings", Json::object()}, {"rules", Json::array()}}}),
+                     test::folder_entry("/odd", true, 7, Json::array())});
+    write(odd);
+    page->on_show();
+    for (int row : {0, 1}) {
+        select(row);
+        EXPECT_FALSE(child<QCheckBox>("enabledCheck")->isEnabled()) << row;
+        EXPECT_EQ(child<QComboBox>("frequencySelector")->currentIndex(), -1) << row;
+    }
+    select(2);
+    EXPECT_EQ(child<QComboBox>("frequencySelector")->currentText(), "Every 1 hour");
+    EXPECT_EQ(page->automation_config[2][1]["settings"]["frequency"], 7); // shown as hourly, not rewritten
+    child<QCheckBox>("enabledCheck")->click();
+    ASSERT_TRUE(wait_for_saves(1));
+    EXPECT_EQ(file()[2][1]["settings"], Json::parse(R"({"enabled": false, "frequency": 60})"));
+}
+
+TEST_F(PageTest, TheSearchFiltersAnywhereInThePathIgnoringCase) {
+    write(Json::array({test::folder_entry("/Data/Photos", false, 60, Json::array()),
+                       test::folder_entry("/data/Music", false, 60, Json::array()),
+                       test::folder_entry("/srv/PHOTO-archive", false, 60, Json::array())}));
+    page->on_show();
+    auto* search = child<QLineEdit>("searchEntry");
+    auto* list = child<QTreeWidget>("folderList");
+    QTest::keyClicks(search, "PhOtO");
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "/srv/PHOTO-archive");
+
+    dialogs::ScopedResponder responder(
+        [&](const dialogs::Request&) { return answer(QStringLiteral("/new")); });
+    child<QPushButton>("addFolderButton")->click();
+    EXPECT_EQ(list->topLevelItemCount(), 4); // the whole list again, the search keeps its text
+    EXPECT_EQ(search->text(), "PhOtO");
+}
+
+TEST_F(PageTest, DeletingAFolderAsksAndRemovesOnlyTheRules) {
+    write(Json::array({test::folder_entry("/a", false, 60, Json::array()),
+                       test::folder_entry("/b", false, 60, Json::array())}));
+    page->on_show();
+    bool yes = false;
+    dialogs::ScopedResponder responder([&](const dialogs::Request&) { return answer(std::nullopt, yes); });
+    child<QPushButton>("deleteFolderButton")->click();
+    ASSERT_EQ(responder.requests().size(), 1);
+    EXPECT_EQ(responder.requests()[0].title, "No Selection");
+    EXPECT_EQ(responder.requests()[0].text, "Please select a folder to delete.");
+
+    select(1);
+    child<QPushButton>("deleteFolderButton")->click();
+    ASSERT_EQ(responder.requests().size(), 2);
+    EXPECT_EQ(responder.requests()[1].kind, dialogs::Kind::Question);
+    EXPECT_EQ(responder.requests()[1].title, "Confirm Delete");
+    EXPECT_EQ(responder.requests()[1].text,
+              "Are you sure you want to stop automating '/b'?\n\n(This will NOT delete the "
+              "actual folder on your disk, only the rules for it).");
+    EXPECT_EQ(page->automation_config.size(), 2u);
+
+    yes = true;
+    child<QPushButton>("deleteFolderButton")->click();
+    EXPECT_EQ(saves(), 1u);
+    EXPECT_EQ(file(), Json::array({test::folder_entry("/a", false, 60, Json::array())}));
+    EXPECT_FALSE(page->selected_folder);
+    EXPECT_TRUE(child<QLabel>("rulesPlaceholder")->isVisibleTo(page.get()));
+    EXPECT_FALSE(child<QCheckBox>("enabledCheck")->isEnabled());
+}
+
+TEST_F(PageTest, RulesAreAddedAndDeletedAtOnce) {
+    write(Json::array({test::folder_entry("/a", false, 60, Json::array())}));
+    page->on_show();
+    dialogs::ScopedResponder responder;
+    child<QPushButton>("addRuleButton")->click();
+    ASSERT_EQ(responder.requests().size(), 1);
+    EXPECT_EQ(responder.requests()[0].title, "No Folder Selected");
+    EXPECT_EQ(responder.requests()[0].text, "Please select a folder from the list first.");
+
+    select(0);
+    child<QPushButton>("addRuleButton")->click();
+    child<QPushButton>("addRuleButton")->click();
+    EXPECT_EQ(saves(), 2u);
+    const Json expected = Json::parse(
+        R"({"criteria": "Extension", "Operation": "equals", "Value": ".txt", "Action": "Move", "Details": ""})");
+    EXPECT_EQ(file()[0][1]["rules"], Json::array({expected, expected}));
+    EXPECT_EQ(file()[0][1]["rules"][0].begin().key(), "criteria"); // key order as written
+    ASSERT_EQ(rows().size(), 2);
+
+    rows()[1]->findChild<QPushButton*>("deleteRuleButton")->click();
+    EXPECT_EQ(saves(), 3u);
+    EXPECT_EQ(file()[0][1]["rules"], Json::array({expected}));
+    QApplication::processEvents();
+    EXPECT_EQ(rows().size(), 1);
+}
+
+TEST_F(PageTest, ARowShowsDefaultsWithoutWritingThemAndSavesEditsLater) {
+    Json bare = Json::parse(R"({"criteria": "Name", "Value": "x", "Details": "/dest"})");
+    write(Json::array({test::folder_entry("/a", true, 60, Json::array({bare}))}));
+    page->on_show();
+    select(0);
+    ASSERT_EQ(rows().size(), 1);
+    RuleEditorRow* row = rows()[0];
+    EXPECT_EQ(row->findChild<QComboBox*>("actionSelector")->currentText(), "Move");
+    EXPECT_EQ(row->findChild<QComboBox*>("operationSelector")->currentText(), "equals");
+    EXPECT_EQ(row->findChild<QLineEdit*>("moveEntry")->text(), "/dest");
+    EXPECT_FALSE(page->automation_config[0][1]["rules"][0].contains("Action"));
+
+    QTest::keyClicks(row->findChild<QLineEdit*>("valueEntry"), "yz");
+    EXPECT_EQ(saves(), 0u);
+    ASSERT_TRUE(wait_for_saves(1));
+    EXPECT_EQ(
+        file()[0][1]["rules"][0],
+        Json::parse(
+            R"({"criteria": "Name", "Value": "xyz", "Details": "/dest", "Operation": "equals", "Action": "Move"})"));
+}
+
+TEST_F(PageTest, SwitchingTheActionFitsTheDetails) {
+    write(Json::array({test::folder_entry(
+        "/a", true, 60, Json::array({test::rule("Extension", "equals", "txt", "Move", "/d")}))}));
+    page->on_show();
+    select(0);
+    RuleEditorRow* row = rows()[0];
+    auto* action = row->findChild<QComboBox*>("actionSelector");
+    auto pick = [&](const char* text) {
+        action->setCurrentText(text);
+        Q_EMIT action->activated(action->currentIndex());
+    };
+    pick("Delete");
+    EXPECT_TRUE(page->automation_config[0][1]["rules"][0]["Details"].is_null()); // in memory at once
+    EXPECT_EQ(page->automation_config[0][1]["rules"][0]["Action"], "Delete");
+    EXPECT_EQ(row->findChild<QLineEdit*>("moveEntry"), nullptr);
+    pick("Rename");
+    EXPECT_TRUE(page->automation_config[0][1]["rules"][0]["Details"].is_null());
+    pick("Move");
+    EXPECT_EQ(page->automation_config[0][1]["rules"][0]["Details"], ""); // the destination is lost
+    EXPECT_EQ(saves(), 0u);
+    ASSERT_TRUE(wait_for_saves(1));
+    EXPECT_EQ(file()[0][1]["rules"][0]["Details"], "");
+}
+
+TEST_F(PageTest, AMoveDestinationTypedOrPickedIsStored) {
+    write(Json::array({test::folder_entry(
+        "/a", true, 60, Json::array({test::rule("Extension", "equals", "txt", "Move", "")}))}));
+    page->on_show();
+    select(0);
+    QTest::keyClicks(rows()[0]->findChild<QLineEdit*>("moveEntry"), "/typed");
+    ASSERT_TRUE(wait_for_saves(1));
+    EXPECT_EQ(file()[0][1]["rules"][0]["Details"], "/typed");
+
+    dialogs::ScopedResponder responder(
+        [&](const dialogs::Request&) { return answer(QStringLiteral("/picked")); });
+    rows()[0]->findChild<QPushButton*>("browseButton")->click();
+    EXPECT_EQ(rows()[0]->findChild<QLineEdit*>("moveEntry")->text(), "/picked");
+    ASSERT_TRUE(wait_for_saves(2));
+    EXPECT_EQ(file()[0][1]["rules"][0]["Details"], "/picked");
+}
+
+// Runs `drive` on the template dialog once it is open, from inside its modal loop.
+void when_dialog_opens(std::function<void(RenameTemplateDialog*)> drive) {
+    QTimer::singleShot(0, [drive] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<RenameTemplateDialog*>(w); dialog && dialog->isVisible()) {
+                drive(dialog);
+                return;
+            }
+        ADD_FAILURE() << "no template dialog is open";
+    });
+}
+
+QList<QWidget*> field_columns(RenameTemplateDialog* dialog) {
+    return dialog->findChildren<QWidget*>("fieldColumn");
+}
+
+TEST_F(PageTest, CancelInTheTemplateDialogLeavesTheRule) {
+    write(Json::array(
+        {test::folder_entry("/a", true, 60, Json::array({test::rule("Name", "contains", "", "Rename")}))}));
+    page->on_show();
+    select(0);
+    when_dialog_opens([](RenameTemplateDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Rename Template Editor");
+        ASSERT_EQ(field_columns(dialog).size(), 1); // one new field
+        auto* column = field_columns(dialog)[0];
+        EXPECT_EQ(column->findChild<QComboBox*>("dataSelector")->currentText(), "Date");
+        EXPECT_EQ(column->findChild<QLineEdit*>("formatEntry")->text(), "DD/MM/YYYY");
+        EXPECT_EQ(column->findChild<QLineEdit*>("separatorEntry")->text(), "-");
+        EXPECT_EQ(column->findChild<QComboBox*>("ifAbsentSelector")->currentText(), "Skip");
+        dialog->findChild<QPushButton*>("cancelButton")->click();
+    });
+    rows()[0]->findChild<QPushButton*>("templateButton")->click();
+    EXPECT_TRUE(page->automation_config[0][1]["rules"][0]["Details"].is_null());
+    QTest::qWait(1700);
+    EXPECT_EQ(saves(), 0u);
+}
+
+TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
+    const auto watched = dir / "watched";
+    const auto file_path = dir.write("watched/Invoice.PDF", "%PDF");
+    write(Json::array({test::folder_entry(
+        watched, true, 60, Json::array({test::rule("Extension", "equals", "pdf", "Rename")}))}));
+    page->on_show();
+    select(0);
+    QString example;
+    when_dialog_opens([&](RenameTemplateDialog* dialog) {
+        auto* first = field_columns(dialog)[0];
+        first->findChild<QComboBox*>("dataSelector")->setCurrentText("Original Name");
+        first->findChild<QLineEdit*>("separatorEntry")->setText("_");
+        dialog->findChild<QPushButton*>("newFieldButton")->click();
+        dialog->findChild<QPushButton*>("newFieldButton")->click();
+        ASSERT_EQ(field_columns(dialog).size(), 3);
+        EXPECT_EQ(field_columns(dialog)[2]->findChild<QLabel*>("fieldHeading")->text(), "Field 3");
+        auto* second = field_columns(dialog)[1];
+        second->findChild<QComboBox*>("dataSelector")->setCurrentText("Text");
+        second->findChild<QLineEdit*>("formatEntry")->setText("paid");
+        second->findChild<QLineEdit*>("separatorEntry")->setText(" ");
+        // The third keeps a new field's values: the creation date as DD/MM/YYYY, then "-".
+        example = dialog->findChild<QLabel*>("exampleLabel")->text();
+        dialog->findChild<QPushButton*>("doneButton")->click();
+    });
+    rows()[0]->findChild<QPushButton*>("templateButton")->click();
+
+    const std::tm today = automation::local_time(std::chrono::system_clock::now());
+    char date[16];
+    std::strftime(date, sizeof date, "%d-%m-%Y", &today);
+    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(date));
+    ASSERT_TRUE(wait_for_saves(1));
+    const Json details = file()[0][1]["rules"][0]["Details"];
+    ASSERT_EQ(details.size(), 3u);
+    EXPECT_EQ(
+        details[2],
+        Json::parse(R"({"data": "Date", "format": "DD/MM/YYYY", "separator": "-", "if_absent": "Skip"})"));
+
+    // The worker reads the saved file and renames the real file the same way.
+    const std::tm created = automation::get_file_date(file_path.string());
+    std::strftime(date, sizeof date, "%d-%m-%Y", &created);
+    automation::run_pass(watched.string(), file()[0][1]["rules"]);
+    EXPECT_TRUE(fs::exists(watched / (std::string("Invoice_paid ") + date + ".PDF")))
+        << fs::directory_iterator(watched)->path();
+
+    // Reopened, the dialog shows the three fields as saved.
+    when_dialog_opens([](RenameTemplateDialog* dialog) {
+        ASSERT_EQ(field_columns(dialog).size(), 3);
+        EXPECT_EQ(field_columns(dialog)[1]->findChild<QLineEdit*>("formatEntry")->text(), "paid");
+        dialog->findChild<QPushButton*>("cancelButton")->click();
+    });
+    rows()[0]->findChild<QPushButton*>("templateButton")->click();
+}
+
+TEST_F(PageTest, TheTrayCanSwitchEveryFolderThroughThePage) {
+    write(Json::array(
+        {test::folder_entry("/a", false, 60, Json::array()), Json::array({"/b", Json::object()})}));
+    page->load_config();
+    select(0);
+    for (auto& entry : page->automation_config)
+        entry[1]["settings"]["enabled"] = true;
+    page->save_config();
+    for (auto& entry : page->automation_config)
+        if (entry[0] == *page->selected_folder) page->_update_settings_ui(entry[1]["settings"]);
+    EXPECT_TRUE(child<QCheckBox>("enabledCheck")->isChecked());
+    EXPECT_EQ(file()[1][1], Json::parse(R"({"settings": {"enabled": true}})"));
+    EXPECT_EQ(saves(), 1u);
+}
+
+TEST_F(PageTest, AFailedWriteIsReportedNotCalledSaved) {
+    page->config_file = (dir / "missing-folder" / "automation_config.json").string();
+    page->on_show();
+    dialogs::ScopedResponder responder([&](const dialogs::Request& r) {
+        return answer(r.kind == dialogs::Kind::ChooseFolder ? std::optional<QString>("/x") : std::nullopt);
+    });
+    child<QPushButton>("addFolderButton")->click();
+    page->save_config();
+    EXPECT_EQ(saves(), 0u);
+    EXPECT_EQ(test::count_of(console.out(), "Automation config could not be saved: "), 2u);
+    ASSERT_EQ(responder.requests().size(), 2); // the picker, then one warning for the run of failures
+    EXPECT_EQ(responder.requests()[1].title, "Save Failed");
+    EXPECT_EQ(page->automation_config.size(), 1u); // the change stays on the page
+}
+
+TEST_F(PageTest, APendingSaveIsWrittenWhenThePageGoes) {
+    write(Json::array({test::folder_entry("/a", false, 60, Json::array())}));
+    page->on_show();
+    select(0);
+    choose_frequency(7);
+    page.reset();
+    EXPECT_EQ(file()[0][1]["settings"]["frequency"], 1440);
+}
+
+TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {
+    page.reset();
+    const auto watched = dir / "watched";
+    dir.write("watched/a.txt", "a");
+    write(Json::array({test::folder_entry(
+        watched, true, 60,
+        Json::array({test::rule("Extension", "equals", "txt", "Move", (dir / "out").string())}))}));
+    App app(AppOptions{.start_services = true, .show_tray = false});
+    EXPECT_TRUE(test::eventually([&] { return fs::exists(dir / "out" / "a.txt"); }));
+    EXPECT_TRUE(app.stop_services()); // the worker is in its hour-long pause, which a stop ends
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "back_function/config/json_text.hpp"
+
+namespace tessaly::test {
+
+using config::Json;
+
+// Polls `condition` until it holds or `timeout` passes; returns whether it held.
+inline bool eventually(const std::function<bool()>& condition,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A folder entry as the page writes it.
+inline Json folder_entry(const std::filesystem::path& folder, bool enabled, double frequency, Json rules) {
+    Json record = Json::object();
+    record["settings"] = Json{{"enabled", enabled}, {"frequency", frequency}};
+    record["rules"] = std::move(rules);
+    return Json::array({folder.string(), record});
+}
+
+inline Json rule(const std::string& criteria, const std::string& operation, const std::string& value,
+                 const std::string& action, Json details = nullptr) {
+    Json r = Json::object();
+    r["criteria"] = criteria;
+    r["Operation"] = operation;
+    r["Value"] = value;
+    r["Action"] = action;
+    r["Details"] = std::move(details);
+    return r;
+}
+
+inline std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+} // namespace tessaly::test

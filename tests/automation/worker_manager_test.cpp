@@ -1,0 +1,276 @@
+#include <atomic>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "back_function/automation/config.hpp"
+#include "back_function/automation/log.hpp"
+#include "back_function/automation/manager.hpp"
+#include "back_function/automation/worker.hpp"
+#include "back_function/common/console.hpp"
+#include "tests/automation/test_helpers.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tessaly::automation {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::eventually;
+using test::folder_entry;
+using test::Json;
+using test::rule;
+
+// Short waits: a config retry of 20 ms, an idle read every 20 ms, one "frequency" minute of 20 ms.
+WorkerOptions fast() {
+    WorkerOptions o;
+    o.retry_wait = 20ms;
+    o.idle_wait = 20ms;
+    o.minute = 20ms;
+    return o;
+}
+
+class Automation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_config_path(config_file.string());
+        set_log_threshold(Level::Info);
+    }
+    void TearDown() override { set_log_threshold(Level::Warning); }
+    void write_config(const Json& config) { ASSERT_FALSE(config::write_json_file(config_file, config, 1)); }
+    std::size_t files_in(const fs::path& folder) const {
+        std::error_code ec;
+        return std::distance(fs::directory_iterator(folder, ec), fs::directory_iterator{});
+    }
+    test::TempDir dir;
+    fs::path config_file = dir / "automation_config.json";
+    common::ConsoleCapture console;
+};
+
+TEST_F(Automation, TheFirstRuleWithAnActionWinsAndAnEmptyActionPassesOn) {
+    const auto watched = dir / "watched";
+    dir.write("watched/a.txt", "a");
+    dir.write("watched/b.log", "b");
+    dir.write("watched/c.md", "c");
+    fs::create_directory(watched / "sub.txt"); // folders are not entered nor acted on
+    const Json rules = Json::array({
+        rule("Extension", "equals", "txt", "Move", (dir / "moved").string()),
+        rule("Extension", "equals", "txt", "Delete"),
+        rule("Name", "equals", "b", ""),
+        rule("Name", "equals", "b", "Archive"),
+        rule("Extension", "equals", "log", "Delete"),
+    });
+    run_pass(watched.string(), rules);
+    EXPECT_TRUE(fs::exists(dir / "moved" / "a.txt")); // moved, not deleted
+    EXPECT_FALSE(fs::exists(watched / "b.log"));      // the later Delete acted
+    EXPECT_TRUE(fs::exists(watched / "c.md"));
+    EXPECT_TRUE(fs::is_directory(watched / "sub.txt"));
+    EXPECT_NE(console.err().find("INFO:root:[Delete] b.log"), std::string::npos);
+}
+
+TEST_F(Automation, AMissingFolderIsAWarningPerPass) {
+    run_pass((dir / "nowhere").string(), Json::array());
+    EXPECT_EQ(console.err(), "WARNING:root:Folder not found: " + (dir / "nowhere").string() + "\n");
+}
+
+TEST_F(Automation, AFailedDeleteEndsThePassAndTheRestWaitsForTheNext) {
+    const auto watched = dir / "w";
+    for (const char* name : {"1.tmp", "2.tmp", "3.tmp"})
+        dir.write(std::string("w/") + name, "x");
+    write_config(Json::array(
+        {folder_entry(watched, true, 1, Json::array({rule("Extension", "equals", "tmp", "Delete")}))}));
+    auto options = fast();
+    std::atomic<int> attempts{0};
+    options.remove_file = [&](const fs::path& p) {
+        if (attempts++ == 0)
+            throw fs::filesystem_error("cannot remove", p,
+                                       std::make_error_code(std::errc::device_or_resource_busy));
+        fs::remove(p);
+    };
+    options.minute = 300ms; // one pass, a pause, then the second pass
+    std::jthread worker([&](std::stop_token st) { process_folder_logic(watched.string(), st, options); });
+    ASSERT_TRUE(
+        eventually([&] { return console.err().find("ERROR:root:Error in thread") != std::string::npos; }));
+    EXPECT_EQ(files_in(watched), 3u); // the pass ended at the first file
+    EXPECT_NE(console.err().find("ERROR:root:Error in thread " + watched.string() + ": "), std::string::npos);
+    ASSERT_TRUE(eventually([&] { return files_in(watched) == 0; }));
+}
+
+TEST_F(Automation, ADisabledFolderIdlesUntilSwitchedOnThenAChangedRuleApplies) {
+    const auto watched = dir / "w";
+    dir.write("w/a.txt", "a");
+    dir.write("w/b.md", "b");
+    const Json rules = Json::array({rule("Extension", "equals", ".txt", "Delete")});
+    write_config(Json::array({folder_entry(watched, false, 1, rules)}));
+    std::jthread worker([&](std::stop_token st) { process_folder_logic(watched.string(), st, fast()); });
+    std::this_thread::sleep_for(150ms); // several idle reads
+    EXPECT_TRUE(fs::exists(watched / "a.txt"));
+
+    write_config(Json::array({folder_entry(watched, true, 1, rules)}));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "a.txt"); }));
+    write_config(
+        Json::array({folder_entry(watched, true, 1, Json::array({rule("Name", "equals", "b", "Delete")}))}));
+    ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "b.md"); }));
+}
+
+TEST_F(Automation, AWorkerEndsWhenTheFileNoLongerListsItsFolder) {
+    const auto watched = dir / "w";
+    write_config(Json::array({folder_entry(dir / "other", false, 1, Json::array())}));
+    std::atomic<bool> ended{false};
+    std::jthread worker([&](std::stop_token st) {
+        process_folder_logic(watched.string(), st, fast());
+        ended = true;
+    });
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+    EXPECT_NE(console.err().find("INFO:root:[*] Thread started for: " + watched.string()), std::string::npos);
+    EXPECT_NE(
+        console.err().find("INFO:root:[-] Config missing for " + watched.string() + ". Stopping thread."),
+        std::string::npos);
+}
+
+TEST_F(Automation, AnUnusableFileKeepsTheWorkerWaiting) {
+    std::ofstream(config_file) << "[[\"/a\", {";
+    std::atomic<bool> ended{false};
+    std::jthread worker([&](std::stop_token st) {
+        process_folder_logic("/a", st, fast());
+        ended = true;
+    });
+    ASSERT_TRUE(eventually([&] { return test::count_of(console.err(), "JSON is invalid") >= 3; }));
+    EXPECT_FALSE(ended);
+    worker.request_stop();
+    ASSERT_TRUE(eventually([&] { return ended.load(); }));
+}
+
+TEST_F(Automation, AStopDuringAOneDayPauseEndsTheWorkerAtOnce) {
+    const auto watched = dir / "w";
+    dir.write("w/a.txt", "a");
+    write_config(Json::array(
+        {folder_entry(watched, true, 1440, Json::array({rule("Name", "contains", "", "Delete")}))}));
+    std::atomic<bool> ended{false};
+    WorkerOptions real_minutes; // a real day
+    std::jthread worker([&](std::stop_token st) {
+        process_folder_logic(watched.string(), st, real_minutes);
+        ended = true;
+    });
+    ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "a.txt"); })); // the first pass is done
+    worker.request_stop();
+    EXPECT_TRUE(eventually([&] { return ended.load(); }, 3s));
+}
+
+TEST_F(Automation, RecordsOfTheWrongShapeAreSkippedWithOneWarning) {
+    const auto watched = dir / "w";
+    dir.write("w/a.txt", "a");
+    Json record = Json::object();
+    record["settings"] = Json{{"enabled", true}, {"frequency", 1}};
+    record["rules"] = Json::array({"not a rule", rule("Extension", "equals", "txt", "Delete")});
+    write_config(Json::array({Json::array({watched.string(), record})}));
+    std::jthread worker([&](std::stop_token st) { process_folder_logic(watched.string(), st, fast()); });
+    ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "a.txt"); }));
+    std::this_thread::sleep_for(100ms); // more passes, no more warnings
+    EXPECT_EQ(
+        test::count_of(console.err(), "WARNING:root:Rule 1 of " + watched.string() + " is not an object"),
+        1u);
+    worker.request_stop();
+    worker.join();
+
+    for (const char* bad : {R"("a text")", R"({"settings": [], "rules": []})",
+                            R"({"settings": {"enabled": true}, "rules": {}})"}) {
+        console.clear();
+        dir.write("w/b.txt", "b");
+        write_config(Json::array({Json::array({watched.string(), Json::parse(bad)})}));
+        std::jthread w([&](std::stop_token st) { process_folder_logic(watched.string(), st, fast()); });
+        ASSERT_TRUE(eventually([&] { return console.err().find("WARNING:root:The ") != std::string::npos; }))
+            << bad;
+        std::this_thread::sleep_for(60ms);
+        EXPECT_TRUE(fs::exists(watched / "b.txt")) << bad;
+        EXPECT_EQ(test::count_of(console.err(), "WARNING"), 1u) << bad << console.err();
+    }
+}
+
+TEST_F(Automation, TheManagerKeepsOneWorkerPerListedFolder) {
+    Manager manager(ManagerOptions{.worker = fast()});
+    const auto a = dir / "a", b = dir / "b";
+    const Json both =
+        Json::array({folder_entry(a, false, 60, Json::array()), folder_entry(b, false, 60, Json::array()),
+                     folder_entry(a, true, 60, Json::array())});
+    write_config(both);
+    manager.scan(both);
+    EXPECT_EQ(manager.active_paths(),
+              (std::vector<std::string>{a.string(), b.string()})); // a listed twice, one worker
+    EXPECT_EQ(manager.running_workers(), 2u);
+    EXPECT_EQ(test::count_of(console.err(),
+                             "INFO:root:[Manager] Found new folder: " + a.string() + ". Starting thread."),
+              1u);
+
+    const Json only_b = Json::array({folder_entry(b, false, 60, Json::array())});
+    write_config(only_b);
+    manager.scan(only_b);
+    EXPECT_EQ(manager.active_paths(), (std::vector<std::string>{b.string()}));
+    EXPECT_NE(console.err().find("INFO:root:[Manager] Folder removed from config: " + a.string() +
+                                 ". Stopping thread."),
+              std::string::npos);
+    ASSERT_TRUE(eventually([&] { return manager.running_workers() == 1; }));
+
+    write_config(both);
+    manager.scan(both); // listed again: a new worker
+    EXPECT_EQ(manager.active_paths(), (std::vector<std::string>{b.string(), a.string()}));
+    EXPECT_EQ(test::count_of(console.err(), "Found new folder: " + a.string()), 2u);
+
+    for (const char* stops_all : {"[]", R"({"folders": []})", R"("text")", "7"}) {
+        manager.scan(both);
+        manager.scan(Json::parse(stops_all));
+        EXPECT_TRUE(manager.active_paths().empty()) << stops_all;
+    }
+    ASSERT_TRUE(eventually([&] {
+        manager.scan(Json::array());
+        return manager.running_workers() == 0;
+    }));
+}
+
+TEST_F(Automation, TheManagerRestartsAWorkerThatEndedWhileItsFolderIsListed) {
+    Manager manager(ManagerOptions{.worker = fast()});
+    const auto a = dir / "a";
+    const Json listed = Json::array({folder_entry(a, false, 60, Json::array())});
+    write_config(Json::array()); // the worker reads a file without its folder and ends
+    manager.scan(listed);
+    ASSERT_TRUE(eventually([&] { return manager.running_workers() == 0; }));
+    write_config(listed);
+    manager.scan(listed);
+    EXPECT_EQ(manager.running_workers(), 1u);
+    EXPECT_EQ(manager.active_paths(), (std::vector<std::string>{a.string()}));
+}
+
+TEST_F(Automation, TheManagerLoopFollowsTheFileAsItChanges) {
+    const auto watched = dir / "w";
+    dir.write("w/a.txt", "a");
+    ManagerOptions options{.scan_interval = 20ms, .retry_interval = 20ms, .worker = fast()};
+    std::jthread manager([&](std::stop_token st) { start_manager(st, config_file.string(), options); });
+    ASSERT_TRUE(eventually([&] { return console.err().find("Watching config: ") != std::string::npos; }));
+    EXPECT_EQ(console.err().rfind("INFO:root:--- MANAGER STARTED ---\nINFO:root:Watching config: " +
+                                      config_file.string() + "\n",
+                                  0),
+              0u)
+        << console.err();
+    EXPECT_EQ(config_path(), config_file.string());
+
+    // No file yet: the manager waits; then the folder appears, switched on, with a Move rule.
+    std::this_thread::sleep_for(60ms);
+    const Json move = Json::array({rule("Extension", "equals", "txt", "Move", (dir / "out").string())});
+    write_config(Json::array({folder_entry(watched, true, 0.25, move)}));
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "out" / "a.txt"); }));
+
+    write_config(Json::array());
+    ASSERT_TRUE(eventually([&] {
+        return console.err().find("Folder removed from config: " + watched.string()) != std::string::npos;
+    }));
+    dir.write("w/b.txt", "b");
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(fs::exists(watched / "b.txt")); // no worker serves the folder any more
+
+    std::ofstream(config_file) << "not json";
+    ASSERT_TRUE(
+        eventually([&] { return console.err().find("WARNING:root:JSON is invalid") != std::string::npos; }));
+    manager.request_stop();
+}
+
+} // namespace
+} // namespace tessaly::automation
