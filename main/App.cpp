@@ -1,6 +1,9 @@
 #include "main/App.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPainter>
+#include <QTimer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -136,32 +139,172 @@ void App::closeEvent(QCloseEvent* event) {
     hide_window();
 }
 
+QImage App::create_fallback_icon() {
+    QImage sort(resource("bin/Sort.png"));
+    if (!sort.isNull()) return sort;
+    QImage drawn(64, 64, QImage::Format_RGB32);
+    drawn.fill(QColor(100, 100, 255));
+    QPainter painter(&drawn);
+    painter.fillRect(QRect(QPoint(16, 16), QPoint(48, 48)), QColor(255, 255, 255));
+    return drawn;
+}
+
 void App::setup_tray_icon() {
-    QIcon image(resource("bin/main_icon.png"));
-    if (image.isNull()) image = QIcon(resource("bin/Sort.png"));
+    QImage image(resource("bin/main_icon.png"));
+    if (image.isNull()) image = create_fallback_icon();
     if (icon) {
         icon->hide();
         icon->deleteLater();
     }
-    icon = new QSystemTrayIcon(image, this);
+    icon = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image)), this);
+    icon->setObjectName(QStringLiteral("trayIcon"));
     icon->setToolTip(QStringLiteral("Tessaly"));
-    auto* menu = new QMenu(this);
-    connect(menu->addAction(QStringLiteral("Tessaly")), &QAction::triggered, this, [this] {
+
+    // The menu belongs to the icon, so each new icon brings a fresh menu.
+    auto* menu = new QMenu();
+    menu->setObjectName(QStringLiteral("trayMenu"));
+    connect(icon, &QObject::destroyed, menu, &QObject::deleteLater);
+    const auto entry = [this](QMenu* parent, const QString& text, const QString& page) {
+        connect(parent->addAction(text), &QAction::triggered, this, [this, page] { navigate_from_tray(page); });
+    };
+    auto* open = menu->addAction(QStringLiteral("Tessaly"));
+    menu->setDefaultAction(open);
+    connect(open, &QAction::triggered, this, &App::show_window);
+    menu->addSeparator();
+    entry(menu, QStringLiteral("Sorting"), QStringLiteral("SortingPage"));
+    entry(menu, QStringLiteral("Renaming"), QStringLiteral("RenamingMenu"));
+    entry(menu, QStringLiteral("Log"), QStringLiteral("LogsPage"));
+
+    QMenu* automation = menu->addMenu(QStringLiteral("Automatization"));
+    entry(automation, QString::fromUtf8("Open автоматизацію"), QStringLiteral("AutomationPage"));
+    QAction* all_folders = automation->addAction(QStringLiteral("Enable all folders"));
+    all_folders->setCheckable(true);
+    connect(all_folders, &QAction::triggered, this, [this] { toggle_automation_from_tray(); });
+
+    QMenu* desktop = menu->addMenu(QStringLiteral("Desktop"));
+    entry(desktop, QStringLiteral("Open desktop"), QStringLiteral("DesktopPage"));
+    QAction* sorting = desktop->addAction(QStringLiteral("Enable sorting"));
+    sorting->setCheckable(true);
+    connect(sorting, &QAction::triggered, this, [this] { toggle_desktop_sorting_from_tray(); });
+
+    menu->addSeparator();
+    entry(menu, QStringLiteral("VIPs"), QStringLiteral("VIPsPage"));
+    menu->addSeparator();
+    entry(menu, QStringLiteral("Settings"), QStringLiteral("SettingsMenu"));
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &App::quit_app);
+
+    // The check marks show the pages' state at the moment a menu opens.
+    const auto refresh = [this, all_folders, sorting] {
+        all_folders->setChecked(get_automation_state());
+        sorting->setChecked(get_desktop_sorting_state());
+    };
+    refresh();
+    connect(menu, &QMenu::aboutToShow, this, refresh);
+    connect(automation, &QMenu::aboutToShow, this, refresh);
+    connect(desktop, &QMenu::aboutToShow, this, refresh);
+
+    icon->setContextMenu(menu);
+    connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) show_window();
+    });
+    icon->show();
+}
+
+void App::navigate_from_tray(const QString& page_name) {
+    show_frame(page_name);
+    show_window();
+}
+
+void App::show_window() {
+    if (icon) {
+        icon->hide();
+        icon->deleteLater();
+        icon = nullptr;
+    }
+    QTimer::singleShot(100, this, [this] {
         showNormal();
         raise();
         activateWindow();
     });
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &App::quit_app);
-    icon->setContextMenu(menu);
-    connect(icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-            showNormal();
-            raise();
-            activateWindow();
-        }
+    QTimer::singleShot(200, this, [this] {
+        if (!quitting_) setup_tray_icon();
     });
-    icon->show();
+}
+
+bool App::get_desktop_sorting_state() const {
+    const auto* desktop = page<DesktopPage>(QStringLiteral("DesktopPage"));
+    return desktop && desktop->enable_sorting_var && desktop->enable_sorting_var->isChecked();
+}
+
+void App::toggle_desktop_sorting_from_tray() {
+    auto* desktop = page<DesktopPage>(QStringLiteral("DesktopPage"));
+    if (!desktop || !desktop->enable_sorting_var) {
+        common::print_line("Error toggling from tray: the desktop page is not available");
+        return;
+    }
+    try {
+        desktop->enable_sorting_var->setChecked(!desktop->enable_sorting_var->isChecked());
+        desktop->_on_toggle_sorting();
+    } catch (const std::exception& e) {
+        common::print_line(std::string("Error toggling from tray: ") + e.what());
+    }
+}
+
+namespace {
+bool entry_enabled(const config::Json& entry) {
+    if (!entry.is_array() || entry.size() < 2 || !entry[1].is_object()) return false;
+    const auto settings = entry[1].find("settings");
+    if (settings == entry[1].end() || !settings->is_object()) return false;
+    const auto enabled = settings->find("enabled");
+    return enabled != settings->end() && enabled->is_boolean() && enabled->get<bool>();
+}
+} // namespace
+
+bool App::get_automation_state() {
+    auto* automation = page<AutomationPage>(QStringLiteral("AutomationPage"));
+    if (!automation) return false;
+    try {
+        if (automation->automation_config.empty()) automation->load_config();
+        if (!automation->automation_config.is_array()) return false;
+        for (const auto& entry : automation->automation_config)
+            if (entry_enabled(entry)) return true;
+    } catch (const std::exception&) {
+    }
+    return false;
+}
+
+void App::toggle_automation_from_tray() {
+    auto* automation = page<AutomationPage>(QStringLiteral("AutomationPage"));
+    if (!automation) {
+        common::print_line("Error toggling automation: the automation page is not available");
+        return;
+    }
+    try {
+        if (automation->automation_config.empty()) automation->load_config();
+        const bool target = !get_automation_state();
+        if (!automation->automation_config.is_array()) automation->automation_config = config::Json::array();
+        for (auto& entry : automation->automation_config) {
+            if (!entry.is_array() || entry.size() < 2 || !entry[1].is_object()) continue;
+            auto& settings = entry[1]["settings"];
+            if (!settings.is_object()) settings = config::Json::object();
+            settings["enabled"] = target;
+        }
+        automation->save_config();
+        if (automation->selected_folder) {
+            for (const auto& entry : automation->automation_config) {
+                if (entry.is_array() && entry.size() >= 2 && entry[0].is_string() &&
+                    entry[0].get<std::string>() == *automation->selected_folder && entry[1].is_object()) {
+                    const auto settings = entry[1].find("settings");
+                    automation->_update_settings_ui(settings != entry[1].end() ? std::optional(*settings)
+                                                                                 : std::nullopt);
+                    break;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        common::print_line(std::string("Error toggling automation: ") + e.what());
+    }
 }
 
 } // namespace tessaly

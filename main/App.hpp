@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QMap>
 #include <QString>
 #include <QWidget>
@@ -41,6 +42,15 @@ public:
     void hide_window();
     void quit_app();
     void setup_tray_icon();
+    void navigate_from_tray(const QString& page_name);
+    // Takes the icon out of the tray, shows the window after 100 ms and a fresh icon after 200 ms.
+    void show_window();
+    bool get_desktop_sorting_state() const;
+    void toggle_desktop_sorting_from_tray();
+    bool get_automation_state();
+    void toggle_automation_from_tray();
+    // The tray image when "bin/main_icon.png" cannot be read: "bin/Sort.png", else a drawn square.
+    static QImage create_fallback_icon();
 
     // Asks the background services to stop; false when one did not end within the deadline.
     bool stop_services();

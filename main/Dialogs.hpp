@@ -25,8 +25,8 @@ struct Request {
 // std::nullopt meaning cancelled. Ignored for plain messages.
 struct Answer {
     bool yes = false;
-    std::optional<QString> text;
-    QStringList texts;
+    std::optional<QString> text{};
+    QStringList texts{};
 };
 
 void information(QWidget* parent, const QString& title, const QString& text);

@@ -129,3 +129,21 @@ TEST(App, QuitEndsTheEventLoopEvenThoughClosingOnlyHides) {
 
 } // namespace
 } // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(App, ExitWithEveryServiceRunningEndsWithinASecond) {
+    test::TempDir dir;
+    test::ScopedCwd cwd(dir.path());
+    test::ScopedEnv home("HOME", dir.path().string());
+    App app(AppOptions{.start_services = true, .show_tray = false});
+    app.show();
+    QTimer::singleShot(300, &app, [&] { app.quit_app(); });
+    QTimer::singleShot(5000, [] { QApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(app.stop_services()) << "a service did not end within its second";
+}
+
+} // namespace
+} // namespace tessaly
