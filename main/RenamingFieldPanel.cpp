@@ -88,7 +88,7 @@ RenamingFieldPanel::RenamingFieldPanel(const QString& title, const Values& value
         auto* edit = new QLineEdit(value, this);
         edit->setObjectName(name);
         layout->addWidget(edit);
-        layout->addSpacing(4);
+        layout->addSpacing(2);
         connect(edit, &QLineEdit::textChanged, this, &RenamingFieldPanel::changed);
         return edit;
     };
@@ -100,7 +100,7 @@ RenamingFieldPanel::RenamingFieldPanel(const QString& title, const Values& value
         box->addItems(items);
         set_choice(box, value);
         layout->addWidget(box);
-        layout->addSpacing(4);
+        layout->addSpacing(2);
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] {
             drop_extra_unless_current(box);
             Q_EMIT changed();

@@ -11,6 +11,7 @@
 
 #include <QComboBox>
 #include <QDateTime>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,6 +30,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
 #include "main/Dialogs.hpp"
+#include "main/RenamingFileDelegate.hpp"
 #include "main/Styles.hpp"
 
 namespace tessaly {
@@ -37,7 +39,9 @@ using config::Json;
 
 namespace {
 
-constexpr int SEPARATOR_ROLE = Qt::UserRole + 1;
+constexpr int SEPARATOR_ROLE = RenamingFileDelegate::SEPARATOR_ROLE;
+// Name, File size, Date, New Name: the widths the columns start from and share the table's width by.
+constexpr int COLUMN_WIDTHS[4] = {250, 100, 150, 250};
 const QString OTHERS_ROW = QStringLiteral("--- Others ---");
 
 QString q(const std::string& s) {
@@ -163,14 +167,14 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, cont
     file_tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     file_tree_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     file_tree_->header()->setStretchLastSection(true);
-    file_tree_->setColumnWidth(0, 250);
-    file_tree_->setColumnWidth(1, 100);
-    file_tree_->setColumnWidth(2, 150);
-    file_tree_->setColumnWidth(3, 250);
+    for (int c = 0; c < 4; ++c)
+        file_tree_->setColumnWidth(c, COLUMN_WIDTHS[c]);
+    file_tree_->viewport()->installEventFilter(this);
     file_tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     file_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     file_tree_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     styles::use_dark_table(file_tree_);
+    file_tree_->setItemDelegate(new RenamingFileDelegate(file_tree_));
     columns->addWidget(file_tree_, 1);
 
     auto* right_box = new QWidget(this);
@@ -252,6 +256,22 @@ RenamingMenu::~RenamingMenu() {
     if (run_thread_.joinable()) run_thread_.join();
 }
 
+bool RenamingMenu::eventFilter(QObject* watched, QEvent* event) {
+    // The columns stretch together, so the new-name column stays in view as the table is resized.
+    if (watched == file_tree_->viewport() && event->type() == QEvent::Resize) {
+        const int width = file_tree_->viewport()->width();
+        const int total = COLUMN_WIDTHS[0] + COLUMN_WIDTHS[1] + COLUMN_WIDTHS[2] + COLUMN_WIDTHS[3];
+        int used = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int w = std::max(40, width * COLUMN_WIDTHS[c] / total);
+            file_tree_->setColumnWidth(c, w);
+            used += w;
+        }
+        file_tree_->setColumnWidth(3, std::max(40, width - used));
+    }
+    return Page::eventFilter(watched, event);
+}
+
 void RenamingMenu::_post(std::function<void()> work) {
     QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
 }
@@ -260,6 +280,9 @@ RenamingFieldPanel* RenamingMenu::create_renaming_field(const QString& title,
                                                         const RenamingFieldPanel::Values& values) {
     auto* panel = new RenamingFieldPanel(title, values, strip_->widget());
     strip_layout_->insertWidget(strip_layout_->count() - 1, panel);
+    // Whole panels stay in view; the log takes what height is left.
+    strip_->setMinimumHeight(panel->sizeHint().height() + strip_->horizontalScrollBar()->sizeHint().height() +
+                             4);
     renaming_fields_.append(panel);
     connect(panel, &RenamingFieldPanel::remove_requested, this, &RenamingMenu::delete_renaming_field);
     connect(panel, &RenamingFieldPanel::changed, this, &RenamingMenu::_schedule_preview);
@@ -633,8 +656,10 @@ void RenamingMenu::_schedule_preview() {
 }
 
 void RenamingMenu::_clear_preview() {
-    for (int i = 0; i < file_tree_->topLevelItemCount(); ++i)
+    for (int i = 0; i < file_tree_->topLevelItemCount(); ++i) {
         file_tree_->topLevelItem(i)->setText(NEW_NAME_COLUMN, QString());
+        file_tree_->topLevelItem(i)->setToolTip(NEW_NAME_COLUMN, QString());
+    }
 }
 
 void RenamingMenu::_run_preview() {
@@ -677,9 +702,12 @@ void RenamingMenu::_show_preview(std::uint64_t generation, const renaming::Renam
         const auto it = by_name.find(item->text(0));
         if (it == by_name.end()) {
             item->setText(NEW_NAME_COLUMN, QString());
+            item->setToolTip(NEW_NAME_COLUMN, QString());
             continue;
         }
         item->setText(NEW_NAME_COLUMN, preview_text(*it->second));
+        item->setToolTip(NEW_NAME_COLUMN,
+                         item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN));
         const bool renamed = it->second->kind == renaming::RenameOutcome::Kind::Renamed;
         item->setForeground(NEW_NAME_COLUMN,
                             renamed ? QColor(QStringLiteral("#8FD18F")) : QColor(QStringLiteral("#AAAAAA")));

@@ -66,6 +66,9 @@ public:
     // The file table's column with the name each file would get.
     static constexpr int NEW_NAME_COLUMN = 3;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void run_renaming_logic(const std::string& folder, const config::Json& rules, const std::string& filter,
                             const Engine& engine, std::stop_token stop);
