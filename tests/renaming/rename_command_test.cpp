@@ -14,6 +14,15 @@ using config::Json;
 using test::names_in;
 using ::testing::HasSubstr;
 
+// Parameter rows print as their labels in test output.
+template <class T>
+requires requires(const T& t) {
+    t.label;
+}
+void PrintTo(const T& row, std::ostream* os) {
+    *os << row.label;
+}
+
 class RenameCommand : public ::testing::Test {
 protected:
     int run(std::vector<std::string> args) {

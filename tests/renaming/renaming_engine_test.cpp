@@ -19,6 +19,15 @@ using test::names_in;
 using test::text_field;
 using ::testing::ElementsAre;
 
+// Parameter rows print as their labels in test output.
+template <class T>
+requires requires(const T& t) {
+    t.label;
+}
+void PrintTo(const T& row, std::ostream* os) {
+    *os << row.label;
+}
+
 constexpr std::time_t SOME_TIME = 1431000000; // early May 2015
 
 class Engine : public ::testing::Test {

@@ -29,6 +29,15 @@ using config::Json;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
+// Parameter rows print as their labels in test output.
+template <class T>
+requires requires(const T& t) {
+    t.label;
+}
+void PrintTo(const T& row, std::ostream* os) {
+    *os << row.label;
+}
+
 dialogs::Answer yes_answer() {
     dialogs::Answer a;
     a.yes = true;

@@ -9,6 +9,15 @@ namespace tessaly::renaming {
 namespace {
 using config::Json;
 
+// Parameter rows print as their labels in test output.
+template <class T>
+requires requires(const T& t) {
+    t.label;
+}
+void PrintTo(const T& row, std::ostream* os) {
+    *os << row.label;
+}
+
 struct BracesCase {
     const char* in;
     const char* out;
