@@ -184,9 +184,20 @@ std::optional<std::tm> parse_iso_date(std::string_view s) {
     return make_tm(y, mo, d, 0, 0, 0);
 }
 
+// The thread-safe local-time call is localtime_r on POSIX systems and localtime_s on Windows;
+// overload resolution picks whichever the C library declares.
+template <class T>
+auto local_tm_into(const std::time_t* t, T* out, int) -> decltype(localtime_r(t, out), void()) {
+    localtime_r(t, out);
+}
+template <class T>
+auto local_tm_into(const std::time_t* t, T* out, long) -> decltype(localtime_s(out, t), void()) {
+    localtime_s(out, t);
+}
+
 std::tm local_tm(std::time_t t) {
     std::tm out{};
-    localtime_r(&t, &out);
+    local_tm_into(&t, &out, 0);
     return out;
 }
 
