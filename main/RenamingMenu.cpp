@@ -1,14 +1,717 @@
 #include "main/RenamingMenu.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "back_function/common/console.hpp"
+#include "back_function/common/file_name.hpp"
+#include "back_function/common/paths.hpp"
+#include "back_function/renaming/renaming_profiles.hpp"
+#include "main/Dialogs.hpp"
+#include "main/RenamingFileDelegate.hpp"
+#include "main/Styles.hpp"
+
 namespace tessaly {
+namespace fs = std::filesystem;
+using config::Json;
+
+namespace {
+
+constexpr int SEPARATOR_ROLE = RenamingFileDelegate::SEPARATOR_ROLE;
+// Name, File size, Date, New Name: the widths the columns start from and share the table's width by.
+constexpr int COLUMN_WIDTHS[4] = {250, 100, 150, 250};
+const QString OTHERS_ROW = QStringLiteral("--- Others ---");
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+int chars_wide(const QWidget* w, int n, int padding) {
+    return QFontMetrics(w->font()).horizontalAdvance(QString(n, QLatin1Char('0'))) + padding;
+}
+
+QLabel* bar_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: #3C3F41; }"));
+    return label;
+}
+
+std::string text_of(const Json& j) {
+    if (j.is_string()) return j.get<std::string>();
+    if (j.is_null()) return {};
+    return j.dump();
+}
+
+RenamingFieldPanel::Values values_of(const Json& record) {
+    RenamingFieldPanel::Values v;
+    v.display_text = q(text_of(record.value("display_text", Json(""))));
+    v.data_type = q(text_of(record.value("data_type", Json("Text"))));
+    v.format = q(text_of(record.value("format", Json(""))));
+    v.separator = q(text_of(record.value("separator", Json("_"))));
+    v.if_absent = q(text_of(record.value("if_absent", Json("Skip File"))));
+    return v;
+}
+
+QString preview_text(const renaming::RenameOutcome& o) {
+    using Kind = renaming::RenameOutcome::Kind;
+    switch (o.kind) {
+    case Kind::Renamed:
+        return q(o.new_name);
+    case Kind::Unchanged:
+        return QStringLiteral("(unchanged)");
+    case Kind::MissingData:
+        return QStringLiteral("(skipped: no %1)").arg(q(o.detail));
+    case Kind::EmptyName:
+        return QStringLiteral("(skipped: empty name)");
+    case Kind::Failed:
+        return QStringLiteral("(error: %1)").arg(q(o.detail));
+    }
+    return {};
+}
+
+} // namespace
 
 RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, controller) {
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(make_return_button(), 0, Qt::AlignLeft);
-    layout->addStretch(1);
+    engine_ = [](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
+                 const std::string& target, std::stop_token stop) {
+        renaming::RenameOptions options;
+        options.target_extension = target;
+        options.stop = std::move(stop);
+        renaming::run_template_renaming(folder, rules, log, options);
+    };
+
+    setStyleSheet(QStringLiteral("tessaly--RenamingMenu { background-color: %1; }").arg(bg_c));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(10, 10, 10, 10);
+    page->setSpacing(10);
+
+    // Top bar.
+    auto* bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("topBar"));
+    bar->setStyleSheet(QStringLiteral("QFrame#topBar { background-color: #3C3F41; }"));
+    auto* top = new QHBoxLayout(bar);
+    top->setContentsMargins(6, 6, 6, 6);
+    top->setSpacing(6);
+    folder_button_ = new QPushButton(QStringLiteral("Folder"), bar);
+    folder_button_->setObjectName(QStringLiteral("folderButton"));
+    top->addWidget(folder_button_);
+    top->addSpacing(20);
+    top->addWidget(bar_label(QStringLiteral("File type:"), bar));
+    file_type_ = new QComboBox(bar);
+    file_type_->setObjectName(QStringLiteral("fileTypeChoice"));
+    file_type_->addItem(QStringLiteral("All"));
+    file_type_->setMinimumContentsLength(15);
+    file_type_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    top->addWidget(file_type_);
+    top->addSpacing(10);
+    top->addWidget(bar_label(QStringLiteral("Profiles:"), bar));
+    profile_ = new QComboBox(bar);
+    profile_->setObjectName(QStringLiteral("profileChoice"));
+    profile_->setMinimumContentsLength(20);
+    profile_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    top->addWidget(profile_);
+    const auto bar_button = [&](const QString& text, const QString& name, int width) {
+        auto* b = new QPushButton(text, bar);
+        b->setObjectName(name);
+        b->setMinimumWidth(chars_wide(b, width, 12));
+        top->addWidget(b);
+        return b;
+    };
+    auto* save = bar_button(QStringLiteral("Save"), QStringLiteral("saveButton"), 5);
+    styles::use_red_button(save);
+    auto* add = bar_button(QStringLiteral("Add"), QStringLiteral("addButton"), 6);
+    auto* remove = bar_button(QStringLiteral("Delete"), QStringLiteral("deleteButton"), 7);
+    top->addStretch(1);
+    auto* back = make_return_button();
+    back->setParent(bar);
+    top->addWidget(back);
+    page->addWidget(bar);
+
+    // Two columns of equal width.
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(10);
+    page->addLayout(columns, 1);
+
+    file_tree_ = new QTreeWidget(this);
+    file_tree_->setObjectName(QStringLiteral("fileTable"));
+    file_tree_->setColumnCount(4);
+    file_tree_->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("File size"), QStringLiteral("Date"),
+                                 QStringLiteral("New Name")});
+    file_tree_->setRootIsDecorated(false);
+    file_tree_->setItemsExpandable(false);
+    file_tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    file_tree_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    file_tree_->header()->setStretchLastSection(true);
+    for (int c = 0; c < 4; ++c)
+        file_tree_->setColumnWidth(c, COLUMN_WIDTHS[c]);
+    file_tree_->viewport()->installEventFilter(this);
+    file_tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    file_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    file_tree_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    styles::use_dark_table(file_tree_);
+    file_tree_->setItemDelegate(new RenamingFileDelegate(file_tree_));
+    columns->addWidget(file_tree_, 1);
+
+    auto* right_box = new QWidget(this);
+    right_box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    auto* right = new QVBoxLayout(right_box);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(6);
+    add_field_ = new QPushButton(QStringLiteral("+"), right_box);
+    add_field_->setObjectName(QStringLiteral("addFieldButton"));
+    add_field_->setFixedWidth(chars_wide(add_field_, 3, 12));
+    right->addWidget(add_field_, 0, Qt::AlignRight);
+
+    strip_ = new QScrollArea(right_box);
+    strip_->setObjectName(QStringLiteral("fieldStrip"));
+    strip_->setWidgetResizable(true);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip_->setStyleSheet(QStringLiteral("QScrollArea#fieldStrip { border: none; background-color: %1; }"
+                                         "QWidget#fieldStripContent { background-color: %1; }")
+                              .arg(bg_c));
+    auto* strip_content = new QWidget(strip_);
+    strip_content->setObjectName(QStringLiteral("fieldStripContent"));
+    strip_layout_ = new QHBoxLayout(strip_content);
+    strip_layout_->setContentsMargins(0, 0, 0, 0);
+    strip_layout_->setSpacing(6);
+    strip_layout_->addStretch(1);
+    strip_->setWidget(strip_content);
+    right->addWidget(strip_, 1);
+
+    auto* log_heading = new QLabel(QStringLiteral("Renaming Log"), right_box);
+    QFont heading_font = log_heading->font();
+    heading_font.setPointSize(12);
+    heading_font.setBold(true);
+    log_heading->setFont(heading_font);
+    log_heading->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
+    right->addWidget(log_heading);
+
+    log_ = new QPlainTextEdit(right_box);
+    log_->setObjectName(QStringLiteral("logArea"));
+    log_->setReadOnly(true);
+    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit#logArea { color: white; background-color: #3C3F41; border: none; }"));
+    log_->setMinimumHeight(QFontMetrics(log_->font()).lineSpacing() * 5 + 10);
+    right->addWidget(log_, 1);
+
+    start_ = new QPushButton(QStringLiteral("Start Renaming"), right_box);
+    start_->setObjectName(QStringLiteral("startButton"));
+    styles::use_red_button(start_);
+    right->addWidget(start_, 0, Qt::AlignRight);
+    columns->addWidget(right_box, 1);
+
+    preview_timer_ = new QTimer(this);
+    preview_timer_->setSingleShot(true);
+    preview_timer_->setInterval(200);
+
+    connect(folder_button_, &QPushButton::clicked, this, &RenamingMenu::load_folder);
+    connect(file_type_, &QComboBox::activated, this, &RenamingMenu::populate_file_tree);
+    connect(file_type_, &QComboBox::currentTextChanged, this, &RenamingMenu::_schedule_preview);
+    connect(profile_, &QComboBox::activated, this, &RenamingMenu::apply_profile_config);
+    connect(save, &QPushButton::clicked, this, &RenamingMenu::save_current_profile_manually);
+    connect(add, &QPushButton::clicked, this, &RenamingMenu::add_new_profile);
+    connect(remove, &QPushButton::clicked, this, &RenamingMenu::delete_profile);
+    connect(add_field_, &QPushButton::clicked, this,
+            [this] { create_renaming_field(QStringLiteral("Field %1").arg(renaming_fields_.size() + 1)); });
+    connect(start_, &QPushButton::clicked, this, &RenamingMenu::start_renaming_thread);
+    connect(preview_timer_, &QTimer::timeout, this, &RenamingMenu::_run_preview);
+
+    config_path_ = renaming::renaming_config_path();
+    load_renaming_config();
+}
+
+RenamingMenu::~RenamingMenu() {
+    // A run stops between two files; neither thread waits on the GUI thread, so these joins are short.
+    preview_thread_.request_stop();
+    run_thread_.request_stop();
+    if (preview_thread_.joinable()) preview_thread_.join();
+    if (run_thread_.joinable()) run_thread_.join();
+}
+
+bool RenamingMenu::eventFilter(QObject* watched, QEvent* event) {
+    // The columns stretch together, so the new-name column stays in view as the table is resized.
+    if (watched == file_tree_->viewport() && event->type() == QEvent::Resize) {
+        const int width = file_tree_->viewport()->width();
+        const int total = COLUMN_WIDTHS[0] + COLUMN_WIDTHS[1] + COLUMN_WIDTHS[2] + COLUMN_WIDTHS[3];
+        int used = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int w = std::max(40, width * COLUMN_WIDTHS[c] / total);
+            file_tree_->setColumnWidth(c, w);
+            used += w;
+        }
+        file_tree_->setColumnWidth(3, std::max(40, width - used));
+    }
+    return Page::eventFilter(watched, event);
+}
+
+void RenamingMenu::_post(std::function<void()> work) {
+    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+}
+
+RenamingFieldPanel* RenamingMenu::create_renaming_field(const QString& title,
+                                                        const RenamingFieldPanel::Values& values) {
+    auto* panel = new RenamingFieldPanel(title, values, strip_->widget());
+    strip_layout_->insertWidget(strip_layout_->count() - 1, panel);
+    // Whole panels stay in view; the log takes what height is left.
+    strip_->setMinimumHeight(panel->sizeHint().height() + strip_->horizontalScrollBar()->sizeHint().height() +
+                             4);
+    renaming_fields_.append(panel);
+    connect(panel, &RenamingFieldPanel::remove_requested, this, &RenamingMenu::delete_renaming_field);
+    connect(panel, &RenamingFieldPanel::changed, this, &RenamingMenu::_schedule_preview);
+    _schedule_preview();
+    return panel;
+}
+
+void RenamingMenu::delete_renaming_field(RenamingFieldPanel* panel) {
+    if (!renaming_fields_.removeOne(panel)) return;
+    strip_layout_->removeWidget(panel);
+    panel->hide();
+    panel->deleteLater();
+    _schedule_preview();
+}
+
+void RenamingMenu::load_folder() {
+    const auto folder = dialogs::choose_folder(this, QStringLiteral("Select Folder"),
+                                               source_folder_path_.value_or(QString()));
+    if (!folder) return;
+    source_folder_path_ = *folder;
+    common::print_line("Folder selected: " + s(*folder));
+    populate_file_tree();
+}
+
+void RenamingMenu::populate_file_tree() {
+    if (!source_folder_path_) return;
+    const QString noted = file_type_->currentText();
+    std::optional<std::string> target;
+    if (noted != QStringLiteral("All")) target = s(noted.toLower());
+
+    file_tree_->clear();
+    table_folder_ = source_folder_path_;
+
+    struct Row {
+        std::string name, ext;
+        QString size, date;
+    };
+    std::vector<Row> rows;
+    std::set<std::string> types;
+    try {
+        for (const auto& entry : fs::directory_iterator(common::to_path(s(*source_folder_path_)))) {
+            std::error_code ec;
+            if (!entry.is_regular_file(ec) || ec) continue;
+            const std::string name = common::to_utf8(entry.path().filename());
+            std::string ext = common::split_name(name).second;
+            std::transform(ext.begin(), ext.end(), ext.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (!ext.empty()) types.insert(ext);
+            if (ext == ".exe" || name.front() == '.') continue;
+            Row row{name, ext, QStringLiteral("N/A"), QStringLiteral("N/A")};
+            std::error_code size_ec, time_ec;
+            const auto size = entry.file_size(size_ec);
+            const auto mtime = entry.last_write_time(time_ec);
+            if (!size_ec && !time_ec) {
+                row.size = QString::number(static_cast<double>(size) / 1024.0, 'f', 2);
+                const auto sys = std::chrono::file_clock::to_sys(mtime);
+                const auto secs =
+                    std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+                row.date = QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            }
+            rows.push_back(std::move(row));
+        }
+    } catch (const std::exception& e) {
+        log_message(QStringLiteral("Error reading folder: ") + q(e.what()));
+        _clear_preview();
+        return;
+    }
+
+    {
+        const QSignalBlocker block(file_type_);
+        file_type_->clear();
+        file_type_->addItem(QStringLiteral("All"));
+        for (const auto& t : types)
+            file_type_->addItem(q(t));
+        const int index = file_type_->findText(noted);
+        if (index >= 0 && target && types.count(*target)) {
+            file_type_->setCurrentIndex(index);
+        } else {
+            file_type_->setCurrentIndex(0);
+            target.reset();
+        }
+    }
+
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    if (target)
+        std::stable_partition(rows.begin(), rows.end(), [&](const Row& r) { return r.ext == *target; });
+
+    bool others_marked = false;
+    for (const auto& row : rows) {
+        if (target && row.ext != *target && !others_marked) {
+            auto* sep = new QTreeWidgetItem(file_tree_, QStringList{OTHERS_ROW});
+            sep->setData(0, SEPARATOR_ROLE, true);
+            sep->setFlags(Qt::ItemIsEnabled);
+            for (int c = 0; c < file_tree_->columnCount(); ++c) {
+                sep->setBackground(c, QColor(QStringLiteral("#454545")));
+                sep->setForeground(c, QColor(QStringLiteral("#AAAAAA")));
+            }
+            others_marked = true;
+        }
+        new QTreeWidgetItem(file_tree_, QStringList{q(row.name), row.size, row.date});
+    }
+    _schedule_preview();
+}
+
+void RenamingMenu::log_message(const QString& line) {
+    QTextCursor cursor = log_->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(line + QLatin1Char('\n'));
+    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+}
+
+void RenamingMenu::start_renaming_thread() {
+    if (!source_folder_path_) {
+        dialogs::warning(this, QStringLiteral("Warning"), QStringLiteral("Please select a folder first."));
+        return;
+    }
+    const Json rules = get_fields_data();
+    if (rules.empty()) {
+        dialogs::warning(this, QStringLiteral("Warning"),
+                         QStringLiteral("Please add at least one renaming field."));
+        return;
+    }
+    const std::string filter = s(file_type_->currentText());
+    start_->setText(QStringLiteral("Renaming..."));
+    start_->setEnabled(false);
+    log_->clear();
+    running_ = true;
+    preview_timer_->stop();
+    preview_thread_.request_stop();
+
+    if (run_thread_.joinable()) run_thread_.join(); // the previous run has handed back its last step
+    run_thread_ =
+        std::jthread([this, folder = s(*source_folder_path_), rules, filter, engine = engine_](
+                         std::stop_token stop) { run_renaming_logic(folder, rules, filter, engine, stop); });
+}
+
+void RenamingMenu::run_renaming_logic(const std::string& folder, const Json& rules, const std::string& filter,
+                                      const Engine& engine, std::stop_token stop) {
+    const auto log = [this](const std::string& line) {
+        _post([this, text = q(line)] { log_message(text); });
+    };
+    try {
+        if (!engine)
+            log("Error: Backend function 'rename_files_from_template' not found!");
+        else
+            engine(folder, rules, log, filter, stop);
+        _post([this] { populate_file_tree(); });
+    } catch (const std::exception& e) {
+        log(std::string("A critical error occurred: ") + e.what());
+        common::print_error_line("Renaming run in " + folder + " failed: " + e.what());
+    } catch (...) {
+        log("A critical error occurred: unknown failure");
+        common::print_error_line("Renaming run in " + folder + " failed with an unknown failure");
+    }
+    _post([this] {
+        running_ = false;
+        start_->setText(QStringLiteral("Start Renaming"));
+        start_->setEnabled(true);
+        _schedule_preview();
+    });
+}
+
+void RenamingMenu::load_renaming_config() {
+    renaming_config_ = Json::object();
+    std::ifstream in(config_path_, std::ios::binary);
+    std::error_code ec;
+    if (!in) {
+        if (!fs::exists(config_path_, ec)) {
+            log_message(QStringLiteral("Error: Configuration file '%1' not found.").arg(config_file_));
+        } else {
+            log_message(QStringLiteral("An unexpected error occurred while loading config: cannot open %1")
+                            .arg(q(common::to_utf8(config_path_))));
+        }
+        return;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    Json parsed;
+    try {
+        parsed = config::parse_json_text(text.str());
+    } catch (const std::exception& e) {
+        log_message(
+            QStringLiteral("Error: Invalid JSON format in '%1'. Details: %2").arg(config_file_, q(e.what())));
+        return;
+    }
+    log_message(QStringLiteral("Renaming profiles loaded from ") + config_file_);
+    if (!parsed.is_object()) {
+        log_message(
+            QStringLiteral("An unexpected error occurred while loading config: the file holds a JSON %1, "
+                           "not an object of profiles")
+                .arg(q(parsed.type_name())));
+        return;
+    }
+    renaming_config_ = std::move(parsed);
+
+    std::vector<std::string> names;
+    for (const auto& [name, record] : renaming_config_.items())
+        names.push_back(name);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    profile_->clear();
+    for (const auto& n : sorted)
+        profile_->addItem(q(n));
+    if (!names.empty()) {
+        std::string chosen = names.front(); // first in file order
+        if (renaming_config_.contains("Camera shots"))
+            chosen = "Camera shots";
+        else if (renaming_config_.contains("Custom"))
+            chosen = "Custom";
+        profile_->setCurrentIndex(profile_->findText(q(chosen)));
+    }
+    apply_profile_config();
+}
+
+void RenamingMenu::apply_profile_config() {
+    const std::string name = s(profile_->currentText());
+    if (!renaming_config_.contains(name)) {
+        log_message(QStringLiteral("Error: Profile '%1' not found in config.").arg(q(name)));
+        return;
+    }
+    const Json& profile = renaming_config_[name];
+    const Json no_record = Json::object();
+    const Json& record = profile.is_object() ? profile : no_record;
+
+    const auto ext = record.find("file_extensions");
+    if (ext != record.end() && ext->is_array() && !ext->empty()) {
+        std::string first = text_of((*ext)[0]);
+        if (first != "*") first = "." + first;
+        const int index = file_type_->findText(q(first));
+        if (index >= 0) file_type_->setCurrentIndex(index);
+    }
+
+    const auto folder = record.find("source_folder");
+    std::error_code ec;
+    if (folder != record.end() && folder->is_string() && !folder->get<std::string>().empty() &&
+        fs::is_directory(common::to_path(folder->get<std::string>()), ec)) {
+        source_folder_path_ = q(folder->get<std::string>());
+        log_message(QStringLiteral("Source folder set to: ") + *source_folder_path_);
+    } else {
+        source_folder_path_.reset();
+        log_message(QStringLiteral("Source folder is not set or invalid for this profile."));
+    }
+
+    for (auto* panel : renaming_fields_) {
+        strip_layout_->removeWidget(panel);
+        panel->hide();
+        panel->deleteLater();
+    }
+    renaming_fields_.clear();
+    const auto fields = record.find("field_config");
+    if (fields != record.end() && fields->is_array() && !fields->empty()) {
+        for (const auto& r : renaming::profile_field_records(record))
+            create_renaming_field(q(text_of(r.at("title"))), values_of(r));
+    } else {
+        const auto params = record.find("parameters");
+        parse_and_create_fields(text_of(record.value("naming_template", Json("ORIGINAL_NAME"))),
+                                params != record.end() ? *params : Json::object());
+    }
+    log_message(QStringLiteral("Configuration for profile '%1' applied.").arg(q(name)));
+    _schedule_preview();
+}
+
+void RenamingMenu::parse_and_create_fields(const std::string& naming_template, const Json& parameters) {
+    for (const auto& r : renaming::legacy_field_records(naming_template, parameters))
+        create_renaming_field(q(text_of(r.at("title"))), values_of(r));
+}
+
+Json RenamingMenu::get_fields_data() const {
+    Json data = Json::array();
+    for (const auto* panel : renaming_fields_)
+        data.push_back(panel->record());
+    return data;
+}
+
+namespace {
+
+Json chosen_extensions(const QComboBox* file_type) {
+    QString type = file_type->currentText();
+    if (type == QStringLiteral("All") || type.isEmpty()) return Json::array();
+    if (type.startsWith(QLatin1Char('.'))) type.remove(0, 1);
+    return Json::array({type.toStdString()});
+}
+
+} // namespace
+
+void RenamingMenu::save_current_profile_manually() {
+    const QString name = profile_->currentText();
+    if (name.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("Warning"), QStringLiteral("No profile selected to save."));
+        return;
+    }
+    if (!dialogs::ask_yes_no(this, QStringLiteral("Save Profile"),
+                             QStringLiteral("Overwrite profile '%1' with current settings?").arg(name)))
+        return;
+    Json& record = renaming_config_[s(name)];
+    if (!record.is_object()) record = Json::object();
+    record["source_folder"] = source_folder_path_ ? Json(s(*source_folder_path_)) : Json(nullptr);
+    record["file_extensions"] = chosen_extensions(file_type_);
+    record["field_config"] = get_fields_data();
+    if (_save_config_to_file())
+        dialogs::information(this, QStringLiteral("Saved"),
+                             QStringLiteral("Profile '%1' saved successfully!").arg(name));
+}
+
+void RenamingMenu::add_new_profile() {
+    const auto entered =
+        dialogs::get_text(this, QStringLiteral("New Profile"), QStringLiteral("Enter profile name:"));
+    if (!entered || entered->trimmed().isEmpty()) return;
+    const QString name = entered->trimmed();
+    if (renaming_config_.contains(s(name))) {
+        dialogs::warning(this, QStringLiteral("Duplicate"),
+                         QStringLiteral("Profile '%1' already exists.").arg(name));
+        return;
+    }
+    Json record = Json::object();
+    record["source_folder"] = source_folder_path_ ? Json(s(*source_folder_path_)) : Json(nullptr);
+    record["file_extensions"] = chosen_extensions(file_type_);
+    record["field_config"] = get_fields_data();
+    renaming_config_[s(name)] = std::move(record);
+    const bool saved = _save_config_to_file();
+    _refresh_profile_list(name);
+    if (saved)
+        dialogs::information(this, QStringLiteral("Success"),
+                             QStringLiteral("Profile '%1' created!").arg(name));
+}
+
+void RenamingMenu::delete_profile() {
+    const QString name = profile_->currentText();
+    if (name.isEmpty()) return;
+    if (!dialogs::ask_yes_no(this, QStringLiteral("Confirm Delete"),
+                             QStringLiteral("Are you sure you want to delete profile '%1'?").arg(name)))
+        return;
+    renaming_config_.erase(s(name));
+    _save_config_to_file();
+    _refresh_profile_list();
+}
+
+bool RenamingMenu::_save_config_to_file() {
+    const auto ec = config::write_json_file(config_path_, renaming_config_, 4, false);
+    if (ec) {
+        const QString message = q(ec.message());
+        log_message(QStringLiteral("Error saving config file: ") + message);
+        dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Failed to save config: ") + message);
+        return false;
+    }
+    log_message(QStringLiteral("Config saved to ") + config_file_);
+    return true;
+}
+
+void RenamingMenu::_refresh_profile_list(const std::optional<QString>& select) {
+    std::vector<std::string> names;
+    for (const auto& [name, record] : renaming_config_.items())
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    profile_->clear();
+    for (const auto& n : names)
+        profile_->addItem(q(n));
+    if (select && profile_->findText(*select) >= 0) {
+        profile_->setCurrentIndex(profile_->findText(*select));
+        return;
+    }
+    if (!names.empty()) {
+        profile_->setCurrentIndex(0);
+        apply_profile_config();
+    }
+}
+
+void RenamingMenu::_schedule_preview() {
+    if (running_) return;
+    preview_timer_->start();
+}
+
+void RenamingMenu::_clear_preview() {
+    for (int i = 0; i < file_tree_->topLevelItemCount(); ++i) {
+        file_tree_->topLevelItem(i)->setText(NEW_NAME_COLUMN, QString());
+        file_tree_->topLevelItem(i)->setToolTip(NEW_NAME_COLUMN, QString());
+    }
+}
+
+void RenamingMenu::_run_preview() {
+    ++preview_generation_;
+    const Json rules = get_fields_data();
+    if (running_ || rules.empty() || !table_folder_ || table_folder_ != source_folder_path_) {
+        _clear_preview();
+        return;
+    }
+    const std::uint64_t generation = preview_generation_;
+    const std::string folder = s(*table_folder_);
+    const std::string target = s(file_type_->currentText());
+    // Replacing the thread stops and joins the previous preview, which ends after its current file.
+    preview_thread_ = std::jthread([this, generation, folder, target, rules](std::stop_token stop) {
+        auto plan = std::make_shared<renaming::RenameSummary>();
+        try {
+            renaming::RenameOptions options;
+            options.target_extension = target;
+            options.dry_run = true;
+            options.stop = stop;
+            *plan = renaming::run_template_renaming(
+                folder, rules, [](const std::string&) {}, options);
+        } catch (const std::exception&) {
+            plan->outcomes
+                .clear(); // a file vanished under the preview; the next refresh shows the folder anew
+        }
+        if (stop.stop_requested()) return;
+        _post([this, generation, plan] { _show_preview(generation, *plan); });
+    });
+}
+
+void RenamingMenu::_show_preview(std::uint64_t generation, const renaming::RenameSummary& plan) {
+    if (generation != preview_generation_) return;
+    std::map<QString, const renaming::RenameOutcome*> by_name;
+    for (const auto& o : plan.outcomes)
+        by_name[q(o.file)] = &o;
+    for (int i = 0; i < file_tree_->topLevelItemCount(); ++i) {
+        auto* item = file_tree_->topLevelItem(i);
+        if (item->data(0, SEPARATOR_ROLE).toBool()) continue;
+        const auto it = by_name.find(item->text(0));
+        if (it == by_name.end()) {
+            item->setText(NEW_NAME_COLUMN, QString());
+            item->setToolTip(NEW_NAME_COLUMN, QString());
+            continue;
+        }
+        item->setText(NEW_NAME_COLUMN, preview_text(*it->second));
+        item->setToolTip(NEW_NAME_COLUMN,
+                         item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN));
+        const bool renamed = it->second->kind == renaming::RenameOutcome::Kind::Renamed;
+        item->setForeground(NEW_NAME_COLUMN,
+                            renamed ? QColor(QStringLiteral("#8FD18F")) : QColor(QStringLiteral("#AAAAAA")));
+    }
 }
 
 } // namespace tessaly

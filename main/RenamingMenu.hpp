@@ -1,13 +1,109 @@
 #pragma once
 
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "back_function/config/json_text.hpp"
+#include "back_function/renaming/renaming_engine.hpp"
 #include "main/Page.hpp"
+#include "main/RenamingFieldPanel.hpp"
+
+class QComboBox;
+class QPlainTextEdit;
+class QPushButton;
+class QHBoxLayout;
+class QScrollArea;
+class QTimer;
+class QTreeWidget;
 
 namespace tessaly {
 
+// The Renaming page: a folder's files, a template of field panels with a preview of the new
+// names, a background run with its log, and the profiles of renaming_config.json.
 class RenamingMenu : public Page {
     Q_OBJECT
 public:
+    // What a run calls; the default runs the template renaming engine. Tests put their own in.
+    using Engine = std::function<void(const std::string& folder, const config::Json& rules,
+                                      const renaming::LogCallback& log, const std::string& target_extension,
+                                      std::stop_token stop)>;
+
     RenamingMenu(QWidget* parent, App* controller);
+    ~RenamingMenu() override;
+
+    RenamingFieldPanel*
+    create_renaming_field(const QString& title,
+                          const RenamingFieldPanel::Values& values = RenamingFieldPanel::Values());
+    void delete_renaming_field(RenamingFieldPanel* panel);
+    void load_folder();
+    void populate_file_tree();
+    void log_message(const QString& line);
+    void start_renaming_thread();
+    void load_renaming_config();
+    void apply_profile_config();
+    void parse_and_create_fields(const std::string& naming_template, const config::Json& parameters);
+    config::Json get_fields_data() const;
+    void save_current_profile_manually();
+    void add_new_profile();
+    void delete_profile();
+
+    const std::optional<QString>& source_folder_path() const { return source_folder_path_; }
+    void set_source_folder_path(std::optional<QString> folder) { source_folder_path_ = std::move(folder); }
+    const QList<RenamingFieldPanel*>& renaming_fields() const { return renaming_fields_; }
+    const config::Json& renaming_config() const { return renaming_config_; }
+    const std::filesystem::path& config_path() const { return config_path_; }
+    bool is_running() const { return running_; }
+    void set_engine(Engine engine) { engine_ = std::move(engine); }
+
+    // The file table's column with the name each file would get.
+    static constexpr int NEW_NAME_COLUMN = 3;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void run_renaming_logic(const std::string& folder, const config::Json& rules, const std::string& filter,
+                            const Engine& engine, std::stop_token stop);
+    bool _save_config_to_file();
+    void _refresh_profile_list(const std::optional<QString>& select = std::nullopt);
+    void _schedule_preview();
+    void _run_preview();
+    void _show_preview(std::uint64_t generation, const renaming::RenameSummary& plan);
+    void _clear_preview();
+    void _post(std::function<void()> work);
+
+    std::optional<QString> source_folder_path_;
+    std::optional<QString> table_folder_; // the folder whose files the table lists
+    QList<RenamingFieldPanel*> renaming_fields_;
+    const QString config_file_ = QStringLiteral("renaming_config.json");
+    std::filesystem::path config_path_;
+    config::Json renaming_config_ = config::Json::object();
+    Engine engine_;
+    bool running_ = false;
+
+    QPushButton* folder_button_ = nullptr;
+    QComboBox* file_type_ = nullptr;
+    QComboBox* profile_ = nullptr;
+    QTreeWidget* file_tree_ = nullptr;
+    QPushButton* add_field_ = nullptr;
+    QScrollArea* strip_ = nullptr;
+    QHBoxLayout* strip_layout_ = nullptr;
+    QPlainTextEdit* log_ = nullptr;
+    QPushButton* start_ = nullptr;
+    QTimer* preview_timer_ = nullptr;
+    std::uint64_t preview_generation_ = 0;
+
+    // Both are stopped and joined by the destructor; a run stops between two files.
+    std::jthread preview_thread_;
+    std::jthread run_thread_;
 };
 
 } // namespace tessaly

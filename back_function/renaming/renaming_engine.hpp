@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "back_function/config/json_text.hpp"
+
+namespace tessaly::renaming {
+
+// Receives one report line; absent means the lines go to standard output.
+using LogCallback = std::function<void(const std::string&)>;
+
+// What happened (or, in a dry run, would happen) to one file of a run.
+struct RenameOutcome {
+    enum class Kind { Renamed, Unchanged, MissingData, EmptyName, Failed };
+    std::string file; // the name the file had when the run started
+    Kind kind = Kind::Unchanged;
+    std::string new_name; // Renamed: the name given, or that a real run would give
+    std::string detail;   // MissingData: the field's data type; Failed: the error text
+};
+
+struct RenameSummary {
+    bool directory_found = true;
+    bool stopped = false; // the stop token ended the run between two files
+    int renamed = 0;
+    int failed = 0;
+    std::vector<RenameOutcome> outcomes; // files that reached the template, in listing order
+};
+
+struct RenameOptions {
+    std::optional<std::string> target_extension; // ".jpg", or "All"/absent for every type
+    bool dry_run = false;                        // report the names a run would give, rename nothing
+    std::stop_token stop;                        // checked before each file
+};
+
+// Renames every file directly inside `directory` by the template `rules` (a list of field
+// records), reporting each decision through `log_callback`. Failures outside the guarded
+// steps (the folder cannot be listed, a fallback date cannot be read) are thrown to the caller.
+void rename_files_from_template(const std::string& directory, const config::Json& rules,
+                                const LogCallback& log_callback = {},
+                                const std::optional<std::string>& target_extension = std::nullopt);
+
+// The same run with a dry-run mode and a stop token; returns what was done to each file.
+RenameSummary run_template_renaming(const std::string& directory, const config::Json& rules,
+                                    const LogCallback& log_callback, const RenameOptions& options);
+
+// The local date and time of a file: IFD0 DateTime, the media "date" tag, the modification
+// time, or now, the first that yields a date. Never fails. tm_isdst is -1 for dates read from tags.
+std::tm get_universal_date_obj(const std::string& filepath);
+
+// The text of the EXIF tag called `key_name` (any letter case) in IFD0 or the Exif directory,
+// the latter winning; absent when the file has no such tag or no readable EXIF block.
+std::optional<std::string> get_metadata_value_by_key(const std::string& filepath,
+                                                     const std::string& key_name);
+
+// `name` without the nine characters \ / * ? : " < > | and without white space at both ends.
+std::string disintegrate_symbols(std::string_view name);
+
+// Formats `date` with POSIX strftime directives; absent when the format holds a directive
+// strftime does not define (or a lone "%" at the end). An empty format means "%Y-%m-%d".
+std::optional<std::string> format_date(const std::tm& date, std::string_view format);
+
+// The "Size" field's text: "1.50MB" when `format` holds "MB" in any case, else whole KB ("2KB").
+std::string format_size(std::uintmax_t bytes, std::string_view format);
+
+} // namespace tessaly::renaming
