@@ -79,10 +79,15 @@ bool Classifier::classify(const UsnRecord& r) {
     }
 
     // 3. System paths give nothing, except the renames into and out of the recycle bin.
-    const std::string lower = ascii_lower(full_path);
-    const bool in_bin = is_in_recycle_bin_lower(lower, conv_);
+    lower_.assign(full_path);
+    for (char& ch : lower_)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string_view lower = lower_;
+    // The recycle-bin markers are system fragments too, so a path without fragments is in no bin.
+    const bool has_fragment = contains_system_fragment(lower, conv_);
+    const bool in_bin = has_fragment && is_in_recycle_bin_lower(lower, conv_);
     const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME) || r.has(reason::RENAME_OLD_NAME));
-    if (!bin_rename && is_system_lower(lower, conv_)) return true;
+    if (!bin_rename && (has_fragment || has_system_ending(lower, conv_))) return true;
 
     // 4. Remember the path for a later deletion, whose folder may be gone by then.
     if (!is_delete)
@@ -133,8 +138,12 @@ bool Classifier::classify(const UsnRecord& r) {
     }
 
     // 9. The storm check, then out.
+    // The folder is a prefix of the path: without a fragment in the path only its ending is left to test.
+    const std::string_view folder_lower = lower.substr(0, folder.size());
+    const bool folder_is_system =
+        has_fragment ? is_system_lower(folder_lower, conv_) : has_system_ending(folder_lower, conv_);
     if (check_for_storm(folder, top, now, storm_.folder_event_timestamps, storm_.muted_folders, thread_name_,
-                        debug_, conv_))
+                        debug_, conv_, folder_is_system))
         return true;
     JournalEvent event;
     event.timestamp = local_time(exact_time);

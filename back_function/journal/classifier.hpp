@@ -77,6 +77,7 @@ private:
     StormState storm_;
     std::unordered_set<std::uint64_t> processed_in_this_batch;
 
+    std::string lower_; // scratch for the lower-cased path
     long long cached_second_ = -1;
     std::string cached_time_text_;
 };

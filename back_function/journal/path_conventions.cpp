@@ -14,6 +14,7 @@ PathConventions PathConventions::for_windows() {
                           "c:\\programdata"};
     c.system_endings = {".tmp", ".log", ".etl", ".regtrans-ms", ".blf", ".dat", ".db-journal"};
     c.recycle_bin_markers = {"$recycle.bin"};
+    c.index();
     return c;
 }
 
@@ -30,7 +31,18 @@ PathConventions PathConventions::for_mount(std::string mount_point) {
     c.system_fragments.insert(c.system_fragments.end(), c.recycle_bin_markers.begin(),
                               c.recycle_bin_markers.end());
     c.system_endings = {".tmp", ".log", ".etl", ".regtrans-ms", ".blf", ".dat", ".db-journal"};
+    c.index();
     return c;
+}
+
+void PathConventions::index() {
+    const auto build = [](const std::vector<std::string>& items, std::array<std::uint32_t, 256>& starts) {
+        starts.fill(0);
+        for (std::size_t i = 0; i < items.size() && i < 32; ++i)
+            if (!items[i].empty()) starts[static_cast<unsigned char>(items[i][0])] |= 1u << i;
+    };
+    build(system_fragments, fragment_starts);
+    build(recycle_bin_markers, marker_starts);
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -40,26 +52,65 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+namespace {
+// Lower-cases into a buffer of the calling thread, so the hot path allocates nothing.
+std::string_view lower_scratch(std::string_view text) {
+    thread_local std::string scratch;
+    scratch.assign(text);
+    for (char& ch : scratch)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return scratch;
+}
+} // namespace
+
 bool is_system_path(std::string_view path, const PathConventions& conv) {
-    return is_system_lower(ascii_lower(path), conv);
+    return is_system_lower(lower_scratch(path), conv);
 }
 
-bool is_system_lower(std::string_view lower, const PathConventions& conv) {
-    for (const auto& fragment : conv.system_fragments)
-        if (lower.find(fragment) != std::string_view::npos) return true;
+namespace {
+// One pass over the path: a comparison is made only where a fragment's first character stands.
+bool contains_any(std::string_view text, const std::vector<std::string>& fragments,
+                  const std::array<std::uint32_t, 256>& starts) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits = starts[static_cast<unsigned char>(p[i])];
+        while (bits) {
+            const int k = __builtin_ctz(bits);
+            bits &= bits - 1;
+            const std::string& f = fragments[static_cast<std::size_t>(k)];
+            if (f.size() <= n - i) {
+                std::size_t j = 1;
+                while (j < f.size() && p[i + j] == f[j])
+                    ++j;
+                if (j == f.size()) return true;
+            }
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool contains_system_fragment(std::string_view lower, const PathConventions& conv) {
+    return contains_any(lower, conv.system_fragments, conv.fragment_starts);
+}
+
+bool has_system_ending(std::string_view lower, const PathConventions& conv) {
     for (const auto& ending : conv.system_endings)
         if (lower.ends_with(ending)) return true;
     return false;
 }
 
+bool is_system_lower(std::string_view lower, const PathConventions& conv) {
+    return contains_system_fragment(lower, conv) || has_system_ending(lower, conv);
+}
+
 bool is_in_recycle_bin(std::string_view path, const PathConventions& conv) {
-    return is_in_recycle_bin_lower(ascii_lower(path), conv);
+    return is_in_recycle_bin_lower(lower_scratch(path), conv);
 }
 
 bool is_in_recycle_bin_lower(std::string_view lower, const PathConventions& conv) {
-    for (const auto& marker : conv.recycle_bin_markers)
-        if (lower.find(marker) != std::string_view::npos) return true;
-    return false;
+    return contains_any(lower, conv.recycle_bin_markers, conv.marker_starts);
 }
 
 namespace {
@@ -70,17 +121,18 @@ bool is_sep(char ch, const PathConventions& conv) {
 
 } // namespace
 
-std::pair<std::string, std::string> split_drive(std::string_view path, const PathConventions& conv) {
-    if (conv.drive_letters) {
-        if (path.size() >= 2 && path[1] == ':')
-            return {std::string(path.substr(0, 2)), std::string(path.substr(2))};
-        return {std::string(), std::string(path)};
-    }
-    if (conv.volume_root == "/") return {std::string(), std::string(path)};
+std::size_t drive_size(std::string_view path, const PathConventions& conv) {
+    if (conv.drive_letters) return path.size() >= 2 && path[1] == ':' ? 2 : 0;
+    if (conv.volume_root == "/") return 0;
     const std::string_view root = conv.volume_root;
     if (path.starts_with(root) && (path.size() == root.size() || path[root.size()] == '/'))
-        return {std::string(root), std::string(path.substr(root.size()))};
-    return {std::string(), std::string(path)};
+        return root.size();
+    return 0;
+}
+
+std::pair<std::string, std::string> split_drive(std::string_view path, const PathConventions& conv) {
+    const std::size_t n = drive_size(path, conv);
+    return {std::string(path.substr(0, n)), std::string(path.substr(n))};
 }
 
 std::string drive_label(std::string_view drive, const PathConventions& conv) {
@@ -142,7 +194,7 @@ std::string normalize_path(std::string_view path, const PathConventions& conv) {
         if (k) out.push_back(conv.separator);
         out.append(parts[k]);
     }
-    if (out.empty()) out = ".";
+    if (out.empty()) return std::string(1, '.');
     return out;
 }
 
@@ -155,17 +207,42 @@ std::string determine_action_type(std::string_view old_path, std::string_view ne
     }
 }
 
+namespace {
+// True when normalising would change nothing: one kind of separator, none doubled, no "." or "..".
+bool looks_normal(std::string_view path, const PathConventions& conv) {
+    if (conv.drive_letters && path.find('/') != std::string_view::npos) return false;
+    const char sep = conv.separator;
+    char prev = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const char ch = path[i];
+        if (ch == sep && prev == sep) return false;
+        if (ch == '.' && (prev == sep || i == 0)) {
+            const std::size_t next = i + 1;
+            if (next == path.size() || path[next] == sep) return false;
+            if (path[next] == '.' && (next + 1 == path.size() || path[next + 1] == sep)) return false;
+        }
+        prev = ch;
+    }
+    return true;
+}
+} // namespace
+
 std::string get_top_level_folder(std::string_view full_path, const PathConventions& conv) {
     try {
-        const std::string normal = normalize_path(full_path, conv);
-        auto [drive, rest] = split_drive(normal, conv);
-        const auto first = std::find_if(rest.begin(), rest.end(), [&](char ch) { return !is_sep(ch, conv); });
-        rest.erase(rest.begin(), first);
-        std::string out = drive;
+        std::string normalized;
+        std::string_view normal = full_path;
+        if (!looks_normal(full_path, conv)) normal = normalized = normalize_path(full_path, conv);
+        const std::size_t drive_length = drive_size(normal, conv);
+        std::string_view rest = normal.substr(drive_length);
+        while (!rest.empty() && is_sep(rest.front(), conv))
+            rest.remove_prefix(1);
+        std::string out(normal.substr(0, drive_length));
         out.push_back(conv.separator);
         if (rest.empty() || rest == ".") return out;
-        const auto end = std::find_if(rest.begin(), rest.end(), [&](char ch) { return is_sep(ch, conv); });
-        out.append(rest.begin(), end);
+        std::size_t end = 0;
+        while (end < rest.size() && !is_sep(rest[end], conv))
+            ++end;
+        out.append(rest.substr(0, end));
         return out;
     } catch (const std::exception&) {
         return std::string(full_path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,12 @@ struct PathConventions {
     std::vector<std::string> system_endings;      // lower case, matched at the end
     std::vector<std::string> recycle_bin_markers; // lower case, matched anywhere
 
+    // For each first character, the bits of the fragments (and markers) that start with it,
+    // so a path is scanned once. The factories build it; call index() after changing the lists.
+    std::array<std::uint32_t, 256> fragment_starts{};
+    std::array<std::uint32_t, 256> marker_starts{};
+    void index();
+
     // Drive letters, backslashes, the Windows system folders and $Recycle.Bin.
     static PathConventions for_windows();
     // A Linux volume mounted at `mount_point`: slashes, the system trees, the freedesktop trash.
@@ -34,11 +42,16 @@ bool is_in_recycle_bin(std::string_view path, const PathConventions& conv);
 // The same two tests on a path already lower-cased with ascii_lower.
 bool is_system_lower(std::string_view lower, const PathConventions& conv);
 bool is_in_recycle_bin_lower(std::string_view lower, const PathConventions& conv);
+// The two halves of is_system_lower.
+bool contains_system_fragment(std::string_view lower, const PathConventions& conv);
+bool has_system_ending(std::string_view lower, const PathConventions& conv);
 
 // `parent` and `name` joined by one separator (none added after a root such as C:\ or /).
 std::string join_path(std::string_view parent, std::string_view name, const PathConventions& conv);
 // The path without its last component; a root keeps its separator (C:\a.txt gives C:\).
 std::string folder_of(std::string_view path, const PathConventions& conv);
+// The length of the path's drive prefix (0 when it has none).
+std::size_t drive_size(std::string_view path, const PathConventions& conv);
 // The path's drive and the rest.
 std::pair<std::string, std::string> split_drive(std::string_view path, const PathConventions& conv);
 // Separators unified and collapsed, "." and ".." resolved.

@@ -15,9 +15,11 @@ bool is_muted(common::TimedMap<std::string, double>& muted_folders, const std::s
 bool check_for_storm(std::string_view original_folder_path, const std::string& top_level_folder_to_mute,
                      double system_time, common::TimedMap<std::string, EventTimes>& folder_event_timestamps,
                      common::TimedMap<std::string, double>& muted_folders, std::string_view thread_name,
-                     bool debug, const PathConventions& conv) {
-    const auto [drive, rest] = split_drive(top_level_folder_to_mute, conv);
-    if (rest.find_first_not_of(conv.drive_letters ? "\\/" : "/") == std::string::npos) {
+                     bool debug, const PathConventions& conv, std::optional<bool> folder_is_system) {
+    const std::string_view top = top_level_folder_to_mute;
+    const std::string_view drive = top.substr(0, drive_size(top, conv));
+    if (top.substr(drive.size()).find_first_not_of(conv.drive_letters ? "\\/" : "/") ==
+        std::string_view::npos) {
         if (debug) {
             std::lock_guard lock(common::PRINT_LOCK);
             common::print_line("");
@@ -26,7 +28,7 @@ bool check_for_storm(std::string_view original_folder_path, const std::string& t
         }
         return false;
     }
-    if (is_system_path(original_folder_path, conv)) return false;
+    if (folder_is_system ? *folder_is_system : is_system_path(original_folder_path, conv)) return false;
 
     EventTimes* times = folder_event_timestamps.find(top_level_folder_to_mute, system_time);
     if (!times) times = &folder_event_timestamps.put(top_level_folder_to_mute, EventTimes{}, system_time);

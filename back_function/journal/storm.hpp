@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,9 +47,11 @@ bool is_muted(common::TimedMap<std::string, double>& muted_folders, const std::s
 
 // Counts an event of `original_folder_path` against its top-level folder; true when the event
 // completes a storm (and is to be dropped), which mutes the folder for MUTE_DURATION.
+// `folder_is_system`, when given, is what is_system_path says of the folder (the reader knows it already).
 bool check_for_storm(std::string_view original_folder_path, const std::string& top_level_folder_to_mute,
                      double system_time, common::TimedMap<std::string, EventTimes>& folder_event_timestamps,
                      common::TimedMap<std::string, double>& muted_folders, std::string_view thread_name,
-                     bool debug, const PathConventions& conv);
+                     bool debug, const PathConventions& conv,
+                     std::optional<bool> folder_is_system = std::nullopt);
 
 } // namespace tessaly::journal

@@ -36,18 +36,24 @@ void put_utf8(char32_t c, std::string& out) {
 } // namespace
 
 std::vector<std::string_view> get_usn_reasons(std::uint32_t reason_mask) {
-    std::vector<std::string_view> names;
-    if (reason_mask == 0) return names;
-    for (const auto& r : USN_REASONS)
-        if (reason_mask & r.bit) names.push_back(r.name);
-    return names;
+    return ReasonNames(reason_mask).list();
 }
 
 void append_utf16le_as_utf8(std::span<const std::byte> bytes, std::string& out) {
     const std::size_t units = bytes.size() / 2; // an odd trailing byte is dropped
     const std::byte* p = bytes.data();
-    out.reserve(out.size() + units);
-    for (std::size_t i = 0; i < units; ++i) {
+    // Most names are ASCII: copy those units straight across.
+    std::size_t ascii = 0;
+    while (ascii < units && static_cast<unsigned char>(p[2 * ascii + 1]) == 0 &&
+           static_cast<unsigned char>(p[2 * ascii]) < 0x80)
+        ++ascii;
+    const std::size_t base = out.size();
+    out.resize(base + ascii);
+    for (std::size_t i = 0; i < ascii; ++i)
+        out[base + i] = static_cast<char>(p[2 * i]);
+    if (ascii == units) return;
+    out.reserve(out.size() + (units - ascii) * 3);
+    for (std::size_t i = ascii; i < units; ++i) {
         const char16_t u = read_le<char16_t>(p + 2 * i);
         if (u < 0x80) {
             out.push_back(static_cast<char>(u));
@@ -86,7 +92,7 @@ std::pair<std::optional<UsnRecord>, std::uint32_t> parse_usn_record(std::span<co
         if (std::size_t(name_offset) + name_length > data.size() - offset) return {std::nullopt, 0};
 
         append_utf16le_as_utf8(std::span(rec + name_offset, name_length), r.filename);
-        r.reasons = get_usn_reasons(r.reason);
+        r.reasons = ReasonNames(r.reason);
         r.is_directory = (r.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         return {std::move(r), record_length};
     } catch (const std::exception& e) {

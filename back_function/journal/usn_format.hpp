@@ -53,6 +53,53 @@ inline constexpr std::uint32_t CLOSE = 0x80000000;
 // The names of the bits of `reason_mask` that the table knows, in the table's order.
 std::vector<std::string_view> get_usn_reasons(std::uint32_t reason_mask);
 
+// The same list as a view over the mask, so that parsing a record allocates nothing for it.
+class ReasonNames {
+public:
+    class iterator {
+    public:
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        iterator() = default;
+        iterator(std::uint32_t mask, std::size_t i) : mask_(mask), i_(i) { skip(); }
+        std::string_view operator*() const { return USN_REASONS[i_].name; }
+        iterator& operator++() {
+            ++i_;
+            skip();
+            return *this;
+        }
+        iterator operator++(int) {
+            auto old = *this;
+            ++*this;
+            return old;
+        }
+        bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+    private:
+        void skip() {
+            while (i_ < USN_REASONS.size() && !(mask_ & USN_REASONS[i_].bit))
+                ++i_;
+        }
+        std::uint32_t mask_ = 0;
+        std::size_t i_ = 0;
+    };
+
+    ReasonNames() = default;
+    explicit ReasonNames(std::uint32_t mask) : mask_(mask) {}
+    iterator begin() const { return {mask_, 0}; }
+    iterator end() const { return {mask_, USN_REASONS.size()}; }
+    std::vector<std::string_view> list() const { return {begin(), end()}; }
+    bool contains(std::string_view name) const {
+        for (auto n : *this)
+            if (n == name) return true;
+        return false;
+    }
+    bool operator==(const std::vector<std::string_view>& names) const { return list() == names; }
+
+private:
+    std::uint32_t mask_ = 0;
+};
+
 // Windows constants of the journal calls.
 inline constexpr std::uint32_t GENERIC_READ = 0x80000000;
 inline constexpr std::uint32_t FILE_SHARE_READ = 1, FILE_SHARE_WRITE = 2, FILE_SHARE_DELETE = 4;
@@ -131,7 +178,7 @@ struct UsnRecord {
     std::uint64_t usn = 0;
     std::string filename;
     std::uint32_t reason = 0;
-    std::vector<std::string_view> reasons;
+    ReasonNames reasons;
     std::uint64_t file_ref = 0;
     std::uint64_t parent_ref = 0;
     std::uint64_t timestamp = 0; // 100-ns intervals since 1601-01-01 UTC

@@ -26,6 +26,12 @@ JournalEvent event(double exact_time, std::string src = "C:\\a.txt", std::string
     return e;
 }
 
+std::string label(int i) {
+    std::string s(1, 'e');
+    s += std::to_string(i);
+    return s;
+}
+
 std::vector<std::string> sources(const std::vector<JournalEvent>& events) {
     std::vector<std::string> out;
     for (const auto& e : events)
@@ -54,7 +60,7 @@ TEST(EventBuffer, KeepsTimeOrderAndNumbersFromOne) {
 TEST(EventBuffer, TheFiftyFirstEventDropsTheOldest) {
     EventBuffer buffer;
     for (int i = 1; i <= 50; ++i)
-        buffer.add_event(event(100 + i, "e" + std::to_string(i)), false);
+        buffer.add_event(event(100 + i, label(i)), false);
     buffer.add_event(event(200, "newest"), false);
     auto snap = buffer.snapshot();
     ASSERT_EQ(snap.size(), 50u);
@@ -96,7 +102,7 @@ TEST(DeleteFromBuffer, RemovesAndRenumbersTheRest) {
     common::ConsoleCapture console;
     EventBuffer buffer;
     for (int i = 1; i <= 5; ++i)
-        buffer.add_event(event(i, "e" + std::to_string(i)), false);
+        buffer.add_event(event(i, label(i)), false);
     const auto second = buffer.snapshot()[1].event_id;
     EXPECT_TRUE(buffer.delete_from_buffer({second}, true));
     const auto snap = buffer.snapshot();

@@ -131,7 +131,7 @@ protected:
             rig.read({{.file_ref = first_id + i,
                        .parent_ref = folder,
                        .reason = reason::FILE_CREATE,
-                       .name = u"f" + std::u16string(1, char16_t(u'a' + i % 26))}});
+                       .name = std::u16string{u'f', char16_t(u'a' + i % 26)}}});
             rig.clock.advance(step);
         }
     }
@@ -163,7 +163,7 @@ TEST_F(StormThroughTheReader, FiftyRecordsOfOneBufferAreAStormWhateverTheirJourn
         burst.push_back({.file_ref = std::uint64_t(5000 + i),
                          .parent_ref = 2,
                          .reason = reason::FILE_CREATE,
-                         .name = u"n" + std::u16string(1, char16_t(u'a' + i % 26)),
+                         .name = std::u16string{u'n', char16_t(u'a' + i % 26)},
                          .timestamp = test::filetime(1'600'000'000.0 + 10.0 * i)});
     rig.read(burst);
     EXPECT_EQ(rig.events.size(), 49u);
