@@ -11,6 +11,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/journal/monitor.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
 #include "main/FillerPage.hpp"
@@ -103,6 +104,7 @@ void App::load_theme() {
 
 void App::start_services() {
     // The background services start in this order once every page exists; none waits for another.
+    services_.start("journal monitor", [](std::stop_token st) { journal::start_monitoring2(true, st); });
 }
 
 bool App::stop_services() { return services_.stop_all(std::chrono::milliseconds(900)); }
