@@ -61,8 +61,8 @@ struct JournalOpening {
 };
 
 struct Partition {
-    std::string device;          // C:\ on Windows, the mount point on Linux
-    std::string fs_type;         // NTFS, ext4, FAT32, ...
+    std::string device;           // C:\ on Windows, the mount point on Linux
+    std::string fs_type;          // NTFS, ext4, FAT32, ...
     bool journal_capable = false; // a file system that can carry a change journal
 };
 

@@ -21,7 +21,8 @@ void say(const std::string& thread_name, const std::string& text) {
 
 void say_all(const std::string& thread_name, const std::vector<std::string>& lines) {
     std::lock_guard lock(common::PRINT_LOCK);
-    for (const auto& line : lines) common::print_line("[" + thread_name + "] " + line);
+    for (const auto& line : lines)
+        common::print_line("[" + thread_name + "] " + line);
 }
 
 void debug_line(bool debug, const std::string& text) {
@@ -32,13 +33,14 @@ void debug_line(bool debug, const std::string& text) {
 
 std::string reader_thread_name(const std::string& drive) {
     std::string name = drive;
-    while (name.size() > 1 && (name.back() == ':' || name.back() == '\\')) name.pop_back();
+    while (name.size() > 1 && (name.back() == ':' || name.back() == '\\'))
+        name.pop_back();
     if (name.size() == 1 && (name[0] == ':' || name[0] == '\\')) name.clear();
     return "Drive-" + name;
 }
 
-void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug, std::stop_token stop,
-                           platform::JournalSystem& system, Clock& clock) {
+void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
+                           std::stop_token stop, platform::JournalSystem& system, Clock& clock) {
     const std::string thread_name = current_thread_name();
     std::unique_ptr<platform::VolumeJournal> journal;
     try {
@@ -53,12 +55,15 @@ void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffe
                 say_all(thread_name, failure);
             } else {
                 say(thread_name, "Journal OK");
-                const PathConventions conventions = system.drive_letters() ? PathConventions::for_windows()
-                                                                           : PathConventions::for_mount(volume);
+                const PathConventions conventions = system.drive_letters()
+                                                        ? PathConventions::for_windows()
+                                                        : PathConventions::for_mount(volume);
                 Classifier classifier(
                     conventions, path_resolver,
-                    [&shared_buffer, &stop](JournalEvent&& e) { return shared_buffer.put(std::move(e), stop); }, clock,
-                    thread_name, debug);
+                    [&shared_buffer, &stop](JournalEvent&& e) {
+                        return shared_buffer.put(std::move(e), stop);
+                    },
+                    clock, thread_name, debug);
                 // Left uninitialised: only what a read fills is ever looked at.
                 std::unique_ptr<std::byte[]> buffer(new std::byte[READ_BUFFER_SIZE]);
                 const std::span<std::byte> whole(buffer.get(), READ_BUFFER_SIZE);
@@ -66,8 +71,12 @@ void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffe
                 while (reading && !stop.stop_requested()) {
                     auto result = journal->read(whole, stop);
                     switch (result.status) {
-                    case platform::JournalRead::Status::Stopped: reading = false; break;
-                    case platform::JournalRead::Status::Retry: say_all(thread_name, result.messages); break;
+                    case platform::JournalRead::Status::Stopped:
+                        reading = false;
+                        break;
+                    case platform::JournalRead::Status::Retry:
+                        say_all(thread_name, result.messages);
+                        break;
                     case platform::JournalRead::Status::Refused:
                         say_all(thread_name, result.messages);
                         reading = false;
@@ -107,7 +116,8 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
     std::vector<std::string> drives;
     for (const auto& partition : *list.partitions) {
         std::string drive = partition.device;
-        while (drive.size() > 1 && drive.back() == '\\') drive.pop_back();
+        while (drive.size() > 1 && drive.back() == '\\')
+            drive.pop_back();
         if (!partition.journal_capable) {
             debug_line(debug_mode, "Диск " + drive + " не NTFS, пропуск.");
             continue;
@@ -134,7 +144,8 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
     // The readers.
     SharedBuffer SHARED_BUFFER(SHARED_BUFFER_CAPACITY);
     std::string listed = "[";
-    for (std::size_t i = 0; i < drives.size(); ++i) listed += (i ? ", '" : "'") + drives[i] + "'";
+    for (std::size_t i = 0; i < drives.size(); ++i)
+        listed += (i ? ", '" : "'") + drives[i] + "'";
     listed += "]";
     {
         std::lock_guard lock(common::PRINT_LOCK);
@@ -149,11 +160,12 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
     for (const auto& drive : drives) {
         auto reader = std::make_unique<Reader>();
         Reader* r = reader.get();
-        reader->thread = std::jthread([r, drive, &SHARED_BUFFER, debug_mode, &system, &clock](std::stop_token st) {
-            set_current_thread_name(reader_thread_name(drive));
-            monitor_volume_thread(drive, SHARED_BUFFER, debug_mode, st, system, clock);
-            r->alive = false;
-        });
+        reader->thread =
+            std::jthread([r, drive, &SHARED_BUFFER, debug_mode, &system, &clock](std::stop_token st) {
+                set_current_thread_name(reader_thread_name(drive));
+                monitor_volume_thread(drive, SHARED_BUFFER, debug_mode, st, system, clock);
+                r->alive = false;
+            });
         readers.push_back(std::move(reader));
     }
 
@@ -162,7 +174,8 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
     while (!stop.stop_requested()) {
         if (std::chrono::steady_clock::now() - last_check > options.thread_check_interval) {
             bool all_alive = true;
-            for (const auto& r : readers) all_alive = all_alive && r->alive;
+            for (const auto& r : readers)
+                all_alive = all_alive && r->alive;
             if (!all_alive) {
                 common::print_line("УВАГА! Один з потоків завершився.");
                 break;
@@ -176,7 +189,8 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
     }
     common::print_line("Програму завершено.");
     // The other readers would otherwise fill the queue and wait on it for ever.
-    for (auto& r : readers) r->thread.request_stop();
+    for (auto& r : readers)
+        r->thread.request_stop();
     readers.clear(); // joins them
 }
 

@@ -19,7 +19,8 @@ inline constexpr std::chrono::milliseconds GET_TIMEOUT{5000};
 // The reader of one volume: opens its journal, then reads and classifies records until the
 // journal refuses a read, an unexpected error happens or a stop is requested. Its console
 // lines start with the calling thread's journal name (set_current_thread_name).
-void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug, std::stop_token stop,
+void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
+                           std::stop_token stop,
                            platform::JournalSystem& system = platform::system_journals(),
                            Clock& clock = system_clock());
 

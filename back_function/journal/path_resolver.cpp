@@ -10,14 +10,17 @@ namespace {
 thread_local std::string g_thread_name = "MainThread";
 }
 
-const std::string& current_thread_name() { return g_thread_name; }
+const std::string& current_thread_name() {
+    return g_thread_name;
+}
 
 void set_current_thread_name(std::string name) {
     platform::set_current_thread_name(name);
     g_thread_name = std::move(name);
 }
 
-PathResolver::PathResolver(platform::FileIdLookup& volume_handle, bool debug, std::string thread_name, Clock& clock)
+PathResolver::PathResolver(platform::FileIdLookup& volume_handle, bool debug, std::string thread_name,
+                           Clock& clock)
     : volume_handle_(volume_handle), debug_(debug), thread_name_(std::move(thread_name)), clock_(clock) {}
 
 std::optional<std::string> PathResolver::resolve(std::uint64_t file_id) {
@@ -32,7 +35,8 @@ std::optional<std::string> PathResolver::resolve(std::uint64_t file_id) {
             } else {
                 char hex[24];
                 std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(file_id));
-                line += std::string("Помилка OpenFileById для ") + hex + ": Error " + std::to_string(answer.error_code);
+                line += std::string("Помилка OpenFileById для ") + hex + ": Error " +
+                        std::to_string(answer.error_code);
             }
             line += " (" + answer.error_text + ")";
             std::lock_guard lock(common::PRINT_LOCK);

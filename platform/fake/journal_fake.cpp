@@ -10,7 +10,9 @@ public:
     explicit FakeJournalHandle(std::shared_ptr<FakeVolumeJournal> journal) : journal_(std::move(journal)) {}
     ~FakeJournalHandle() override { journal_->closed_ = true; }
     std::vector<std::string> query() override { return journal_->query_messages; }
-    JournalRead read(std::span<std::byte> buffer, std::stop_token stop) override { return journal_->next(buffer, stop); }
+    JournalRead read(std::span<std::byte> buffer, std::stop_token stop) override {
+        return journal_->next(buffer, stop);
+    }
     void set_start_usn(std::uint64_t usn) override {
         std::lock_guard lock(journal_->mutex_);
         journal_->start_usns_.push_back(usn);
@@ -39,7 +41,8 @@ void FakeVolumeJournal::push(JournalRead read) {
 
 JournalRead FakeVolumeJournal::next(std::span<std::byte> buffer, std::stop_token stop) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait(lock, stop, [this] { return !reads_.empty(); })) return {JournalRead::Status::Stopped, 0, {}};
+    if (!ready_.wait(lock, stop, [this] { return !reads_.empty(); }))
+        return {JournalRead::Status::Stopped, 0, {}};
     Scripted s = std::move(reads_.front());
     reads_.pop_front();
     if (s.read.status == JournalRead::Status::Data) {

@@ -52,8 +52,8 @@ private:
 class FakeJournalSystem : public JournalSystem {
 public:
     PartitionList partitions;
-    std::map<std::string, JournalProbe> probes;                          // by drive; NotFound when absent
-    std::map<std::string, std::shared_ptr<FakeVolumeJournal>> journals;  // by volume
+    std::map<std::string, JournalProbe> probes;                         // by drive; NotFound when absent
+    std::map<std::string, std::shared_ptr<FakeVolumeJournal>> journals; // by volume
     std::map<std::string, std::vector<std::string>> open_failures;      // by volume
     bool letters = true;
 

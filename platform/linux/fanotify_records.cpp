@@ -102,12 +102,16 @@ struct PendingRecord {
     std::string_view name;
 };
 
-std::size_t record_size(std::size_t units) { return (60 + 2 * units + 7) / 8 * 8; }
+std::size_t record_size(std::size_t units) {
+    return (60 + 2 * units + 7) / 8 * 8;
+}
 
-void write_record(std::byte* at, std::size_t length, const PendingRecord& r, std::uint64_t usn, std::uint64_t stamp,
-                  std::uint32_t attributes, const std::vector<char16_t>& name) {
+void write_record(std::byte* at, std::size_t length, const PendingRecord& r, std::uint64_t usn,
+                  std::uint64_t stamp, std::uint32_t attributes, const std::vector<char16_t>& name) {
     std::memset(at, 0, length);
-    const auto put = [at](std::size_t offset, const void* p, std::size_t n) { std::memcpy(at + offset, p, n); };
+    const auto put = [at](std::size_t offset, const void* p, std::size_t n) {
+        std::memcpy(at + offset, p, n);
+    };
     const std::uint32_t record_length = static_cast<std::uint32_t>(length);
     const std::uint16_t major = 2, minor = 0;
     const std::uint16_t name_length = static_cast<std::uint16_t>(2 * name.size()), name_offset = 60;
@@ -157,8 +161,9 @@ std::uint64_t filetime_now() {
     return static_cast<std::uint64_t>(since_epoch / 100) + 116444736000000000ull;
 }
 
-Translation translate_fanotify_events(std::span<const std::byte> events, HandleTable& handles, std::uint64_t& next_usn,
-                                      std::uint64_t stamp, std::span<std::byte> out) {
+Translation translate_fanotify_events(std::span<const std::byte> events, HandleTable& handles,
+                                      std::uint64_t& next_usn, std::uint64_t stamp,
+                                      std::span<std::byte> out) {
     Translation t;
     std::vector<char16_t> name16;
     std::size_t offset = 0;
@@ -184,25 +189,36 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
             std::memcpy(&hdr, base + i, sizeof hdr);
             if (hdr.len < sizeof hdr || i + hdr.len > meta.event_len) break;
             switch (hdr.info_type) {
-            case FAN_EVENT_INFO_TYPE_FID: child = read_fid(base + i, hdr.len, false); break;
-            case FAN_EVENT_INFO_TYPE_DFID_NAME: dir = read_fid(base + i, hdr.len, true); break;
-            case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME: old_dir = read_fid(base + i, hdr.len, true); break;
-            case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME: new_dir = read_fid(base + i, hdr.len, true); break;
-            default: break;
+            case FAN_EVENT_INFO_TYPE_FID:
+                child = read_fid(base + i, hdr.len, false);
+                break;
+            case FAN_EVENT_INFO_TYPE_DFID_NAME:
+                dir = read_fid(base + i, hdr.len, true);
+                break;
+            case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
+                old_dir = read_fid(base + i, hdr.len, true);
+                break;
+            case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME:
+                new_dir = read_fid(base + i, hdr.len, true);
+                break;
+            default:
+                break;
             }
             i += hdr.len;
         }
         if (meta.fd >= 0) ::close(meta.fd); // not expected with file handles, but never leak one
 
-        const auto id_of = [&handles](const Fid& f) { return f.present ? handles.id_for(f.type, f.bytes) : 0; };
+        const auto id_of = [&handles](const Fid& f) {
+            return f.present ? handles.id_for(f.type, f.bytes) : 0;
+        };
         std::uint64_t file_ref = id_of(child);
         if (!child.present) {
             // Without the target's handle, name the entry by its folder and name instead.
             const Fid& where = dir.present ? dir : old_dir;
             std::string synthetic(where.bytes.begin(), where.bytes.end());
             synthetic.append("/").append(where.name);
-            file_ref = handles.id_for(-1, std::span(reinterpret_cast<const unsigned char*>(synthetic.data()),
-                                                    synthetic.size()));
+            file_ref = handles.id_for(
+                -1, std::span(reinterpret_cast<const unsigned char*>(synthetic.data()), synthetic.size()));
         }
 
         PendingRecord records[4];

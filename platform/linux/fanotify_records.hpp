@@ -15,7 +15,8 @@ namespace tessaly::platform::linux_journal {
 // memory: when the newer one is full it becomes the older one and the oldest is forgotten.
 class HandleTable {
 public:
-    explicit HandleTable(std::size_t generation_size = 131072) : limit_(generation_size == 0 ? 1 : generation_size) {}
+    explicit HandleTable(std::size_t generation_size = 131072)
+        : limit_(generation_size == 0 ? 1 : generation_size) {}
 
     std::uint64_t id_for(int handle_type, std::span<const unsigned char> bytes);
     // The handle as (type, bytes) packed in a string: 4 bytes of type, then the handle's bytes.
@@ -43,8 +44,9 @@ struct Translation {
 // RENAME_OLD_NAME and a RENAME_NEW_NAME record; a merged creation and deletion gives both, in
 // that order. Folders carry the directory attribute. Stops before an event whose records do
 // not fit into `out`, so the caller can hand in the rest later.
-Translation translate_fanotify_events(std::span<const std::byte> events, HandleTable& handles, std::uint64_t& next_usn,
-                                      std::uint64_t filetime_now, std::span<std::byte> out);
+Translation translate_fanotify_events(std::span<const std::byte> events, HandleTable& handles,
+                                      std::uint64_t& next_usn, std::uint64_t filetime_now,
+                                      std::span<std::byte> out);
 
 // The current time as a FILETIME (100-ns units since 1601-01-01 UTC).
 std::uint64_t filetime_now();

@@ -12,9 +12,10 @@ std::string unescape(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            oct(field[i + 1]) && oct(field[i + 2]) && oct(field[i + 3])) {
-            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
+        if (field[i] == '\\' && i + 3 < field.size() && oct(field[i + 1]) && oct(field[i + 2]) &&
+            oct(field[i + 3])) {
+            out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                            (field[i + 3] - '0')));
             i += 3;
             continue;
         }
@@ -27,9 +28,11 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && line[i] == ' ') ++i;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
         std::size_t j = i;
-        while (j < line.size() && line[j] != ' ') ++j;
+        while (j < line.size() && line[j] != ' ')
+            ++j;
         if (j > i) fields.push_back(line.substr(i, j - i));
         i = j;
     }
@@ -37,11 +40,11 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 }
 
 // Disk file systems that hand out file handles, which the journal and the resolver need.
-const std::set<std::string, std::less<>> HANDLE_FILE_SYSTEMS = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs",
-                                                                "jfs", "reiserfs", "nilfs2", "bcachefs", "zfs", "ntfs3"};
+const std::set<std::string, std::less<>> HANDLE_FILE_SYSTEMS = {
+    "ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "jfs", "reiserfs", "nilfs2", "bcachefs", "zfs", "ntfs3"};
 // Other local disk file systems: listed, but they keep no journal here.
-const std::set<std::string, std::less<>> OTHER_LOCAL_FILE_SYSTEMS = {"vfat", "msdos", "exfat", "ntfs", "fuseblk",
-                                                                     "hfsplus", "iso9660", "udf", "squashfs"};
+const std::set<std::string, std::less<>> OTHER_LOCAL_FILE_SYSTEMS = {
+    "vfat", "msdos", "exfat", "ntfs", "fuseblk", "hfsplus", "iso9660", "udf", "squashfs"};
 
 } // namespace
 
@@ -54,7 +57,8 @@ std::vector<MountEntry> parse_mountinfo(std::string_view text) {
         const auto fields = split_fields(line);
         // id parent major:minor root mount-point options [optional...] - fstype source super-options
         const auto dash = std::find(fields.begin(), fields.end(), std::string_view("-"));
-        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3) continue;
+        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 || fields.end() - dash < 3)
+            continue;
         MountEntry e;
         e.device_number = std::string(fields[2]);
         e.root = unescape(fields[3]);
@@ -71,7 +75,8 @@ std::vector<Partition> partitions_from_mountinfo(std::string_view text) {
     std::set<std::string> seen_devices;
     for (const auto& e : parse_mountinfo(text)) {
         const bool handles = HANDLE_FILE_SYSTEMS.contains(e.fs_type);
-        const bool local = handles || OTHER_LOCAL_FILE_SYSTEMS.contains(e.fs_type) || e.source.starts_with("/dev/");
+        const bool local =
+            handles || OTHER_LOCAL_FILE_SYSTEMS.contains(e.fs_type) || e.source.starts_with("/dev/");
         // A bind mount of a subfolder, or a second mount of the same file system, would
         // report the same changes twice and under other names.
         if (!local || e.root != "/" || !seen_devices.insert(e.device_number).second) continue;

@@ -50,7 +50,9 @@ private:
     int fd_ = -1;
 };
 
-std::string error_text(int code) { return std::strerror(code); }
+std::string error_text(int code) {
+    return std::strerror(code);
+}
 
 constexpr unsigned INIT_FLAGS = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET;
 // Only these three: with MOVED_FROM/TO the kernel merges events out of their order.
@@ -60,11 +62,12 @@ constexpr std::size_t RAW_BUFFER_SIZE = 1 << 20; // its records fit an 8 MiB rea
 class FanotifyJournal : public VolumeJournal, public FileIdLookup {
 public:
     FanotifyJournal(std::string volume, Fd stop, Fd mount, Fd group)
-        : volume_(std::move(volume)), stop_(std::move(stop)), mount_(std::move(mount)), group_(std::move(group)),
-          raw_(RAW_BUFFER_SIZE) {}
+        : volume_(std::move(volume)), stop_(std::move(stop)), mount_(std::move(mount)),
+          group_(std::move(group)), raw_(RAW_BUFFER_SIZE) {}
 
     std::vector<std::string> query() override {
-        if (fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD, volume_.c_str()) != 0)
+        if (fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD,
+                          volume_.c_str()) != 0)
             return {"Помилка FSCTL_QUERY_USN_JOURNAL: " + std::to_string(errno)};
         return {};
     }
@@ -74,25 +77,31 @@ public:
             const std::uint64_t one = 1;
             [[maybe_unused]] auto n = ::write(stop_.get(), &one, sizeof one);
         });
-        if (buffer.size() <= 8) return {JournalRead::Status::Refused, 0, {"Помилка DeviceIoControl: " + std::to_string(EINVAL)}};
+        if (buffer.size() <= 8)
+            return {JournalRead::Status::Refused, 0, {"Помилка DeviceIoControl: " + std::to_string(EINVAL)}};
         while (pending_begin_ == pending_end_) {
             if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
             pollfd fds[2] = {{group_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) {
                 if (errno == EINTR) continue;
-                return {JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};
+                return {
+                    JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};
             }
-            if ((fds[1].revents & POLLIN) || stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
+            if ((fds[1].revents & POLLIN) || stop.stop_requested())
+                return {JournalRead::Status::Stopped, 0, {}};
             const ssize_t n = ::read(group_.get(), raw_.data(), raw_.size());
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR) continue;
-                return {JournalRead::Status::Retry, 0, {"Помилка GetOverlappedResult: " + std::to_string(errno)}};
+                return {
+                    JournalRead::Status::Retry, 0, {"Помилка GetOverlappedResult: " + std::to_string(errno)}};
             }
             pending_begin_ = 0;
             pending_end_ = static_cast<std::size_t>(n);
         }
-        const auto events = std::span<const std::byte>(raw_.data() + pending_begin_, pending_end_ - pending_begin_);
-        const auto t = translate_fanotify_events(events, handles_, next_usn_, filetime_now(), buffer.subspan(8));
+        const auto events =
+            std::span<const std::byte>(raw_.data() + pending_begin_, pending_end_ - pending_begin_);
+        const auto t =
+            translate_fanotify_events(events, handles_, next_usn_, filetime_now(), buffer.subspan(8));
         pending_begin_ += t.consumed;
         if (t.overflow) {
             pending_begin_ = pending_end_ = 0;
@@ -179,7 +188,8 @@ public:
             if (errno == ENOSYS) return {JournalProbe::Result::Error, "fanotify: " + error_text(errno)};
             return {JournalProbe::Result::NotFound, {}};
         }
-        if (fanotify_mark(group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD, drive.c_str()) != 0)
+        if (fanotify_mark(group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD,
+                          drive.c_str()) != 0)
             return {JournalProbe::Result::NotFound, {}};
         Fd mount(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!mount.valid()) return {JournalProbe::Result::NotFound, {}};
@@ -187,7 +197,8 @@ public:
         auto* fh = reinterpret_cast<file_handle*>(storage.data());
         fh->handle_bytes = MAX_HANDLE_SZ;
         int mount_id = 0;
-        if (::name_to_handle_at(AT_FDCWD, drive.c_str(), fh, &mount_id, 0) != 0) return {JournalProbe::Result::NotFound, {}};
+        if (::name_to_handle_at(AT_FDCWD, drive.c_str(), fh, &mount_id, 0) != 0)
+            return {JournalProbe::Result::NotFound, {}};
         Fd opened(::open_by_handle_at(mount.get(), fh, O_PATH | O_CLOEXEC));
         if (!opened.valid()) return {JournalProbe::Result::NotFound, {}};
         return {JournalProbe::Result::Found, {}};
@@ -202,14 +213,17 @@ public:
         }
         Fd mount(::open(volume.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // The queue is as unbounded as an NTFS journal is large; the readers drain it at once.
-        Fd group(mount.valid() ? fanotify_init(INIT_FLAGS | FAN_UNLIMITED_QUEUE, O_RDONLY | O_LARGEFILE | O_CLOEXEC) : -1);
+        Fd group(mount.valid()
+                     ? fanotify_init(INIT_FLAGS | FAN_UNLIMITED_QUEUE, O_RDONLY | O_LARGEFILE | O_CLOEXEC)
+                     : -1);
         if (!mount.valid() || !group.valid()) {
             const int code = errno;
             result.messages = {"Не вдалося відкрити том " + volume + ".",
                                "Код помилки: " + std::to_string(code) + " (" + error_text(code) + ")"};
             return result;
         }
-        result.journal = std::make_unique<FanotifyJournal>(volume, std::move(stop), std::move(mount), std::move(group));
+        result.journal =
+            std::make_unique<FanotifyJournal>(volume, std::move(stop), std::move(mount), std::move(group));
         return result;
     }
 

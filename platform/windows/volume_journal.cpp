@@ -28,7 +28,8 @@ std::string system_text(DWORD code) {
                                    nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring w = n && text ? std::wstring(text, n) : std::wstring();
     if (text) LocalFree(text);
-    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' ')) w.pop_back();
+    while (!w.empty() && (w.back() == L'\r' || w.back() == L'\n' || w.back() == L' '))
+        w.pop_back();
     return narrow(w);
 }
 
@@ -50,9 +51,10 @@ public:
         Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         ov.hEvent = done.get();
         DWORD returned = 0;
-        BOOL ok = DeviceIoControl(volume_.get(), FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &journal, sizeof journal,
-                                  &returned, &ov);
-        if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(volume_.get(), &ov, &returned, TRUE);
+        BOOL ok = DeviceIoControl(volume_.get(), FSCTL_QUERY_USN_JOURNAL, nullptr, 0, &journal,
+                                  sizeof journal, &returned, &ov);
+        if (!ok && GetLastError() == ERROR_IO_PENDING)
+            ok = GetOverlappedResult(volume_.get(), &ov, &returned, TRUE);
         if (!ok) return {"Помилка FSCTL_QUERY_USN_JOURNAL: " + std::to_string(GetLastError())};
         request_.StartUsn = journal.NextUsn;
         request_.ReasonMask = 0xFFFFFFFF;
@@ -68,26 +70,32 @@ public:
         std::stop_callback cancel(stop, [this] { CancelIoEx(volume_.get(), &overlapped_); });
         if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
         ResetEvent(event_.get());
-        const DWORD size = buffer.size() < READ_BUFFER_BYTES ? static_cast<DWORD>(buffer.size()) : READ_BUFFER_BYTES;
+        const DWORD size =
+            buffer.size() < READ_BUFFER_BYTES ? static_cast<DWORD>(buffer.size()) : READ_BUFFER_BYTES;
         DWORD returned = 0;
-        if (!DeviceIoControl(volume_.get(), FSCTL_READ_USN_JOURNAL, &request_, sizeof request_, buffer.data(), size,
-                             nullptr, &overlapped_)) {
+        if (!DeviceIoControl(volume_.get(), FSCTL_READ_USN_JOURNAL, &request_, sizeof request_, buffer.data(),
+                             size, nullptr, &overlapped_)) {
             const DWORD error = GetLastError();
             if (error != ERROR_IO_PENDING)
-                return {JournalRead::Status::Refused, 0, {"Помилка DeviceIoControl: " + std::to_string(error)}};
+                return {
+                    JournalRead::Status::Refused, 0, {"Помилка DeviceIoControl: " + std::to_string(error)}};
             const DWORD wait = WaitForSingleObject(event_.get(), INFINITE);
             if (wait != WAIT_OBJECT_0) {
                 CancelIoEx(volume_.get(), &overlapped_);
                 GetOverlappedResult(volume_.get(), &overlapped_, &returned, TRUE);
-                return {JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(wait)}};
+                return {
+                    JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(wait)}};
             }
             if (!GetOverlappedResult(volume_.get(), &overlapped_, &returned, TRUE)) {
                 const DWORD failed = GetLastError();
                 if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
-                return {JournalRead::Status::Retry, 0, {"Помилка GetOverlappedResult: " + std::to_string(failed)}};
+                return {JournalRead::Status::Retry,
+                        0,
+                        {"Помилка GetOverlappedResult: " + std::to_string(failed)}};
             }
         } else if (!GetOverlappedResult(volume_.get(), &overlapped_, &returned, TRUE)) {
-            return {JournalRead::Status::Retry, 0,
+            return {JournalRead::Status::Retry,
+                    0,
                     {"Помилка GetOverlappedResult (sync): " + std::to_string(GetLastError())}};
         }
         return {JournalRead::Status::Data, returned, {}};
@@ -151,7 +159,8 @@ public:
             wchar_t fs[MAX_PATH + 1] = {};
             if (!GetVolumeInformationW(p, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1)) continue;
             std::wstring upper(fs);
-            for (auto& c : upper) c = static_cast<wchar_t>(std::towupper(c));
+            for (auto& c : upper)
+                c = static_cast<wchar_t>(std::towupper(c));
             partitions.push_back(Partition{narrow(p), narrow(fs), upper == L"NTFS"});
         }
         return {std::move(partitions), {}};
@@ -160,8 +169,8 @@ public:
     // fsutil usn queryjournal X:, its output discarded and no console window shown.
     JournalProbe probe(const std::string& drive) override {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, 0, nullptr));
+        Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherit, OPEN_EXISTING, 0, nullptr));
         STARTUPINFOW si{};
         si.cb = sizeof si;
         si.dwFlags = STARTF_USESTDHANDLES;
@@ -170,8 +179,8 @@ public:
         si.hStdError = nul.get();
         PROCESS_INFORMATION pi{};
         std::wstring command = L"fsutil usn queryjournal " + widen(drive);
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
-                            &pi)) {
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                            nullptr, &si, &pi)) {
             const DWORD error = GetLastError();
             return {JournalProbe::Result::Error, std::to_string(error) + " (" + system_text(error) + ")"};
         }
@@ -190,8 +199,9 @@ public:
             return result;
         }
         const std::string volume_path = "\\\\.\\" + volume;
-        Handle handle(CreateFileW(widen(volume_path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+        Handle handle(CreateFileW(widen(volume_path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
         if (!handle.valid()) {
             const DWORD error = GetLastError();
             result.messages = {"Не вдалося відкрити том " + volume_path + ".",
