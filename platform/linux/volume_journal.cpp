@@ -57,6 +57,7 @@ std::string error_text(int code) {
 constexpr unsigned INIT_FLAGS = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET;
 // Only these three: with MOVED_FROM/TO the kernel merges events out of their order.
 constexpr std::uint64_t MARK_MASK = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR;
+constexpr int COALESCE_MS = 20;
 constexpr std::size_t RAW_BUFFER_SIZE = 1 << 20; // its records fit an 8 MiB read buffer several times over
 
 class FanotifyJournal : public VolumeJournal, public FileIdLookup {
@@ -88,6 +89,10 @@ public:
                     JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};
             }
             if ((fds[1].revents & POLLIN) || stop.stop_requested())
+                return {JournalRead::Status::Stopped, 0, {}};
+            // Let a burst gather for a moment: a wake-up per event would cost more than the events.
+            pollfd stop_only{stop_.get(), POLLIN, 0};
+            if (::poll(&stop_only, 1, COALESCE_MS) > 0 || stop.stop_requested())
                 return {JournalRead::Status::Stopped, 0, {}};
             const ssize_t n = ::read(group_.get(), raw_.data(), raw_.size());
             if (n < 0) {
