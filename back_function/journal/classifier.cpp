@@ -104,8 +104,11 @@ bool Classifier::classify(const UsnRecord& r) {
     // 6. Times.
     const double exact_time = filetime_to_unix(r.timestamp);
 
-    // 7. One event per file and buffer, except the second half of a rename.
-    if (!r.has(reason::RENAME_NEW_NAME) && processed_in_this_batch.contains(r.file_ref)) return true;
+    // 7. One event per file and buffer, except for renames: a first half gives no event by itself,
+    // and dropping it would lose a second rename of the same file within one read.
+    if (!r.has(reason::RENAME_NEW_NAME) && !r.has(reason::RENAME_OLD_NAME) &&
+        processed_in_this_batch.contains(r.file_ref))
+        return true;
 
     // 8. The action.
     const double steady = clock_.steady();
@@ -124,6 +127,8 @@ bool Classifier::classify(const UsnRecord& r) {
     } else if (r.has(reason::RENAME_NEW_NAME)) {
         RenameEntry old;
         if (!rename_cache.take(r.file_ref, steady, &old)) return true;
+        // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
+        if (in_bin && is_in_recycle_bin(old.old_path, conv_)) return true;
         action = in_bin ? DELETED
                         : std::string_view(determine_action_type(old.old_path, full_path, conv_) == "renamed"
                                                ? "renamed"

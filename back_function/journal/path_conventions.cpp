@@ -27,8 +27,10 @@ PathConventions PathConventions::for_mount(std::string mount_point) {
     c.volume_root = mount_point.empty() ? "/" : std::move(mount_point);
     // The trash in the role of the recycle bin: the home trash and the per-volume ones.
     c.recycle_bin_markers = {"/.local/share/trash/", "/.trash-", "/.trash/"};
-    c.system_fragments = {"/proc/", "/sys/", "/run/", "/usr/", "/var/", "/.cache/"};
-    c.system_fragments.insert(c.system_fragments.end(), c.recycle_bin_markers.begin(),
+    // /tmp/ in the role of the Windows temporary folder, which lies under AppData.
+    c.system_fragments = {"/proc/", "/sys/", "/run/",    "/usr/",
+                          "/var/",  "/tmp/", "/.cache/", "/.local/share/trash"};
+    c.system_fragments.insert(c.system_fragments.end(), c.recycle_bin_markers.begin() + 1,
                               c.recycle_bin_markers.end());
     c.system_endings = {".tmp", ".log", ".etl", ".regtrans-ms", ".blf", ".dat", ".db-journal"};
     c.index();

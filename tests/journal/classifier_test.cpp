@@ -107,6 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"moved_to_another_folder",
                      {{0, {old_name(DATA, u"a.txt"), new_name(OTHER, u"a.txt")}}},
                      {{"moved", "C:\\Data\\a.txt", "C:\\Other\\a.txt"}}},
+        SequenceCase{"two_renames_in_one_buffer",
+                     {{0,
+                       {old_name(DATA, u"a.txt"), new_name(OTHER, u"a.txt"), old_name(OTHER, u"a.txt"),
+                        new_name(OTHER, u"b.txt")}}},
+                     {{"moved", "C:\\Data\\a.txt", "C:\\Other\\a.txt"},
+                      {"renamed", "C:\\Other\\a.txt", "C:\\Other\\b.txt"}}},
+        SequenceCase{"created_then_renamed_in_one_buffer",
+                     {{0, {create_a, old_name(DATA, u"a.txt"), new_name(DATA, u"b.txt")}}},
+                     {{"created", "C:\\Data\\a.txt"}, {"renamed", "C:\\Data\\a.txt", "C:\\Data\\b.txt"}}},
         SequenceCase{"new_name_after_15s_gives_nothing",
                      {{0, {old_name(DATA, u"a.txt")}}, {15.5, {new_name(DATA, u"b.txt")}}},
                      {}},
@@ -123,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"restored_from_the_recycle_bin",
                      {{0, {old_name(BIN, u"$RX1Y2Z3.txt"), new_name(DATA, u"a.txt")}}},
                      {{"moved", "C:\\$Recycle.Bin\\S-1-5-21-1000\\$RX1Y2Z3.txt", "C:\\Data\\a.txt"}}},
+        SequenceCase{"a_rename_within_the_recycle_bin_is_its_bookkeeping",
+                     {{0, {old_name(BIN, u"$IX1Y2Z3.tmpinfo"), new_name(BIN, u"$IX1Y2Z3.txt")}}},
+                     {}},
         SequenceCase{"deleted_permanently", {{0, {delete_a}}}, {{"deleted", "C:\\Data\\a.txt"}}},
         SequenceCase{"deleted_twice_within_50ms_once",
                      {{0, {delete_a}}, {0.01, {delete_a}}},
@@ -185,6 +197,9 @@ TEST(IsSystemPath, MatchesFragmentsAnywhereAndEndings) {
     EXPECT_TRUE(is_system_path("/proc/1/fd", lin));
     EXPECT_TRUE(is_system_path("/home/u/.cache/x", lin));
     EXPECT_TRUE(is_system_path("/home/u/.local/share/Trash/info/a.trashinfo", lin));
+    EXPECT_TRUE(is_system_path("/home/u/.local/share/Trash", lin));
+    EXPECT_TRUE(is_system_path("/tmp/ccX1.s", lin));
+    EXPECT_TRUE(is_system_path("/mnt/data/.Trash-1000/files/a.txt", lin));
     EXPECT_FALSE(is_system_path("/home/u/notes.txt", lin));
 }
 

@@ -69,6 +69,8 @@ protected:
             std::random_device rd;
             const fs::path folder =
                 fs::path(mount) / ("tessaly-live-" + std::to_string(rd()) + std::to_string(rd()));
+            // A volume mounted on a system folder (a /tmp of its own) gives no events by design.
+            if (is_system_path(folder.string() + "/", PathConventions::for_mount(mount))) continue;
             if (!fs::create_directory(folder, ec)) continue;
             root = folder;
             volume = mount;
