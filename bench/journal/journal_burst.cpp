@@ -64,7 +64,8 @@ double process_cpu_seconds(pid_t pid) {
 double thread_cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 std::string mount_point_of(const fs::path& folder) {
@@ -72,7 +73,8 @@ std::string mount_point_of(const fs::path& folder) {
     std::string best;
     for (const auto& e : platform::linux_journal::parse_mountinfo(read_text("/proc/self/mountinfo"))) {
         const std::string& m = e.mount_point;
-        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) && m.size() >= best.size())
+        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) &&
+            m.size() >= best.size())
             best = m;
     }
     return best;
@@ -105,7 +107,8 @@ int main() {
     const std::string mount = mount_point_of(build);
     auto& system = platform::system_journals();
     if (system.probe(mount).result != platform::JournalProbe::Result::Found) {
-        std::fprintf(stderr, "The journal cannot run on %s here (rights or fanotify support missing).\n", mount.c_str());
+        std::fprintf(stderr, "The journal cannot run on %s here (rights or fanotify support missing).\n",
+                     mount.c_str());
         return 2;
     }
     std::random_device rd;
@@ -129,7 +132,8 @@ int main() {
     close(err_pipe[1]);
     std::string banner;
     char ch;
-    while (banner.find("Watches established") == std::string::npos && read(err_pipe[0], &ch, 1) == 1) banner += ch;
+    while (banner.find("Watches established") == std::string::npos && read(err_pipe[0], &ch, 1) == 1)
+        banner += ch;
     if (banner.find("Watches established") == std::string::npos) {
         std::fprintf(stderr, "inotifywait did not start (install inotify-tools): %s\n", banner.c_str());
         fs::remove_all(root);
@@ -150,12 +154,13 @@ int main() {
             return;
         }
         journal::PathResolver resolver(opening.journal->file_ids(), false, journal::current_thread_name());
-        journal::Classifier classifier(journal::PathConventions::for_mount(mount), resolver,
-                                       [&](journal::JournalEvent&&) {
-                                           ++journal_events;
-                                           return true;
-                                       },
-                                       journal::system_clock(), journal::current_thread_name(), false);
+        journal::Classifier classifier(
+            journal::PathConventions::for_mount(mount), resolver,
+            [&](journal::JournalEvent&&) {
+                ++journal_events;
+                return true;
+            },
+            journal::system_clock(), journal::current_thread_name(), false);
         std::unique_ptr<std::byte[]> buffer(new std::byte[journal::READ_BUFFER_SIZE]);
         const std::span<std::byte> whole(buffer.get(), journal::READ_BUFFER_SIZE);
         const double cpu_start = thread_cpu_seconds();
@@ -172,7 +177,8 @@ int main() {
         }
         journal_cpu = thread_cpu_seconds() - cpu_start;
     });
-    while (!ready) std::this_thread::sleep_for(1ms);
+    while (!ready)
+        std::this_thread::sleep_for(1ms);
     if (refused) {
         std::fprintf(stderr, "The journal did not open.\n");
         kill(watcher, SIGTERM);
@@ -190,7 +196,8 @@ int main() {
             std::snprintf(path, sizeof path, "%s/bf_dir%04d", root.c_str(), d);
             mkdir(path, 0755);
             for (int f = 0; f < FILES_PER_FOLDER; ++f) {
-                std::snprintf(path, sizeof path, "%s/bf_dir%04d/bf_%06d.txt", root.c_str(), d, d * FILES_PER_FOLDER + f);
+                std::snprintf(path, sizeof path, "%s/bf_dir%04d/bf_%06d.txt", root.c_str(), d,
+                              d * FILES_PER_FOLDER + f);
                 const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
                 if (fd >= 0) close(fd);
             }
@@ -199,7 +206,8 @@ int main() {
     }
     int status = 0;
     waitpid(burst, &status, 0);
-    const double burst_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double burst_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     // Let both drain: wait until neither has delivered anything new for two seconds.
     const std::size_t expected = FOLDERS + std::size_t(FOLDERS) * FILES_PER_FOLDER;
@@ -210,8 +218,10 @@ int main() {
         std::this_thread::sleep_for(100ms);
         std::error_code ec;
         const auto size = fs::file_size(inotify_out, ec);
-        if (journal_creations == last_journal && size == last_size) ++quiet;
-        else quiet = 0;
+        if (journal_creations == last_journal && size == last_size)
+            ++quiet;
+        else
+            quiet = 0;
         last_journal = journal_creations;
         last_size = size;
     }
@@ -227,22 +237,24 @@ int main() {
         std::ifstream in(inotify_out);
         std::string line;
         while (std::getline(in, line))
-            if (line.find("CREATE") != std::string::npos && line.find("/bf_") != std::string::npos) ++inotify_creations;
+            if (line.find("CREATE") != std::string::npos && line.find("/bf_") != std::string::npos)
+                ++inotify_creations;
     }
     fs::remove_all(root);
     fs::remove(inotify_out);
 
     const double growth_mb = double(hwm_kb - rss_before_kb) / 1024.0;
-    std::printf("burst: %zu creations (%d folders x %d files + the folders) in %.2f s on %s\n", expected, FOLDERS,
-                FILES_PER_FOLDER, burst_seconds, mount.c_str());
+    std::printf("burst: %zu creations (%d folders x %d files + the folders) in %.2f s on %s\n", expected,
+                FOLDERS, FILES_PER_FOLDER, burst_seconds, mount.c_str());
     std::printf("journal:     %zu creation records delivered, %zu events after classification and muting, "
                 "queue overflow: %s\n",
                 journal_creations.load(), journal_events.load(), refused ? "YES" : "no");
     std::printf("inotifywait: %zu creation events delivered\n", inotify_creations);
-    std::printf("CPU: journal %.3f s, inotifywait %.3f s, ratio journal/inotifywait %.2f\n", journal_cpu.load(),
-                watcher_cpu, watcher_cpu > 0 ? journal_cpu.load() / watcher_cpu : 0.0);
+    std::printf("CPU: journal %.3f s, inotifywait %.3f s, ratio journal/inotifywait %.2f\n",
+                journal_cpu.load(), watcher_cpu, watcher_cpu > 0 ? journal_cpu.load() / watcher_cpu : 0.0);
     std::printf("journal resident memory growth (peak): %.1f MB (limit 50 MB)\n", growth_mb);
-    const bool ok = !refused && journal_creations >= expected && growth_mb < 50 && journal_cpu.load() < watcher_cpu;
+    const bool ok =
+        !refused && journal_creations >= expected && growth_mb < 50 && journal_cpu.load() < watcher_cpu;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }
