@@ -1,14 +1,274 @@
 #include "main/LogsPage.hpp"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include "back_function/common/console.hpp"
+#include "main/Dialogs.hpp"
+#include "main/Styles.hpp"
 
 namespace tessaly {
 
+namespace {
+
+QPushButton* bar_button(const QString& text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    return b;
+}
+
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString capitalised(const std::string& action) {
+    QString text = qs(action);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
+}
+
+} // namespace
+
 LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) {
+    setStyleSheet(QStringLiteral(R"(
+tessaly--LogsPage { background-color: %1; }
+QLabel { color: white; background: transparent; }
+QGroupBox#detailsPanel { color: white; border: 1px solid #565A5E; margin-top: 12px; padding-top: 6px; }
+QGroupBox#detailsPanel::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; }
+QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: none; padding: 5px; }
+)")
+                      .arg(bg_c));
+
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(make_return_button(), 0, Qt::AlignLeft);
-    layout->addStretch(1);
+    layout->setContentsMargins(10, 0, 10, 10);
+    layout->setSpacing(0);
+
+    auto* bar = new QHBoxLayout();
+    bar->setContentsMargins(0, 5, 0, 5);
+    bar->setSpacing(4);
+    auto* refresh = bar_button(QStringLiteral("Refresh"), "refreshButton", this);
+    auto* remove = bar_button(QStringLiteral("Delete"), "deleteButton", this);
+    auto* select_all = bar_button(QStringLiteral("Select All"), "selectAllButton", this);
+    auto* undo = bar_button(QStringLiteral("Undo"), "undoButton", this);
+    bar->addWidget(refresh);
+    bar->addWidget(remove);
+    bar->addWidget(select_all);
+    bar->addWidget(undo);
+    bar->addSpacing(10);
+    bar->addStretch(1);
+    bar->addWidget(make_return_button());
+    layout->addLayout(bar);
+
+    auto* search_bar = new QHBoxLayout();
+    search_bar->setContentsMargins(10, 5, 0, 5);
+    search_bar->setSpacing(2);
+    auto* search_label = new QLabel(QStringLiteral("Search:"), this);
+    search_bar->addWidget(search_label);
+    search_bar->addSpacing(2);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("searchEntry"));
+    search_bar->addWidget(search_, 1);
+    search_bar->addSpacing(10);
+    action_filter_ = new QComboBox(this);
+    action_filter_->setObjectName(QStringLiteral("actionFilter"));
+    action_filter_->addItems({QStringLiteral("All"), QStringLiteral("Created"), QStringLiteral("Deleted"),
+                              QStringLiteral("Moved"), QStringLiteral("Renamed")});
+    action_filter_->setEditable(false);
+    search_bar->addWidget(action_filter_);
+    search_bar->addSpacing(10);
+    layout->addLayout(search_bar);
+
+    table_ = new QTableWidget(0, 5, this);
+    table_->setObjectName(QStringLiteral("logTable"));
+    table_->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Timestamp"),
+                                       QStringLiteral("Status"), QStringLiteral("Source Path"),
+                                       QStringLiteral("Destination Path")});
+    styles::use_dark_table(table_);
+    table_->verticalHeader()->hide();
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->setShowGrid(false);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideMiddle);
+    auto* header = table_->horizontalHeader();
+    const int widths[] = {50, 150, 100, 250, 250};
+    for (int c = 0; c < 5; ++c) {
+        table_->setColumnWidth(c, widths[c]);
+        header->setSectionResizeMode(c, c >= 3 ? QHeaderView::Stretch : QHeaderView::Fixed);
+    }
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setHighlightSections(false);
+    layout->addWidget(table_, 1);
+
+    details_ = new QGroupBox(QStringLiteral("Issue Details"), this);
+    details_->setObjectName(QStringLiteral("detailsPanel"));
+    auto* details_layout = new QVBoxLayout(details_);
+    details_layout->setContentsMargins(6, 6, 6, 6);
+    details_text_ = new QPlainTextEdit(details_);
+    details_text_->setObjectName(QStringLiteral("detailsText"));
+    details_text_->setReadOnly(true);
+    details_text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    details_text_->setFixedHeight(QFontMetrics(details_text_->font()).lineSpacing() * 6 + 14);
+    details_layout->addWidget(details_text_);
+    layout->addSpacing(10);
+    layout->addWidget(details_);
+    details_->hide();
+
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &LogsPage::_periodic_log_check);
+
+    connect(refresh, &QPushButton::clicked, this, &LogsPage::load_logs);
+    connect(remove, &QPushButton::clicked, this, &LogsPage::_delete_selected_log);
+    connect(select_all, &QPushButton::clicked, this, &LogsPage::_select_all_logs);
+    connect(undo, &QPushButton::clicked, this, &LogsPage::_undo_action);
+    connect(search_, &QLineEdit::textChanged, this, &LogsPage::filter_logs);
+    connect(action_filter_, &QComboBox::currentIndexChanged, this, &LogsPage::filter_logs);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, &LogsPage::_on_row_select);
+}
+
+void LogsPage::on_show() {
+    load_logs();
+    _periodic_log_check();
+}
+
+void LogsPage::on_hide() {
+    timer_->stop();
+}
+
+bool LogsPage::periodic_check_running() const {
+    return timer_->isActive();
+}
+
+void LogsPage::load_logs() {
+    log_data_ = journal::event_buffer().snapshot();
+    filter_logs();
+}
+
+void LogsPage::filter_logs() {
+    const std::string term = search_->text().toLower().toStdString();
+    const std::string action = action_filter_->currentText().toLower().toStdString();
+    std::vector<journal::JournalEvent> kept;
+    for (const auto& record : log_data_) {
+        if (action != "all" && action != record.action_type) continue;
+        if (!term.empty() && qs(record.src_path).toLower().toStdString().find(term) == std::string::npos)
+            continue;
+        kept.push_back(record);
+    }
+    populate_log_table(kept);
+}
+
+void LogsPage::populate_log_table(const std::vector<journal::JournalEvent>& records) {
+    table_->clearSelection();
+    table_->setRowCount(0);
+    table_->setRowCount(static_cast<int>(records.size()));
+    int row = 0;
+    for (auto it = records.rbegin(); it != records.rend(); ++it, ++row) {
+        auto* num = new QTableWidgetItem(QString::number(it->num));
+        num->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(it->event_id));
+        table_->setItem(row, 0, num);
+        table_->setItem(row, 1, new QTableWidgetItem(qs(it->timestamp)));
+        table_->setItem(row, 2, new QTableWidgetItem(capitalised(it->action_type)));
+        table_->setItem(
+            row, 3, new QTableWidgetItem(it->src_path.empty() ? QStringLiteral("N/A") : qs(it->src_path)));
+        table_->setItem(row, 4, new QTableWidgetItem(it->dest_path ? qs(*it->dest_path) : QString()));
+        for (int c = 3; c < 5; ++c)
+            if (auto* item = table_->item(row, c)) item->setToolTip(item->text());
+    }
+    details_->hide();
+}
+
+std::vector<std::uint64_t> LogsPage::selected_ids() const {
+    std::vector<int> rows;
+    for (const auto& index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::uint64_t> ids;
+    for (int r : rows)
+        if (auto* item = table_->item(r, 0)) ids.push_back(item->data(Qt::UserRole).toULongLong());
+    return ids;
+}
+
+QString LogsPage::selected_numbers() const {
+    std::vector<int> rows;
+    for (const auto& index : table_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    QStringList numbers;
+    for (int r : rows)
+        if (auto* item = table_->item(r, 0)) numbers << item->text();
+    return QStringLiteral("(") + numbers.join(QStringLiteral(", ")) + QStringLiteral(")");
+}
+
+void LogsPage::_on_row_select() {
+    common::print_line("Selected log entries: " + selected_numbers().toStdString());
+    const auto ids = selected_ids();
+    if (ids.empty()) {
+        details_->hide();
+        return;
+    }
+    const auto it = std::find_if(log_data_.begin(), log_data_.end(),
+                                 [&](const journal::JournalEvent& r) { return r.event_id == ids.front(); });
+    if (it == log_data_.end()) {
+        details_->hide();
+        return;
+    }
+    QString text = QStringLiteral("Timestamp: ") + qs(it->timestamp) + QStringLiteral("\nAction: ") +
+                   qs(it->action_type) + QStringLiteral("\nSource: ") + qs(it->src_path);
+    if (it->dest_path) text += QStringLiteral("\nDestination: ") + qs(*it->dest_path);
+    details_text_->setPlainText(text);
+    details_->show();
+}
+
+void LogsPage::_undo_action() {
+    const auto ids = selected_ids();
+    if (ids.empty()) {
+        dialogs::warning(this, QStringLiteral("No selection"),
+                         QStringLiteral("Please select a log entry to undo."));
+        return;
+    }
+    // Undo runs here on the GUI thread; a move back across volumes may take a while.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    journal::event_buffer().undo_action(ids, true);
+    QApplication::restoreOverrideCursor();
+    load_logs();
+}
+
+void LogsPage::_delete_selected_log() {
+    const auto ids = selected_ids();
+    if (ids.empty()) {
+        dialogs::warning(this, QStringLiteral("No selection"),
+                         QStringLiteral("Please select a log entry to delete."));
+        return;
+    }
+    journal::event_buffer().delete_from_buffer(ids, true);
+    load_logs();
+}
+
+void LogsPage::_select_all_logs() {
+    if (table_->rowCount() == 0) return;
+    table_->selectAll();
+    common::print_line("Selected log entries: " + selected_numbers().toStdString());
+}
+
+void LogsPage::_periodic_log_check() {
+    if (journal::event_buffer().snapshot().size() != log_data_.size()) load_logs();
+    timer_->start(1000);
 }
 
 } // namespace tessaly

@@ -11,7 +11,9 @@
 namespace tessaly::platform {
 namespace {
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 struct Fd {
     int fd = -1;
@@ -64,16 +66,19 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
 
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef SYS_renameat2
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) == 0)
+    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 1u /* RENAME_NOREPLACE */) ==
+        0)
         return {};
     if (errno != ENOSYS && errno != EINVAL) return last_error();
 #endif
     // File systems without RENAME_NOREPLACE: a hard link fails on an existing target, then the old name goes.
     if (::link(from.c_str(), to.c_str()) != 0) {
         const auto link_error = last_error();
-        if (link_error == std::errc::file_exists || link_error == std::errc::cross_device_link) return link_error;
+        if (link_error == std::errc::file_exists || link_error == std::errc::cross_device_link)
+            return link_error;
         std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
+        if (std::filesystem::exists(std::filesystem::symlink_status(to, ec)))
+            return std::make_error_code(std::errc::file_exists);
         if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
         return {};
     }

@@ -1,0 +1,181 @@
+#include "back_function/journal/classifier.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+namespace tessaly::journal {
+
+namespace {
+
+class SystemClock : public Clock {
+public:
+    double wall() override {
+        using namespace std::chrono;
+        return duration<double>(system_clock::now().time_since_epoch()).count();
+    }
+    double steady() override {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+constexpr std::uint32_t IMPORTANT_EVENTS =
+    reason::FILE_CREATE | reason::FILE_DELETE | reason::RENAME_OLD_NAME | reason::RENAME_NEW_NAME;
+
+constexpr std::string_view CREATED = "created", DELETED = "deleted";
+
+} // namespace
+
+Clock& system_clock() {
+    static SystemClock clock;
+    return clock;
+}
+
+std::string format_local_time(double unix_seconds) {
+    const std::time_t t = static_cast<std::time_t>(std::floor(unix_seconds));
+    std::tm local{};
+    if (!localtime_r(&t, &local)) return {};
+    char text[32];
+    const std::size_t n = std::strftime(text, sizeof text, "%d-%m-%y %H:%M:%S", &local);
+    return std::string(text, n);
+}
+
+Classifier::Classifier(PathConventions conventions, Resolver& resolver, EventSink sink, Clock& clock,
+                       std::string thread_name, bool debug)
+    : conv_(std::move(conventions)), resolver_(resolver), sink_(std::move(sink)), clock_(clock),
+      thread_name_(std::move(thread_name)), debug_(debug) {}
+
+void Classifier::begin_buffer() {
+    processed_in_this_batch.clear();
+}
+
+const std::string& Classifier::local_time(double exact_time) {
+    // Bursts share their second, and the local-time conversion is the dearest step.
+    const long long second = static_cast<long long>(std::floor(exact_time));
+    if (second != cached_second_) {
+        cached_second_ = second;
+        cached_time_text_ = format_local_time(exact_time);
+    }
+    return cached_time_text_;
+}
+
+bool Classifier::classify(const UsnRecord& r) {
+    // 1. Only creations, deletions and the two halves of renames matter.
+    if ((r.reason & IMPORTANT_EVENTS) == 0) return true;
+
+    // 2. The full path: through the folder, else the remembered path of a deleted file, else the file itself.
+    const bool is_delete = r.has(reason::FILE_DELETE);
+    std::string full_path;
+    if (auto parent = resolver_.resolve(r.parent_ref)) {
+        full_path = join_path(*parent, r.filename, conv_);
+    } else if (const std::string* known = is_delete ? path_history.find(r.file_ref) : nullptr) {
+        full_path = *known;
+    } else if (auto self = resolver_.resolve(r.file_ref)) {
+        full_path = std::move(*self);
+    } else {
+        return true;
+    }
+
+    // 3. System paths give nothing, except the renames into and out of the recycle bin.
+    lower_.assign(full_path);
+    for (char& ch : lower_)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    const std::string_view lower = lower_;
+    // The recycle-bin markers are system fragments too, so a path without fragments is in no bin.
+    const bool has_fragment = contains_system_fragment(lower, conv_);
+    const bool in_bin = has_fragment && is_in_recycle_bin_lower(lower, conv_);
+    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME) || r.has(reason::RENAME_OLD_NAME));
+    if (!bin_rename && (has_fragment || has_system_ending(lower, conv_))) return true;
+
+    // 4. Remember the path for a later deletion, whose folder may be gone by then.
+    if (!is_delete)
+        path_history.put(r.file_ref, full_path);
+    else
+        path_history.erase(r.file_ref);
+
+    // 5. A muted top-level folder drops everything.
+    const std::string folder = folder_of(full_path, conv_);
+    const double now = clock_.wall();
+    const std::string top = get_top_level_folder(folder, conv_);
+    if (is_muted(storm_.muted_folders, top, now)) return true;
+
+    // 6. Times.
+    const double exact_time = filetime_to_unix(r.timestamp);
+
+    // 7. One event per file and buffer, except for renames: a first half gives no event by itself,
+    // and dropping it would lose a second rename of the same file within one read.
+    if (!r.has(reason::RENAME_NEW_NAME) && !r.has(reason::RENAME_OLD_NAME) &&
+        processed_in_this_batch.contains(r.file_ref))
+        return true;
+
+    // 8. The action.
+    const double steady = clock_.steady();
+    std::string_view action;
+    std::string src_path;
+    std::optional<std::string> dest_path;
+    if (is_delete) {
+        const std::string_view* last = recently_processed_cache.find(r.file_ref, steady);
+        if (last && *last == DELETED) return true;
+        action = DELETED;
+        src_path = std::move(full_path);
+        rename_cache.erase(r.file_ref);
+    } else if (r.has(reason::RENAME_OLD_NAME)) {
+        rename_cache.put(r.file_ref, RenameEntry{std::move(full_path), exact_time}, steady);
+        return true;
+    } else if (r.has(reason::RENAME_NEW_NAME)) {
+        RenameEntry old;
+        if (!rename_cache.take(r.file_ref, steady, &old)) return true;
+        // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
+        if (in_bin && is_in_recycle_bin(old.old_path, conv_)) return true;
+        action = in_bin ? DELETED
+                        : std::string_view(determine_action_type(old.old_path, full_path, conv_) == "renamed"
+                                               ? "renamed"
+                                               : "moved");
+        src_path = std::move(old.old_path);
+        dest_path = std::move(full_path);
+    } else {
+        const std::string_view* last = recently_processed_cache.find(r.file_ref, steady);
+        if (last && *last == CREATED) return true;
+        action = CREATED;
+        src_path = std::move(full_path);
+    }
+
+    // 9. The storm check, then out.
+    // The folder is a prefix of the path: without a fragment in the path only its ending is left to test.
+    const std::string_view folder_lower = lower.substr(0, folder.size());
+    const bool folder_is_system =
+        has_fragment ? is_system_lower(folder_lower, conv_) : has_system_ending(folder_lower, conv_);
+    if (check_for_storm(folder, top, now, storm_.folder_event_timestamps, storm_.muted_folders, thread_name_,
+                        debug_, conv_, folder_is_system))
+        return true;
+    JournalEvent event;
+    event.timestamp = local_time(exact_time);
+    event.action_type = std::string(action);
+    event.src_path = std::move(src_path);
+    event.dest_path = std::move(dest_path);
+    event.exact_time = exact_time;
+    event.file_id = r.file_ref;
+    if (!sink_(std::move(event))) return false;
+    processed_in_this_batch.insert(r.file_ref);
+    recently_processed_cache.put(r.file_ref, action, steady);
+    return true;
+}
+
+std::optional<std::uint64_t> Classifier::process_read_buffer(std::span<const std::byte> data) {
+    if (data.size() <= 8) return std::nullopt;
+    std::uint64_t next_usn;
+    std::memcpy(&next_usn, data.data(), sizeof next_usn);
+    begin_buffer();
+    std::size_t offset = 8;
+    while (offset < data.size()) {
+        auto [record, length] = parse_usn_record(data, offset);
+        if (!record) break;
+        offset += length;
+        if (!classify(*record)) break;
+    }
+    return next_usn;
+}
+
+} // namespace tessaly::journal

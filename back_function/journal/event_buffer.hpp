@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "back_function/common/console.hpp"
+
+namespace tessaly::platform {
+class RecycleBin;
+}
+
+namespace tessaly::journal {
+
+// One file event, as the volume readers produce it and the Logs page shows it.
+struct JournalEvent {
+    std::string timestamp;   // local time, "%d-%m-%y %H:%M:%S"
+    std::string action_type; // "created", "deleted", "renamed" or "moved"
+    std::string src_path;
+    std::optional<std::string> dest_path; // renames, moves and deletions into the recycle bin
+    double exact_time = 0;                // Unix seconds, fraction kept
+    std::uint64_t file_id = 0;
+    int num = 0; // position in the buffer from 1, oldest first; set by the buffer
+    // The insertion counter, set by the buffer and never reused: it names the event for undo and
+    // removal even after the positions have moved on.
+    std::uint64_t event_id = 0;
+
+    bool operator==(const JournalEvent&) const = default;
+};
+
+// The record on one console line, every key with its value.
+std::string describe(const JournalEvent& record);
+
+// The console lines of the journal threads share the program's console lock.
+using common::PRINT_LOCK;
+
+// The most recent events ordered by the time of change (then arrival), numbered from 1.
+class EventBuffer {
+public:
+    explicit EventBuffer(std::size_t max_buffer_size = 50) : max_buffer_size_(max_buffer_size) {}
+
+    // Inserts an event in time order, drops the oldest beyond the limit, renumbers, and (when
+    // `print`) writes the whole buffer to the console.
+    void add_event(JournalEvent record, bool print = true);
+
+    // A deep copy of the events in order.
+    std::vector<JournalEvent> snapshot() const;
+
+    // Undoes the events with these insertion counters, newest position first, stopping at the first failure.
+    void undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug, platform::RecycleBin& bin);
+    void undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug);
+
+    // Removes the events with these insertion counters; false on an empty list or an error.
+    bool delete_from_buffer(const std::vector<std::uint64_t>& ids_to_delete, bool debug);
+
+    std::uint64_t event_counter() const;
+    std::size_t max_buffer_size() const { return max_buffer_size_; }
+
+private:
+    struct Entry {
+        double exact_time;
+        std::uint64_t counter;
+        std::shared_ptr<JournalEvent> record;
+    };
+    void renumber_locked();
+
+    const std::size_t max_buffer_size_;
+    mutable std::mutex lock;
+    std::vector<Entry> internal_buffer;                 // guarded by lock
+    std::vector<std::shared_ptr<JournalEvent>> buffer2; // guarded by lock; the same objects, in order
+    std::uint64_t event_counter_ = 0;                   // guarded by lock
+};
+
+// The process-wide buffer that the journal monitor fills and the Logs page reads.
+EventBuffer& event_buffer();
+
+// Undoes one event; true on success. The outcome goes to the console when `debug` is set.
+bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin);
+
+// "{base}_copy_{n}{ext}" with the first n from 1 under which nothing exists in `folder`.
+std::string free_copy_name(const std::string& folder_utf8, const std::string& file_name);
+
+} // namespace tessaly::journal

@@ -1,0 +1,197 @@
+#include "back_function/journal/monitor.hpp"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <typeinfo>
+#include <vector>
+
+#include "back_function/common/console.hpp"
+#include "back_function/journal/path_resolver.hpp"
+
+namespace tessaly::journal {
+
+namespace {
+
+void say(const std::string& thread_name, const std::string& text) {
+    std::lock_guard lock(common::PRINT_LOCK);
+    common::print_line("[" + thread_name + "] " + text);
+}
+
+void say_all(const std::string& thread_name, const std::vector<std::string>& lines) {
+    std::lock_guard lock(common::PRINT_LOCK);
+    for (const auto& line : lines)
+        common::print_line("[" + thread_name + "] " + line);
+}
+
+void debug_line(bool debug, const std::string& text) {
+    if (debug) common::print_line(text);
+}
+
+} // namespace
+
+std::string reader_thread_name(const std::string& drive) {
+    std::string name = drive;
+    while (name.size() > 1 && (name.back() == ':' || name.back() == '\\'))
+        name.pop_back();
+    if (name.size() == 1 && (name[0] == ':' || name[0] == '\\')) name.clear();
+    return "Drive-" + name;
+}
+
+void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
+                           std::stop_token stop, platform::JournalSystem& system, Clock& clock) {
+    const std::string thread_name = current_thread_name();
+    std::unique_ptr<platform::VolumeJournal> journal;
+    try {
+        auto opening = system.open(volume);
+        if (!opening.journal) {
+            say_all(thread_name, opening.messages);
+        } else {
+            journal = std::move(opening.journal);
+            PathResolver path_resolver(journal->file_ids(), debug, thread_name, clock);
+            const auto failure = journal->query();
+            if (!failure.empty()) {
+                say_all(thread_name, failure);
+            } else {
+                say(thread_name, "Journal OK");
+                const PathConventions conventions = system.drive_letters()
+                                                        ? PathConventions::for_windows()
+                                                        : PathConventions::for_mount(volume);
+                Classifier classifier(
+                    conventions, path_resolver,
+                    [&shared_buffer, &stop](JournalEvent&& e) {
+                        return shared_buffer.put(std::move(e), stop);
+                    },
+                    clock, thread_name, debug);
+                // Left uninitialised: only what a read fills is ever looked at.
+                std::unique_ptr<std::byte[]> buffer(new std::byte[READ_BUFFER_SIZE]);
+                const std::span<std::byte> whole(buffer.get(), READ_BUFFER_SIZE);
+                bool reading = true;
+                while (reading && !stop.stop_requested()) {
+                    auto result = journal->read(whole, stop);
+                    switch (result.status) {
+                    case platform::JournalRead::Status::Stopped:
+                        reading = false;
+                        break;
+                    case platform::JournalRead::Status::Retry:
+                        say_all(thread_name, result.messages);
+                        break;
+                    case platform::JournalRead::Status::Refused:
+                        say_all(thread_name, result.messages);
+                        reading = false;
+                        break;
+                    case platform::JournalRead::Status::Data:
+                        if (result.bytes > 8) {
+                            const auto next = classifier.process_read_buffer(whole.first(result.bytes));
+                            if (next) journal->set_start_usn(*next);
+                        }
+                        break;
+                    }
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        std::lock_guard lock(common::PRINT_LOCK);
+        common::print_line("[" + thread_name + "] КРИТИЧНА ПОМИЛКА: " + e.what());
+        common::print_line(std::string("    ") + typeid(e).name());
+    } catch (...) {
+        say(thread_name, "КРИТИЧНА ПОМИЛКА: unknown error");
+    }
+    journal.reset(); // closes the volume and its event
+    say(thread_name, "Моніторинг завершено. Хендли закрито.");
+}
+
+void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions options) {
+    platform::JournalSystem& system = options.system ? *options.system : platform::system_journals();
+    Clock& clock = options.clock ? *options.clock : system_clock();
+    EventBuffer& buffer = options.buffer ? *options.buffer : event_buffer();
+
+    // Discovery.
+    const auto list = system.list_partitions();
+    if (!list.partitions) {
+        debug_line(debug_mode, "Не вдалося отримати список дисків: " + list.error);
+        return;
+    }
+    std::vector<std::string> drives;
+    for (const auto& partition : *list.partitions) {
+        std::string drive = partition.device;
+        while (drive.size() > 1 && drive.back() == '\\')
+            drive.pop_back();
+        if (!partition.journal_capable) {
+            debug_line(debug_mode, "Диск " + drive + " не NTFS, пропуск.");
+            continue;
+        }
+        const auto probe = system.probe(drive);
+        switch (probe.result) {
+        case platform::JournalProbe::Result::Found:
+            debug_line(debug_mode, "USN Journal знайдено на " + drive + ".");
+            drives.push_back(drive);
+            break;
+        case platform::JournalProbe::Result::NotFound:
+            debug_line(debug_mode, "USN Journal НЕ знайдено на " + drive + ".");
+            break;
+        case platform::JournalProbe::Result::Error:
+            debug_line(debug_mode, "Сталася помилка під час перевірки " + drive + ": " + probe.error);
+            break;
+        }
+    }
+    if (drives.empty()) {
+        debug_line(debug_mode, "На жодному NTFS диску не знайдено USN Journal. Моніторинг неможливий.");
+        return;
+    }
+
+    // The readers.
+    SharedBuffer SHARED_BUFFER(SHARED_BUFFER_CAPACITY);
+    std::string listed = "[";
+    for (std::size_t i = 0; i < drives.size(); ++i)
+        listed += (i ? ", '" : "'") + drives[i] + "'";
+    listed += "]";
+    {
+        std::lock_guard lock(common::PRINT_LOCK);
+        common::print_line("Диски для моніторингу: " + listed);
+        common::print_line("");
+    }
+    struct Reader {
+        std::atomic<bool> alive{true};
+        std::jthread thread;
+    };
+    std::vector<std::unique_ptr<Reader>> readers;
+    for (const auto& drive : drives) {
+        auto reader = std::make_unique<Reader>();
+        Reader* r = reader.get();
+        reader->thread =
+            std::jthread([r, drive, &SHARED_BUFFER, debug_mode, &system, &clock](std::stop_token st) {
+                set_current_thread_name(reader_thread_name(drive));
+                monitor_volume_thread(drive, SHARED_BUFFER, debug_mode, st, system, clock);
+                r->alive = false;
+            });
+        readers.push_back(std::move(reader));
+    }
+
+    // The consumer.
+    auto last_check = std::chrono::steady_clock::now();
+    while (!stop.stop_requested()) {
+        if (std::chrono::steady_clock::now() - last_check > options.thread_check_interval) {
+            bool all_alive = true;
+            for (const auto& r : readers)
+                all_alive = all_alive && r->alive;
+            if (!all_alive) {
+                common::print_line("УВАГА! Один з потоків завершився.");
+                break;
+            }
+            last_check = std::chrono::steady_clock::now();
+        }
+        auto record = SHARED_BUFFER.get(stop, options.get_timeout);
+        if (!record) continue;
+        buffer.add_event(std::move(*record), true);
+        SHARED_BUFFER.task_done();
+    }
+    common::print_line("Програму завершено.");
+    // The other readers would otherwise fill the queue and wait on it for ever.
+    for (auto& r : readers)
+        r->thread.request_stop();
+    readers.clear(); // joins them
+}
+
+} // namespace tessaly::journal

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <chrono>
+#include <stop_token>
+#include <string>
+
+#include "back_function/common/bounded_queue.hpp"
+#include "back_function/journal/classifier.hpp"
+#include "back_function/journal/event_buffer.hpp"
+#include "platform/volume_journal.hpp"
+
+namespace tessaly::journal {
+
+using SharedBuffer = common::BoundedQueue<JournalEvent>;
+inline constexpr std::size_t SHARED_BUFFER_CAPACITY = 10'000;
+inline constexpr std::chrono::seconds THREAD_CHECK_INTERVAL{30};
+inline constexpr std::chrono::milliseconds GET_TIMEOUT{5000};
+
+// The reader of one volume: opens its journal, then reads and classifies records until the
+// journal refuses a read, an unexpected error happens or a stop is requested. Its console
+// lines start with the calling thread's journal name (set_current_thread_name).
+void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
+                           std::stop_token stop,
+                           platform::JournalSystem& system = platform::system_journals(),
+                           Clock& clock = system_clock());
+
+struct MonitorOptions {
+    platform::JournalSystem* system = nullptr; // the running system's when null
+    Clock* clock = nullptr;
+    EventBuffer* buffer = nullptr; // the process-wide buffer when null
+    std::chrono::milliseconds thread_check_interval = THREAD_CHECK_INTERVAL;
+    std::chrono::milliseconds get_timeout = GET_TIMEOUT;
+};
+
+// The journal monitor: finds the volumes with a journal, starts one reader per volume and moves
+// their events into the event buffer until a reader ends or a stop is requested; then it
+// stops the other readers too.
+void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions options = {});
+
+// "Drive-" and the drive without its trailing colon and backslashes ("Drive-C", "Drive-/home").
+std::string reader_thread_name(const std::string& drive);
+
+} // namespace tessaly::journal

@@ -1,0 +1,255 @@
+#include "platform/linux/fanotify_records.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include <linux/fanotify.h>
+#include <unistd.h>
+
+namespace tessaly::platform::linux_journal {
+
+namespace {
+
+std::string pack(int handle_type, std::span<const unsigned char> bytes) {
+    std::string key(4 + bytes.size(), '\0');
+    std::memcpy(key.data(), &handle_type, 4);
+    if (!bytes.empty()) std::memcpy(key.data() + 4, bytes.data(), bytes.size());
+    return key;
+}
+
+// UTF-8 file names to UTF-16LE; bytes that are not UTF-8 are dropped.
+void utf8_to_utf16(std::string_view s, std::vector<char16_t>& out) {
+    out.clear();
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        char32_t cp;
+        std::size_t n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            n = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+            cp = c & 0x07;
+            n = 4;
+        } else {
+            ++i;
+            continue;
+        }
+        if (i + n > s.size()) break;
+        bool ok = true;
+        for (std::size_t k = 1; k < n; ++k) {
+            const unsigned char cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) ok = false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            ++i;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+        i += n;
+    }
+}
+
+struct Fid {
+    bool present = false;
+    int type = 0;
+    std::span<const unsigned char> bytes;
+    std::string_view name;
+};
+
+// Reads one FID-type info record: fsid, then a struct file_handle, then (for the *_NAME kinds) a name.
+Fid read_fid(const unsigned char* info, std::size_t len, bool with_name) {
+    Fid fid;
+    const std::size_t head = sizeof(fanotify_event_info_header) + sizeof(__kernel_fsid_t);
+    if (len < head + 8) return fid;
+    std::uint32_t handle_bytes;
+    std::int32_t handle_type;
+    std::memcpy(&handle_bytes, info + head, 4);
+    std::memcpy(&handle_type, info + head + 4, 4);
+    if (head + 8 + handle_bytes > len) return fid;
+    fid.present = true;
+    fid.type = handle_type;
+    fid.bytes = {info + head + 8, handle_bytes};
+    if (with_name) {
+        const char* name = reinterpret_cast<const char*>(info + head + 8 + handle_bytes);
+        const std::size_t room = len - (head + 8 + handle_bytes);
+        fid.name = std::string_view(name, strnlen(name, room));
+    }
+    return fid;
+}
+
+constexpr std::uint32_t FILE_CREATE = 0x100, FILE_DELETE = 0x200, RENAME_OLD_NAME = 0x1000,
+                        RENAME_NEW_NAME = 0x2000, CLOSE = 0x80000000;
+constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10, ATTRIBUTE_ARCHIVE = 0x20;
+
+struct PendingRecord {
+    std::uint32_t reason;
+    std::uint64_t file_ref;
+    std::uint64_t parent_ref;
+    std::string_view name;
+};
+
+std::size_t record_size(std::size_t units) {
+    return (60 + 2 * units + 7) / 8 * 8;
+}
+
+void write_record(std::byte* at, std::size_t length, const PendingRecord& r, std::uint64_t usn,
+                  std::uint64_t stamp, std::uint32_t attributes, const std::vector<char16_t>& name) {
+    std::memset(at, 0, length);
+    const auto put = [at](std::size_t offset, const void* p, std::size_t n) {
+        std::memcpy(at + offset, p, n);
+    };
+    const std::uint32_t record_length = static_cast<std::uint32_t>(length);
+    const std::uint16_t major = 2, minor = 0;
+    const std::uint16_t name_length = static_cast<std::uint16_t>(2 * name.size()), name_offset = 60;
+    put(0, &record_length, 4);
+    put(4, &major, 2);
+    put(6, &minor, 2);
+    put(8, &r.file_ref, 8);
+    put(16, &r.parent_ref, 8);
+    put(24, &usn, 8);
+    put(32, &stamp, 8);
+    put(40, &r.reason, 4);
+    put(52, &attributes, 4);
+    put(56, &name_length, 2);
+    put(58, &name_offset, 2);
+    if (!name.empty()) put(60, name.data(), 2 * name.size());
+}
+
+} // namespace
+
+std::uint64_t HandleTable::id_for(int handle_type, std::span<const unsigned char> bytes) {
+    std::string key = pack(handle_type, bytes);
+    if (auto it = current_.ids.find(key); it != current_.ids.end()) return it->second;
+    std::uint64_t id;
+    if (auto it = previous_.ids.find(key); it != previous_.ids.end()) {
+        id = it->second; // still in use: carry it into the newer generation under the same number
+    } else {
+        id = next_++;
+    }
+    if (current_.ids.size() >= limit_) {
+        previous_ = std::move(current_);
+        current_ = Generation{};
+    }
+    current_.keys.emplace(id, key);
+    current_.ids.emplace(std::move(key), id);
+    return id;
+}
+
+std::optional<std::string> HandleTable::handle_for(std::uint64_t id) const {
+    if (auto it = current_.keys.find(id); it != current_.keys.end()) return it->second;
+    if (auto it = previous_.keys.find(id); it != previous_.keys.end()) return it->second;
+    return std::nullopt;
+}
+
+std::uint64_t filetime_now() {
+    using namespace std::chrono;
+    const auto since_epoch = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    return static_cast<std::uint64_t>(since_epoch / 100) + 116444736000000000ull;
+}
+
+Translation translate_fanotify_events(std::span<const std::byte> events, HandleTable& handles,
+                                      std::uint64_t& next_usn, std::uint64_t stamp,
+                                      std::span<std::byte> out) {
+    Translation t;
+    std::vector<char16_t> name16;
+    std::size_t offset = 0;
+    while (events.size() - offset >= sizeof(fanotify_event_metadata)) {
+        fanotify_event_metadata meta;
+        std::memcpy(&meta, events.data() + offset, sizeof meta);
+        if (meta.event_len < sizeof meta || meta.event_len > events.size() - offset) break;
+        const auto* base = reinterpret_cast<const unsigned char*>(events.data() + offset);
+        if (meta.mask & FAN_Q_OVERFLOW) {
+            t.overflow = true;
+            t.consumed = offset + meta.event_len;
+            return t;
+        }
+        if (meta.vers != FANOTIFY_METADATA_VERSION) {
+            offset += meta.event_len;
+            t.consumed = offset;
+            continue;
+        }
+
+        Fid child, dir, old_dir, new_dir;
+        for (std::size_t i = meta.metadata_len; i + sizeof(fanotify_event_info_header) <= meta.event_len;) {
+            fanotify_event_info_header hdr;
+            std::memcpy(&hdr, base + i, sizeof hdr);
+            if (hdr.len < sizeof hdr || i + hdr.len > meta.event_len) break;
+            switch (hdr.info_type) {
+            case FAN_EVENT_INFO_TYPE_FID:
+                child = read_fid(base + i, hdr.len, false);
+                break;
+            case FAN_EVENT_INFO_TYPE_DFID_NAME:
+                dir = read_fid(base + i, hdr.len, true);
+                break;
+            case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
+                old_dir = read_fid(base + i, hdr.len, true);
+                break;
+            case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME:
+                new_dir = read_fid(base + i, hdr.len, true);
+                break;
+            default:
+                break;
+            }
+            i += hdr.len;
+        }
+        if (meta.fd >= 0) ::close(meta.fd); // not expected with file handles, but never leak one
+
+        const auto id_of = [&handles](const Fid& f) {
+            return f.present ? handles.id_for(f.type, f.bytes) : 0;
+        };
+        std::uint64_t file_ref = id_of(child);
+        if (!child.present) {
+            // Without the target's handle, name the entry by its folder and name instead.
+            const Fid& where = dir.present ? dir : old_dir;
+            std::string synthetic(where.bytes.begin(), where.bytes.end());
+            synthetic.append("/").append(where.name);
+            file_ref = handles.id_for(
+                -1, std::span(reinterpret_cast<const unsigned char*>(synthetic.data()), synthetic.size()));
+        }
+
+        PendingRecord records[4];
+        int count = 0;
+        if ((meta.mask & FAN_CREATE) && dir.present)
+            records[count++] = {FILE_CREATE | CLOSE, file_ref, id_of(dir), dir.name};
+        if ((meta.mask & FAN_RENAME) && old_dir.present && new_dir.present) {
+            records[count++] = {RENAME_OLD_NAME, file_ref, id_of(old_dir), old_dir.name};
+            records[count++] = {RENAME_NEW_NAME, file_ref, id_of(new_dir), new_dir.name};
+        }
+        if ((meta.mask & FAN_DELETE) && dir.present)
+            records[count++] = {FILE_DELETE | CLOSE, file_ref, id_of(dir), dir.name};
+
+        std::size_t needed = 0;
+        for (int k = 0; k < count; ++k) {
+            utf8_to_utf16(records[k].name, name16);
+            needed += record_size(name16.size());
+        }
+        if (t.written + needed > out.size()) break;
+        const std::uint32_t attributes = (meta.mask & FAN_ONDIR) ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE;
+        for (int k = 0; k < count; ++k) {
+            utf8_to_utf16(records[k].name, name16);
+            const std::size_t length = record_size(name16.size());
+            write_record(out.data() + t.written, length, records[k], next_usn, stamp, attributes, name16);
+            next_usn += length;
+            t.written += length;
+        }
+        offset += meta.event_len;
+        t.consumed = offset;
+    }
+    return t;
+}
+
+} // namespace tessaly::platform::linux_journal

@@ -1,0 +1,250 @@
+// The change journal on Linux: a fanotify group with a filesystem mark on the volume's mount
+// point, whose events are written into the read buffer as USN_RECORD_V2 records.
+#include "platform/volume_journal.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fanotify.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/fanotify.h>
+#include <unistd.h>
+
+#include "platform/linux/fanotify_records.hpp"
+#include "platform/linux/mountinfo.hpp"
+
+namespace tessaly::platform {
+namespace {
+using namespace linux_journal;
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::string error_text(int code) {
+    return std::strerror(code);
+}
+
+constexpr unsigned INIT_FLAGS = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET;
+// Only these three: with MOVED_FROM/TO the kernel merges events out of their order.
+constexpr std::uint64_t MARK_MASK = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR;
+constexpr int COALESCE_MS = 20;
+constexpr std::size_t RAW_BUFFER_SIZE = 1 << 20; // its records fit an 8 MiB read buffer several times over
+
+class FanotifyJournal : public VolumeJournal, public FileIdLookup {
+public:
+    FanotifyJournal(std::string volume, Fd stop, Fd mount, Fd group)
+        : volume_(std::move(volume)), stop_(std::move(stop)), mount_(std::move(mount)),
+          group_(std::move(group)), raw_(RAW_BUFFER_SIZE) {}
+
+    std::vector<std::string> query() override {
+        if (fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD,
+                          volume_.c_str()) != 0)
+            return {"Помилка FSCTL_QUERY_USN_JOURNAL: " + std::to_string(errno)};
+        return {};
+    }
+
+    JournalRead read(std::span<std::byte> buffer, std::stop_token stop) override {
+        std::stop_callback wake(stop, [this] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto n = ::write(stop_.get(), &one, sizeof one);
+        });
+        if (buffer.size() <= 8)
+            return {JournalRead::Status::Refused, 0, {"Помилка DeviceIoControl: " + std::to_string(EINVAL)}};
+        while (pending_begin_ == pending_end_) {
+            if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
+            pollfd fds[2] = {{group_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return {
+                    JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};
+            }
+            if ((fds[1].revents & POLLIN) || stop.stop_requested())
+                return {JournalRead::Status::Stopped, 0, {}};
+            // Let a burst gather for a moment: a wake-up per event would cost more than the events.
+            pollfd stop_only{stop_.get(), POLLIN, 0};
+            if (::poll(&stop_only, 1, COALESCE_MS) > 0 || stop.stop_requested())
+                return {JournalRead::Status::Stopped, 0, {}};
+            const ssize_t n = ::read(group_.get(), raw_.data(), raw_.size());
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EINTR) continue;
+                return {
+                    JournalRead::Status::Retry, 0, {"Помилка GetOverlappedResult: " + std::to_string(errno)}};
+            }
+            pending_begin_ = 0;
+            pending_end_ = static_cast<std::size_t>(n);
+        }
+        const auto events =
+            std::span<const std::byte>(raw_.data() + pending_begin_, pending_end_ - pending_begin_);
+        const auto t =
+            translate_fanotify_events(events, handles_, next_usn_, filetime_now(), buffer.subspan(8));
+        pending_begin_ += t.consumed;
+        if (t.overflow) {
+            pending_begin_ = pending_end_ = 0;
+            return {JournalRead::Status::Refused,
+                    0,
+                    {"Помилка DeviceIoControl: " + std::to_string(ENOBUFS),
+                     "fanotify: the kernel's event queue overflowed, so changes were lost"}};
+        }
+        if (t.consumed == 0 && t.written == 0) pending_begin_ = pending_end_ = 0; // a torn event: drop it
+        std::memcpy(buffer.data(), &next_usn_, 8);
+        return {JournalRead::Status::Data, 8 + t.written, {}};
+    }
+
+    void set_start_usn(std::uint64_t usn) override { start_usn_ = usn; }
+    FileIdLookup& file_ids() override { return *this; }
+
+    FileIdAnswer lookup(std::uint64_t file_id) override {
+        FileIdAnswer answer;
+        const auto key = handles_.handle_for(file_id);
+        if (!key) {
+            answer.failure = FileIdAnswer::Failure::Open;
+            answer.error_code = ESTALE;
+            answer.error_text = error_text(ESTALE);
+            return answer;
+        }
+        const std::size_t bytes = key->size() - 4;
+        std::vector<unsigned char> storage(sizeof(file_handle) + bytes);
+        auto* fh = reinterpret_cast<file_handle*>(storage.data());
+        fh->handle_bytes = static_cast<unsigned>(bytes);
+        std::memcpy(&fh->handle_type, key->data(), 4);
+        std::memcpy(fh->f_handle, key->data() + 4, bytes);
+        Fd fd(::open_by_handle_at(mount_.get(), fh, O_PATH | O_CLOEXEC));
+        if (!fd.valid()) {
+            answer.failure = FileIdAnswer::Failure::Open;
+            answer.error_code = errno;
+            answer.error_text = error_text(errno);
+            return answer;
+        }
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd.get());
+        std::string path(4096, '\0');
+        const ssize_t n = ::readlink(link, path.data(), path.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= path.size()) {
+            answer.failure = FileIdAnswer::Failure::Name;
+            answer.error_code = n < 0 ? errno : ENAMETOOLONG;
+            answer.error_text = error_text(static_cast<int>(answer.error_code));
+            return answer;
+        }
+        path.resize(static_cast<std::size_t>(n));
+        if (path.ends_with(" (deleted)") || path.empty() || path[0] != '/') {
+            answer.failure = FileIdAnswer::Failure::Name;
+            answer.error_code = ENOENT;
+            answer.error_text = error_text(ENOENT);
+            return answer;
+        }
+        answer.path = std::move(path);
+        return answer;
+    }
+
+private:
+    std::string volume_;
+    Fd stop_, mount_, group_;
+    std::vector<std::byte> raw_;
+    std::size_t pending_begin_ = 0, pending_end_ = 0;
+    HandleTable handles_;
+    std::uint64_t next_usn_ = 8;
+    std::uint64_t start_usn_ = 0;
+};
+
+class LinuxJournalSystem : public JournalSystem {
+public:
+    PartitionList list_partitions() override {
+        std::ifstream in("/proc/self/mountinfo");
+        if (!in) return {std::nullopt, "/proc/self/mountinfo: " + error_text(errno)};
+        std::stringstream text;
+        text << in.rdbuf();
+        return {partitions_from_mountinfo(text.str()), {}};
+    }
+
+    // The trial run of what a reader does: a filesystem mark, and a folder opened by its handle.
+    JournalProbe probe(const std::string& drive) override {
+        Fd group(fanotify_init(INIT_FLAGS, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+        if (!group.valid()) {
+            if (errno == ENOSYS) return {JournalProbe::Result::Error, "fanotify: " + error_text(errno)};
+            return {JournalProbe::Result::NotFound, {}};
+        }
+        if (fanotify_mark(group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD,
+                          drive.c_str()) != 0)
+            return {JournalProbe::Result::NotFound, {}};
+        Fd mount(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!mount.valid()) return {JournalProbe::Result::NotFound, {}};
+        std::vector<unsigned char> storage(sizeof(file_handle) + MAX_HANDLE_SZ);
+        auto* fh = reinterpret_cast<file_handle*>(storage.data());
+        fh->handle_bytes = MAX_HANDLE_SZ;
+        int mount_id = 0;
+        if (::name_to_handle_at(AT_FDCWD, drive.c_str(), fh, &mount_id, 0) != 0)
+            return {JournalProbe::Result::NotFound, {}};
+        Fd opened(::open_by_handle_at(mount.get(), fh, O_PATH | O_CLOEXEC));
+        if (!opened.valid()) return {JournalProbe::Result::NotFound, {}};
+        return {JournalProbe::Result::Found, {}};
+    }
+
+    JournalOpening open(const std::string& volume) override {
+        JournalOpening result;
+        Fd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (!stop.valid()) {
+            result.messages = {"Не вдалося створити Event."};
+            return result;
+        }
+        Fd mount(::open(volume.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // The queue is as unbounded as an NTFS journal is large; the readers drain it at once.
+        Fd group(mount.valid()
+                     ? fanotify_init(INIT_FLAGS | FAN_UNLIMITED_QUEUE, O_RDONLY | O_LARGEFILE | O_CLOEXEC)
+                     : -1);
+        if (!mount.valid() || !group.valid()) {
+            const int code = errno;
+            result.messages = {"Не вдалося відкрити том " + volume + ".",
+                               "Код помилки: " + std::to_string(code) + " (" + error_text(code) + ")"};
+            return result;
+        }
+        result.journal =
+            std::make_unique<FanotifyJournal>(volume, std::move(stop), std::move(mount), std::move(group));
+        return result;
+    }
+
+    bool drive_letters() const override { return false; }
+};
+
+} // namespace
+
+JournalSystem& system_journals() {
+    static LinuxJournalSystem system;
+    return system;
+}
+
+void set_current_thread_name(const std::string& name) {
+    // The system keeps 15 characters of a thread's name.
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+} // namespace tessaly::platform
