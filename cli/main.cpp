@@ -44,25 +44,77 @@ int fail(const std::string& message) {
     return 2;
 }
 
-// One line of JSON with the record's keys in order; texts that are not valid UTF-8 get U+FFFD.
-std::string one_line(const sorting::Record& record) {
-    std::string line = "{";
+// A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become U+FFFD.
+void append_string(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        // Plain ASCII runs go in whole.
+        std::size_t run = i;
+        while (run < s.size()) {
+            const auto c = static_cast<unsigned char>(s[run]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.substr(i, run - i));
+            i = run;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+            ++i;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else {
+            const std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+            bool valid = len != 0 && i + len <= s.size();
+            for (std::size_t k = 1; valid && k < len; ++k)
+                valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
+            if (valid) {
+                out.append(s.substr(i, len));
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+// One line of JSON with the record's keys in order.
+void append_record(std::string& out, const sorting::Record& record) {
+    out.push_back('{');
     bool first = true;
     for (const auto& [key, value] : record.items()) {
-        if (!first) line += ", ";
+        if (!first) out += ", ";
         first = false;
-        line += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
-        line += ": ";
-        line += value.is_number_float() ? tessaly::config::json_text(value, 0)
-                                        : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+        append_string(out, key);
+        out += ": ";
+        if (value.is_string())
+            append_string(out, value.get_ref<const std::string&>());
+        else if (value.is_null())
+            out += "null";
+        else
+            out += sorting::value_text(value);
     }
-    line += "}\n";
-    return line;
+    out += "}\n";
 }
 
 int run_info(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("info needs at least one PATH");
     int status = 0;
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    std::string line;
     const auto report = [&](const std::string& path) {
         const auto record = sorting::get_file_info(path);
         if (record.empty()) {
@@ -72,7 +124,8 @@ int run_info(const std::vector<std::string>& args) {
             return;
         }
         // Records are data, not log lines: buffered output keeps large folders fast.
-        const std::string line = one_line(record);
+        line.clear();
+        append_record(line, record);
         std::fwrite(line.data(), 1, line.size(), stdout);
     };
     for (const auto& path : args) {

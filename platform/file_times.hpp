@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tessaly::platform {
 
@@ -14,10 +14,10 @@ struct FileTimes {
     std::int64_t accessed = 0;
 };
 
-// Reads the status of the file at `path`, following links. The creation time is the file system's
-// own; where the file system keeps none, the modification time stands in. Absent when the status
+// Reads the status of the file at `path` (UTF-8 text), following links. The creation time is the file
+// system's own; where the file system keeps none, the modification time stands in. Absent when the status
 // cannot be read (nothing there, a broken link, no permission). Never throws.
-std::optional<FileTimes> read_file_times(const std::filesystem::path& path);
+std::optional<FileTimes> read_file_times(const std::string& path);
 
 // A calendar date in the local time zone.
 struct LocalDate {

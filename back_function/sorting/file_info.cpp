@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -202,10 +203,37 @@ std::string aspect_ratio_text(double ratio) {
 }
 
 std::string date_text(std::int64_t seconds) {
-    const auto date = platform::local_date(seconds);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", date.day, date.month, date.year);
-    return buf;
+    // Every time zone offset and every change of offset falls on a quarter hour, so one local date
+    // holds for a whole aligned quarter hour; the three dates of a file mostly share one.
+    struct Cached {
+        std::int64_t block = INT64_MIN;
+        platform::LocalDate date;
+    };
+    thread_local Cached cache[4];
+    thread_local unsigned next = 0;
+    const std::int64_t block = seconds >= 0 ? seconds / 900 : (seconds - 899) / 900;
+    const platform::LocalDate* date = nullptr;
+    for (const auto& c : cache)
+        if (c.block == block) date = &c.date;
+    if (!date) {
+        auto& slot = cache[next++ % 4];
+        slot.block = block;
+        slot.date = platform::local_date(seconds);
+        date = &slot.date;
+    }
+    if (date->year < 0 || date->year > 9999) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", date->day, date->month, date->year);
+        return buf;
+    }
+    std::string text = "00-00-0000";
+    text[0] = static_cast<char>('0' + date->day / 10);
+    text[1] = static_cast<char>('0' + date->day % 10);
+    text[3] = static_cast<char>('0' + date->month / 10);
+    text[4] = static_cast<char>('0' + date->month % 10);
+    for (int i = 9, y = date->year; i >= 6; --i, y /= 10)
+        text[static_cast<std::size_t>(i)] = static_cast<char>('0' + y % 10);
+    return text;
 }
 
 std::string channel_mode_name(int code) {
@@ -345,8 +373,9 @@ void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record&
 Record get_file_info(const std::string& file_path) {
     Record record = Record::object();
     if (file_path.empty()) return record;
+    record.get_ref<Record::object_t&>().reserve(16);
     try {
-        const auto times = platform::read_file_times(common::to_path(file_path));
+        const auto times = platform::read_file_times(file_path);
         if (!times) return record;
 
         // The last component and the folder before it, as the path text has them.

@@ -36,10 +36,12 @@ bool walk(const std::string& folder, std::vector<std::string>& out) {
     fs::directory_iterator it(common::to_path(folder), ec);
     if (ec) return false;
     std::vector<std::string> files, subfolders;
+    const std::string prefix = join_path(folder, "");
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return false; // a folder that cannot be read is skipped whole
         const auto& entry = *it;
-        const std::string path = join_path(folder, common::to_utf8(entry.path().filename()));
+        std::string path = prefix;
+        path += common::to_utf8(entry.path().filename());
         std::error_code type_ec;
         if (entry.is_directory(type_ec)) {
             // A link to a folder is neither a file nor walked into.

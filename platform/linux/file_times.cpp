@@ -7,7 +7,8 @@
 
 namespace tessaly::platform {
 
-std::optional<FileTimes> read_file_times(const std::filesystem::path& path) {
+std::optional<FileTimes> read_file_times(const std::string& path) {
+    // Linux paths are bytes, so the UTF-8 text is the path itself.
     struct statx stx {};
     if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
         FileTimes t;

@@ -17,9 +17,9 @@ std::int64_t unix_seconds(const FILETIME& ft) {
 
 } // namespace
 
-std::optional<FileTimes> read_file_times(const std::filesystem::path& path) {
+std::optional<FileTimes> read_file_times(const std::string& path) {
     // Without FILE_FLAG_OPEN_REPARSE_POINT the handle is the link's target; BACKUP_SEMANTICS admits folders.
-    windows::Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+    windows::Handle file(CreateFileW(windows::widen(path).c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) return std::nullopt;

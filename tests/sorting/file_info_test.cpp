@@ -214,12 +214,12 @@ TEST(GetFileInfo, NoRecordWithoutAStatus) {
 TEST(ReadFileTimes, GivesSizeAndTimesOrNothing) {
     test::TempDir dir;
     const auto path = dir.write("a.bin", std::string(10, 'z'));
-    const auto t = platform::read_file_times(path);
+    const auto t = platform::read_file_times(common::to_utf8(path));
     ASSERT_TRUE(t.has_value());
     EXPECT_EQ(t->size, 10u);
     EXPECT_NEAR(static_cast<double>(t->modified), static_cast<double>(std::time(nullptr)), 120);
     EXPECT_LE(t->created, t->modified + 1);
-    EXPECT_FALSE(platform::read_file_times(dir / "none"));
+    EXPECT_FALSE(platform::read_file_times(common::to_utf8(dir / "none")));
 }
 
 // --- media classes on the committed samples ----------------------------------------------------
