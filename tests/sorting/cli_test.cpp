@@ -1,7 +1,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,22 @@ TEST(Cli, InfoOnAFolderReportsEveryFileUnderIt) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(Json::parse(out[0])["Path"], common::to_utf8(dir / "a.txt"));
     EXPECT_EQ(Json::parse(out[1])["Size"], "2.00 B");
+}
+
+TEST(Cli, InfoWritesAnyFileNameAsValidJson) {
+    test::TempDir dir;
+    dir.write("quote\"back\\slash\ttab.txt", "");
+    dir.write("Фото.txt", "");
+    const auto odd = dir.path() / fs::path(std::string("bad\xff\xfe byte.txt"));
+    std::ofstream(odd).put('x');
+    const CliRun run = cli({"info", common::to_utf8(dir.path())});
+    EXPECT_EQ(run.code, 0);
+    std::vector<std::string> names;
+    for (const auto& line : lines(run.out))
+        names.push_back(Json::parse(line)["Full Name"].get<std::string>());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD byte.txt",
+                                               "quote\"back\\slash\ttab.txt", "Фото.txt"}));
 }
 
 TEST(Cli, SortRunsAStoredProfileAndPrintsTheFolderLines) {
