@@ -76,21 +76,11 @@ std::string lower(std::string s) {
     return s;
 }
 
-// A decimal number, from a JSON number or from a text that reads as one (surrounding blanks allowed).
+// A decimal number, from a JSON number or from a text that reads as one.
 std::optional<double> as_number(const Json& v) {
     if (v.is_number()) return v.get<double>();
     if (!v.is_string()) return std::nullopt;
-    std::string text = trim(v.get_ref<const std::string&>());
-    if (!text.empty() && text.front() == '+') {
-        text.erase(0, 1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    double d = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, d);
-    if (res.ec != std::errc() || res.ptr != end) return std::nullopt;
-    return d;
+    return parse_decimal(v.get_ref<const std::string&>());
 }
 
 struct Date {
@@ -188,6 +178,20 @@ bool size_met(const std::string& op, const Json& value, const std::string& path)
 }
 
 } // namespace
+
+std::optional<double> parse_decimal(std::string_view text_in) {
+    std::string text = trim(text_in);
+    if (!text.empty() && text.front() == '+') {
+        text.erase(0, 1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    double d = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, d);
+    if (res.ec != std::errc() || res.ptr != end) return std::nullopt;
+    return d;
+}
 
 std::string join_path(const std::string& base, const std::string& name) {
     if (base.empty() || is_separator(base.back())) return base + name;
@@ -373,7 +377,7 @@ Json Folder_create_function(const Json& pairs, FolderCreateOptions options) {
 }
 
 void StartSorting(const Json& folder_structure, const std::optional<std::string>& source_folder,
-                  const Json& groups, const std::vector<Record>& fileDicts) {
+                  const Json& groups, const std::vector<Record>& fileDicts, const SortProgress& progress) {
     // The listing is fixed before any folder is made or file moved.
     const std::vector<std::string> files = open_folder(source_folder).value_or(std::vector<std::string>{});
 
@@ -387,7 +391,9 @@ void StartSorting(const Json& folder_structure, const std::optional<std::string>
     Folder_create_function(folder_structure);
 
     if (!groups.is_array()) return;
+    std::size_t group_index = 0;
     for (const auto& group : groups) {
+        const std::size_t this_group = group_index++;
         if (!group.is_object()) continue;
         const auto dest_it = group.find("destination");
         if (dest_it == group.end() || !dest_it->is_string()) continue;
@@ -396,7 +402,9 @@ void StartSorting(const Json& folder_structure, const std::optional<std::string>
         static const Json NO_CRITERIA = Json::array();
         const Json& criteria = crit_it != group.end() && crit_it->is_array() ? *crit_it : NO_CRITERIA;
 
-        for (const auto& path : files) {
+        for (std::size_t file_index = 0; file_index < files.size(); ++file_index) {
+            const std::string& path = files[file_index];
+            if (progress) progress(this_group, groups.size(), file_index, files.size());
             std::error_code ec;
             if (!fs::exists(common::to_path(path), ec)) continue; // moved by an earlier group, or gone
             const auto found = by_path.find(path);

@@ -1,13 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
 #include "back_function/sorting/file_info.hpp"
 
 namespace tessaly::sorting {
+
+// A text read as a decimal number, surrounding blanks allowed ("1.5", " -2 ", "1e3"); "1,5" does not read.
+std::optional<double> parse_decimal(std::string_view text);
 
 // `base` and `name` joined by the platform's separator; no second separator when `base` ends in one.
 std::string join_path(const std::string& base, const std::string& name);
@@ -36,9 +41,14 @@ bool criterion_met(const config::Json& criterion, const std::string& listed_path
 // Returns whether it moved; a failure leaves the file in place.
 bool moveFiles(const std::string& file_path, const std::string& destination);
 
+// Told after each listed file a group has tested: the group's index and count, the file's index and count.
+using SortProgress =
+    std::function<void(std::size_t group, std::size_t groups, std::size_t file, std::size_t files)>;
+
 // Creates the folder structure, then moves each file listed under `source_folder` into the
 // destination of the first group, in list order, whose criteria it all meets.
 void StartSorting(const config::Json& folder_structure, const std::optional<std::string>& source_folder,
-                  const config::Json& groups, const std::vector<Record>& fileDicts);
+                  const config::Json& groups, const std::vector<Record>& fileDicts,
+                  const SortProgress& progress = {});
 
 } // namespace tessaly::sorting
