@@ -391,15 +391,17 @@ Record get_file_info(const std::string& file_path) {
                 directory.pop_back();
         auto [name, extension] = common::split_name(full_name);
 
-        record["Full Name"] = full_name;
-        record["Name"] = std::move(name);
-        record["Extension"] = extension;
-        record["Directory"] = std::move(directory);
-        record["Path"] = file_path;
-        record["Size"] = format_size(times->size);
-        record["Created"] = date_text(times->created);
-        record["Modified"] = date_text(times->modified);
-        record["Accessed"] = date_text(times->accessed);
+        // The nine keys are new, so they go in directly, without the map's search for an existing key.
+        auto& members = record.get_ref<Record::object_t&>();
+        members.emplace_back("Full Name", full_name);
+        members.emplace_back("Name", std::move(name));
+        members.emplace_back("Extension", extension);
+        members.emplace_back("Directory", std::move(directory));
+        members.emplace_back("Path", file_path);
+        members.emplace_back("Size", format_size(times->size));
+        members.emplace_back("Created", date_text(times->created));
+        members.emplace_back("Modified", date_text(times->modified));
+        members.emplace_back("Accessed", date_text(times->accessed));
 
         switch (media_class(extension)) {
         case MediaClass::Audio:

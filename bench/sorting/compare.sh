@@ -56,12 +56,25 @@ best_ms() {
   awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
 }
 
+# The plain-file pair is short and the machine may be shared: their runs alternate, so a burst of
+# load elsewhere hits both, and each keeps its best of three times as many runs.
+best_pair_ms() {
+  local a_best="" b_best="" t0 t1 ms
+  for _ in $(seq 1 $((runs * 3))); do
+    t0=$(date +%s%N); "$cli" info "$plain" >/dev/null 2>&1 || true; t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000 )); if [ -z "$a_best" ] || [ "$ms" -lt "$a_best" ]; then a_best=$ms; fi
+    t0=$(date +%s%N); find "$plain" -printf '%s %T@\n' >/dev/null 2>&1 || true; t1=$(date +%s%N)
+    ms=$(( (t1 - t0) / 1000 )); if [ -z "$b_best" ] || [ "$ms" -lt "$b_best" ]; then b_best=$ms; fi
+  done
+  awk -v a="$a_best" -v b="$b_best" 'BEGIN { printf "%.1f %.1f\n", a / 1000, b / 1000 }'
+}
+
 echo "media folder: $(find "$media" -type f | wc -l) files; plain folder: $(find "$plain" -type f | wc -l) files; best of $runs runs"
 t_cli_media=$(best_ms "$cli" info "$media")
 t_mediainfo=$(best_ms mediainfo --Output=JSON "$media")
 t_exiftool=$(best_ms exiftool -j -r "$media")
-t_cli_plain=$(best_ms "$cli" info "$plain")
-t_find=$(best_ms find "$plain" -printf '%s %T@\n')
+"$cli" info "$plain" >/dev/null; find "$plain" -printf '%s %T@\n' >/dev/null
+read -r t_cli_plain t_find < <(best_pair_ms)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 printf '%-44s %10s ms\n' "tessaly-cli info (1,000 media files)" "$t_cli_media" \
