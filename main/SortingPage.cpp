@@ -1,14 +1,585 @@
 #include "main/SortingPage.hpp"
 
+#include <algorithm>
+#include <set>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QTableView>
 #include <QVBoxLayout>
+
+#include "back_function/common/console.hpp"
+#include "back_function/config/profiles.hpp"
+#include "back_function/sorting/sorting_engine.hpp"
+#include "main/Dialogs.hpp"
+#include "main/FolderTreeView.hpp"
+#include "main/GroupsManager.hpp"
+#include "main/Styles.hpp"
 
 namespace tessaly {
 
+using config::Json;
+using sorting::Record;
+
+namespace {
+
+const QStringList FIXED_COLUMNS = {"Full Name", "Name", "Extension", "Size", "Path"};
+const QString CUSTOM = QStringLiteral("Custom");
+
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// A value as the table sorts it: numbers by value, texts by character code, then absent values.
+struct SortKey {
+    int rank = 1; // 0 number, 1 text, 2 absent value
+    double number = 0;
+    std::string text;
+};
+
+SortKey sort_key(const Record& record, const std::string& column) {
+    SortKey key;
+    const auto it = record.find(column);
+    if (it == record.end()) return key; // a missing key counts as empty text
+    if (it->is_null()) {
+        key.rank = 2;
+    } else if (it->is_number() || it->is_boolean()) {
+        key.rank = 0;
+        key.number = it->is_boolean() ? (it->get<bool>() ? 1.0 : 0.0) : it->get<double>();
+    } else if (it->is_string()) {
+        key.text = it->get<std::string>();
+    } else {
+        key.text = dump(*it);
+    }
+    return key;
+}
+
+bool key_less(const SortKey& a, const SortKey& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.rank == 0) return a.number < b.number;
+    return a.text < b.text;
+}
+
+// A long run on the GUI thread: past the delay a window-modal progress dialog shows how far it is;
+// until then the window still repaints, but takes no input, so nothing can start a second run.
+class ProgressRun {
+public:
+    ProgressRun(QWidget* parent, QString title, int total, bool cancellable, int delay_ms,
+                const std::function<void(QProgressDialog&)>& probe)
+        : parent_(parent), title_(std::move(title)), total_(total), cancellable_(cancellable),
+          delay_ms_(delay_ms), probe_(probe) {
+        started_.start();
+        since_events_.start();
+    }
+
+    void step(int done, const QString& text) {
+        if (!dialog_ && started_.elapsed() >= delay_ms_) {
+            dialog_ = std::make_unique<QProgressDialog>(
+                text, cancellable_ ? QStringLiteral("Cancel") : QString(), 0, std::max(total_, 1), parent_);
+            dialog_->setObjectName(QStringLiteral("progressDialog"));
+            dialog_->setWindowTitle(title_);
+            dialog_->setWindowModality(Qt::WindowModal);
+            dialog_->setMinimumDuration(0);
+            dialog_->setAutoClose(false);
+            dialog_->setAutoReset(false);
+            if (!cancellable_) dialog_->setCancelButton(nullptr);
+            dialog_->show();
+        }
+        if (dialog_) {
+            dialog_->setLabelText(text);
+            dialog_->setValue(std::min(done, std::max(total_, 1)));
+            if (probe_) probe_(*dialog_);
+        }
+        if (since_events_.elapsed() >= 30 || (dialog_ && probe_)) {
+            QCoreApplication::processEvents(dialog_ ? QEventLoop::AllEvents
+                                                    : QEventLoop::ExcludeUserInputEvents);
+            since_events_.restart();
+        }
+    }
+
+    bool cancelled() const { return dialog_ && dialog_->wasCanceled(); }
+
+private:
+    QWidget* parent_;
+    QString title_;
+    int total_;
+    bool cancellable_;
+    int delay_ms_;
+    const std::function<void(QProgressDialog&)>& probe_;
+    QElapsedTimer started_, since_events_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+} // namespace
+
+// The file table's rows are the page's records; cells are made only when shown.
+class SortingPage::FileTableModel : public QAbstractTableModel {
+public:
+    explicit FileTableModel(SortingPage* page) : QAbstractTableModel(page), page_(page) {}
+
+    void reset() {
+        beginResetModel();
+        keys_.clear();
+        for (const auto& c : page_->all_columns)
+            keys_.push_back(c.toStdString());
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(page_->file_data.size());
+    }
+    int columnCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : static_cast<int>(keys_.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid()) return {};
+        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        const auto col = static_cast<std::size_t>(index.column());
+        if (row >= page_->file_data.size() || col >= keys_.size()) return {};
+        const Record& record = page_->file_data[row];
+        const auto it = record.find(keys_[col]);
+        if (it == record.end()) return QString(); // a key the record lacks: an empty cell
+        return QString::fromStdString(sorting::value_text(*it));
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(keys_.size()))
+            return {};
+        if (role == Qt::DisplayRole) return QString::fromStdString(keys_[static_cast<std::size_t>(section)]);
+        if (role == Qt::TextAlignmentRole) return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        return {};
+    }
+
+private:
+    SortingPage* page_;
+    std::vector<std::string> keys_;
+};
+
 SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, controller) {
+    setObjectName(QStringLiteral("SortingPage"));
+    setStyleSheet(QStringLiteral("QWidget#SortingPage { background-color: %1; }").arg(bg_c));
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(make_return_button(), 0, Qt::AlignLeft);
-    layout->addStretch(1);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+
+    auto* top = new QWidget(this);
+    top->setObjectName(QStringLiteral("topBar"));
+    top->setAttribute(Qt::WA_StyledBackground, true);
+    top->setStyleSheet(QStringLiteral("QWidget#topBar { background-color: #3C3F41; }"));
+    auto* bar = new QHBoxLayout(top);
+    bar->setContentsMargins(6, 6, 6, 6);
+    const auto button = [&](const QString& text, const char* name) {
+        auto* b = new QPushButton(text, top);
+        b->setObjectName(QString::fromLatin1(name));
+        bar->addWidget(b);
+        return b;
+    };
+    auto* folder = button(QStringLiteral("Folder"), "folderButton");
+    auto* reset = button(QStringLiteral("Reset"), "resetButton");
+    bar->addSpacing(20);
+    auto* save_new = button(QStringLiteral("Save New"), "saveNewButton");
+    profile_combo_ = new QComboBox(top);
+    profile_combo_->setObjectName(QStringLiteral("profileCombo"));
+    profile_combo_->setMinimumWidth(profile_combo_->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 15 +
+                                    30);
+    bar->addWidget(profile_combo_);
+    overwrite_button_ = button(QStringLiteral("Overwrite"), "overwriteButton");
+    delete_button_ = button(QStringLiteral("Delete"), "deleteProfileButton");
+    overwrite_button_->setEnabled(false);
+    delete_button_->setEnabled(false);
+    bar->addStretch(1);
+    QPushButton* return_button = make_return_button();
+    return_button->setParent(top);
+    bar->addWidget(return_button);
+    layout->addWidget(top);
+
+    auto* panes = new QHBoxLayout;
+    panes->setSpacing(10);
+    model_ = new FileTableModel(this);
+    file_tree_ = new QTableView(this);
+    file_tree_->setObjectName(QStringLiteral("fileTable"));
+    file_tree_->setModel(model_);
+    file_tree_->verticalHeader()->hide();
+    file_tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    file_tree_->setWordWrap(false);
+    file_tree_->setShowGrid(false);
+    file_tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    file_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    file_tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* header = file_tree_->horizontalHeader();
+    header->setDefaultSectionSize(150);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionsClickable(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    styles::use_dark_table(file_tree_);
+
+    midle_panel = new FolderTreeView(this);
+    auto* right = new QWidget(this);
+    auto* right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 0, 0, 0);
+    groups_manager =
+        new GroupsManager(right, midle_panel, [this]() -> const std::vector<Record>& { return file_data; });
+    right_layout->addWidget(groups_manager, 1);
+    auto* start = new QPushButton(QStringLiteral("Start Sorting"), right);
+    start->setObjectName(QStringLiteral("startSortingButton"));
+    styles::use_red_button(start);
+    right_layout->addWidget(start);
+    // Three equal panes whatever their contents.
+    for (QWidget* pane : {static_cast<QWidget*>(file_tree_), static_cast<QWidget*>(midle_panel), right}) {
+        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        pane->setMinimumWidth(0);
+        panes->addWidget(pane, 1);
+    }
+    layout->addLayout(panes, 1);
+
+    connect(folder, &QPushButton::clicked, this, &SortingPage::load_folder_data);
+    connect(reset, &QPushButton::clicked, this, &SortingPage::_reset_page);
+    connect(save_new, &QPushButton::clicked, this, &SortingPage::_save_profile);
+    connect(overwrite_button_, &QPushButton::clicked, this, &SortingPage::_overwrite_profile);
+    connect(delete_button_, &QPushButton::clicked, this, &SortingPage::_delete_profile);
+    connect(start, &QPushButton::clicked, this, &SortingPage::start_sorting_process);
+    connect(profile_combo_, &QComboBox::activated, this,
+            [this](int index) { _on_profile_select(profile_combo_->itemText(index)); });
+    connect(header, &QHeaderView::sectionClicked, this, &SortingPage::sort_column);
+    connect(header, &QHeaderView::customContextMenuRequested, this, &SortingPage::show_header_menu);
+
+    _refresh_profiles_list();
+}
+
+SortingPage::~SortingPage() = default;
+
+void SortingPage::load_folder_data() {
+    const auto folder = dialogs::choose_folder(this, QStringLiteral("Select Folder"));
+    if (!folder || folder->isEmpty()) return;
+    load_folder(*folder);
+}
+
+void SortingPage::load_folder(const QString& folder) {
+    file_data.clear();
+    source_folder_path = folder;
+    midle_panel->set_default_output_path(folder);
+    const auto files = sorting::open_folder(folder.toStdString()).value_or(std::vector<std::string>{});
+    const int total = static_cast<int>(files.size());
+    {
+        ProgressRun progress(this, QStringLiteral("Loading"), total, true, progress_delay_ms_,
+                             progress_probe_);
+        for (int i = 0; i < total; ++i) {
+            if (progress.cancelled()) break; // the files read so far are kept
+            auto record = sorting::get_file_info(files[static_cast<std::size_t>(i)]);
+            if (!record.empty()) file_data.push_back(std::move(record));
+            progress.step(i + 1, QStringLiteral("Loading files: %1 of %2").arg(i + 1).arg(total));
+        }
+    }
+    populate_treeview();
+}
+
+void SortingPage::populate_treeview() {
+    const QStringList previously_visible = visible_columns;
+    next_descending_.clear();
+    if (file_data.empty()) {
+        all_columns.clear();
+        visible_columns.clear();
+        model_->reset();
+        return;
+    }
+    QStringList columns;
+    std::vector<std::string> others;
+    std::set<std::string> seen;
+    for (const auto& record : file_data)
+        for (const auto& [key, value] : record.items())
+            if (seen.insert(key).second) others.push_back(key);
+    for (const auto& fixed : FIXED_COLUMNS)
+        if (seen.contains(fixed.toStdString())) columns << fixed;
+    for (const auto& key : others) {
+        const QString k = QString::fromStdString(key);
+        if (!FIXED_COLUMNS.contains(k)) columns << k;
+    }
+    all_columns = columns;
+
+    QStringList visible;
+    if (previously_visible.isEmpty()) {
+        for (const char* c : {"Name", "Extension"})
+            if (all_columns.contains(QString::fromLatin1(c))) visible << QString::fromLatin1(c);
+    } else {
+        for (const auto& c : previously_visible)
+            if (all_columns.contains(c)) visible << c;
+    }
+    visible_columns = visible;
+    model_->reset();
+    QHeaderView* header = file_tree_->horizontalHeader();
+    for (int i = 0; i < all_columns.size(); ++i)
+        header->resizeSection(i, 150);
+    apply_visible_columns();
+}
+
+void SortingPage::apply_visible_columns() {
+    QHeaderView* header = file_tree_->horizontalHeader();
+    for (int i = 0; i < all_columns.size(); ++i)
+        header->setSectionHidden(i, !visible_columns.contains(all_columns[i]));
+    // The shown columns stand in the order of visible_columns, which may differ from the column order.
+    for (int pos = 0; pos < visible_columns.size(); ++pos) {
+        const int logical = static_cast<int>(all_columns.indexOf(visible_columns[pos]));
+        if (logical < 0) continue;
+        const int from = header->visualIndex(logical);
+        if (from != pos) header->moveSection(from, pos);
+    }
+}
+
+void SortingPage::sort_column(int column) {
+    if (column < 0 || column >= all_columns.size()) return;
+    const QString name = all_columns[column];
+    const bool descending = next_descending_[name];
+    const std::string key = name.toStdString();
+    std::vector<std::pair<SortKey, std::size_t>> keys;
+    keys.reserve(file_data.size());
+    for (std::size_t i = 0; i < file_data.size(); ++i)
+        keys.emplace_back(sort_key(file_data[i], key), i);
+    // Stable both ways: records with equal values keep their order.
+    std::stable_sort(keys.begin(), keys.end(), [descending](const auto& a, const auto& b) {
+        return descending ? key_less(b.first, a.first) : key_less(a.first, b.first);
+    });
+    std::vector<Record> sorted;
+    sorted.reserve(file_data.size());
+    for (const auto& [k, i] : keys)
+        sorted.push_back(std::move(file_data[i]));
+    file_data = std::move(sorted);
+    populate_treeview();
+    next_descending_[name] = !descending;
+}
+
+QMenu* SortingPage::make_header_menu() {
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto& column : all_columns) {
+        QAction* action = menu->addAction(column);
+        action->setCheckable(true);
+        action->setChecked(visible_columns.contains(column));
+        connect(action, &QAction::triggered, this, [this, column] { toggle_column(column); });
+    }
+    return menu;
+}
+
+void SortingPage::show_header_menu(const QPoint& pos) {
+    QMenu* menu = make_header_menu();
+    menu->popup(file_tree_->horizontalHeader()->mapToGlobal(pos));
+}
+
+void SortingPage::toggle_column(const QString& column) {
+    if (visible_columns.contains(column)) {
+        visible_columns.removeAll(column);
+    } else {
+        QStringList shown;
+        for (const auto& c : all_columns)
+            if (visible_columns.contains(c) || c == column) shown << c;
+        visible_columns = shown;
+    }
+    apply_visible_columns();
+}
+
+void SortingPage::_reset_page() {
+    if (!dialogs::ask_yes_no(
+            this, QStringLiteral("Confirm Reset"),
+            QStringLiteral("Are you sure you want to clear all loaded files, folder structures, and "
+                           "groups?\nThis action cannot be undone.")))
+        return;
+    file_data.clear();
+    all_columns.clear();
+    visible_columns.clear();
+    model_->reset();
+    midle_panel->clear_view();
+    groups_manager->clear_view();
+    source_folder_path.reset();
+    dialogs::information(this, QStringLiteral("Reset"), QStringLiteral("The sorting page has been cleared."));
+}
+
+void SortingPage::start_sorting_process() {
+    const auto structure = midle_panel->get_folder_structure_as_list();
+    if (!structure) return; // the panel has warned
+    const Json& groups = groups_manager->get_groups();
+    if (!groups.is_array() || groups.empty()) {
+        dialogs::warning(this, QStringLiteral("Warning"), QStringLiteral("No sorting groups created."));
+        return;
+    }
+    common::print_line("Structure that will be given to backend: " + dump(*structure));
+    common::print_line("Groups to process: " + dump(groups));
+    std::optional<std::string> source;
+    if (source_folder_path) source = source_folder_path->toStdString();
+    std::unique_ptr<ProgressRun> run; // made at the first file, when the count is known
+    sorting::StartSorting(
+        *structure, source, groups, file_data,
+        [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {
+            if (!run)
+                run = std::make_unique<ProgressRun>(this, QStringLiteral("Sorting"),
+                                                    static_cast<int>(group_count * files), false,
+                                                    progress_delay_ms_, progress_probe_);
+            run->step(static_cast<int>(group * files + file + 1),
+                      QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
+                          .arg(group + 1)
+                          .arg(group_count)
+                          .arg(file + 1)
+                          .arg(files));
+        });
+}
+
+QString SortingPage::selected_profile() const {
+    return profile_combo_->currentText();
+}
+
+void SortingPage::set_selected_profile(const QString& name) {
+    const int index = profile_combo_->findText(name);
+    profile_combo_->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+void SortingPage::_toggle_profile_buttons() {
+    const QString current = selected_profile();
+    const bool on_profile = !current.isEmpty() && current != CUSTOM;
+    overwrite_button_->setEnabled(on_profile);
+    delete_button_->setEnabled(on_profile);
+}
+
+Json SortingPage::read_profiles() const {
+    return config::reading_profs(false, profiles_file.toStdString());
+}
+
+void SortingPage::_refresh_profiles_list() {
+    const Json profiles = read_profiles();
+    const QString current = selected_profile();
+    profile_combo_->blockSignals(true);
+    profile_combo_->clear();
+    profile_combo_->addItem(CUSTOM);
+    if (profiles.is_object())
+        for (const auto& [name, profile] : profiles.items())
+            profile_combo_->addItem(QString::fromStdString(name));
+    if (current.isEmpty() || profile_combo_->findText(current) < 0) {
+        profile_combo_->setCurrentIndex(0);
+        overwrite_button_->setEnabled(false);
+        delete_button_->setEnabled(false);
+    } else {
+        set_selected_profile(current);
+        _toggle_profile_buttons();
+    }
+    profile_combo_->blockSignals(false);
+}
+
+void SortingPage::_write_profile_to_disk(const QString& name, Json profiles) {
+    if (!profiles.is_object()) profiles = Json::object();
+    profiles[name.toStdString()] =
+        Json{{"folder_tree", midle_panel->folder_tree_data}, {"groups", groups_manager->get_groups()}};
+    if (!config::writing_profs(profiles_file.toStdString(), profiles)) {
+        dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Failed to save profile."));
+        return;
+    }
+    _refresh_profiles_list();
+    set_selected_profile(name);
+    overwrite_button_->setEnabled(true);
+    delete_button_->setEnabled(true);
+    dialogs::information(this, QStringLiteral("Success"), QStringLiteral("Profile '%1' saved.").arg(name));
+}
+
+void SortingPage::_save_profile() {
+    const auto entered =
+        dialogs::get_text(this, QStringLiteral("Save Profile"), QStringLiteral("Enter NEW profile name:"));
+    if (!entered) return;
+    const QString name = entered->trimmed();
+    if (name.isEmpty()) return;
+    if (name == CUSTOM) {
+        dialogs::warning(this, QStringLiteral("Invalid Name"), QStringLiteral("'Custom' is reserved."));
+        return;
+    }
+    Json profiles = read_profiles();
+    if (profiles.is_object() && profiles.contains(name.toStdString()) &&
+        !dialogs::ask_yes_no(this, QStringLiteral("Overwrite?"),
+                             QStringLiteral("Profile '%1' exists. Overwrite?").arg(name)))
+        return;
+    _write_profile_to_disk(name, std::move(profiles));
+}
+
+void SortingPage::_overwrite_profile() {
+    const QString name = selected_profile();
+    if (name.isEmpty() || name == CUSTOM) return;
+    if (!dialogs::ask_yes_no(this, QStringLiteral("Confirm Overwrite"),
+                             QStringLiteral("Update profile '%1' with current settings?").arg(name)))
+        return;
+    _write_profile_to_disk(name, read_profiles());
+}
+
+void SortingPage::_delete_profile() {
+    const QString name = selected_profile();
+    if (name.isEmpty() || name == CUSTOM) return;
+    if (!dialogs::ask_yes_no(this, QStringLiteral("Confirm Delete"),
+                             QStringLiteral("Are you sure you want to delete profile '%1'?").arg(name)))
+        return;
+    Json profiles = read_profiles();
+    const std::string key = name.toStdString();
+    if (!profiles.is_object() || !profiles.contains(key)) return;
+    profiles.erase(key);
+    if (!config::writing_profs(profiles_file.toStdString(), profiles)) return;
+    _refresh_profiles_list();
+    set_selected_profile(CUSTOM);
+    overwrite_button_->setEnabled(false);
+    delete_button_->setEnabled(false);
+    dialogs::information(this, QStringLiteral("Deleted"), QStringLiteral("Profile '%1' deleted.").arg(name));
+}
+
+void SortingPage::_on_profile_select(const QString& name) {
+    if (name == CUSTOM) {
+        _toggle_profile_buttons();
+        return;
+    }
+    if (!dialogs::ask_yes_no(
+            this, QStringLiteral("Load Profile"),
+            QStringLiteral("Do you want to overwrite current settings and load profile '%1'?").arg(name))) {
+        set_selected_profile(CUSTOM);
+        _toggle_profile_buttons();
+        return;
+    }
+    try {
+        const Json profiles = read_profiles();
+        const std::string key = name.toStdString();
+        const bool found = profiles.is_object() && profiles.contains(key);
+        const Json profile = found ? profiles.at(key) : Json();
+        if (profile.is_null() || (profile.is_structured() && profile.empty()) ||
+            (profile.is_string() && profile.get<std::string>().empty())) {
+            dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Profile data not found."));
+            return;
+        }
+        if (!profile.is_object()) throw std::runtime_error("the profile is not an object");
+        const Json tree = profile.contains("folder_tree") ? profile["folder_tree"] : Json::object();
+        if (!tree.is_object()) throw std::runtime_error("its folder_tree is not an object");
+        midle_panel->folder_tree_data = tree;
+        midle_panel->update_view();
+        const Json groups = profile.contains("groups") ? profile["groups"] : Json::array();
+        if (!groups.is_array()) throw std::runtime_error("its groups are not a list");
+        for (const auto& g : groups)
+            if (!g.is_object()) throw std::runtime_error("a group is not an object");
+        groups_manager->groups = groups;
+        groups_manager->_refresh_listbox();
+        midle_panel->output_root_path.reset();
+        midle_panel->path_label->setText(FolderTreeView::not_selected_text());
+        overwrite_button_->setEnabled(true);
+        delete_button_->setEnabled(true);
+    } catch (const std::exception& e) {
+        dialogs::error(this, QStringLiteral("Error"),
+                       QStringLiteral("Failed to load profile: %1").arg(QString::fromUtf8(e.what())));
+        set_selected_profile(CUSTOM);
+        _toggle_profile_buttons();
+    }
 }
 
 } // namespace tessaly

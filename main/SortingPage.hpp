@@ -1,13 +1,86 @@
 #pragma once
 
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "back_function/config/json_text.hpp"
+#include "back_function/sorting/file_info.hpp"
 #include "main/Page.hpp"
+
+class QComboBox;
+class QMenu;
+class QProgressDialog;
+class QPushButton;
+class QTableView;
 
 namespace tessaly {
 
+class FolderTreeView;
+class GroupsManager;
+
+// The page on which a folder is loaded, its files shown with their properties, a folder
+// structure drawn, groups defined, and the files sorted; structures and groups are kept as
+// named profiles in sorting_profiles.json.
 class SortingPage : public Page {
     Q_OBJECT
 public:
     SortingPage(QWidget* parent, App* controller);
+    ~SortingPage() override;
+
+    void load_folder_data();
+    // Loads the folder at `folder` as if it had been chosen with "Folder".
+    void load_folder(const QString& folder);
+    void populate_treeview();
+    void sort_column(int column);
+    void toggle_column(const QString& column);
+    void _reset_page();
+    void start_sorting_process();
+    void _toggle_profile_buttons();
+    void _refresh_profiles_list();
+    void _save_profile();
+    void _overwrite_profile();
+    void _delete_profile();
+    void _on_profile_select(const QString& name);
+
+    // The heading menu: one tick item per column, ticked when shown.
+    QMenu* make_header_menu();
+
+    // Long runs show a progress dialog once they pass this many milliseconds; tests lower it and
+    // watch the dialog, which the probe receives after every file.
+    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
+    void set_progress_probe(std::function<void(QProgressDialog&)> probe) {
+        progress_probe_ = std::move(probe);
+    }
+
+    std::vector<sorting::Record> file_data;
+    QStringList all_columns;
+    QStringList visible_columns;
+    std::optional<QString> source_folder_path;
+    QString profiles_file = QStringLiteral("sorting_profiles.json");
+    FolderTreeView* midle_panel = nullptr;
+    GroupsManager* groups_manager = nullptr;
+
+private:
+    class FileTableModel;
+    void show_header_menu(const QPoint& pos);
+    void apply_visible_columns();
+    void _write_profile_to_disk(const QString& name, config::Json profiles);
+    config::Json read_profiles() const;
+    QString selected_profile() const;
+    void set_selected_profile(const QString& name);
+
+    FileTableModel* model_ = nullptr;
+    QTableView* file_tree_ = nullptr;
+    QComboBox* profile_combo_ = nullptr;
+    QPushButton* overwrite_button_ = nullptr;
+    QPushButton* delete_button_ = nullptr;
+    std::map<QString, bool> next_descending_;
+    int progress_delay_ms_ = 500;
+    std::function<void(QProgressDialog&)> progress_probe_;
 };
 
 } // namespace tessaly

@@ -36,6 +36,9 @@ std::optional<AudioProperties> read_audio_properties(const std::string& path) {
         TagLib::FileRef ref = open(path, true);
         if (ref.isNull() || !ref.audioProperties()) return std::nullopt;
         const TagLib::AudioProperties* p = ref.audioProperties();
+        // The reader keeps a file that its extension names even when no stream was found in it
+        // (a picture named .mp3); such a file is not one it recognised.
+        if (p->sampleRate() <= 0 && p->channels() <= 0) return std::nullopt;
         AudioProperties out;
         out.length_seconds = p->lengthInMilliseconds() / 1000.0;
         out.bitrate_kbps = p->bitrate();
@@ -43,8 +46,10 @@ std::optional<AudioProperties> read_audio_properties(const std::string& path) {
         out.channels = p->channels();
         if (const auto* mpeg = dynamic_cast<const TagLib::MPEG::Properties*>(p))
             out.mpeg_channel_mode = static_cast<int>(mpeg->channelMode());
-        if (const auto* flac = dynamic_cast<const TagLib::FLAC::Properties*>(p)) out.bits_per_sample = flac->bitsPerSample();
-        if (const auto* wav = dynamic_cast<const TagLib::RIFF::WAV::Properties*>(p)) out.bits_per_sample = wav->bitsPerSample();
+        if (const auto* flac = dynamic_cast<const TagLib::FLAC::Properties*>(p))
+            out.bits_per_sample = flac->bitsPerSample();
+        if (const auto* wav = dynamic_cast<const TagLib::RIFF::WAV::Properties*>(p))
+            out.bits_per_sample = wav->bitsPerSample();
         if (const auto* aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties*>(p))
             out.bits_per_sample = aiff->bitsPerSample();
         return out;
@@ -60,7 +65,8 @@ std::optional<std::map<std::string, std::vector<std::string>>> read_tag_properti
         std::map<std::string, std::vector<std::string>> out;
         for (const auto& [key, values] : ref.file()->properties()) {
             auto& list = out[key.upper().to8Bit(true)];
-            for (const auto& v : values) list.push_back(v.to8Bit(true));
+            for (const auto& v : values)
+                list.push_back(v.to8Bit(true));
         }
         return out;
     } catch (...) {

@@ -1,17 +1,100 @@
 #include "back_function/media/media_tracks.hpp"
 
+#include <cstdint>
 #include <fstream>
+#include <mutex>
 
-#include <MediaInfo/MediaInfo.h>
+#include <MediaInfo/MediaInfo_Const.h>
 
 #include "back_function/common/paths.hpp"
+#include "platform/shared_library.hpp"
 
 namespace tessaly::media {
 namespace {
 
-using MediaInfoLib::String;
+using String = std::wstring;
 
-String widen(const std::string& s) { return String(s.begin(), s.end()); }
+// The library's C interface (its wide-character form), opened on first use: linking it outright
+// would load it and its network and TLS dependencies into every run, a cost of several
+// milliseconds at start-up even when no video or image is ever read.
+struct Library {
+    using New = void* (*)();
+    using Delete = void (*)(void*);
+    using BufferInit = std::size_t (*)(void*, std::uint64_t, std::uint64_t);
+    using BufferContinue = std::size_t (*)(void*, const std::uint8_t*, std::size_t);
+    using BufferGoTo = std::uint64_t (*)(void*);
+    using BufferFinalize = std::size_t (*)(void*);
+    using Get = const wchar_t* (*)(void*, int, std::size_t, const wchar_t*, int, int);
+    using CountGet = std::size_t (*)(void*, int, std::size_t);
+
+    platform::SharedLibrary file{"libmediainfo.so.0", "MediaInfo.dll"};
+    New make = nullptr;
+    Delete destroy = nullptr;
+    BufferInit buffer_init = nullptr;
+    BufferContinue buffer_continue = nullptr;
+    BufferGoTo buffer_goto = nullptr;
+    BufferFinalize buffer_finalize = nullptr;
+    Get get = nullptr;
+    CountGet count_get = nullptr;
+
+    template <class F> bool bind(F& f, const char* name) {
+        f = reinterpret_cast<F>(file.symbol(name));
+        return f != nullptr;
+    }
+
+    bool ready = bind(make, "MediaInfo_New") && bind(destroy, "MediaInfo_Delete") &&
+                 bind(buffer_init, "MediaInfo_Open_Buffer_Init") &&
+                 bind(buffer_continue, "MediaInfo_Open_Buffer_Continue") &&
+                 bind(buffer_goto, "MediaInfo_Open_Buffer_Continue_GoTo_Get") &&
+                 bind(buffer_finalize, "MediaInfo_Open_Buffer_Finalize") && bind(get, "MediaInfo_Get") &&
+                 bind(count_get, "MediaInfo_Count_Get");
+};
+
+// Loaded once for the life of the process and never unloaded, so no thread ever calls into a closed library.
+const Library* library() {
+    static const Library* lib = [] {
+        auto* l = new Library;
+        return l->ready ? l : nullptr;
+    }();
+    return lib;
+}
+
+// One parse of one file, released on every path out.
+class Report {
+public:
+    explicit Report(const Library& lib) : lib_(lib), handle_(lib.make()) {}
+    ~Report() {
+        if (handle_) lib_.destroy(handle_);
+    }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    bool valid() const { return handle_ != nullptr; }
+    std::size_t Open_Buffer_Init(std::uint64_t size, std::uint64_t offset) {
+        return lib_.buffer_init(handle_, size, offset);
+    }
+    std::size_t Open_Buffer_Continue(const std::uint8_t* data, std::size_t n) {
+        return lib_.buffer_continue(handle_, data, n);
+    }
+    std::uint64_t Open_Buffer_Continue_GoTo_Get() { return lib_.buffer_goto(handle_); }
+    std::size_t Open_Buffer_Finalize() { return lib_.buffer_finalize(handle_); }
+    std::size_t Count_Get(MediaInfoLib::stream_t kind) {
+        return lib_.count_get(handle_, kind, static_cast<std::size_t>(-1));
+    }
+    String Get(MediaInfoLib::stream_t kind, std::size_t number, const String& field) {
+        const wchar_t* value =
+            lib_.get(handle_, kind, number, field.c_str(), MediaInfoLib::Info_Text, MediaInfoLib::Info_Name);
+        return value ? String(value) : String();
+    }
+
+private:
+    const Library& lib_;
+    void* handle_;
+};
+
+String widen(const std::string& s) {
+    return String(s.begin(), s.end());
+}
 
 std::string narrow(const String& s) {
     std::string out;
@@ -40,7 +123,7 @@ std::string narrow(const String& s) {
 
 // The file is fed to the library from our own reads, so paths never pass through the
 // library's locale-dependent conversion and any UTF-8 name works.
-bool feed(MediaInfoLib::MediaInfo& info, const std::string& path) {
+bool feed(Report& info, const std::string& path) {
     std::ifstream in(common::to_path(path), std::ios::binary);
     if (!in) return false;
     in.seekg(0, std::ios::end);
@@ -53,10 +136,10 @@ bool feed(MediaInfoLib::MediaInfo& info, const std::string& path) {
         const auto got = static_cast<std::size_t>(in.gcount());
         if (got == 0) break;
         const std::size_t status =
-            info.Open_Buffer_Continue(reinterpret_cast<const ZenLib::int8u*>(buffer.data()), got);
+            info.Open_Buffer_Continue(reinterpret_cast<const std::uint8_t*>(buffer.data()), got);
         if (status & 0x08) break; // finished: the library has what it needs
-        const ZenLib::int64u jump = info.Open_Buffer_Continue_GoTo_Get();
-        if (jump != static_cast<ZenLib::int64u>(-1)) {
+        const std::uint64_t jump = info.Open_Buffer_Continue_GoTo_Get();
+        if (jump != static_cast<std::uint64_t>(-1)) {
             in.clear();
             in.seekg(static_cast<std::streamoff>(jump));
             info.Open_Buffer_Init(size, jump);
@@ -78,8 +161,10 @@ std::optional<std::string> MediaTrack::get(const std::string& field) const {
 std::vector<MediaTrack> read_media_tracks(const std::string& path, const std::vector<std::string>& fields) {
     std::vector<MediaTrack> tracks;
     try {
-        MediaInfoLib::MediaInfo info;
-        if (!feed(info, path)) return tracks;
+        const Library* lib = library();
+        if (!lib) return tracks;
+        Report info(*lib);
+        if (!info.valid() || !feed(info, path)) return tracks;
         const std::pair<MediaInfoLib::stream_t, const char*> kinds[] = {
             {MediaInfoLib::Stream_General, "General"}, {MediaInfoLib::Stream_Video, "Video"},
             {MediaInfoLib::Stream_Audio, "Audio"},     {MediaInfoLib::Stream_Text, "Text"},
@@ -87,7 +172,8 @@ std::vector<MediaTrack> read_media_tracks(const std::string& path, const std::ve
             {MediaInfoLib::Stream_Menu, "Menu"},
         };
         std::vector<String> wide_fields;
-        for (const auto& f : fields) wide_fields.push_back(widen(f));
+        for (const auto& f : fields)
+            wide_fields.push_back(widen(f));
         for (const auto& [kind, name] : kinds) {
             const std::size_t count = info.Count_Get(kind);
             for (std::size_t i = 0; i < count; ++i) {
@@ -101,7 +187,8 @@ std::vector<MediaTrack> read_media_tracks(const std::string& path, const std::ve
             }
         }
         // Only a General track means nothing was recognised.
-        if (tracks.size() == 1 && info.Get(MediaInfoLib::Stream_General, 0, widen("Format")).empty()) tracks.clear();
+        if (tracks.size() == 1 && info.Get(MediaInfoLib::Stream_General, 0, widen("Format")).empty())
+            tracks.clear();
     } catch (...) {
         tracks.clear();
     }

@@ -71,4 +71,21 @@ std::optional<SystemTime> from_local_time(const LocalDateTime& local) {
     return system_clock::from_time_t(t) + microseconds(local.microsecond);
 }
 
+std::optional<FileTimes> read_file_times(const std::string& path) {
+    // Linux paths are bytes, so the UTF-8 text is the path itself.
+    struct statx stx {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &stx) == 0) {
+        FileTimes t;
+        t.size = stx.stx_size;
+        t.modified = stx.stx_mtime.tv_sec;
+        t.accessed = stx.stx_atime.tv_sec;
+        t.created = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : t.modified;
+        return t;
+    }
+    if (errno != ENOSYS) return std::nullopt;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileTimes{static_cast<std::uint64_t>(st.st_size), st.st_mtime, st.st_mtime, st.st_atime};
+}
+
 } // namespace tessaly::platform

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/wide.hpp"
+
 namespace tessaly::platform {
 namespace {
 
@@ -69,6 +71,25 @@ std::optional<SystemTime> from_local_time(const LocalDateTime& local) {
     const std::time_t t = std::mktime(&tm);
     if (t == static_cast<std::time_t>(-1)) return std::nullopt;
     return SystemTime(duration_cast<system_clock::duration>(seconds(t))) + microseconds(local.microsecond);
+}
+
+std::optional<FileTimes> read_file_times(const std::string& path) {
+    // Without FILE_FLAG_OPEN_REPARSE_POINT the handle is the link's target; BACKUP_SEMANTICS admits folders.
+    windows::Handle file(CreateFileW(windows::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    const auto seconds = [](const FILETIME& ft) {
+        return std::chrono::duration_cast<std::chrono::seconds>(from_filetime(ft).time_since_epoch()).count();
+    };
+    FileTimes t;
+    t.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    t.created = seconds(info.ftCreationTime);
+    t.modified = seconds(info.ftLastWriteTime);
+    t.accessed = seconds(info.ftLastAccessTime);
+    return t;
 }
 
 } // namespace tessaly::platform

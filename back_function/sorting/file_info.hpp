@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "back_function/config/json_text.hpp"
+#include "back_function/media/audio_tags.hpp"
+#include "back_function/media/exif.hpp"
+#include "back_function/media/media_tracks.hpp"
+
+namespace tessaly::sorting {
+
+// A file property record: an ordered object from property key to value. A value is a text, a whole
+// number, a decimal number, or null for a key that is present without a value.
+using Record = config::Json;
+
+// The record of the file at `file_path`: nine basic keys for every file and, for audio, video and
+// image extensions, the media keys of the class (all present, null where nothing could be read).
+// An empty record when the path is empty or the file's status cannot be read. Never throws.
+Record get_file_info(const std::string& file_path);
+
+// A byte count in the largest unit of 1024 below which it falls, with two decimals: "1.50 KB".
+std::string format_size(std::uint64_t bytes);
+
+// A value of a record written as text: texts as they are, whole numbers without a point, decimals
+// in the shortest form that reads back (320.0, 3.47), null as "None".
+std::string value_text(const Record& value);
+
+enum class MediaClass { None, Audio, Video, Image };
+
+// The media class of an extension, compared exactly (".JPG" is no image).
+MediaClass media_class(const std::string& extension);
+
+// `value` rounded to two decimals, halves of the exact binary value going to the even digit.
+double round2(double value);
+
+// The fraction with a denominator of at most `max_denominator` that lies closest to `value`.
+std::pair<std::int64_t, std::int64_t> limit_denominator(double value, std::int64_t max_denominator = 100);
+
+// "16:9" for 1920 / 1080.
+std::string aspect_ratio_text(double ratio);
+
+// A local date as "%d-%m-%Y".
+std::string date_text(std::int64_t seconds);
+
+// The name of an MPEG channel-mode code: 0 "Stereo", 1 "Joint stereo", 2 "Dual channel", 3 "Mono",
+// any other code "None".
+std::string channel_mode_name(int code);
+
+// EXIF GPS degrees, minutes and seconds to decimal degrees; absent for another shape or a zero denominator.
+std::optional<double> convert_to_degrees(const media::ExifEntry& value);
+
+// The tag `key` of an EXIF directory given as its entries, or null when the directory lacks it.
+const media::ExifEntry* get_tag(const std::vector<media::ExifEntry>& tagset, std::uint16_t key);
+
+// The readers of the three classes, over reports already read; each fills the keys it can in the
+// record's order and stops at the first value it cannot have.
+void apply_audio_properties(const std::optional<media::AudioProperties>& properties, Record& record);
+void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
+void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
+void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record& record);
+
+// The fields asked of the media library for video and image tracks.
+const std::vector<std::string>& media_track_fields();
+
+} // namespace tessaly::sorting

@@ -1,0 +1,215 @@
+// tessaly-cli: the sorting engine's file records and sorting runs from the command line, for
+// scripting and for checking the engine from outside the window program.
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
+#include "back_function/config/profiles.hpp"
+#include "back_function/sorting/file_info.hpp"
+#include "back_function/sorting/folder_structure.hpp"
+#include "back_function/sorting/sorting_engine.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tessaly::config::Json;
+namespace sorting = tessaly::sorting;
+
+constexpr std::string_view USAGE = R"(Usage:
+  tessaly-cli info PATH...
+      Prints the file property record of each file as one JSON object per line, keys in
+      record order, null for a value that could not be read. A folder stands for every
+      file under it. A file whose status cannot be read is reported on stderr and left out.
+  tessaly-cli sort SOURCE --profile NAME [--profiles FILE] [--root DIR]
+      Sorts the files under the folder SOURCE with the folder structure and groups of the
+      sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
+      directory). The structure is created under DIR (default: SOURCE). Prints one line
+      per folder of the structure.
+  tessaly-cli --help
+)";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "tessaly-cli: %s\n\n%.*s", message.c_str(), static_cast<int>(USAGE.size()),
+                 USAGE.data());
+    return 2;
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "tessaly-cli: %s\n", message.c_str());
+    return 2;
+}
+
+// A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become U+FFFD.
+void append_string(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (std::size_t i = 0; i < s.size();) {
+        // Plain ASCII runs go in whole.
+        std::size_t run = i;
+        while (run < s.size()) {
+            const auto c = static_cast<unsigned char>(s[run]);
+            if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s.substr(i, run - i));
+            i = run;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+            ++i;
+        } else if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+        } else {
+            const std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+            bool valid = len != 0 && i + len <= s.size();
+            for (std::size_t k = 1; valid && k < len; ++k)
+                valid = (static_cast<unsigned char>(s[i + k]) >> 6) == 0x2;
+            if (valid) {
+                out.append(s.substr(i, len));
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+// One line of JSON with the record's keys in order.
+void append_record(std::string& out, const sorting::Record& record) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [key, value] : record.items()) {
+        if (!first) out += ", ";
+        first = false;
+        append_string(out, key);
+        out += ": ";
+        if (value.is_string())
+            append_string(out, value.get_ref<const std::string&>());
+        else if (value.is_null())
+            out += "null";
+        else
+            out += sorting::value_text(value);
+    }
+    out += "}\n";
+}
+
+int run_info(const std::vector<std::string>& args) {
+    if (args.empty()) return usage_error("info needs at least one PATH");
+    int status = 0;
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    std::string line;
+    const auto report = [&](const std::string& path) {
+        const auto record = sorting::get_file_info(path);
+        if (record.empty()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "tessaly-cli: cannot read the status of '%s'\n", path.c_str());
+            status = 1;
+            return;
+        }
+        // Records are data, not log lines: buffered output keeps large folders fast.
+        line.clear();
+        append_record(line, record);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+    };
+    for (const auto& path : args) {
+        std::error_code ec;
+        if (fs::is_directory(tessaly::common::to_path(path), ec)) {
+            for (const auto& file : sorting::open_folder(path).value_or(std::vector<std::string>{}))
+                report(file);
+        } else {
+            report(path);
+        }
+    }
+    std::fflush(stdout);
+    return status;
+}
+
+int run_sort(const std::vector<std::string>& args) {
+    std::optional<std::string> source, profile, root;
+    std::string profiles_file = "sorting_profiles.json";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&](const char* option) -> std::optional<std::string> {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
+            (void)option;
+            return args[++i];
+        };
+        if (a == "--profile" || a == "--profiles" || a == "--root") {
+            const auto v = value(a.c_str());
+            if (!v) return usage_error(a + " needs a value");
+            if (a == "--profile")
+                profile = v;
+            else if (a == "--profiles")
+                profiles_file = *v;
+            else
+                root = v;
+        } else if (a.starts_with("--")) {
+            return usage_error("unknown option " + a);
+        } else if (!source) {
+            source = a;
+        } else {
+            return usage_error("unexpected argument " + a);
+        }
+    }
+    if (!source || source->empty()) return usage_error("sort needs a SOURCE folder");
+    if (!profile) return usage_error("sort needs --profile NAME");
+    std::error_code ec;
+    if (!fs::is_directory(tessaly::common::to_path(*source), ec))
+        return fail("'" + *source + "' is not a folder");
+
+    const Json profiles = tessaly::config::reading_profs(false, profiles_file);
+    if (!profiles.is_object() || !profiles.contains(*profile) || !profiles[*profile].is_object())
+        return fail("no profile '" + *profile + "' in " + profiles_file);
+    const Json& chosen = profiles[*profile];
+    const Json tree = chosen.contains("folder_tree") && chosen["folder_tree"].is_object()
+                          ? chosen["folder_tree"]
+                          : Json::object();
+    const Json groups =
+        chosen.contains("groups") && chosen["groups"].is_array() ? chosen["groups"] : Json::array();
+
+    std::vector<sorting::Record> records;
+    for (const auto& file : sorting::open_folder(*source).value_or(std::vector<std::string>{})) {
+        auto record = sorting::get_file_info(file);
+        if (!record.empty()) records.push_back(std::move(record));
+    }
+    sorting::StartSorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (args.empty()) return usage_error("no command given");
+    const std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+        return 0;
+    }
+    try {
+        if (command == "info") return run_info(args);
+        if (command == "sort") return run_sort(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
+        return 1;
+    }
+    return usage_error("unknown command '" + command + "'");
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "back_function/config/json_text.hpp"
+#include "back_function/sorting/file_info.hpp"
+
+class QComboBox;
+class QGridLayout;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace tessaly {
+
+// The modal dialog that makes or changes one sorting group: its name, its destination folder and
+// its criteria, with the operators and value inputs the sorting engine understands for each field.
+class GroupEditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    GroupEditorDialog(QWidget* parent, QStringList available_folders,
+                      const std::vector<sorting::Record>* file_data_list,
+                      std::optional<config::Json> group_to_edit, std::optional<QString> root_path);
+    ~GroupEditorDialog() override;
+
+    // The group record made by "Save"; absent when the dialog was cancelled or closed.
+    const std::optional<config::Json>& group_result() const { return result_; }
+
+    // One criterion row on screen: its selectors, its value area and the inputs in it.
+    struct CriterionRow {
+        QWidget* row = nullptr;
+        QComboBox* field = nullptr;
+        QComboBox* op = nullptr;
+        QWidget* value_area = nullptr;
+        QString kind;                // which inputs the value area holds
+        QComboBox* choice = nullptr; // the drop-down of the text fields
+        QLineEdit* text = nullptr;   // a text box, or the number box of "Size"
+        QComboBox* unit = nullptr;   // "Size"
+        QLineEdit* day = nullptr;    // the date fields
+        QLineEdit* month = nullptr;
+        QLineEdit* year = nullptr;
+    };
+
+    CriterionRow* add_criterion_row(const QString& field = QStringLiteral("Extension"));
+    void remove_criterion_row(CriterionRow* row);
+    const std::vector<std::unique_ptr<CriterionRow>>& criteria_rows() const { return criteria_rows_; }
+
+    QStringList available_folders;
+    QStringList available_criteria;
+    std::optional<QString> root_path;
+
+    // The operators offered for a field, in list order, and the one chosen first.
+    static QStringList operators_for(const QString& field);
+    static QString default_operator(const QString& field);
+    // Every non-null value of the field among the records, as text, without repeats, sorted by character
+    // code.
+    QStringList _get_unique_values_for_field(const QString& field) const;
+
+private:
+    void _build_value_area(CriterionRow* row, const QString& field);
+    void _load_group_data(const config::Json& group);
+    void _on_save();
+    void _browse_destination();
+
+    const std::vector<sorting::Record>* file_data_list_;
+    std::optional<config::Json> result_;
+    std::vector<std::unique_ptr<CriterionRow>> criteria_rows_;
+    QLineEdit* name_edit_ = nullptr;
+    QComboBox* destination_ = nullptr;
+    QVBoxLayout* rows_layout_ = nullptr;
+};
+
+} // namespace tessaly

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+#include "back_function/config/json_text.hpp"
+#include "back_function/sorting/file_info.hpp"
+
+class QListWidget;
+
+namespace tessaly {
+
+class FolderTreeView;
+class GroupEditorDialog;
+
+// The right-hand panel of the sorting page: the ordered list of sorting groups. The first group
+// in the list whose criteria a file meets receives it.
+class GroupsManager : public QWidget {
+    Q_OBJECT
+public:
+    using FileDataSource = std::function<const std::vector<sorting::Record>&()>;
+    // Shows the editor and returns once it is closed; tests drive the dialog instead of a modal loop.
+    using EditorRunner = std::function<void(GroupEditorDialog&)>;
+
+    GroupsManager(QWidget* parent, FolderTreeView* folder_tree_view, FileDataSource file_data_source);
+
+    const config::Json& get_groups() const { return groups; }
+    void clear_view();
+    void _refresh_listbox();
+
+    void _add_group();
+    void _edit_group();
+    void _delete_group();
+    void _move_up();
+    void _move_down();
+
+    void set_editor_runner(EditorRunner runner) { editor_runner_ = std::move(runner); }
+
+    // The line shown for a group: "Photos  ->  '2024' (by Created, Extension)".
+    static QString list_line(const config::Json& group);
+
+    config::Json groups = config::Json::array();
+
+private:
+    int selected_row() const;
+    void select_row(int row);
+
+    FolderTreeView* folder_tree_view_;
+    FileDataSource file_data_source_;
+    EditorRunner editor_runner_;
+    QListWidget* listbox_ = nullptr;
+};
+
+} // namespace tessaly

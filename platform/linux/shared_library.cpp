@@ -1,0 +1,25 @@
+#include "platform/shared_library.hpp"
+
+#include <cstring>
+#include <dlfcn.h>
+
+namespace tessaly::platform {
+
+SharedLibrary::SharedLibrary(std::initializer_list<const char*> file_names) {
+    for (const char* name : file_names) {
+        // A bare name is looked up in the loader's folders only; refuse anything with a folder in it.
+        if (!name || std::strchr(name, '/')) continue;
+        handle_ = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
+        if (handle_) break;
+    }
+}
+
+SharedLibrary::~SharedLibrary() {
+    if (handle_) ::dlclose(handle_);
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+    return handle_ ? ::dlsym(handle_, name) : nullptr;
+}
+
+} // namespace tessaly::platform

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <initializer_list>
+
+namespace tessaly::platform {
+
+// A shared library opened at run time, so that a large library costs nothing until it is first
+// needed. Only the system's library folders are searched, never the working folder.
+class SharedLibrary {
+public:
+    // Opens the first of `file_names` that loads; a caller lists each system's form of the name
+    // ("libfoo.so.1", "Foo.dll") and the others simply fail to load.
+    explicit SharedLibrary(std::initializer_list<const char*> file_names);
+    ~SharedLibrary();
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    // The address of an exported function or object, or null.
+    void* symbol(const char* name) const;
+
+private:
+    void* handle_ = nullptr;
+};
+
+} // namespace tessaly::platform

@@ -1,0 +1,33 @@
+#include "platform/shared_library.hpp"
+
+#include <cstring>
+
+#include <windows.h>
+
+#include "platform/windows/wide.hpp"
+
+namespace tessaly::platform {
+
+SharedLibrary::SharedLibrary(std::initializer_list<const char*> file_names) {
+    for (const char* name : file_names) {
+        if (!name || std::strpbrk(name, "/\\:")) continue;
+        // The program's folder and System32, never the current folder.
+        HMODULE module = LoadLibraryExW(windows::widen(name).c_str(), nullptr,
+                                        LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module) {
+            handle_ = module;
+            break;
+        }
+    }
+}
+
+SharedLibrary::~SharedLibrary() {
+    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+    if (!handle_) return nullptr;
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+} // namespace tessaly::platform

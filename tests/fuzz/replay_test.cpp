@@ -1,0 +1,38 @@
+// Every committed fuzz seed and every input that once crashed a reader goes through its reader
+// again, so a fault found by fuzzing stays fixed (and the sanitizer builds check them too).
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "fuzz/targets.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tessaly::fuzz {
+namespace {
+namespace fs = std::filesystem;
+
+class FuzzInputs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FuzzInputs, ReadWithoutFault) {
+    const Target target = target_named(GetParam());
+    ASSERT_NE(target, nullptr);
+    int replayed = 0;
+    for (const char* kind : {"seeds", "regressions"}) {
+        const fs::path dir = fs::path(TESSALY_SOURCE_DIR) / "fuzz" / kind / GetParam();
+        if (!fs::is_directory(dir)) continue;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string bytes = test::read_file(entry.path());
+            SCOPED_TRACE(entry.path().string());
+            target(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+            ++replayed;
+        }
+    }
+    EXPECT_GT(replayed, 0) << "no inputs for " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
+                         ::testing::Values("usn_read_buffer", "fanotify_events", "json_files", "file_info"),
+                         [](const auto& info) { return std::string(info.param); });
+
+} // namespace
+} // namespace tessaly::fuzz

@@ -1,0 +1,199 @@
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "back_function/common/paths.hpp"
+#include "back_function/config/profiles.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using config::Json;
+
+struct CliRun {
+    int code;
+    std::string out, err;
+};
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+        if (c == '\'')
+            q.append("'\\''");
+        else
+            q.push_back(c);
+    }
+    q.push_back('\'');
+    return q;
+}
+
+CliRun cli(const std::vector<std::string>& args) {
+    test::TempDir logs;
+    std::string command = quote(TESSALY_CLI);
+    for (const auto& a : args) {
+        command.push_back(' ');
+        command += quote(a);
+    }
+    command += " 2>";
+    command += quote(common::to_utf8(logs / "err"));
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        run.out.append(buf, n);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = test::read_file(logs / "err");
+    return run;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+TEST(Cli, BadArgumentsGiveTheUsageAndExitCode2) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"rename"},
+                                               {"info"},
+                                               {"sort"},
+                                               {"sort", "/tmp"},
+                                               {"sort", "/tmp", "--profile"},
+                                               {"sort", "/tmp", "--profile", "p", "--colour", "red"},
+                                               {"sort", "/tmp", "/var", "--profile", "p"}}) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.code, 2) << testing::PrintToString(args);
+        EXPECT_NE(run.err.find("tessaly-cli info PATH..."), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("tessaly-cli sort SOURCE --profile NAME [--profiles FILE] [--root DIR]"),
+                  std::string::npos);
+        EXPECT_EQ(run.out, "");
+    }
+    const CliRun help = cli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("tessaly-cli info PATH..."), std::string::npos);
+}
+
+TEST(Cli, InfoPrintsOneRecordPerLineWithKeysInOrderAndNulls) {
+    test::TempDir dir;
+    fs::copy_file(test::fixture("media/photo_gps.jpg"), dir / "photo.jpg");
+    fs::copy_file(test::fixture("media/tone.flac"), dir / "tone.flac");
+    const std::string photo = common::to_utf8(dir / "photo.jpg");
+    const std::string missing = common::to_utf8(dir / "missing.mp3");
+    const CliRun run = cli({"info", photo, missing, common::to_utf8(dir / "tone.flac")});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "tessaly-cli: cannot read the status of '" + missing + "'\n");
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), 2u);
+    const Json image = Json::parse(out[0]);
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : image.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"Full Name", "Name", "Extension", "Directory", "Path", "Size",
+                                              "Created", "Modified", "Accessed", "Resolution", "Aspect Ratio",
+                                              "Bit Depth", "Color Space", "Compression", "GPS Latitude",
+                                              "GPS Longitude"}));
+    EXPECT_EQ(image["Path"], photo);
+    EXPECT_EQ(image["Aspect Ratio"], "16:9");
+    EXPECT_DOUBLE_EQ(image["GPS Latitude"].get<double>(), -(48 + 51 / 60.0 + 29.6 / 3600.0));
+    const Json audio = Json::parse(out[1]);
+    EXPECT_TRUE(audio["Mode"].is_null());
+    EXPECT_EQ(audio["Sample rate (Hz)"], 16000.0);
+    EXPECT_TRUE(audio["Sample rate (Hz)"].is_number_float());
+    EXPECT_NE(out[1].find("\"Sample rate (Hz)\": 16000.0"), std::string::npos) << out[1];
+}
+
+TEST(Cli, InfoOnAFolderReportsEveryFileUnderIt) {
+    test::TempDir dir;
+    dir.write("a.txt", "1");
+    dir.write("sub/b.txt", "22");
+    const CliRun run = cli({"info", common::to_utf8(dir.path())});
+    EXPECT_EQ(run.code, 0);
+    const auto out = lines(run.out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(Json::parse(out[0])["Path"], common::to_utf8(dir / "a.txt"));
+    EXPECT_EQ(Json::parse(out[1])["Size"], "2.00 B");
+}
+
+TEST(Cli, InfoWritesAnyFileNameAsValidJson) {
+    test::TempDir dir;
+    dir.write("quote\"back\\slash\ttab.txt", "");
+    dir.write("Фото.txt", "");
+    const auto odd = dir.path() / fs::path(std::string("bad\xff\xfe byte.txt"));
+    std::ofstream(odd).put('x');
+    const CliRun run = cli({"info", common::to_utf8(dir.path())});
+    EXPECT_EQ(run.code, 0);
+    std::vector<std::string> names;
+    for (const auto& line : lines(run.out))
+        names.push_back(Json::parse(line)["Full Name"].get<std::string>());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD byte.txt",
+                                               "quote\"back\\slash\ttab.txt", "Фото.txt"}));
+}
+
+TEST(Cli, SortRunsAStoredProfileAndPrintsTheFolderLines) {
+    test::TempDir dir;
+    const auto source = dir / "inbox";
+    fs::copy_file(test::fixture("media/photo_gps.jpg"),
+                  (fs::create_directories(source), source / "photo.jpg"));
+    fs::copy_file(test::fixture("media/joint_stereo.mp3"), source / "song.mp3");
+    fs::copy_file(test::fixture("media/tone.flac"), source / "tone.flac");
+    dir.write("inbox/notes.txt", "n");
+    const auto out_root = dir / "sorted";
+    const Json profiles =
+        Json::parse(R"j({"media": {"folder_tree": {"Photos": {"South": {}}, "Music": {}, "..": {}},
+        "groups": [
+          {"name": "Southern photos", "destination": ")j" +
+                    common::to_utf8(out_root / "Photos/South") + R"j(",
+           "criteria": [{"field": "GPS Latitude", "operator": "less than", "value": "0"}]},
+          {"name": "Joint stereo", "destination": ")j" +
+                    common::to_utf8(out_root / "Music") + R"j(",
+           "criteria": [{"field": "Mode", "operator": "equals", "value": "Joint stereo"}]}]}})j");
+    ASSERT_TRUE(config::writing_profs(common::to_utf8(dir / "profiles.json"), profiles));
+
+    const CliRun run = cli({"sort", common::to_utf8(source), "--profile", "media", "--profiles",
+                            common::to_utf8(dir / "profiles.json"), "--root", common::to_utf8(out_root)});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "Directory created successfully\nDirectory created successfully\n"
+                       "Directory created successfully\nPath traversal detected\n");
+    EXPECT_TRUE(fs::exists(out_root / "Photos/South/photo.jpg"));
+    EXPECT_TRUE(fs::exists(out_root / "Music/song.mp3"));
+    EXPECT_TRUE(fs::exists(source / "tone.flac")); // no channel mode: no group takes it
+    EXPECT_TRUE(fs::exists(source / "notes.txt"));
+}
+
+TEST(Cli, SortDefaultsToTheWorkingFoldersProfilesAndTheSourceAsRoot) {
+    test::TempDir dir;
+    dir.write("in/a.txt", "a");
+    const Json profiles = Json::parse(R"j({"p": {"folder_tree": {"Texts": {}}, "groups": [
+        {"name": "t", "destination": ")j" +
+                                      common::to_utf8(dir / "in/Texts") + R"j(",
+         "criteria": [{"field": "Extension", "operator": "equals", "value": ".TXT"}]}]}})j");
+    ASSERT_TRUE(config::writing_profs(common::to_utf8(dir / "sorting_profiles.json"), profiles));
+    test::ScopedCwd cwd(dir.path());
+    const CliRun run = cli({"sort", "in", "--profile", "p"});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "in/Texts/a.txt"));
+
+    const CliRun unknown = cli({"sort", "in", "--profile", "nope"});
+    EXPECT_EQ(unknown.code, 2);
+    EXPECT_EQ(unknown.err, "tessaly-cli: no profile 'nope' in sorting_profiles.json\n");
+    const CliRun not_folder = cli({"sort", "missing", "--profile", "p"});
+    EXPECT_EQ(not_folder.code, 2);
+    EXPECT_EQ(not_folder.err, "tessaly-cli: 'missing' is not a folder\n");
+}
+
+} // namespace
+} // namespace tessaly
