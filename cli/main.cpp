@@ -1,6 +1,7 @@
-// tessaly-cli: the sorting engine's file records and sorting runs from the command line, for
-// scripting and for checking the engine from outside the window program.
+// tessaly-cli: the file property records, sorting runs and template renaming from the command
+// line, for scripting and for checking the engines from outside the window program.
 #include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
+#include "back_function/renaming/rename_command.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
@@ -30,6 +32,10 @@ constexpr std::string_view USAGE = R"(Usage:
       sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
       directory). The structure is created under DIR (default: SOURCE). Prints one line
       per folder of the structure.
+  tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] [--dry-run]
+      Renames every file directly inside DIR by a template of fields, from the renaming
+      profile NAME or given as JSON; with --dry-run it prints the planned names and renames
+      nothing. "tessaly-cli rename --help" tells more.
   tessaly-cli --help
 )";
 
@@ -207,6 +213,7 @@ int main(int argc, char** argv) {
     try {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);
+        if (command == "rename") return tessaly::renaming::run_rename_command(args, std::cout, std::cerr);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
         return 1;

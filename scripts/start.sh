@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target tessaly
+cmake --build --preset release --target tessaly tessaly-cli
 cd build/release
 exec ./tessaly

@@ -195,5 +195,22 @@ TEST(Cli, SortDefaultsToTheWorkingFoldersProfilesAndTheSourceAsRoot) {
     EXPECT_EQ(not_folder.err, "tessaly-cli: 'missing' is not a folder\n");
 }
 
+TEST(Cli, RenamePlansWithDryRunThenRenames) {
+    test::TempDir dir;
+    dir.write("notes.txt", std::string(2048, 'n'));
+    const std::string tmpl = R"([{"data_type": "Original Name", "separator": "_"}, {"data_type": "Size"}])";
+    const auto planned = cli({"rename", dir.path().string(), "--template", tmpl, "--dry-run"});
+    EXPECT_EQ(planned.code, 0) << planned.err;
+    EXPECT_NE(planned.out.find("Renamed: notes.txt -> notes_2KB.txt"), std::string::npos) << planned.out;
+    EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+
+    const auto run = cli({"rename", dir.path().string(), "--template", tmpl});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "notes_2KB.txt"));
+    EXPECT_FALSE(fs::exists(dir / "notes.txt"));
+
+    EXPECT_EQ(cli({"rename", dir.path().string()}).code, 2);
+}
+
 } // namespace
 } // namespace tessaly
