@@ -67,7 +67,7 @@ std::vector<std::string> lines(const std::string& text) {
 TEST(Cli, BadArgumentsGiveTheUsageAndExitCode2) {
     for (const auto& args :
          std::vector<std::vector<std::string>>{{},
-                                               {"rename"},
+                                               {"unknown"},
                                                {"info"},
                                                {"sort"},
                                                {"sort", "/tmp"},
@@ -84,6 +84,7 @@ TEST(Cli, BadArgumentsGiveTheUsageAndExitCode2) {
     const CliRun help = cli({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_NE(help.out.find("tessaly-cli info PATH..."), std::string::npos);
+    EXPECT_NE(help.out.find("tessaly-cli rename DIR"), std::string::npos);
 }
 
 TEST(Cli, InfoPrintsOneRecordPerLineWithKeysInOrderAndNulls) {
