@@ -69,6 +69,12 @@ ExifEntry entry_of(const Exiv2::Exifdatum& datum) {
     return e;
 }
 
+// The reader's own numbers for its video container types.
+bool is_video_container(int type) {
+    constexpr int riff = 20, mkv = 21, qtime = 22, asf = 24;
+    return type == riff || type == mkv || type == qtime || type == asf;
+}
+
 } // namespace
 
 std::optional<std::vector<ExifEntry>> read_exif(const std::string& path) {
@@ -78,7 +84,11 @@ std::optional<std::vector<ExifEntry>> read_exif(const std::string& path) {
     }();
     (void)muted;
     try {
-        auto image = Exiv2::ImageFactory::open(common::to_path(path).string());
+        const std::string file = common::to_path(path).string();
+        // The reader's video parsers (QuickTime, RIFF, Matroska, ASF) can loop without end on a
+        // damaged file; only still images carry the EXIF data asked for here.
+        if (is_video_container(Exiv2::ImageFactory::getType(file))) return std::nullopt;
+        auto image = Exiv2::ImageFactory::open(file);
         if (!image.get()) return std::nullopt;
         image->readMetadata();
         const Exiv2::ExifData& data = image->exifData();
