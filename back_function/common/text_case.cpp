@@ -1,5 +1,7 @@
 #include "back_function/common/text_case.hpp"
 
+#include "back_function/common/utf8.hpp"
+
 namespace tessaly::common {
 namespace {
 
@@ -40,44 +42,6 @@ char32_t lower(char32_t c) {
     return c;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Decodes one well-formed sequence of two or three bytes at `i`; other sequences are left to the caller.
-bool decode(std::string_view s, std::size_t i, char32_t& c, std::size_t& length) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    if (b0 >= 0xC2 && b0 <= 0xDF && cont(1)) {
-        c = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
-        length = 2;
-        return true;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) && cont(2)) {
-        c = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 6) |
-            (static_cast<unsigned char>(s[i + 2]) & 0x3Fu);
-        length = 3;
-        return c >= 0x800 && (c < 0xD800 || c > 0xDFFF);
-    }
-    return false;
-}
-
 } // namespace
 
 std::string lower_utf8(std::string_view text) {
@@ -90,11 +54,9 @@ std::string lower_utf8(std::string_view text) {
             ++i;
             continue;
         }
-        char32_t c = 0;
         std::size_t length = 0;
-        // Four-byte characters have no mapping here, so they pass through byte by byte like invalid bytes.
-        if (decode(text, i, c, length)) {
-            append_utf8(out, lower(c));
+        if (const auto c = decode_utf8(text, i, length)) {
+            append_utf8(out, lower(*c));
             i += length;
         } else {
             out.push_back(text[i]);

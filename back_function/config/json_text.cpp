@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "back_function/common/utf8.hpp"
 #include "platform/file_io.hpp"
 
 namespace tessaly::config {
@@ -14,27 +15,6 @@ void append_hex4(std::string& out, unsigned v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "\\u%04x", v & 0xFFFFu);
     out += buf;
-}
-
-// Decodes one UTF-8 sequence at s[i]; invalid bytes decode as U+FFFD, one byte at a time.
-char32_t decode_utf8(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > s.size()) {
-        ++i;
-        return 0xFFFD;
-    }
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b >> 6) != 0x2) {
-            ++i;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    i += len;
-    return cp;
 }
 
 void append_string(std::string& out, std::string_view s, bool ensure_ascii) {
@@ -58,7 +38,10 @@ void append_string(std::string& out, std::string_view s, bool ensure_ascii) {
             out.push_back(static_cast<char>(c));
             ++i;
         } else {
-            const char32_t cp = decode_utf8(s, i);
+            // Bytes that are not UTF-8 are written as U+FFFD, one by one.
+            std::size_t length = 1;
+            const char32_t cp = common::decode_utf8(s, i, length).value_or(0xFFFD);
+            i += length;
             if (cp >= 0x10000) {
                 const char32_t v = cp - 0x10000;
                 append_hex4(out, 0xD800 + static_cast<unsigned>(v >> 10));

@@ -1,5 +1,7 @@
 #include "back_function/journal/usn_format.hpp"
 
+#include "back_function/common/utf8.hpp"
+
 #include <cstring>
 #include <exception>
 
@@ -13,24 +15,6 @@ template <class T> T read_le(const std::byte* p) {
     T value;
     std::memcpy(&value, p, sizeof value); // the layouts are little-endian, as is every supported target
     return value;
-}
-
-void put_utf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 } // namespace
@@ -61,12 +45,12 @@ void append_utf16le_as_utf8(std::span<const std::byte> bytes, std::string& out) 
             if (i + 1 < units) {
                 const char16_t low = read_le<char16_t>(p + 2 * (i + 1));
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    put_utf8(0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00), out);
+                    common::append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
                     ++i;
                 }
             }
         } else if (u < 0xDC00 || u > 0xDFFF) {
-            put_utf8(u, out);
+            common::append_utf8(out, u);
         }
     }
 }

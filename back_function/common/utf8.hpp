@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly::common {
+
+// Appends the UTF-8 form of the code point `c`.
+void append_utf8(std::string& out, char32_t c);
+
+// Decodes the well-formed UTF-8 sequence that starts at s[i]: shortest form, no surrogates,
+// nothing above U+10FFFF. On success `length` is its number of bytes; absent when the bytes
+// there are not such a sequence.
+std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size_t& length);
+
+} // namespace tessaly::common

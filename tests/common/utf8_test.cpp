@@ -1,0 +1,36 @@
+#include "back_function/common/utf8.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tessaly::common {
+namespace {
+
+TEST(Utf8, EncodesAndDecodesEveryLength) {
+    for (char32_t c : {U'A', U'ж', U'€', U'😀', char32_t(0x10FFFF)}) {
+        std::string s;
+        append_utf8(s, c);
+        std::size_t length = 0;
+        EXPECT_EQ(decode_utf8(s, 0, length), c);
+        EXPECT_EQ(length, s.size());
+    }
+}
+
+TEST(Utf8, RefusesMalformedSequences) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"lone continuation", "\x80"},      {"truncated", "\xD0"},          {"overlong slash", "\xC0\xAF"},
+        {"overlong three", "\xE0\x80\xAF"}, {"surrogate", "\xED\xA0\x80"}, {"above range", "\xF4\x90\x80\x80"},
+        {"bad continuation", "\xD0\x41"},
+    };
+    for (const auto& c : cases) {
+        std::size_t length = 99;
+        EXPECT_FALSE(decode_utf8(c.bytes, 0, length)) << c.name;
+        EXPECT_EQ(length, 99u) << c.name;
+    }
+}
+
+} // namespace
+} // namespace tessaly::common
