@@ -541,6 +541,13 @@ void RenamingMenu::apply_profile_config() {
         parse_and_create_fields(text_of(record.value("naming_template", Json("ORIGINAL_NAME"))),
                                 params != record.end() ? *params : Json::object());
     }
+    // The table always lists the folder a run would rename, so the preview shows what Start will do.
+    if (source_folder_path_) {
+        populate_file_tree();
+    } else {
+        file_tree_->clear();
+        table_folder_.reset();
+    }
     log_message(QStringLiteral("Configuration for profile '%1' applied.").arg(q(name)));
     _schedule_preview();
 }

@@ -196,6 +196,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "An unexpected error occurred while loading config: "}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+TEST_F(RenamingPage, ApplyingAProfileListsTheFilesOfItsFolder) {
+    folder.write("holiday.txt", "x");
+    write_config(config::json_text(Json{{"Camera shots",
+                                         {{"source_folder", folder.path().string()},
+                                          {"file_extensions", Json::array()},
+                                          {"field_config", Json::array({Json{{"data_type", "Original Name"}}})}}},
+                                        {"Elsewhere", {{"source_folder", nullptr}, {"field_config", Json::array()}}}},
+                                   4));
+    auto page = make_page();
+    EXPECT_EQ(column(page.get(), 0), QStringList{"holiday.txt"}) << "the table lists the folder a run would rename";
+    auto* profiles = child<QComboBox>(page.get(), "profileChoice");
+    profiles->setCurrentText("Elsewhere");
+    Q_EMIT profiles->activated(profiles->currentIndex());
+    EXPECT_EQ(column(page.get(), 0), QStringList{}) << "no folder, no files from the last one";
+}
+
 TEST_F(RenamingPage, AProfileGivesItsPanelsWithDefaultsAndItsFolder) {
     write_config(config::json_text(
         Json{{"Camera shots",
