@@ -28,5 +28,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps a user's files in order: sorting, r
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The media library is opened at run time, so the library scan cannot see it; the trash and
+# desktop icon places need GIO's metadata store.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmediainfo0v5, gvfs")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
