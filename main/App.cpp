@@ -57,6 +57,10 @@ App::App(AppOptions options) {
     grid->setColumnStretch(0, 1);
     stack_ = new QStackedLayout(container_);
 
+    // The theme comes before the pages so that each widget is styled once as it is made, rather
+    // than every widget of every page again afterwards.
+    load_theme();
+
     // Pages may read their configuration files while being built, so this order is also the load order.
     add_page<StartPage>(QStringLiteral("StartPage"));
     add_page<SortingPage>(QStringLiteral("SortingPage"));
@@ -70,7 +74,6 @@ App::App(AppOptions options) {
 
     show_frame(QStringLiteral("StartPage"));
     if (options.show_tray) setup_tray_icon();
-    load_theme();
     if (options.start_services) start_services();
 }
 
