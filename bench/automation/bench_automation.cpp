@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
                 median(pass_list) * 1e3, median(find_list) * 1e3, list_ratio);
     std::printf("moving pass    %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(pass_move) * 1e3, median(find_move) * 1e3, move_ratio);
-    tessaly::bench::print_result("automation: pass over 10,000 files, no rule matches (peer: find -type f)",
+    tessaly::bench::print_result("automation: 10,000 files, no rule matches (peer: find -type f)",
                                  median(pass_list) * 1e3, median(find_list) * 1e3, "ms", "ratio<=3");
     tessaly::bench::print_result("automation: pass moving 10,000 files (peer: find -exec mv -t)",
                                  median(pass_move) * 1e3, median(find_move) * 1e3, "ms", "ratio<=1.5");

@@ -91,7 +91,7 @@ r1=$(ratio "$t_cli_media" "$t_mediainfo"); r2=$(ratio "$t_cli_media" "$t_exiftoo
 echo "tessaly / mediainfo: $r1 (target below 1)"
 echo "tessaly / exiftool:  $r2 (target below 1)"
 echo "tessaly / find:      $r3 (target at most 2)"
-result "sorting: records of 1,000 media files (peer: mediainfo --Output=JSON)" "$t_cli_media" "$t_mediainfo" ms "ratio<1"
-result "sorting: records of 1,000 media files (peer: exiftool -j -r)" "$t_cli_media" "$t_exiftool" ms "ratio<1"
-result "sorting: records of 10,000 plain files (peer: find -printf)" "$t_cli_plain" "$t_find" ms "ratio<=2"
+result "sorting: 1,000 media files (peer: mediainfo --Output=JSON)" "$t_cli_media" "$t_mediainfo" ms "ratio<1"
+result "sorting: 1,000 media files (peer: exiftool -j -r)" "$t_cli_media" "$t_exiftool" ms "ratio<1"
+result "sorting: 10,000 plain files (peer: find -printf)" "$t_cli_plain" "$t_find" ms "ratio<=2"
 awk -v a="$r1" -v b="$r2" -v c="$r3" 'BEGIN { exit !(a < 1 && b < 1 && c <= 2) }' && echo "all targets met" || { echo "a target was missed"; exit 1; }

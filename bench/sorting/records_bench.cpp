@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
     tessaly::bench::CollectingReporter runs;
     if (!tessaly::bench::run_benchmarks(argc, argv, runs)) return 2;
     const std::pair<const char*, const char*> figures[] = {
-        {"BM_RecordsOf1000MediaFiles", "sorting: records of 1,000 media files, in process"},
-        {"BM_RecordsOf10000PlainFiles", "sorting: records of 10,000 plain files, in process"},
-        {"BM_ListingOf10000PlainFiles", "sorting: listing of 10,000 plain files, in process"}};
+        {"BM_RecordsOf1000MediaFiles", "sorting: 1,000 media files, in process"},
+        {"BM_RecordsOf10000PlainFiles", "sorting: 10,000 plain files, in process"},
+        {"BM_ListingOf10000PlainFiles", "sorting: listing 10,000 plain files, in process"}};
     for (const auto& [name, measure] : figures) {
         if (const auto us = runs.micros(name))
             tessaly::bench::print_result(measure, *us / 1e3, std::nullopt, "ms", "-");

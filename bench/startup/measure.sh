@@ -22,8 +22,8 @@ cmake --build --preset release --target tessaly bare_qt_window >/dev/null
 BUILD=$PWD/build/release
 IDLE=${IDLE:-10}
 
-measure() { # program title -> "startup_ms rss_kb cpu_percent"
-  local program=$1 title=$2 work
+measure() { # program title [warm-up] -> "startup_ms rss_kb cpu_percent" (nothing for a warm-up)
+  local program=$1 title=$2 warm_up=${3:-} work
   work=$(mktemp -d)
   (cd "$work" && exec "$program" >/dev/null 2>&1) &
   local pid=$! t0 t1
@@ -38,6 +38,11 @@ measure() { # program title -> "startup_ms rss_kb cpu_percent"
     sleep 0.005
   done
   t1=$(date +%s%N)
+  if [ -n "$warm_up" ]; then
+    kill "$pid"; wait "$pid" 2>/dev/null || true
+    rm -rf "$work"
+    return 0
+  fi
   sleep "$IDLE"
   local rss ticks0 ticks1 hz
   rss=$(awk '/VmRSS/ {print $2}' /proc/$pid/status)
@@ -67,6 +72,17 @@ XVFB=$!
 trap 'kill $XVFB 2>/dev/null || true' EXIT
 export DISPLAY=":$DISPLAY_NUM"
 until xwininfo -root >/dev/null 2>&1; do sleep 0.05; done
+# A session bus of its own, as a desktop has: otherwise the first Qt program on the display waits
+# while D-Bus is launched for it, and only that program pays for it.
+if command -v dbus-daemon >/dev/null; then
+  { read -r DBUS_SESSION_BUS_ADDRESS; read -r DBUS_PID; } < <(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS
+  trap 'kill $XVFB $DBUS_PID 2>/dev/null || true' EXIT
+fi
+# One unmeasured start of each, so both find their libraries in the page cache.
+for program in "$BUILD/tessaly:Tessaly" "$BUILD/bench/bare_qt_window:Bare"; do
+  measure "${program%:*}" "${program##*:}" warm-up
+done
 
 # Turns, so a burst of load elsewhere on a shared machine hits both programs alike.
 ours=() bare=()
@@ -82,5 +98,5 @@ printf '%-34s %10s %10s %8s %8s\n' 'start-up to shown window (ms)' "$ts" "$bs" "
 printf '%-34s %10s %10s %8s %8s\n' 'resident memory after idle (KiB)' "$tr" "$br" "$(ratio "$tr" "$br")" '<= 1.5'
 printf '%-34s %10s %10s %8s %8s\n' 'idle CPU (%)' "$tc" "$bc" - '< 1'
 result "start-up: to the first shown window (peer: bare Qt window)" "$ts" "$bs" ms "ratio<=1.5"
-result "start-up: resident memory after ${IDLE} s idle (peer: bare Qt window)" "$tr" "$br" KiB "ratio<=1.5"
+result "start-up: memory after ${IDLE} s idle (peer: bare Qt window)" "$tr" "$br" KiB "ratio<=1.5"
 result "start-up: idle CPU, all services running (peer: bare Qt window)" "$tc" "$bc" % "ours<1"
