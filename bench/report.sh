@@ -166,6 +166,8 @@ run_bench() {
   lines=$(grep -E $'^(RESULT|SKIP|FAIL)\t' "$log" || true)
   if [ -n "$lines" ]; then
     sed "s/^/$group\t/" <<< "$lines" >> "$RESULTS"
+  elif [ "$rc" -gt 128 ]; then
+    printf '%s\tFAIL\t%s\tended by the signal %s\n' "$group" "$label" "$(kill -l $((rc - 128)) 2>/dev/null || echo $((rc - 128)))" >> "$RESULTS"
   elif [ "$rc" -ne 0 ]; then
     local reason
     reason=$(grep -v '^[[:space:]]*$' "$log" | tail -1 | cut -c1-100)
