@@ -2,6 +2,7 @@
 //   listing: a pass that no rule matches   vs  find DIR -maxdepth 1 -type f
 //   moving:  a pass that moves every file  vs  find DIR -maxdepth 1 -type f -exec mv -t DEST {} +
 // Each figure is the median of several rounds; the ratios are printed at the end.
+// Usage: bench_automation [WORK_DIR] [--rounds N]   (WORK_DIR is made, used and removed)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "back_function/automation/worker.hpp"
+#include "bench/result_line.hpp"
 
 namespace fs = std::filesystem;
 using tessaly::config::Json;
@@ -21,7 +23,6 @@ using Seconds = std::chrono::duration<double>;
 namespace {
 
 constexpr int kFiles = 10000;
-constexpr int kRounds = 7;
 
 void make_files(const fs::path& folder) {
     fs::create_directories(folder);
@@ -58,9 +59,21 @@ Json rule(const char* criteria, const char* operation, const char* value, const 
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path root =
-        argc > 1 ? fs::path(argv[1])
-                 : fs::temp_directory_path() / ("tessaly-bench-" + std::to_string(std::random_device{}()));
+    int rounds = 7;
+    fs::path root;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--rounds" && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (!arg.starts_with("-") && root.empty()) {
+            root = arg;
+        } else {
+            std::fprintf(stderr, "usage: bench_automation [WORK_DIR] [--rounds N]\n");
+            return 2;
+        }
+    }
+    if (root.empty())
+        root = fs::temp_directory_path() / ("tessaly-bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(root);
     const fs::path src = root / "src", dest = root / "dest";
     const std::string q_src = "'" + src.string() + "'", q_dest = "'" + dest.string() + "'";
@@ -73,13 +86,13 @@ int main(int argc, char** argv) {
 
     make_files(src);
     std::vector<double> find_list, pass_list;
-    for (int r = 0; r < kRounds; ++r) {
+    for (int r = 0; r < rounds; ++r) {
         find_list.push_back(timed([&] { run("find " + q_src + " -maxdepth 1 -type f > /dev/null"); }));
         pass_list.push_back(timed([&] { tessaly::automation::run_pass(src.string(), no_match); }));
     }
 
     std::vector<double> find_move, pass_move;
-    for (int r = 0; r < kRounds; ++r) {
+    for (int r = 0; r < rounds; ++r) {
         fs::remove_all(dest);
         fs::create_directories(dest);
         find_move.push_back(
@@ -100,10 +113,14 @@ int main(int argc, char** argv) {
 
     const double list_ratio = median(pass_list) / median(find_list);
     const double move_ratio = median(pass_move) / median(find_move);
-    std::printf("files: %d, rounds: %d (medians)\n", kFiles, kRounds);
+    std::printf("files: %d, rounds: %d (medians)\n", kFiles, rounds);
     std::printf("no-match pass  %8.2f ms   find -type f          %8.2f ms   ratio %.2f (target <= 3)\n",
                 median(pass_list) * 1e3, median(find_list) * 1e3, list_ratio);
     std::printf("moving pass    %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(pass_move) * 1e3, median(find_move) * 1e3, move_ratio);
+    tessaly::bench::print_result("automation: 10,000 files, no rule matches (peer: find -type f)",
+                                 median(pass_list) * 1e3, median(find_list) * 1e3, "ms", "ratio<=3");
+    tessaly::bench::print_result("automation: pass moving 10,000 files (peer: find -exec mv -t)",
+                                 median(pass_move) * 1e3, median(find_move) * 1e3, "ms", "ratio<=1.5");
     return 0;
 }

@@ -1,6 +1,9 @@
 // A burst of file creations spread over many folders, watched at once by the journal (a
 // fanotify reader with its classification) and by `inotifywait -m -r`. Reports what each
 // delivered, their CPU times and the journal's memory growth. Needs root and inotify-tools.
+// The burst's folder is made at the top of the build folder's volume, outside the system and
+// temporary folders the journal leaves out, and removed afterwards; inotifywait's output goes to
+// the temporary folder.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +25,7 @@
 #include "back_function/journal/classifier.hpp"
 #include "back_function/journal/monitor.hpp"
 #include "back_function/journal/path_resolver.hpp"
+#include "bench/result_line.hpp"
 #include "platform/linux/mountinfo.hpp"
 #include "platform/volume_journal.hpp"
 
@@ -32,6 +36,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int FOLDERS = 1000, FILES_PER_FOLDER = 100;
+constexpr const char* MEASURE = "journal: burst of 100,000 creations";
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);
@@ -109,12 +114,15 @@ int main() {
     if (system.probe(mount).result != platform::JournalProbe::Result::Found) {
         std::fprintf(stderr, "The journal cannot run on %s here (rights or fanotify support missing).\n",
                      mount.c_str());
+        tessaly::bench::print_skip(MEASURE, geteuid() == 0 ? "the journal cannot open " + mount + " here"
+                                                           : "needs root (the journal's rights)");
         return 2;
     }
     std::random_device rd;
     const fs::path root = fs::path(mount) / ("tessaly-burst-" + std::to_string(rd()));
     fs::create_directory(root);
-    const fs::path inotify_out = build / "inotifywait-burst.txt";
+    const fs::path inotify_out =
+        fs::temp_directory_path() / ("inotifywait-burst-" + std::to_string(rd()) + ".txt");
 
     // inotifywait, ready before the burst starts.
     int err_pipe[2];
@@ -136,7 +144,10 @@ int main() {
         banner += ch;
     if (banner.find("Watches established") == std::string::npos) {
         std::fprintf(stderr, "inotifywait did not start (install inotify-tools): %s\n", banner.c_str());
+        tessaly::bench::print_skip(MEASURE, "inotifywait did not start (inotify-tools)");
+        waitpid(watcher, nullptr, 0);
         fs::remove_all(root);
+        fs::remove(inotify_out);
         return 2;
     }
 
@@ -181,8 +192,11 @@ int main() {
         std::this_thread::sleep_for(1ms);
     if (refused) {
         std::fprintf(stderr, "The journal did not open.\n");
+        tessaly::bench::print_skip(MEASURE, "the journal did not open " + mount);
         kill(watcher, SIGTERM);
+        waitpid(watcher, nullptr, 0);
         fs::remove_all(root);
+        fs::remove(inotify_out);
         return 2;
     }
     const double watcher_cpu_start = process_cpu_seconds(watcher);
@@ -253,6 +267,14 @@ int main() {
     std::printf("CPU: journal %.3f s, inotifywait %.3f s, ratio journal/inotifywait %.2f\n",
                 journal_cpu.load(), watcher_cpu, watcher_cpu > 0 ? journal_cpu.load() / watcher_cpu : 0.0);
     std::printf("journal resident memory growth (peak): %.1f MB (limit 50 MB)\n", growth_mb);
+    using tessaly::bench::print_result;
+    print_result("journal burst: creations delivered (peer: inotifywait -m -r)",
+                 double(journal_creations.load()), double(inotify_creations), "events",
+                 "ours>=" + std::to_string(expected));
+    print_result("journal burst: queue overflows", refused ? 1 : 0, std::nullopt, "count", "ours==0");
+    print_result("journal burst: resident memory growth (peak)", growth_mb, std::nullopt, "MB", "ours<50");
+    print_result("journal burst: CPU time (peer: inotifywait -m -r)", journal_cpu.load(), watcher_cpu, "s",
+                 "ratio<1");
     const bool ok =
         !refused && journal_creations >= expected && growth_mb < 50 && journal_cpu.load() < watcher_cpu;
     std::printf("%s\n", ok ? "PASS" : "FAIL");

@@ -10,6 +10,7 @@
 #include "back_function/journal/classifier.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "back_function/journal/usn_format.hpp"
+#include "bench/benchmark_results.hpp"
 
 namespace {
 using namespace tessaly::journal;
@@ -188,4 +189,30 @@ BENCHMARK(BM_AddEventToAFullBuffer)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    using tessaly::bench::print_failure;
+    using tessaly::bench::print_result;
+    tessaly::bench::CollectingReporter runs;
+    if (!tessaly::bench::run_benchmarks(argc, argv, runs)) return 2;
+
+    const char* parse = "journal: parse_usn_record over 8 MiB (peer: memcpy)";
+    const auto parsed = runs.counter("BM_ParseUsnBuffer", "bytes_per_second");
+    const auto copied = runs.counter("BM_MemcpyUsnBuffer", "bytes_per_second");
+    if (parsed && copied)
+        print_result(parse, *parsed / 1e9, *copied / 1e9, "GB/s", "ours>=1");
+    else
+        print_failure(parse, runs.missing_reason(parsed ? "BM_MemcpyUsnBuffer" : "BM_ParseUsnBuffer"));
+
+    const char* classify = "journal: classification, stub resolver";
+    if (const auto rate = runs.counter("BM_ClassifyReadBuffers", "items_per_second"))
+        print_result(classify, *rate, std::nullopt, "records/s", "ours>=1000000");
+    else
+        print_failure(classify, runs.missing_reason("BM_ClassifyReadBuffers"));
+
+    const char* add = "journal: add an event to a full buffer";
+    if (const auto us = runs.micros("BM_AddEventToAFullBuffer"))
+        print_result(add, *us, std::nullopt, "us", "ours<5");
+    else
+        print_failure(add, runs.missing_reason("BM_AddEventToAFullBuffer"));
+    return 0;
+}

@@ -4,9 +4,12 @@
 #     (exiftool calls the IFD0 DateTime tag ModifyDate; '-FileName<DateTime' finds no such tag and renames nothing)
 #   10,000 plain files by "Original Name" and "Size" vs  the Perl rename with a like substitution
 # Targets: at most 1/5 of exiftool's time, at most 2x the Perl rename's. Installs the peers if missing.
+# The engine and its peer take turns, each on a fresh copy; the work folder goes under $TMPDIR (or /tmp).
 # Usage: bash bench/renaming/compare.sh [build-dir]   (default build/release, configured with benchmarks on)
+#        RUNS=N sets the number of turns (default 5).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. bench/result_line.sh
 BUILD=${1:-build/release}
 RUNS=${RUNS:-5}
 
@@ -20,7 +23,7 @@ fi
 cmake --build "$BUILD" --target renaming_bench_tool >/dev/null
 TOOL=$(realpath "$BUILD/bench/renaming/renaming_bench_tool")
 
-WORK=$(mktemp -d /tmp/tessaly-rename-bench.XXXXXX)
+WORK=$(mktemp -d -t tessaly-rename-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
 # 1,000 photo-sized JPEGs, each with its own IFD0 DateTime (one day apart) so no name collides.
@@ -54,41 +57,54 @@ for i in range(10000):
         f.write(b"x" * (1024 * (1 + i % 9) + i % 100))
 PY
 
-# best_of NAME SOURCE-DIR COMMAND...: runs COMMAND inside a fresh copy of SOURCE-DIR $RUNS times.
-best_of() {
-  local source=$1; shift
-  local best=""
-  for _ in $(seq "$RUNS"); do
-    rm -rf "$WORK/run"; cp -a "$source" "$WORK/run"; sync
-    local start end
-    start=$(date +%s.%N)
-    (cd "$WORK/run" && "$@" >/dev/null 2>&1)
-    end=$(date +%s.%N)
-    best=$(python3 -c "a=$end-$start; b='$best'; print(a if not b or a < float(b) else b)")
-  done
-  echo "$best"
-}
-
 T_DATE='[{"data_type": "Original Name", "separator": "_"}, {"data_type": "Date", "format": "%Y-%m-%d"}]'
 T_SIZE='[{"data_type": "Original Name", "separator": "_"}, {"data_type": "Size"}]'
+PERL_SIZE='s/^(.*?)(\.[^.]*)?$/sprintf("%s_%dKB%s", $1, int((-s $_) \/ 1024 + 0.5), $2 \/\/ "")/e'
 
-ours_photos=$(best_of "$WORK/photos" "$TOOL" . --template "$T_DATE")
-exiftool_photos=$(best_of "$WORK/photos" exiftool '-FileName<ModifyDate' -d '%Y-%m-%d%%-c.%%e' .)
-ours_plain=$(best_of "$WORK/plain" "$TOOL" . --template "$T_SIZE")
-perl_plain=$(best_of "$WORK/plain" bash -c \
-  'file-rename '"'"'s/^(.*?)(\.[^.]*)?$/sprintf("%s_%dKB%s", $1, int((-s $_) \/ 1024 + 0.5), $2 \/\/ "")/e'"'"' *')
+ours_photos() { "$TOOL" . --template "$T_DATE"; }
+exiftool_photos() { exiftool '-FileName<ModifyDate' -d '%Y-%m-%d%%-c.%%e' .; }
+ours_plain() { "$TOOL" . --template "$T_SIZE"; }
+perl_plain() { file-rename "$PERL_SIZE" *; }
+
+# best_of SOURCE-DIR COMMAND...: the commands (functions) take turns $RUNS times, each inside a
+# fresh copy of SOURCE-DIR; prints the best time of each in seconds, in order.
+best_of() {
+  local source=$1 i k f start end
+  shift
+  local -a best=()
+  for ((i = 0; i < RUNS; i++)); do
+    k=0
+    for f in "$@"; do
+      rm -rf "$WORK/run"; cp -a "$source" "$WORK/run"; sync
+      start=$(date +%s.%N)
+      (cd "$WORK/run" && "$f" >/dev/null 2>&1)
+      end=$(date +%s.%N)
+      best[k]=$(awk -v s="$start" -v e="$end" -v b="${best[k]:-}" 'BEGIN { t = e - s; print (b == "" || t < b + 0) ? t : b }')
+      k=$((k + 1))
+    done
+  done
+  echo "${best[*]}"
+}
+
+read -r ours_photos exiftool_photos < <(best_of "$WORK/photos" ours_photos exiftool_photos)
+read -r ours_plain perl_plain < <(best_of "$WORK/plain" ours_plain perl_plain)
 
 # The peers must really have renamed: check one run of each.
 rm -rf "$WORK/run"; cp -a "$WORK/photos" "$WORK/run"
-(cd "$WORK/run" && "$TOOL" . --template "$T_DATE" >/dev/null)
+(cd "$WORK/run" && ours_photos >/dev/null)
 [ -e "$WORK/run/IMG_0000_2019-01-01.jpg" ] || { echo "the engine did not rename the photos" >&2; exit 1; }
 rm -rf "$WORK/run"; cp -a "$WORK/photos" "$WORK/run"
-(cd "$WORK/run" && exiftool -q '-FileName<ModifyDate' -d '%Y-%m-%d%%-c.%%e' . >/dev/null)
+(cd "$WORK/run" && exiftool_photos >/dev/null)
 [ -e "$WORK/run/2019-01-01.jpg" ] || { echo "exiftool did not rename the photos" >&2; exit 1; }
 rm -rf "$WORK/run"; cp -a "$WORK/plain" "$WORK/run"
-(cd "$WORK/run" && file-rename 's/^(.*?)(\.[^.]*)?$/sprintf("%s_%dKB%s", $1, int((-s $_) \/ 1024 + 0.5), $2 \/\/ "")/e' *)
+(cd "$WORK/run" && ours_plain >/dev/null)
+[ ! -e "$WORK/run/file_00000.txt" ] || { echo "the engine did not rename the plain files" >&2; exit 1; }
+rm -rf "$WORK/run"; cp -a "$WORK/plain" "$WORK/run"
+(cd "$WORK/run" && perl_plain)
 [ -e "$WORK/run/file_00000_1KB.txt" ] || { echo "rename did not rename the files" >&2; exit 1; }
 
+result "renaming: 1,000 JPEGs by name and EXIF date (peer: exiftool)" "$ours_photos" "$exiftool_photos" s "ratio<=0.2"
+result "renaming: 10,000 files by name and size (peer: Perl rename)" "$ours_plain" "$perl_plain" s "ratio<=2"
 python3 - "$ours_photos" "$exiftool_photos" "$ours_plain" "$perl_plain" <<'PY'
 import sys
 op, ep, ou, pu = map(float, sys.argv[1:])

@@ -3,12 +3,14 @@
 #  - 1,000 mixed media files (the committed samples copied many times): tessaly-cli info against
 #    `mediainfo --Output=JSON` and `exiftool -j -r` over the same folder; tessaly must be faster than both.
 #  - 10,000 plain files: tessaly-cli info against `find -printf '%s %T@\n'`; at most 2x.
-# Each command runs with a warm cache and the best of several runs counts. Installs mediainfo and
-# exiftool when they are missing (benchmark only; the tests need neither).
+# Each command runs with a warm cache, the commands of a comparison take turns, and the best of
+# several runs counts. Installs mediainfo and exiftool when they are missing (benchmark only; the
+# tests need neither). Work folders go under $TMPDIR (or /tmp) and are removed.
 # Usage: bash bench/sorting/compare.sh [path/to/tessaly-cli] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
+. "$repo/bench/result_line.sh"
 cli=${1:-$repo/build/release/tessaly-cli}
 runs=${2:-7}
 [ -x "$cli" ] || { echo "build tessaly-cli first (cmake --build --preset release)" >&2; exit 1; }
@@ -41,40 +43,44 @@ for d in $(seq 1 100); do
   for f in $(seq 1 100); do printf '%s\n' "$f" > "$plain/d$d/file$f.txt"; done
 done
 
-# Best wall time of `runs` runs, in milliseconds, after one warm-up run.
-best_ms() {
+# Wall time of one run in microseconds.
+run_us() {
+  local t0 t1
+  t0=$(date +%s%N)
   "$@" >/dev/null 2>&1 || true
-  local best=""
-  for _ in $(seq 1 "$runs"); do
-    local t0 t1 ms
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  awk -v us="$best" 'BEGIN { printf "%.1f", us / 1000 }'
+  t1=$(date +%s%N)
+  echo $(( (t1 - t0) / 1000 ))
 }
 
-# The plain-file pair is short and the machine may be shared: their runs alternate, so a burst of
-# load elsewhere hits both, and each keeps its best of three times as many runs.
-best_pair_ms() {
-  local a_best="" b_best="" t0 t1 ms
-  for _ in $(seq 1 $((runs * 3))); do
-    t0=$(date +%s%N); "$cli" info "$plain" >/dev/null 2>&1 || true; t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000 )); if [ -z "$a_best" ] || [ "$ms" -lt "$a_best" ]; then a_best=$ms; fi
-    t0=$(date +%s%N); find "$plain" -printf '%s %T@\n' >/dev/null 2>&1 || true; t1=$(date +%s%N)
-    ms=$(( (t1 - t0) / 1000 )); if [ -z "$b_best" ] || [ "$ms" -lt "$b_best" ]; then b_best=$ms; fi
+# best_ms ROUNDS COMMAND...: after one warm-up run each, the commands (functions) take turns for
+# ROUNDS rounds, so a burst of load elsewhere on a shared machine hits all of them; prints the best
+# time of each in milliseconds, in order.
+best_ms() {
+  local rounds=$1 i k f us
+  shift
+  local -a best=()
+  for f in "$@"; do "$f" >/dev/null 2>&1 || true; done
+  for ((i = 0; i < rounds; i++)); do
+    k=0
+    for f in "$@"; do
+      us=$(run_us "$f")
+      if [ -z "${best[k]:-}" ] || [ "$us" -lt "${best[k]}" ]; then best[k]=$us; fi
+      k=$((k + 1))
+    done
   done
-  awk -v a="$a_best" -v b="$b_best" 'BEGIN { printf "%.1f %.1f\n", a / 1000, b / 1000 }'
+  for us in "${best[@]}"; do awk -v us="$us" 'BEGIN { printf "%.1f ", us / 1000 }'; done
+  echo
 }
+cli_media() { "$cli" info "$media"; }
+mediainfo_media() { mediainfo --Output=JSON "$media"; }
+exiftool_media() { exiftool -j -r "$media"; }
+cli_plain() { "$cli" info "$plain"; }
+find_plain() { find "$plain" -printf '%s %T@\n'; }
 
-echo "media folder: $(find "$media" -type f | wc -l) files; plain folder: $(find "$plain" -type f | wc -l) files; best of $runs runs"
-t_cli_media=$(best_ms "$cli" info "$media")
-t_mediainfo=$(best_ms mediainfo --Output=JSON "$media")
-t_exiftool=$(best_ms exiftool -j -r "$media")
-"$cli" info "$plain" >/dev/null; find "$plain" -printf '%s %T@\n' >/dev/null
-read -r t_cli_plain t_find < <(best_pair_ms)
+echo "media folder: $(find "$media" -type f | wc -l) files; plain folder: $(find "$plain" -type f | wc -l) files; best of $runs runs ($((runs * 3)) for the short plain-file pair)"
+read -r t_cli_media t_mediainfo t_exiftool < <(best_ms "$runs" cli_media mediainfo_media exiftool_media)
+# The plain-file pair is short: three times as many turns.
+read -r t_cli_plain t_find < <(best_ms $((runs * 3)) cli_plain find_plain)
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 printf '%-44s %10s ms\n' "tessaly-cli info (1,000 media files)" "$t_cli_media" \
@@ -85,4 +91,7 @@ r1=$(ratio "$t_cli_media" "$t_mediainfo"); r2=$(ratio "$t_cli_media" "$t_exiftoo
 echo "tessaly / mediainfo: $r1 (target below 1)"
 echo "tessaly / exiftool:  $r2 (target below 1)"
 echo "tessaly / find:      $r3 (target at most 2)"
+result "sorting: 1,000 media files (peer: mediainfo --Output=JSON)" "$t_cli_media" "$t_mediainfo" ms "ratio<1"
+result "sorting: 1,000 media files (peer: exiftool -j -r)" "$t_cli_media" "$t_exiftool" ms "ratio<1"
+result "sorting: 10,000 plain files (peer: find -printf)" "$t_cli_plain" "$t_find" ms "ratio<=2"
 awk -v a="$r1" -v b="$r2" -v c="$r3" 'BEGIN { exit !(a < 1 && b < 1 && c <= 2) }' && echo "all targets met" || { echo "a target was missed"; exit 1; }

@@ -4,12 +4,14 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include <benchmark/benchmark.h>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "bench/benchmark_results.hpp"
 
 namespace {
 
@@ -96,4 +98,19 @@ BENCHMARK(BM_ListingOf10000PlainFiles)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The in-process figures have no peer and no target of their own; compare.sh holds those.
+int main(int argc, char** argv) {
+    tessaly::bench::CollectingReporter runs;
+    if (!tessaly::bench::run_benchmarks(argc, argv, runs)) return 2;
+    const std::pair<const char*, const char*> figures[] = {
+        {"BM_RecordsOf1000MediaFiles", "sorting: 1,000 media files, in process"},
+        {"BM_RecordsOf10000PlainFiles", "sorting: 10,000 plain files, in process"},
+        {"BM_ListingOf10000PlainFiles", "sorting: listing 10,000 plain files, in process"}};
+    for (const auto& [name, measure] : figures) {
+        if (const auto us = runs.micros(name))
+            tessaly::bench::print_result(measure, *us / 1e3, std::nullopt, "ms", "-");
+        else
+            tessaly::bench::print_failure(measure, runs.missing_reason(name));
+    }
+    return 0;
+}

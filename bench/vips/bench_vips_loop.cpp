@@ -6,6 +6,7 @@
 #include <string>
 
 #include "back_function/vips/monitor.hpp"
+#include "bench/benchmark_results.hpp"
 
 namespace {
 
@@ -48,4 +49,13 @@ BENCHMARK(IdlePassOverThousandFiles)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    tessaly::bench::CollectingReporter runs;
+    if (!tessaly::bench::run_benchmarks(argc, argv, runs)) return 2;
+    const char* measure = "vips: loop pass, 1,000 tracked files, none due";
+    if (const auto us = runs.micros("IdlePassOverThousandFiles"))
+        tessaly::bench::print_result(measure, *us, std::nullopt, "us", "ours<1000");
+    else
+        tessaly::bench::print_failure(measure, runs.missing_reason("IdlePassOverThousandFiles"));
+    return 0;
+}
