@@ -7,7 +7,6 @@
 #include <QVBoxLayout>
 
 #include "main/App.hpp"
-#include "main/Styles.hpp"
 
 namespace tessaly {
 
@@ -21,7 +20,6 @@ ActionTile::ActionTile(const QString& label, const QString& image_path, int shri
 
     setObjectName(QStringLiteral("tile_") + label);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QFrame#%1 { background-color: %2; }").arg(objectName(), bg_c));
     setCursor(Qt::PointingHandCursor);
 
     auto* layout = new QVBoxLayout(this);
@@ -31,13 +29,11 @@ ActionTile::ActionTile(const QString& label, const QString& image_path, int shri
     image_ = new QLabel(this);
     image_->setObjectName(QStringLiteral("tileImage"));
     image_->setPixmap(QPixmap::fromImage(image));
-    image_->setStyleSheet(QStringLiteral("QLabel { border: 2px solid #3A3A3A; background-color: %1; }").arg(bg_c));
     image_->setAlignment(Qt::AlignCenter);
     layout->addWidget(image_, 0, Qt::AlignHCenter);
 
     text_ = new QLabel(label, this);
     text_->setObjectName(QStringLiteral("tileLabel"));
-    text_->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
     QFont font(QStringLiteral("Sans Serif"));
     font.setPointSize(12);
     text_->setFont(font);

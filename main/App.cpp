@@ -35,7 +35,7 @@ namespace {
 QString resource(const char* relative) { return QString::fromStdString(common::resource_path(relative)); }
 } // namespace
 
-App::App(AppOptions options) {
+App::App(AppOptions options) : options_(options) {
     platform::set_app_user_model_id("corvendi.tessaly.ver1.0");
 
     const QIcon window_icon(resource("bin/main_icon.ico"));
@@ -44,14 +44,12 @@ App::App(AppOptions options) {
     resize(1000, 600);
     setMinimumSize(800, 500);
     setObjectName(QStringLiteral("App"));
-    setStyleSheet(QStringLiteral("QWidget#App { background-color: %1; }").arg(bg_c));
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     container_ = new QWidget(this);
     container_->setObjectName(QStringLiteral("container"));
     container_->setAttribute(Qt::WA_StyledBackground, true);
-    container_->setStyleSheet(QStringLiteral("QWidget#container { background-color: %1; }").arg(bg_c));
     grid->addWidget(container_, 0, 0);
     grid->setRowStretch(0, 1);
     grid->setColumnStretch(0, 1);
@@ -63,6 +61,26 @@ App::App(AppOptions options) {
 
     // Pages may read their configuration files while being built, so this order is also the load order.
     add_page<StartPage>(QStringLiteral("StartPage"));
+    if (!options.defer_pages) build_remaining_pages();
+
+    show_frame(QStringLiteral("StartPage"));
+    if (options.show_tray) setup_tray_icon();
+    if (options.defer_pages)
+        QTimer::singleShot(0, this, &App::finish_start);
+    else
+        finish_start();
+}
+
+void App::finish_start() {
+    build_remaining_pages();
+    if (services_started_) return;
+    services_started_ = true;
+    if (options_.start_services) start_services();
+}
+
+void App::build_remaining_pages() {
+    if (pages_built_) return;
+    pages_built_ = true;
     add_page<SortingPage>(QStringLiteral("SortingPage"));
     add_page<FillerPage>(QStringLiteral("FillerPage"));
     add_page<RenamingMenu>(QStringLiteral("RenamingMenu"));
@@ -71,10 +89,6 @@ App::App(AppOptions options) {
     add_page<AutomationPage>(QStringLiteral("AutomationPage"));
     add_page<SettingsMenu>(QStringLiteral("SettingsMenu"));
     add_page<VIPsPage>(QStringLiteral("VIPsPage"));
-
-    show_frame(QStringLiteral("StartPage"));
-    if (options.show_tray) setup_tray_icon();
-    if (options.start_services) start_services();
 }
 
 App::~App() { stop_services(); }
@@ -90,6 +104,8 @@ void App::register_frame(const QString& name, Page* page) {
 }
 
 void App::show_frame(const QString& page_name) {
+    // A page asked for before the deferred pages were built brings them all in now.
+    if (!frames.contains(page_name)) build_remaining_pages();
     Page* page = frames.value(page_name);
     if (!page) return;
     if (current_frame_name) {

@@ -27,6 +27,9 @@ public:
 struct AppOptions {
     bool start_services = true; // tests build the window without the background services
     bool show_tray = true;
+    // Build only the start page in the constructor and the other pages (then the services) as
+    // soon as the event loop runs, so the window appears without waiting for every page.
+    bool defer_pages = false;
 };
 
 // The program's single top-level window. It owns the pages, the tray icon and the services.
@@ -66,10 +69,17 @@ protected:
 
 private:
     template <class P> void add_page(const QString& name);
+    // Builds the pages after the start page, in their order; runs once.
+    void build_remaining_pages();
+    // The rest of the start: every page, then the services; runs once.
+    void finish_start();
     void load_theme();
     void start_services();
 
     bool quitting_ = false; // the close events of a quit are accepted
+    bool pages_built_ = false;
+    bool services_started_ = false;
+    AppOptions options_;
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     common::ServiceHost services_;

@@ -7,12 +7,10 @@
 namespace tessaly {
 
 FillerPage::FillerPage(QWidget* parent, App* controller) : Page(parent, controller) {
-    setStyleSheet(QStringLiteral("tessaly--FillerPage { background-color: #3C3C3C; }"));
     auto* label = new QLabel(QStringLiteral("Placeholder"), this);
     QFont font(QStringLiteral("Sans Serif"));
     font.setPointSize(20);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
     label->setObjectName(QStringLiteral("placeholderLabel"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 50, 0, 0);

@@ -7,7 +7,6 @@
 #include "back_function/common/paths.hpp"
 #include "main/ActionTile.hpp"
 #include "main/App.hpp"
-#include "main/Styles.hpp"
 
 namespace tessaly {
 
@@ -19,7 +18,6 @@ QLabel* white_label(const QString& text, const QString& family, int size, bool b
     font.setPointSize(size);
     font.setBold(bold);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -31,7 +29,6 @@ QString image_for(const QString& name) {
 } // namespace
 
 StartPage::StartPage(QWidget* parent, App* controller) : Page(parent, controller) {
-    setStyleSheet(QStringLiteral("tessaly--StartPage { background-color: %1; }").arg(bg_c));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

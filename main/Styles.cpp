@@ -9,7 +9,13 @@
 namespace tessaly::styles {
 
 QString shared_style_sheet() {
+    // The window's own pieces are styled here too, once for the whole program: a style sheet set on
+    // a single widget costs a style of its own for that widget at start-up.
     return QStringLiteral(R"(
+QWidget#App, QWidget#container, tessaly--StartPage, tessaly--ActionTile { background-color: #2B2B2B; }
+tessaly--FillerPage { background-color: #3C3C3C; }
+tessaly--StartPage QLabel, tessaly--FillerPage QLabel { color: white; background: transparent; }
+QLabel#tileImage { border: 2px solid #3A3A3A; background-color: #2B2B2B; }
 *[tessalyStyle="DarkTable"] {
     background-color: #3C3F41; alternate-background-color: #2A2D2E; color: white;
     selection-background-color: #1E5F8A; selection-color: white; border: none;

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<tessaly::App> app;
     try {
-        app = std::make_unique<tessaly::App>();
+        app = std::make_unique<tessaly::App>(tessaly::AppOptions{.defer_pages = true});
     } catch (const tessaly::StartupError& e) {
         std::fprintf(stderr, "Tessaly cannot start: %s\n", e.what());
         return 1;

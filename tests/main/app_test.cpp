@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QPushButton>
 #include <QStackedLayout>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -143,6 +144,34 @@ TEST(App, ExitWithEveryServiceRunningEndsWithinASecond) {
     QTimer::singleShot(5000, [] { QApplication::exit(1); });
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_TRUE(app.stop_services()) << "a service did not end within its second";
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+TEST(App, DeferredPagesComeInOrderOnceTheLoopRuns) {
+    test::TempDir dir;
+    test::ScopedCwd cwd(dir.path());
+    App app(AppOptions{.start_services = false, .show_tray = false, .defer_pages = true});
+    EXPECT_EQ(app.frames.keys(), QStringList{"StartPage"});
+    EXPECT_EQ(app.current_frame_name, "StartPage");
+    QTRY_COMPARE_WITH_TIMEOUT(app.frames.size(), 9, 2000);
+    auto* stack = app.findChild<QStackedLayout*>();
+    const QStringList expected{"StartPage", "SortingPage", "FillerPage", "RenamingMenu", "LogsPage",
+                               "DesktopPage", "AutomationPage", "SettingsMenu", "VIPsPage"};
+    for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(stack->widget(i)->objectName(), expected[i]);
+}
+
+TEST(App, APageAskedForBeforeTheDeferredBuildBringsEveryPageAtOnce) {
+    test::TempDir dir;
+    test::ScopedCwd cwd(dir.path());
+    App app(AppOptions{.start_services = false, .show_tray = false, .defer_pages = true});
+    app.show_frame("LogsPage");
+    EXPECT_EQ(app.frames.size(), 9);
+    EXPECT_EQ(app.current_frame_name, "LogsPage");
 }
 
 } // namespace
