@@ -11,6 +11,25 @@
 #include "back_function/media/probe_protocol.hpp"
 #include "platform/child_process.hpp"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSALY_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSALY_SANITIZED 1
+#endif
+#endif
+
+#ifdef TESSALY_SANITIZED
+// Sanitizer builds keep no address-space cap (their shadow memory needs terabytes of address
+// space); a cap on resident memory stands in for it, ending the probe rather than failing an allocation.
+extern "C" const char* __asan_default_options() {
+    return "hard_rss_limit_mb=2048";
+}
+extern "C" const char* __tsan_default_options() {
+    return "hard_rss_limit_mb=2048";
+}
+#endif
+
 namespace {
 
 bool send(const std::string& line) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "back_function/common/paths.hpp"
 #include "back_function/media/probe_protocol.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
@@ -77,7 +78,10 @@ std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
     Probe& p = probe();
     try {
         std::unique_lock lock(p.mutex);
-        const std::string request = probe_request(path, fields);
+        // The probe keeps the working folder it started in, which need not be this process's now.
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(common::to_path(path), ec);
+        const std::string request = probe_request(ec ? path : common::to_utf8(absolute), fields);
         // A probe that ended while idle (killed from outside) gets one successor, which reads the file.
         bool sent = false;
         for (int attempt = 0; attempt < 2 && !sent; ++attempt) {

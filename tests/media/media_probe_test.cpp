@@ -140,6 +140,22 @@ TEST_F(WithProbe, GivesTheTracksOfTheReaderInProcessForEverySample) {
     EXPECT_GT(probe_process_id(), 0);
 }
 
+TEST_F(WithProbe, RelativePathsMeanTheWorkingFolderOfTheCaller) {
+    test::TempDir one, two;
+    fs::copy_file(test::fixture("media/clip.mkv"), one / "video.mkv");
+    fs::copy_file(test::fixture("media/anamorphic.mp4"), two / "video.mkv");
+    {
+        test::ScopedCwd cwd(one.path());
+        EXPECT_EQ(read_media_tracks_isolated("video.mkv", FIELDS),
+                  read_media_tracks(sample("clip.mkv"), FIELDS));
+    }
+    // The probe started in the first folder; the second file is the one meant.
+    test::ScopedCwd cwd(two.path());
+    EXPECT_EQ(read_media_tracks_isolated("video.mkv", FIELDS),
+              read_media_tracks(sample("anamorphic.mp4"), FIELDS));
+    EXPECT_EQ(probe_counts().started, 1u);
+}
+
 TEST(IsolatedTracks, RecordsAreTheSameWithAndWithoutTheProbe) {
     const auto files = samples();
     std::uint64_t with_tracks = 0; // the videos and images
