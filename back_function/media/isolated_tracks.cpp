@@ -1,5 +1,6 @@
 #include "back_function/media/isolated_tracks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -84,12 +85,14 @@ std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
         const std::string request = probe_request(ec ? path : common::to_utf8(absolute), fields);
         // A probe that ended while idle (killed from outside) gets one successor, which reads the file.
         bool sent = false;
+        auto end = std::chrono::steady_clock::now();
         for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
             if (!p.start()) {
                 lock.unlock();
                 ++p.in_process;
                 return read_media_tracks(path, fields);
             }
+            end = std::chrono::steady_clock::now() + p.deadline;
             sent = p.child->write_line(request, p.deadline);
             if (!sent) p.stop();
         }
@@ -98,7 +101,9 @@ std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
             return {};
         }
         std::string line;
-        switch (p.child->read_line(line, p.deadline)) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        switch (p.child->read_line(line, std::max(left, std::chrono::milliseconds(0)))) {
         case ReadResult::Line:
             if (auto tracks = parse_probe_response(line)) {
                 ++p.answered;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
@@ -293,13 +295,23 @@ TEST(IsolatedTracks, WithoutAProbeFilesAreReadInProcess) {
     EXPECT_EQ(probe_process_id(), 0);
 }
 
-// The state letter of a process in /proc: 'R' while busy on the processor, 'S' while waiting for a
-// request, 'Z' once dead and not yet reaped.
-char state(std::int64_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+// A process as /proc shows it: its state letter ('Z' once dead and not yet reaped) and the
+// processor time it has used, in clock ticks.
+struct ProcessStat {
+    char state = '?';
+    long ticks = 0;
+};
+
+ProcessStat stat_of(std::int64_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    return close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+    if (close == std::string::npos) return {};
+    std::istringstream fields(text.substr(close + 1));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields),
+                               std::istream_iterator<std::string>()};
+    if (f.size() < 13) return {};
+    return {f[0][0], std::stol(f[11]) + std::stol(f[12])}; // state, utime + stime
 }
 
 TEST_F(WithProbe, AProbeKilledInTheMiddleOfAFileCostsOnlyThatFile) {
@@ -311,9 +323,12 @@ TEST_F(WithProbe, AProbeKilledInTheMiddleOfAFileCostsOnlyThatFile) {
     auto reading = std::async(std::launch::async, [] {
         return read_media_tracks_isolated(sample("damaged/endless_parse.mp4"), FIELDS);
     });
-    for (int i = 0; i < 1000 && state(first) != 'R'; ++i)
+    // Busy with the file: a tenth of a second of processor time beyond what the first file took.
+    const long idle = stat_of(first).ticks;
+    const long busy = idle + std::max(1L, ::sysconf(_SC_CLK_TCK) / 10);
+    for (int i = 0; i < 3000 && stat_of(first).ticks < busy; ++i)
         std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(state(first), 'R') << "the probe never took up the file";
+    ASSERT_GE(stat_of(first).ticks, busy) << "the probe never took up the file";
     ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
     EXPECT_TRUE(reading.get().empty());
     const auto counts = probe_counts();
@@ -332,9 +347,9 @@ TEST_F(WithProbe, AProbeKilledWhileIdleIsReplacedWithoutLosingTheNextFile) {
     const auto first = probe_process_id();
     ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
     // Dead before the next request goes out.
-    for (int i = 0; i < 1000 && state(first) != 'Z'; ++i)
+    for (int i = 0; i < 1000 && stat_of(first).state != 'Z'; ++i)
         std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(state(first), 'Z');
+    ASSERT_EQ(stat_of(first).state, 'Z');
     EXPECT_EQ(read_media_tracks_isolated(sample("anamorphic.mp4"), FIELDS),
               read_media_tracks(sample("anamorphic.mp4"), FIELDS));
     const auto counts = probe_counts();
