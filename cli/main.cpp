@@ -11,10 +11,14 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
+#include "back_function/media/isolated_tracks.hpp"
+#include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "platform/child_process.hpp"
+#include "platform/executable.hpp"
 
 namespace {
 
@@ -199,6 +203,15 @@ int run_sort(const std::vector<std::string>& args) {
     return 0;
 }
 
+// Installed, tessaly-cli lies on PATH while the media probe lies in the program's private folder.
+void use_installed_probe() {
+    std::error_code ec;
+    if (fs::exists(tessaly::media::probe_executable(), ec)) return;
+    const fs::path installed = tessaly::platform::executable_dir() / TESSALY_PRIVATE_DIR_FROM_BIN /
+                               tessaly::platform::executable_file_name(tessaly::media::PROBE_NAME);
+    if (fs::exists(installed, ec)) tessaly::media::set_probe_executable(installed);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -210,6 +223,7 @@ int main(int argc, char** argv) {
         std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
         return 0;
     }
+    use_installed_probe();
     try {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);

@@ -17,7 +17,7 @@ if [ -n "${MISSING:-}" ]; then
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $MISSING
 fi
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target "${TARGETS[@]/#/fuzz_}"
+cmake --build --preset fuzz --target tessaly-media-probe "${TARGETS[@]/#/fuzz_}"
 failed=0
 for t in "${TARGETS[@]}"; do
   work=$(mktemp -d)

@@ -13,6 +13,7 @@ struct MediaTrack {
     std::map<std::string, std::string> fields; // only the fields that have a value
 
     std::optional<std::string> get(const std::string& field) const;
+    bool operator==(const MediaTrack&) const = default;
 };
 
 // The media report of a file: its tracks in the report's order (General, Video, Audio, Text,

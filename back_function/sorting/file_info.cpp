@@ -9,6 +9,7 @@
 
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/media/isolated_tracks.hpp"
 #include "platform/file_times.hpp"
 
 namespace tessaly::sorting {
@@ -412,12 +413,12 @@ Record get_file_info(const std::string& file_path) {
         case MediaClass::Video:
             for (const char* key : VIDEO_KEYS)
                 record[key] = nullptr;
-            apply_video_tracks(media::read_media_tracks(file_path, media_track_fields()), record);
+            apply_video_tracks(media::read_media_tracks_isolated(file_path, media_track_fields()), record);
             break;
         case MediaClass::Image:
             for (const char* key : IMAGE_KEYS)
                 record[key] = nullptr;
-            apply_image_tracks(media::read_media_tracks(file_path, media_track_fields()), record);
+            apply_image_tracks(media::read_media_tracks_isolated(file_path, media_track_fields()), record);
             apply_gps(media::read_exif(file_path), record);
             break;
         case MediaClass::None:

@@ -25,7 +25,8 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-samples=("$repo"/tests/fixtures/media/*)
+samples=()
+for f in "$repo"/tests/fixtures/media/*; do [ -f "$f" ] && samples+=("$f"); done # not damaged/
 media="$work/media"
 n=0; d=0
 while [ $n -lt 1000 ]; do

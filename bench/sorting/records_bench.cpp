@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "back_function/common/paths.hpp"
+#include "back_function/media/isolated_tracks.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
 #include "bench/benchmark_results.hpp"
@@ -27,12 +28,13 @@ std::string numbered(const char* stem, int n) {
 class Folders {
 public:
     Folders() {
+        media::set_probe_executable(TESSALY_MEDIA_PROBE); // tracks are read in the probe, as in the program
         std::string name = "tessaly-bench-";
         name += std::to_string(std::random_device{}());
         root_ = fs::temp_directory_path() / name;
         std::vector<fs::path> samples;
         for (const auto& e : fs::directory_iterator(fs::path(TESSALY_FIXTURES_DIR) / "media"))
-            samples.push_back(e.path());
+            if (e.is_regular_file()) samples.push_back(e.path()); // not damaged/
         for (int n = 0, set = 0; n < 1000; ++set) {
             const auto dir = root_ / "media" / numbered("set", set);
             fs::create_directories(dir);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "back_function/media/isolated_tracks.hpp"
 #include "fuzz/targets.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -16,6 +17,10 @@ class FuzzInputs : public ::testing::TestWithParam<const char*> {};
 TEST_P(FuzzInputs, ReadWithoutFault) {
     const Target target = target_named(GetParam());
     ASSERT_NE(target, nullptr);
+    // Media tracks are read in the probe process, as in the program; inputs that send the library
+    // astray end at its deadline, here a short one.
+    media::set_probe_executable(TESSALY_MEDIA_PROBE);
+    media::set_probe_deadline(std::chrono::seconds(1));
     int replayed = 0;
     for (const char* kind : {"seeds", "regressions"}) {
         const fs::path dir = fs::path(TESSALY_SOURCE_DIR) / "fuzz" / kind / GetParam();
