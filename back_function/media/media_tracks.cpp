@@ -7,6 +7,7 @@
 #include <MediaInfo/MediaInfo_Const.h>
 
 #include "back_function/common/paths.hpp"
+#include "back_function/common/utf8.hpp"
 #include "platform/shared_library.hpp"
 
 namespace tessaly::media {
@@ -99,25 +100,8 @@ String widen(const std::string& s) {
 std::string narrow(const String& s) {
     std::string out;
     out.reserve(s.size());
-    for (wchar_t c : s) {
-        // The library's field values are ASCII for the fields asked for; keep anything else as UTF-8.
-        const auto cp = static_cast<char32_t>(c);
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
+    // The library's field values are ASCII for the fields asked for; anything else stays as UTF-8.
+    for (wchar_t c : s) common::append_utf8(out, static_cast<char32_t>(c));
     return out;
 }
 
