@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/unique_fd.hpp"
+
 extern char** environ;
 
 namespace tessaly::platform {
@@ -24,32 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t MAX_LINE = std::size_t{64} << 20;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = std::exchange(o.fd_, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 class SpawnActions {
 public:
@@ -125,7 +101,7 @@ Clock::time_point deadline_after(std::chrono::milliseconds timeout) {
 // reports a dead child as EPIPE instead of raising SIGPIPE in the whole program.
 class LinuxChild final : public ChildProcess {
 public:
-    LinuxChild(pid_t pid, Fd channel) : pid_(pid), channel_(std::move(channel)) {}
+    LinuxChild(pid_t pid, UniqueFd channel) : pid_(pid), channel_(std::move(channel)) {}
     ~LinuxChild() override { kill(); }
     LinuxChild(const LinuxChild&) = delete;
     LinuxChild& operator=(const LinuxChild&) = delete;
@@ -200,7 +176,7 @@ public:
 
 private:
     pid_t pid_;
-    Fd channel_;
+    UniqueFd channel_;
     std::string pending_;
     std::size_t scanned_ = 0; // bytes of pending_ known to hold no newline
 };
@@ -212,8 +188,8 @@ std::unique_ptr<ChildProcess> spawn_child(const std::filesystem::path& program,
     reap_finished();
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
-    Fd parent_end(ends[0]);
-    Fd child_end(ends[1]);
+    UniqueFd parent_end(ends[0]);
+    UniqueFd child_end(ends[1]);
 
     // The parent runs many threads, so the child is made by posix_spawn (no code runs between fork
     // and exec) and keeps only its three standard streams, whatever other threads have opened.

@@ -8,19 +8,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/linux/unique_fd.hpp"
+
 namespace tessaly::platform {
 namespace {
 
 std::error_code last_error() {
     return {errno, std::generic_category()};
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 std::string temp_name_for(const std::filesystem::path& target) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -38,13 +33,12 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
     const auto temp = dir / temp_name_for(target);
     std::error_code ec;
     {
-        Fd out;
-        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out.fd < 0) return last_error();
+        UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!out) return last_error();
         const char* p = bytes.data();
         std::size_t left = bytes.size();
         while (left > 0 && !ec) {
-            const ssize_t n = ::write(out.fd, p, left);
+            const ssize_t n = ::write(out.get(), p, left);
             if (n < 0) {
                 if (errno != EINTR) ec = last_error();
                 continue;
@@ -52,12 +46,9 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
             p += n;
             left -= static_cast<std::size_t>(n);
         }
-        if (!ec && ::fsync(out.fd) != 0) ec = last_error();
-        if (!ec) {
-            const int fd = out.fd;
-            out.fd = -1;
-            if (::close(fd) != 0) ec = last_error();
-        }
+        if (!ec && ::fsync(out.get()) != 0) ec = last_error();
+        // A close can report a late write error, so its result counts.
+        if (!ec && ::close(out.release()) != 0) ec = last_error();
     }
     if (!ec && ::rename(temp.c_str(), target.c_str()) != 0) ec = last_error();
     if (ec) ::unlink(temp.c_str());

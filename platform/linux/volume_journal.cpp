@@ -18,37 +18,11 @@
 
 #include "platform/linux/fanotify_records.hpp"
 #include "platform/linux/mountinfo.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 namespace tessaly::platform {
 namespace {
 using namespace linux_journal;
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 std::string error_text(int code) {
     return std::strerror(code);
@@ -62,7 +36,7 @@ constexpr std::size_t RAW_BUFFER_SIZE = 1 << 20; // its records fit an 8 MiB rea
 
 class FanotifyJournal : public VolumeJournal, public FileIdLookup {
 public:
-    FanotifyJournal(std::string volume, Fd stop, Fd mount, Fd group)
+    FanotifyJournal(std::string volume, UniqueFd stop, UniqueFd mount, UniqueFd group)
         : volume_(std::move(volume)), stop_(std::move(stop)), mount_(std::move(mount)),
           group_(std::move(group)), raw_(RAW_BUFFER_SIZE) {}
 
@@ -138,7 +112,7 @@ public:
         fh->handle_bytes = static_cast<unsigned>(bytes);
         std::memcpy(&fh->handle_type, key->data(), 4);
         std::memcpy(fh->f_handle, key->data() + 4, bytes);
-        Fd fd(::open_by_handle_at(mount_.get(), fh, O_PATH | O_CLOEXEC));
+        UniqueFd fd(::open_by_handle_at(mount_.get(), fh, O_PATH | O_CLOEXEC));
         if (!fd.valid()) {
             answer.failure = FileIdAnswer::Failure::Open;
             answer.error_code = errno;
@@ -168,7 +142,7 @@ public:
 
 private:
     std::string volume_;
-    Fd stop_, mount_, group_;
+    UniqueFd stop_, mount_, group_;
     std::vector<std::byte> raw_;
     std::size_t pending_begin_ = 0, pending_end_ = 0;
     HandleTable handles_;
@@ -188,7 +162,7 @@ public:
 
     // The trial run of what a reader does: a filesystem mark, and a folder opened by its handle.
     JournalProbe probe(const std::string& drive) override {
-        Fd group(fanotify_init(INIT_FLAGS, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
+        UniqueFd group(fanotify_init(INIT_FLAGS, O_RDONLY | O_LARGEFILE | O_CLOEXEC));
         if (!group.valid()) {
             if (errno == ENOSYS) return {JournalProbe::Result::Error, "fanotify: " + error_text(errno)};
             return {JournalProbe::Result::NotFound, {}};
@@ -196,7 +170,7 @@ public:
         if (fanotify_mark(group.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD,
                           drive.c_str()) != 0)
             return {JournalProbe::Result::NotFound, {}};
-        Fd mount(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd mount(::open(drive.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!mount.valid()) return {JournalProbe::Result::NotFound, {}};
         std::vector<unsigned char> storage(sizeof(file_handle) + MAX_HANDLE_SZ);
         auto* fh = reinterpret_cast<file_handle*>(storage.data());
@@ -204,21 +178,21 @@ public:
         int mount_id = 0;
         if (::name_to_handle_at(AT_FDCWD, drive.c_str(), fh, &mount_id, 0) != 0)
             return {JournalProbe::Result::NotFound, {}};
-        Fd opened(::open_by_handle_at(mount.get(), fh, O_PATH | O_CLOEXEC));
+        UniqueFd opened(::open_by_handle_at(mount.get(), fh, O_PATH | O_CLOEXEC));
         if (!opened.valid()) return {JournalProbe::Result::NotFound, {}};
         return {JournalProbe::Result::Found, {}};
     }
 
     JournalOpening open(const std::string& volume) override {
         JournalOpening result;
-        Fd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         if (!stop.valid()) {
             result.messages = {"Не вдалося створити Event."};
             return result;
         }
-        Fd mount(::open(volume.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd mount(::open(volume.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // The queue is as unbounded as an NTFS journal is large; the readers drain it at once.
-        Fd group(mount.valid()
+        UniqueFd group(mount.valid()
                      ? fanotify_init(INIT_FLAGS | FAN_UNLIMITED_QUEUE, O_RDONLY | O_LARGEFILE | O_CLOEXEC)
                      : -1);
         if (!mount.valid() || !group.valid()) {
