@@ -87,7 +87,10 @@ TEST_F(Supervisor, StartsAWorkerWhenEnabledTurnsTrueAndStopsItWhenFalse) {
     write_enabled(true);
     ASSERT_TRUE(eventually([&] { return runs == 1; }));
     EXPECT_THAT(console.out(), HasSubstr(STARTED));
-    EXPECT_THAT(console.out(), HasSubstr("Очікую 60 секунд (1 хв)...\n"));
+    // The worker announces its pause only after the run has returned.
+    EXPECT_TRUE(eventually([&] {
+        return console.out().find("Очікую 60 секунд (1 хв)...\n") != std::string::npos;
+    })) << console.out();
 
     write_enabled(false);
     ASSERT_TRUE(eventually([&] { return console.out().find(WORKER_ENDED) != std::string::npos; }));
