@@ -31,6 +31,7 @@
 #include "back_function/renaming/renaming_profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RenamingFileDelegate.hpp"
+#include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
 
 namespace tessaly {
@@ -273,7 +274,7 @@ bool RenamingMenu::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RenamingMenu::_post(std::function<void()> work) {
-    QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    post_to_gui(this, std::move(work));
 }
 
 RenamingFieldPanel* RenamingMenu::create_renaming_field(const QString& title,

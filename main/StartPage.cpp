@@ -38,34 +38,41 @@ StartPage::StartPage(QWidget* parent, App* controller) : Page(parent, controller
     hello->setObjectName(QStringLiteral("helloLabel"));
     layout->addWidget(hello);
     layout->addSpacing(5);
-    layout->addWidget(white_label(QStringLiteral("Choose an action:"), QStringLiteral("Sans Serif"), 14, false, this));
+    layout->addWidget(
+        white_label(QStringLiteral("Choose an action:"), QStringLiteral("Sans Serif"), 14, false, this));
     layout->addSpacing(50);
 
+    // Each row joins the page's layout before its tiles are made: a tile whose image is missing
+    // throws, and only what the page owns is freed on the way out.
     auto* row = new QHBoxLayout();
+    layout->addLayout(row);
     row->setSpacing(0);
     row->addStretch(1);
     const std::pair<const char*, const char*> tiles[] = {
-        {"Sort", "SortingPage"},  {"Rename", "RenamingMenu"}, {"Logs", "LogsPage"},
-        {"Automatization", "AutomationPage"}, {"VIPs", "VIPsPage"}, {"Desktop", "DesktopPage"},
+        {"Sort", "SortingPage"}, {"Rename", "RenamingMenu"},
+        {"Logs", "LogsPage"},    {"Automatization", "AutomationPage"},
+        {"VIPs", "VIPsPage"},    {"Desktop", "DesktopPage"},
     };
     for (const auto& [label, page_name] : tiles) {
-        auto* tile = new ActionTile(QString::fromLatin1(label), image_for(QString::fromLatin1(label)), 2, this);
+        auto* tile =
+            new ActionTile(QString::fromLatin1(label), image_for(QString::fromLatin1(label)), 2, this);
         const QString target = QString::fromLatin1(page_name);
         connect(tile, &ActionTile::clicked, this, [this, target] { controller_->show_frame(target); });
         row->addWidget(tile);
     }
     row->addStretch(1);
-    layout->addLayout(row);
     layout->addSpacing(50);
     layout->addStretch(1);
 
     auto* corner = new QHBoxLayout();
+    layout->addLayout(corner);
     corner->setContentsMargins(0, 0, 10, 10);
     corner->addStretch(1);
-    auto* settings = new ActionTile(QStringLiteral("Settings"), image_for(QStringLiteral("Settings")), 8, this);
-    connect(settings, &ActionTile::clicked, this, [this] { controller_->show_frame(QStringLiteral("SettingsMenu")); });
+    auto* settings =
+        new ActionTile(QStringLiteral("Settings"), image_for(QStringLiteral("Settings")), 8, this);
+    connect(settings, &ActionTile::clicked, this,
+            [this] { controller_->show_frame(QStringLiteral("SettingsMenu")); });
     corner->addWidget(settings);
-    layout->addLayout(corner);
 }
 
 } // namespace tessaly

@@ -19,6 +19,7 @@
 
 #include "back_function/common/paths.hpp"
 #include "main/Dialogs.hpp"
+#include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
 
 namespace tessaly {
@@ -52,8 +53,7 @@ VIPsPage::VIPsPage(QWidget* parent, App* controller, vips::MonitorOptions option
     _build();
     // The loop runs on its own thread; the refill of the history list is the GUI thread's work.
     monitor_->set_history_listener([this](const std::string& path) {
-        QMetaObject::invokeMethod(
-            this, [this, p = from_utf8(path)] { _on_history_changed(p); }, Qt::QueuedConnection);
+        post_to_gui(this, [this, p = from_utf8(path)] { _on_history_changed(p); });
     });
     load_config();
 }

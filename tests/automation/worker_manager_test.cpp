@@ -253,9 +253,11 @@ TEST_F(Automation, TheManagerLoopFollowsTheFileAsItChanges) {
     EXPECT_EQ(config_path(), config_file.string());
 
     // No file yet: the manager waits; then the folder appears, switched on, with a Move rule.
+    // Its one pass is followed by a long pause, so no pass of the old worker can be under way
+    // (a pass in progress always runs to its end) once the folder has been taken out.
     std::this_thread::sleep_for(60ms);
     const Json move = Json::array({rule("Extension", "equals", "txt", "Move", (dir / "out").string())});
-    write_config(Json::array({folder_entry(watched, true, 0.25, move)}));
+    write_config(Json::array({folder_entry(watched, true, 3000, move)}));
     ASSERT_TRUE(eventually([&] { return fs::exists(dir / "out" / "a.txt"); }));
 
     write_config(Json::array());

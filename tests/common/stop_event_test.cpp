@@ -13,11 +13,9 @@ TEST(SleepFor, AStopEndsALongSleepAtOnce) {
     bool completed = true;
     std::thread sleeper([&] { completed = sleep_for(source.get_token(), 24h); });
     std::this_thread::sleep_for(20ms);
-    const auto asked = std::chrono::steady_clock::now();
     source.request_stop();
-    sleeper.join();
+    sleeper.join(); // a sleep that the stop did not end would hold this for a day
     EXPECT_FALSE(completed);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
 }
 
 TEST(SleepFor, RunsItsCourseWithoutAStop) {

@@ -87,7 +87,10 @@ TEST_F(Supervisor, StartsAWorkerWhenEnabledTurnsTrueAndStopsItWhenFalse) {
     write_enabled(true);
     ASSERT_TRUE(eventually([&] { return runs == 1; }));
     EXPECT_THAT(console.out(), HasSubstr(STARTED));
-    EXPECT_THAT(console.out(), HasSubstr("Очікую 60 секунд (1 хв)...\n"));
+    // The worker announces its pause only after the run has returned.
+    EXPECT_TRUE(eventually([&] {
+        return console.out().find("Очікую 60 секунд (1 хв)...\n") != std::string::npos;
+    })) << console.out();
 
     write_enabled(false);
     ASSERT_TRUE(eventually([&] { return console.out().find(WORKER_ENDED) != std::string::npos; }));
@@ -177,6 +180,45 @@ TEST_F(Supervisor, AStopRequestEndsARunThatWatchesItsToken) {
     ASSERT_TRUE(eventually([&] { return in_run.load(); }));
     loop.request_stop();
     ASSERT_TRUE(eventually([&] { return loop_ended.load(); }));
+}
+
+// Without a run of its own the worker runs the desktop engine: the file's rules act on the user's
+// desktop from the worker's thread while the supervisor goes on reading the file.
+TEST(SupervisorWithTheEngine, AnEnabledFileSortsTheDesktopFromTheWorkersThread) {
+    test::TempDir dir;
+    test::ScopedEnv home("HOME", dir.path().string());
+    dir.write("Desktop/notes.txt", "n");
+    dir.write("Desktop/photo.png", "p");
+    const fs::path sorted = dir / "Sorted";
+    const Json txt_rule = {{"criterion", "Extension"},
+                           {"operator", "equals"},
+                           {"value", ".txt"},
+                           {"destination", sorted.string()}};
+    const auto write_config = [&](bool enabled) {
+        ASSERT_FALSE(
+            config::write_json_file(dir / DESKTOP_CONFIG_NAME,
+                                    {{"desktop_zones", Json::object()},
+                                     {"desktop_rules", Json::array({txt_rule})},
+                                     {"desktop_settings", {{"check_frequency", 1}, {"enabled", enabled}}}},
+                                    4));
+    };
+    write_config(true);
+    ZoningOptions options;
+    options.pass_interval = 20ms;
+    options.stop_wait = 100ms;
+    ZoningState state;
+    common::ConsoleCapture console;
+    std::jthread loop([&](std::stop_token st) { config_manager_loop(st, dir.path(), state, options); });
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(sorted / "notes.txt"); })) << console.out();
+    EXPECT_FALSE(fs::exists(dir / "Desktop" / "notes.txt"));
+    EXPECT_TRUE(fs::exists(dir / "Desktop" / "photo.png"));
+    EXPECT_THAT(console.out(), HasSubstr("Desktop ListView handle: "));
+
+    write_config(false);
+    ASSERT_TRUE(eventually([&] { return console.out().find(WORKER_ENDED) != std::string::npos; }));
+    loop.request_stop();
+    loop.join();
 }
 
 struct WaitCase {

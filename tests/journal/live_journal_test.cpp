@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -80,12 +81,16 @@ protected:
         home = std::make_unique<test::ScopedEnv>("HOME", (root / "home").string());
         data = std::make_unique<test::ScopedEnv>("XDG_DATA_HOME", (root / "home/.local/share").string());
         fs::create_directories(root / "home");
+        if (!starts_a_reader()) return;
         reader = std::jthread([this](std::stop_token st) {
             set_current_thread_name(reader_thread_name(volume));
             monitor_volume_thread(volume, queue, true, st);
         });
         ASSERT_TRUE(wait_for_console("] Journal OK")) << console.out();
     }
+
+    // Whether the test reads the volume through a reader of its own, into `queue`.
+    virtual bool starts_a_reader() const { return true; }
 
     void TearDown() override {
         if (reader.joinable()) {
@@ -200,6 +205,48 @@ TEST_F(LiveJournal, ABurstOfThreeHundredFilesMutesItsTopLevelFolder) {
     drain(1000ms);
     // The folder's own creation and 48 files went out; the 50th event and the rest were muted.
     EXPECT_EQ(events.size(), 49u);
+}
+
+// The journal as the program runs it: discovery, a reader thread per volume, the monitor moving
+// their events into the event buffer, and the buffer read meanwhile, as the Logs page does.
+class LiveMonitor : public LiveJournal {
+protected:
+    bool starts_a_reader() const override { return false; }
+
+    // Polls snapshots of the buffer, while the monitor adds to it, for an event of our folder.
+    bool in_buffer(const EventBuffer& buffer, const std::string& action, const std::string& src,
+                   const std::optional<std::string>& dest = std::nullopt) {
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < end) {
+            for (const auto& e : buffer.snapshot())
+                if (e.action_type == action && e.src_path == src && (!dest || e.dest_path == dest))
+                    return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+};
+
+TEST_F(LiveMonitor, EventsReachTheEventBufferWhileItIsReadAndAStopEndsEveryReader) {
+    EventBuffer buffer;
+    MonitorOptions options;
+    options.buffer = &buffer;
+    std::jthread monitor([&](std::stop_token st) { start_monitoring2(false, st, options); });
+    const std::string reader = std::string("[").append(reader_thread_name(volume)).append("] ");
+    ASSERT_TRUE(wait_for_console(reader + "Journal OK")) << console.out();
+
+    std::ofstream(root / "seen.txt") << "x";
+    EXPECT_TRUE(in_buffer(buffer, "created", p("seen.txt"))) << console.out();
+    fs::rename(root / "seen.txt", root / "kept.txt");
+    EXPECT_TRUE(in_buffer(buffer, "renamed", p("seen.txt"), p("kept.txt")));
+
+    monitor.request_stop();
+    monitor.join();
+    const std::string out = console.out();
+    EXPECT_NE(out.find("Програму завершено.\n"), std::string::npos);
+    // The readers are told to stop and joined before the monitor returns.
+    EXPECT_NE(out.find(reader + "Моніторинг завершено. Хендли закрито.\n"), std::string::npos);
+    EXPECT_EQ(out.find("УВАГА! Один з потоків завершився."), std::string::npos);
 }
 
 // Without the journal's rights discovery finds no volume, the monitor ends with its message

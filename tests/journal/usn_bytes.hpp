@@ -34,7 +34,7 @@ public:
         const std::size_t name_bytes = 2 * r.name.size() + (r.odd_trailing_byte ? 1 : 0);
         std::size_t length = 60 + r.name_gap + name_bytes;
         length = (length + 7) / 8 * 8;
-        put32(r.record_length.value_or(static_cast<std::uint32_t>(length)));
+        put32(r.record_length ? *r.record_length : static_cast<std::uint32_t>(length));
         put16(2); // major version
         put16(0);
         put64(r.file_ref);
@@ -45,7 +45,7 @@ public:
         put32(0); // source info
         put32(0); // security id
         put32(r.attributes);
-        put16(r.name_length.value_or(static_cast<std::uint16_t>(name_bytes)));
+        put16(r.name_length ? *r.name_length : static_cast<std::uint16_t>(name_bytes));
         put16(static_cast<std::uint16_t>(60 + r.name_gap));
         bytes_.resize(bytes_.size() + r.name_gap);
         for (char16_t u : r.name)
@@ -65,8 +65,9 @@ public:
 
 private:
     void put(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::byte*>(p);
-        bytes_.insert(bytes_.end(), b, b + n);
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + n);
+        std::memcpy(bytes_.data() + at, p, n);
     }
     void put16(std::uint16_t v) { put(&v, 2); }
     void put32(std::uint32_t v) { put(&v, 4); }
