@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
     QLabel label(QStringLiteral("Hello!"), &window);
     window.show();
     // Tells the measuring script when the first frame is on screen.
-    QTimer::singleShot(0, [] { std::printf("shown\n"); std::fflush(stdout); });
+    QTimer::singleShot(0, [] {
+        std::printf("shown\n");
+        std::fflush(stdout);
+    });
     return app.exec();
 }

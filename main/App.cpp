@@ -2,15 +2,15 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QPainter>
-#include <QTimer>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
@@ -32,7 +32,9 @@
 namespace tessaly {
 
 namespace {
-QString resource(const char* relative) { return QString::fromStdString(common::resource_path(relative)); }
+QString resource(const char* relative) {
+    return QString::fromStdString(common::resource_path(relative));
+}
 } // namespace
 
 App::App(AppOptions options) : options_(options) {
@@ -91,7 +93,9 @@ void App::build_remaining_pages() {
     add_page<VIPsPage>(QStringLiteral("VIPsPage"));
 }
 
-App::~App() { stop_services(); }
+App::~App() {
+    stop_services();
+}
 
 template <class P> void App::add_page(const QString& name) {
     register_frame(name, new P(container_, this));
@@ -129,13 +133,18 @@ void App::load_theme() {
 void App::start_services() {
     // The background services start in this order once every page exists; none waits for another.
     services_.start("journal monitor", [](std::stop_token st) { journal::start_monitoring2(true, st); });
-    services_.start("automation", [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
+    services_.start("automation",
+                    [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
     services_.start("desktop supervisor", [](std::stop_token st) { desktop::config_manager_loop(st); });
 }
 
-bool App::stop_services() { return services_.stop_all(std::chrono::milliseconds(900)); }
+bool App::stop_services() {
+    return services_.stop_all(std::chrono::milliseconds(900));
+}
 
-void App::hide_window() { hide(); }
+void App::hide_window() {
+    hide();
+}
 
 void App::quit_app() {
     quitting_ = true;
@@ -186,7 +195,8 @@ void App::setup_tray_icon() {
     menu->setObjectName(QStringLiteral("trayMenu"));
     connect(icon, &QObject::destroyed, menu, &QObject::deleteLater);
     const auto entry = [this](QMenu* parent, const QString& text, const QString& page) {
-        connect(parent->addAction(text), &QAction::triggered, this, [this, page] { navigate_from_tray(page); });
+        connect(parent->addAction(text), &QAction::triggered, this,
+                [this, page] { navigate_from_tray(page); });
     };
     auto* open = menu->addAction(QStringLiteral("Tessaly"));
     menu->setDefaultAction(open);
@@ -318,7 +328,7 @@ void App::toggle_automation_from_tray() {
                     entry[0].get<std::string>() == *automation->selected_folder && entry[1].is_object()) {
                     const auto settings = entry[1].find("settings");
                     automation->_update_settings_ui(settings != entry[1].end() ? std::optional(*settings)
-                                                                                 : std::nullopt);
+                                                                               : std::nullopt);
                     break;
                 }
             }

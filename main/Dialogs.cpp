@@ -17,9 +17,15 @@ Answer dispatch(QWidget* parent, const Request& request) {
     }
     Answer answer;
     switch (request.kind) {
-    case Kind::Information: QMessageBox::information(parent, request.title, request.text); break;
-    case Kind::Warning: QMessageBox::warning(parent, request.title, request.text); break;
-    case Kind::Error: QMessageBox::critical(parent, request.title, request.text); break;
+    case Kind::Information:
+        QMessageBox::information(parent, request.title, request.text);
+        break;
+    case Kind::Warning:
+        QMessageBox::warning(parent, request.title, request.text);
+        break;
+    case Kind::Error:
+        QMessageBox::critical(parent, request.title, request.text);
+        break;
     case Kind::Question:
         answer.yes = QMessageBox::question(parent, request.title, request.text,
                                            QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
@@ -33,7 +39,8 @@ Answer dispatch(QWidget* parent, const Request& request) {
     }
     case Kind::ChooseItem: {
         bool ok = false;
-        const QString value = QInputDialog::getItem(parent, request.title, request.text, request.options, 0, false, &ok);
+        const QString value =
+            QInputDialog::getItem(parent, request.title, request.text, request.options, 0, false, &ok);
         if (ok) answer.text = value;
         break;
     }
@@ -43,12 +50,14 @@ Answer dispatch(QWidget* parent, const Request& request) {
         break;
     }
     case Kind::ChooseFile: {
-        const QString file = QFileDialog::getOpenFileName(parent, request.title, request.text, request.options.value(0));
+        const QString file =
+            QFileDialog::getOpenFileName(parent, request.title, request.text, request.options.value(0));
         if (!file.isEmpty()) answer.text = file;
         break;
     }
     case Kind::ChooseFiles:
-        answer.texts = QFileDialog::getOpenFileNames(parent, request.title, request.text, request.options.value(0));
+        answer.texts =
+            QFileDialog::getOpenFileNames(parent, request.title, request.text, request.options.value(0));
         break;
     }
     return answer;
@@ -70,7 +79,8 @@ bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) {
     return dispatch(parent, {Kind::Question, title, text, {}}).yes;
 }
 
-std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label, const QString& initial) {
+std::optional<QString> get_text(QWidget* parent, const QString& title, const QString& label,
+                                const QString& initial) {
     return dispatch(parent, {Kind::TextPrompt, title, label, {initial}}).text;
 }
 
@@ -83,7 +93,8 @@ std::optional<QString> choose_folder(QWidget* parent, const QString& title, cons
     return dispatch(parent, {Kind::ChooseFolder, title, start, {}}).text;
 }
 
-std::optional<QString> choose_file(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
+std::optional<QString> choose_file(QWidget* parent, const QString& title, const QString& start,
+                                   const QString& filter) {
     return dispatch(parent, {Kind::ChooseFile, title, start, {filter}}).text;
 }
 
@@ -96,6 +107,8 @@ ScopedResponder::ScopedResponder(std::function<Answer(const Request&)> respond)
     g_responder = this;
 }
 
-ScopedResponder::~ScopedResponder() { g_responder = previous_; }
+ScopedResponder::~ScopedResponder() {
+    g_responder = previous_;
+}
 
 } // namespace tessaly::dialogs

@@ -12,7 +12,17 @@ namespace tessaly::dialogs {
 
 // Every message box, prompt and file chooser of the pages goes through these calls, so that
 // tests can see what was asked and answer it without a modal loop.
-enum class Kind { Information, Warning, Error, Question, TextPrompt, ChooseFolder, ChooseFile, ChooseFiles, ChooseItem };
+enum class Kind {
+    Information,
+    Warning,
+    Error,
+    Question,
+    TextPrompt,
+    ChooseFolder,
+    ChooseFile,
+    ChooseFiles,
+    ChooseItem
+};
 
 struct Request {
     Kind kind;

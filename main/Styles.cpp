@@ -46,6 +46,8 @@ void use_dark_table(QAbstractItemView* view) {
     if (auto* tree = qobject_cast<QTreeView*>(view)) tree->setUniformRowHeights(true);
 }
 
-void use_red_button(QPushButton* button) { button->setProperty("tessalyStyle", QStringLiteral("Red")); }
+void use_red_button(QPushButton* button) {
+    button->setProperty("tessalyStyle", QStringLiteral("Red"));
+}
 
 } // namespace tessaly::styles

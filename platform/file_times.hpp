@@ -26,8 +26,10 @@ struct LocalDateTime {
 
 // The file's creation time; where the file system keeps none, its modification time. Links are
 // followed. Absent when unreadable, with the reason in `error` when one is given.
-std::optional<SystemTime> file_creation_time(const std::filesystem::path& path, std::error_code* error = nullptr);
-std::optional<SystemTime> file_modification_time(const std::filesystem::path& path, std::error_code* error = nullptr);
+std::optional<SystemTime> file_creation_time(const std::filesystem::path& path,
+                                             std::error_code* error = nullptr);
+std::optional<SystemTime> file_modification_time(const std::filesystem::path& path,
+                                                 std::error_code* error = nullptr);
 
 // Conversions between moments and the local clock's reading (time zone and daylight saving of the system).
 std::optional<LocalDateTime> to_local_time(SystemTime when);

@@ -45,8 +45,8 @@ std::optional<std::tm> read_file_date(const std::string& file_path, bool use_mod
                                       std::string& error) {
     std::error_code ec;
     const fs::path p = common::to_path(file_path);
-    const auto when =
-        use_modification_time ? platform::file_modification_time(p, &ec) : platform::file_creation_time(p, &ec);
+    const auto when = use_modification_time ? platform::file_modification_time(p, &ec)
+                                            : platform::file_creation_time(p, &ec);
     if (!when) {
         error = ec.message();
         return std::nullopt;

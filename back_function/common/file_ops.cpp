@@ -53,7 +53,8 @@ std::error_code move_file(const fs::path& from, const fs::path& to) {
     ec = copy_file_keep_times(from, to);
     if (ec) return ec;
     std::error_code size_ec;
-    const bool verified = fs::file_size(from, size_ec) == fs::file_size(to, size_ec) && !size_ec && same_content(from, to);
+    const bool verified =
+        fs::file_size(from, size_ec) == fs::file_size(to, size_ec) && !size_ec && same_content(from, to);
     if (!verified) {
         std::error_code ignore;
         fs::remove(to, ignore);

@@ -25,22 +25,24 @@ void ServiceHost::start(std::string name, std::function<void(std::stop_token)> b
         std::lock_guard lock(shared_->mutex);
         ++shared_->running;
     }
-    threads_.emplace_back([shared = shared_, name = std::move(name), body = std::move(body)](std::stop_token stop) {
-        try {
-            body(stop);
-        } catch (const std::exception& e) {
-            print_line("Service " + name + " ended with an error: " + e.what());
-        } catch (...) {
-            print_line("Service " + name + " ended with an unknown error");
-        }
-        std::lock_guard lock(shared->mutex);
-        --shared->running;
-        shared->done.notify_all();
-    });
+    threads_.emplace_back(
+        [shared = shared_, name = std::move(name), body = std::move(body)](std::stop_token stop) {
+            try {
+                body(stop);
+            } catch (const std::exception& e) {
+                print_line("Service " + name + " ended with an error: " + e.what());
+            } catch (...) {
+                print_line("Service " + name + " ended with an unknown error");
+            }
+            std::lock_guard lock(shared->mutex);
+            --shared->running;
+            shared->done.notify_all();
+        });
 }
 
 bool ServiceHost::stop_all(std::chrono::milliseconds deadline) {
-    for (auto& t : threads_) t.request_stop();
+    for (auto& t : threads_)
+        t.request_stop();
     bool all_done;
     {
         std::unique_lock lock(shared_->mutex);

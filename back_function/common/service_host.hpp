@@ -19,7 +19,8 @@ public:
     ServiceHost(const ServiceHost&) = delete;
     ServiceHost& operator=(const ServiceHost&) = delete;
 
-    // Starts `body` on a new thread. An exception escaping it is written to the console and ends only that service.
+    // Starts `body` on a new thread. An exception escaping it is written to the console and ends only that
+    // service.
     void start(std::string name, std::function<void(std::stop_token)> body);
 
     // Requests a stop of every service and waits up to `deadline` for all to return.

@@ -22,14 +22,36 @@ void append_string(std::string& out, std::string_view s, bool ensure_ascii) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
         switch (c) {
-        case '"': out += "\\\""; ++i; continue;
-        case '\\': out += "\\\\"; ++i; continue;
-        case '\n': out += "\\n"; ++i; continue;
-        case '\r': out += "\\r"; ++i; continue;
-        case '\t': out += "\\t"; ++i; continue;
-        case '\b': out += "\\b"; ++i; continue;
-        case '\f': out += "\\f"; ++i; continue;
-        default: break;
+        case '"':
+            out += "\\\"";
+            ++i;
+            continue;
+        case '\\':
+            out += "\\\\";
+            ++i;
+            continue;
+        case '\n':
+            out += "\\n";
+            ++i;
+            continue;
+        case '\r':
+            out += "\\r";
+            ++i;
+            continue;
+        case '\t':
+            out += "\\t";
+            ++i;
+            continue;
+        case '\b':
+            out += "\\b";
+            ++i;
+            continue;
+        case '\f':
+            out += "\\f";
+            ++i;
+            continue;
+        default:
+            break;
         }
         if (c < 0x20) {
             append_hex4(out, c);
@@ -92,7 +114,8 @@ void append_float(std::string& out, double d) {
     } else if (decpt >= n) {
         out += digits + std::string(static_cast<std::size_t>(decpt - n), '0') + ".0";
     } else {
-        out += digits.substr(0, static_cast<std::size_t>(decpt)) + "." + digits.substr(static_cast<std::size_t>(decpt));
+        out += digits.substr(0, static_cast<std::size_t>(decpt)) + "." +
+               digits.substr(static_cast<std::size_t>(decpt));
     }
 }
 
@@ -138,14 +161,26 @@ void append_value(std::string& out, const Json& v, int indent, int level, bool e
         out.push_back(']');
         return;
     }
-    case Json::value_t::string: append_string(out, v.get_ref<const std::string&>(), ensure_ascii); return;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: append_float(out, v.get<double>()); return;
+    case Json::value_t::string:
+        append_string(out, v.get_ref<const std::string&>(), ensure_ascii);
+        return;
+    case Json::value_t::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+        out += std::to_string(v.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(v.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        append_float(out, v.get<double>());
+        return;
     case Json::value_t::null:
     case Json::value_t::discarded:
-    case Json::value_t::binary: out += "null"; return;
+    case Json::value_t::binary:
+        out += "null";
+        return;
     }
 }
 
@@ -162,8 +197,10 @@ bool replace_nonfinite_tokens(std::string_view text, std::string& out) {
         const char c = text[i];
         if (in_string) {
             out.push_back(c);
-            if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
-            else if (c == '"') in_string = false;
+            if (c == '\\' && i + 1 < text.size())
+                out.push_back(text[++i]);
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         if (c == '"') {
@@ -196,7 +233,8 @@ void restore_nonfinite(Json& v) {
             v = token == "NaN" ? std::nan("") : token == "Infinity" ? HUGE_VAL : -HUGE_VAL;
         }
     } else if (v.is_structured()) {
-        for (auto& element : v) restore_nonfinite(element);
+        for (auto& element : v)
+            restore_nonfinite(element);
     }
 }
 
@@ -209,7 +247,8 @@ std::string json_text(const Json& value, int indent, bool ensure_ascii) {
 }
 
 Json parse_json_text(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") throw std::runtime_error("Unexpected UTF-8 BOM (decode using utf-8-sig)");
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        throw std::runtime_error("Unexpected UTF-8 BOM (decode using utf-8-sig)");
     std::string swapped;
     if (!replace_nonfinite_tokens(text, swapped)) return Json::parse(text);
     Json value = Json::parse(swapped);
@@ -217,7 +256,8 @@ Json parse_json_text(std::string_view text) {
     return value;
 }
 
-std::error_code write_json_file(const std::filesystem::path& path, const Json& value, int indent, bool ensure_ascii) {
+std::error_code write_json_file(const std::filesystem::path& path, const Json& value, int indent,
+                                bool ensure_ascii) {
     return platform::write_file_atomically(path, json_text(value, indent, ensure_ascii));
 }
 

@@ -32,7 +32,9 @@ Json reading_profs(bool debug, std::optional<std::string> path) {
         if (debug) common::print_line("Успішне зчитування:\n" + value.dump());
         return value;
     } catch (const std::exception& e) {
-        if (debug) common::print_line(std::string("Під час зчитування виникла помилка: ") + e.what() + " Тому словник порожній: {}");
+        if (debug)
+            common::print_line(std::string("Під час зчитування виникла помилка: ") + e.what() +
+                               " Тому словник порожній: {}");
         return Json::object();
     }
 }

@@ -114,7 +114,8 @@ bool date_matches(const std::optional<FileDate>& date, const std::string& op, co
 
 bool text_matches(const std::string& text, const std::string& op, const Json& value) {
     if (is_equals(op)) return common::lower_utf8(text) == common::lower_utf8(value_text(value));
-    if (op == "contains") return common::lower_utf8(text).find(common::lower_utf8(value_text(value))) != std::string::npos;
+    if (op == "contains")
+        return common::lower_utf8(text).find(common::lower_utf8(value_text(value))) != std::string::npos;
     // Ordered texts compare by character code, case-sensitively: UTF-8 bytes order as code points do.
     if (is_greater(op)) return text > value_text(value);
     return text < value_text(value);

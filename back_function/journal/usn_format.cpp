@@ -45,7 +45,8 @@ void append_utf16le_as_utf8(std::span<const std::byte> bytes, std::string& out) 
             if (i + 1 < units) {
                 const char16_t low = read_le<char16_t>(p + 2 * (i + 1));
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    common::append_utf8(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
+                    common::append_utf8(out,
+                                        0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
                     ++i;
                 }
             }

@@ -9,19 +9,32 @@ namespace {
 
 ExifType type_of(Exiv2::TypeId id) {
     switch (id) {
-    case Exiv2::unsignedByte: return ExifType::Byte;
-    case Exiv2::asciiString: return ExifType::Ascii;
-    case Exiv2::unsignedShort: return ExifType::Short;
-    case Exiv2::unsignedLong: return ExifType::Long;
-    case Exiv2::unsignedRational: return ExifType::Rational;
-    case Exiv2::signedByte: return ExifType::SByte;
-    case Exiv2::undefined: return ExifType::Undefined;
-    case Exiv2::signedShort: return ExifType::SShort;
-    case Exiv2::signedLong: return ExifType::SLong;
-    case Exiv2::signedRational: return ExifType::SRational;
-    case Exiv2::tiffFloat: return ExifType::Float;
-    case Exiv2::tiffDouble: return ExifType::Double;
-    default: return ExifType::Other;
+    case Exiv2::unsignedByte:
+        return ExifType::Byte;
+    case Exiv2::asciiString:
+        return ExifType::Ascii;
+    case Exiv2::unsignedShort:
+        return ExifType::Short;
+    case Exiv2::unsignedLong:
+        return ExifType::Long;
+    case Exiv2::unsignedRational:
+        return ExifType::Rational;
+    case Exiv2::signedByte:
+        return ExifType::SByte;
+    case Exiv2::undefined:
+        return ExifType::Undefined;
+    case Exiv2::signedShort:
+        return ExifType::SShort;
+    case Exiv2::signedLong:
+        return ExifType::SLong;
+    case Exiv2::signedRational:
+        return ExifType::SRational;
+    case Exiv2::tiffFloat:
+        return ExifType::Float;
+    case Exiv2::tiffDouble:
+        return ExifType::Double;
+    default:
+        return ExifType::Other;
     }
 }
 
@@ -46,7 +59,8 @@ ExifEntry entry_of(const Exiv2::Exifdatum& datum) {
         if (!raw.empty()) datum.copy(raw.data(), Exiv2::littleEndian);
         e.bytes.assign(raw.begin(), raw.end());
         if (e.type == ExifType::Byte)
-            for (auto b : raw) e.integers.push_back(b);
+            for (auto b : raw)
+                e.integers.push_back(b);
         break;
     }
     case ExifType::Rational:
@@ -58,11 +72,14 @@ ExifEntry entry_of(const Exiv2::Exifdatum& datum) {
         break;
     case ExifType::Float:
     case ExifType::Double:
-        for (long i = 0; i < count; ++i) e.reals.push_back(datum.toFloat(i));
+        for (long i = 0; i < count; ++i)
+            e.reals.push_back(datum.toFloat(i));
         break;
-    case ExifType::Other: break;
+    case ExifType::Other:
+        break;
     default:
-        for (long i = 0; i < count; ++i) e.integers.push_back(datum.toLong(i));
+        for (long i = 0; i < count; ++i)
+            e.integers.push_back(datum.toLong(i));
         break;
     }
     e.text = datum.toString();
@@ -95,14 +112,16 @@ std::optional<std::vector<ExifEntry>> read_exif(const std::string& path) {
         if (data.empty()) return std::nullopt;
         std::vector<ExifEntry> entries;
         entries.reserve(data.count());
-        for (const auto& datum : data) entries.push_back(entry_of(datum));
+        for (const auto& datum : data)
+            entries.push_back(entry_of(datum));
         return entries;
     } catch (...) {
         return std::nullopt;
     }
 }
 
-const ExifEntry* find_exif(const std::vector<ExifEntry>& entries, const std::string& group, std::uint16_t tag) {
+const ExifEntry* find_exif(const std::vector<ExifEntry>& entries, const std::string& group,
+                           std::uint16_t tag) {
     for (const auto& e : entries)
         if (e.tag == tag && e.group == group) return &e;
     return nullptr;

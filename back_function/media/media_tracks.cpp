@@ -101,7 +101,8 @@ std::string narrow(const String& s) {
     std::string out;
     out.reserve(s.size());
     // The library's field values are ASCII for the fields asked for; anything else stays as UTF-8.
-    for (wchar_t c : s) common::append_utf8(out, static_cast<char32_t>(c));
+    for (wchar_t c : s)
+        common::append_utf8(out, static_cast<char32_t>(c));
     return out;
 }
 

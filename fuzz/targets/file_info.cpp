@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 // The first byte picks the extension, so one corpus of media files reaches every reader:
 // the audio tags, the media track report and the EXIF block.
 void file_info(const std::uint8_t* data, std::size_t size) {
-    static const char* const extensions[] = {".mp3", ".flac", ".wav", ".ogg", ".mp4", ".mkv", ".avi", ".mov",
-                                             ".jpg", ".png", ".webp", ".gif", ".avif", ".txt"};
+    static const char* const extensions[] = {".mp3", ".flac", ".wav", ".ogg",  ".mp4", ".mkv",  ".avi",
+                                             ".mov", ".jpg",  ".png", ".webp", ".gif", ".avif", ".txt"};
     static const fs::path dir = [] {
         auto d = fs::temp_directory_path() / ("tessaly-fuzz-media-" + std::to_string(::getpid()));
         fs::create_directories(d);

@@ -192,9 +192,9 @@ public:
         }
         UniqueFd mount(::open(volume.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         // The queue is as unbounded as an NTFS journal is large; the readers drain it at once.
-        UniqueFd group(mount.valid()
-                     ? fanotify_init(INIT_FLAGS | FAN_UNLIMITED_QUEUE, O_RDONLY | O_LARGEFILE | O_CLOEXEC)
-                     : -1);
+        UniqueFd group(mount.valid() ? fanotify_init(INIT_FLAGS | FAN_UNLIMITED_QUEUE,
+                                                     O_RDONLY | O_LARGEFILE | O_CLOEXEC)
+                                     : -1);
         if (!mount.valid() || !group.valid()) {
             const int code = errno;
             result.messages = {"Не вдалося відкрити том " + volume + ".",

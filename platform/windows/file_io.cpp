@@ -10,7 +10,9 @@
 namespace tessaly::platform {
 namespace {
 
-std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+std::error_code last_error() {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
 
 } // namespace
 
@@ -20,7 +22,8 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
     const auto temp = dir / (L"." + target.filename().wstring() + L".tmp-" + std::to_wstring(rng()));
     std::error_code ec;
     {
-        windows::Handle out(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        windows::Handle out(
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.valid()) return last_error();
         const char* p = bytes.data();
         std::size_t left = bytes.size();
@@ -47,7 +50,8 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
     // MOVEFILE_COPY_ALLOWED it refuses another volume, which the caller handles by copying.
     if (MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
     const DWORD err = GetLastError();
-    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+        return std::make_error_code(std::errc::file_exists);
     if (err == ERROR_NOT_SAME_DEVICE) return std::make_error_code(std::errc::cross_device_link);
     return {static_cast<int>(err), std::system_category()};
 }

@@ -21,7 +21,8 @@ SystemTime from_filetime(const FILETIME& ft) {
     return SystemTime(duration_cast<system_clock::duration>(since_epoch));
 }
 
-std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::filesystem::path& path, std::error_code* error) {
+std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::filesystem::path& path,
+                                                    std::error_code* error) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
         if (error) *error = std::error_code(static_cast<int>(GetLastError()), std::system_category());

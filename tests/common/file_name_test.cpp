@@ -24,7 +24,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitNameTest,
                                            SplitCase{"archive.tar.gz", "archive.tar", ".gz"},
                                            SplitCase{".profile", ".profile", ""},
                                            SplitCase{"..hidden.txt", "..hidden", ".txt"},
-                                           SplitCase{"noext", "noext", ""}, SplitCase{"trailing.", "trailing", "."},
+                                           SplitCase{"noext", "noext", ""},
+                                           SplitCase{"trailing.", "trailing", "."},
                                            SplitCase{"...", "...", ""}, SplitCase{"", "", ""},
                                            SplitCase{"звіт.docx", "звіт", ".docx"}));
 

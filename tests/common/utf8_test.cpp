@@ -21,8 +21,9 @@ TEST(Utf8, RefusesMalformedSequences) {
         std::string bytes;
     };
     const Case cases[] = {
-        {"lone continuation", "\x80"},      {"truncated", "\xD0"},          {"overlong slash", "\xC0\xAF"},
-        {"overlong three", "\xE0\x80\xAF"}, {"surrogate", "\xED\xA0\x80"}, {"above range", "\xF4\x90\x80\x80"},
+        {"lone continuation", "\x80"},    {"truncated", "\xD0"},
+        {"overlong slash", "\xC0\xAF"},   {"overlong three", "\xE0\x80\xAF"},
+        {"surrogate", "\xED\xA0\x80"},    {"above range", "\xF4\x90\x80\x80"},
         {"bad continuation", "\xD0\x41"},
     };
     for (const auto& c : cases) {

@@ -36,15 +36,18 @@ Json nested() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, JsonTextTest,
     ::testing::Values(
-        TextCase{"nested_indent_1", nested(), 1, false,
-                 "{\n \"name\": \"a\",\n \"list\": [\n  1,\n  2.5,\n  true,\n  null\n ],\n \"empty_obj\": {},\n"
-                 " \"empty_list\": [],\n \"inner\": {\n  \"k\": [\n   {}\n  ]\n }\n}"},
-        TextCase{"nested_indent_4", Json{{"a", Json::array({1})}}, 4, false, "{\n    \"a\": [\n        1\n    ]\n}"},
+        TextCase{
+            "nested_indent_1", nested(), 1, false,
+            "{\n \"name\": \"a\",\n \"list\": [\n  1,\n  2.5,\n  true,\n  null\n ],\n \"empty_obj\": {},\n"
+            " \"empty_list\": [],\n \"inner\": {\n  \"k\": [\n   {}\n  ]\n }\n}"},
+        TextCase{"nested_indent_4", Json{{"a", Json::array({1})}}, 4, false,
+                 "{\n    \"a\": [\n        1\n    ]\n}"},
         TextCase{"empty_object", Json::object(), 1, false, "{}"},
         TextCase{"empty_array", Json::array(), 4, false, "[]"},
         TextCase{"cyrillic_kept", Json{{"ключ", "Привіт"}}, 1, false, "{\n \"ключ\": \"Привіт\"\n}"},
-        TextCase{"cyrillic_escaped", Json{{"ключ", "Привіт"}}, 4, true,
-                 "{\n    \"\\u043a\\u043b\\u044e\\u0447\": \"\\u041f\\u0440\\u0438\\u0432\\u0456\\u0442\"\n}"},
+        TextCase{
+            "cyrillic_escaped", Json{{"ключ", "Привіт"}}, 4, true,
+            "{\n    \"\\u043a\\u043b\\u044e\\u0447\": \"\\u041f\\u0440\\u0438\\u0432\\u0456\\u0442\"\n}"},
         TextCase{"astral_escaped_as_pair", Json("😀"), 1, true, "\"\\ud83d\\ude00\""},
         TextCase{"quotes_and_controls", Json("q\"b\\n\nt\tc\x01\x1f\b\f\r"), 1, false,
                  "\"q\\\"b\\\\n\\nt\\tc\\u0001\\u001f\\b\\f\\r\""},

@@ -39,11 +39,13 @@ TEST_P(ReadingProfsTest, GivesTheValueOrAnEmptyObject) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadingProfsTest,
     ::testing::Values(
-        ReadCase{"zero_bytes", std::string(), Json::object(), "Під час зчитування файл виявився порожнім: {}"},
+        ReadCase{"zero_bytes", std::string(), Json::object(),
+                 "Під час зчитування файл виявився порожнім: {}"},
         ReadCase{"missing", std::nullopt, Json::object(), "Під час зчитування не виявилося такого шляху: {}"},
         ReadCase{"empty_object", std::string("{}"), Json::object(), "Успішне зчитування:\n{}"},
         ReadCase{"empty_array_stays_array", std::string("[]"), Json::array(), "Успішне зчитування:\n[]"},
-        ReadCase{"invalid", std::string("{\"a\": [1,"), Json::object(), "Під час зчитування виникла помилка: "},
+        ReadCase{"invalid", std::string("{\"a\": [1,"), Json::object(),
+                 "Під час зчитування виникла помилка: "},
         ReadCase{"byte_order_mark", std::string("\xEF\xBB\xBF{\"a\": 1}"), Json::object(),
                  "Під час зчитування виникла помилка: "},
         ReadCase{"invalid_utf8", std::string("{\"a\": \"\xC3\x28\"}"), Json::object(),
@@ -103,7 +105,8 @@ TEST(WritingProfs, AFailedWriteKeepsThePreviousFileWhole) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     EXPECT_FALSE(written);
     EXPECT_EQ(read_file(path), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "temporary file left";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+        << "temporary file left";
 }
 
 TEST(WritingProfs, FileHoldsExactlyTheLastValue) {

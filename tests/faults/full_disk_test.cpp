@@ -29,7 +29,8 @@ protected:
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
         if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
         // Keep the mount out of the rest of the system.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) GTEST_SKIP() << "cannot make / private";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "cannot make / private";
         disk_ = dir_.path() / "disk";
         fs::create_directory(disk_);
         if (::mount("tessaly-test", disk_.c_str(), "tmpfs", 0, "size=2m") != 0)
@@ -77,7 +78,8 @@ TEST_F(FullDisk, AFailedConfigurationWriteKeepsThePreviousFile) {
     EXPECT_EQ(read_file(path), before);
     EXPECT_EQ(config::reading_profs(false, path), old_value);
     for (const auto& entry : fs::directory_iterator(disk_))
-        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << "left " << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << "left " << entry.path();
 }
 
 TEST_F(FullDisk, AFailedBackupCopyIsReportedAndRetriedOnceThereIsRoom) {
@@ -90,7 +92,8 @@ TEST_F(FullDisk, AFailedBackupCopyIsReportedAndRetriedOnceThereIsRoom) {
     const auto failed = vips::create_backup_on_change({file.string()}, backups, store);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_NE(failed[0].find("ПОМИЛКА"), std::string::npos) << failed[0];
-    for (const auto& entry : fs::directory_iterator(backups)) ADD_FAILURE() << "partial copy left: " << entry.path();
+    for (const auto& entry : fs::directory_iterator(backups))
+        ADD_FAILURE() << "partial copy left: " << entry.path();
 
     free_space();
     const auto retried = vips::create_backup_on_change({file.string()}, backups, store);

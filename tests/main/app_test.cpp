@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 // Records the page protocol calls in one shared log.
 class RecordingPage : public Page {
 public:
-    RecordingPage(App* app, QString name, QStringList* log) : Page(nullptr, app), name_(std::move(name)), log_(log) {}
+    RecordingPage(App* app, QString name, QStringList* log)
+        : Page(nullptr, app), name_(std::move(name)), log_(log) {}
     void on_show() override { log_->append(name_ + ".on_show"); }
     void on_hide() override { log_->append(name_ + ".on_hide"); }
 
@@ -30,14 +31,16 @@ private:
     QStringList* log_;
 };
 
-AppOptions quiet() { return AppOptions{.start_services = false, .show_tray = false}; }
+AppOptions quiet() {
+    return AppOptions{.start_services = false, .show_tray = false};
+}
 
 TEST(App, BuildsTheWindowWithEveryPageInOrder) {
     App app(quiet());
     EXPECT_EQ(app.windowTitle(), "Tessaly");
     EXPECT_EQ(app.size(), QSize(1000, 600));
     EXPECT_EQ(app.minimumSize(), QSize(800, 500));
-    const QStringList expected{"StartPage", "SortingPage", "FillerPage", "RenamingMenu", "LogsPage",
+    const QStringList expected{"StartPage",   "SortingPage",    "FillerPage",   "RenamingMenu", "LogsPage",
                                "DesktopPage", "AutomationPage", "SettingsMenu", "VIPsPage"};
     auto* stack = app.findChild<QStackedLayout*>();
     ASSERT_NE(stack, nullptr);
@@ -65,8 +68,8 @@ TEST(App, ShowFrameHidesTheOldPageThenShowsTheNew) {
 
 TEST(App, EveryToolPageReturnsToTheStartPage) {
     App app(quiet());
-    for (const char* name : {"SortingPage", "RenamingMenu", "LogsPage", "DesktopPage", "AutomationPage", "VIPsPage",
-                             "FillerPage", "SettingsMenu"}) {
+    for (const char* name : {"SortingPage", "RenamingMenu", "LogsPage", "DesktopPage", "AutomationPage",
+                             "VIPsPage", "FillerPage", "SettingsMenu"}) {
         app.show_frame(name);
         auto* back = app.frames.value(name)->findChild<QPushButton*>("returnButton");
         ASSERT_NE(back, nullptr) << name;
@@ -160,9 +163,10 @@ TEST(App, DeferredPagesComeInOrderOnceTheLoopRuns) {
     EXPECT_EQ(app.current_frame_name, "StartPage");
     QTRY_COMPARE_WITH_TIMEOUT(app.frames.size(), 9, 2000);
     auto* stack = app.findChild<QStackedLayout*>();
-    const QStringList expected{"StartPage", "SortingPage", "FillerPage", "RenamingMenu", "LogsPage",
+    const QStringList expected{"StartPage",   "SortingPage",    "FillerPage",   "RenamingMenu", "LogsPage",
                                "DesktopPage", "AutomationPage", "SettingsMenu", "VIPsPage"};
-    for (int i = 0; i < expected.size(); ++i) EXPECT_EQ(stack->widget(i)->objectName(), expected[i]);
+    for (int i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(stack->widget(i)->objectName(), expected[i]);
 }
 
 TEST(App, APageAskedForBeforeTheDeferredBuildBringsEveryPageAtOnce) {

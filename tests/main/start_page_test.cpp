@@ -14,7 +14,9 @@
 namespace tessaly {
 namespace {
 
-AppOptions quiet() { return AppOptions{.start_services = false, .show_tray = false}; }
+AppOptions quiet() {
+    return AppOptions{.start_services = false, .show_tray = false};
+}
 
 struct TileCase {
     const char* tile;
@@ -45,8 +47,8 @@ TEST_P(StartPageTiles, ImageAndBackgroundOpenThePageButTheLabelDoesNot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiles, StartPageTiles,
-                         ::testing::Values(TileCase{"Sort", "SortingPage"}, TileCase{"Rename", "RenamingMenu"},
-                                           TileCase{"Logs", "LogsPage"},
+                         ::testing::Values(TileCase{"Sort", "SortingPage"},
+                                           TileCase{"Rename", "RenamingMenu"}, TileCase{"Logs", "LogsPage"},
                                            TileCase{"Automatization", "AutomationPage"},
                                            TileCase{"VIPs", "VIPsPage"}, TileCase{"Desktop", "DesktopPage"},
                                            TileCase{"Settings", "SettingsMenu"}),
@@ -58,7 +60,8 @@ TEST(StartPage, TileImagesAreShownAtHalfAndSettingsAtAnEighth) {
     const QImage sort(QString(TESSALY_SOURCE_DIR) + "/bin/Sort.png");
     const QImage settings(QString(TESSALY_SOURCE_DIR) + "/bin/Settings.png");
     EXPECT_EQ(start->findChild<ActionTile*>("tile_Sort")->image_label()->pixmap().size(), sort.size() / 2);
-    EXPECT_EQ(start->findChild<ActionTile*>("tile_Settings")->image_label()->pixmap().size(), settings.size() / 8);
+    EXPECT_EQ(start->findChild<ActionTile*>("tile_Settings")->image_label()->pixmap().size(),
+              settings.size() / 8);
 }
 
 TEST(SettingsMenu, ReturnWritesTheChoicesAndChangesNothingElse) {

@@ -54,13 +54,16 @@ protected:
 TEST_F(Tray, MenuHoldsTheEntriesInOrder) {
     ASSERT_NE(menu(), nullptr);
     QStringList texts;
-    for (QAction* a : menu()->actions()) texts << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(texts, (QStringList{"Tessaly", "-", "Sorting", "Renaming", "Log", "Automatization", "Desktop", "-",
-                                  "VIPs", "-", "Settings", "-", "Exit"}));
+    for (QAction* a : menu()->actions())
+        texts << (a->isSeparator() ? "-" : a->text());
+    EXPECT_EQ(texts, (QStringList{"Tessaly", "-", "Sorting", "Renaming", "Log", "Automatization", "Desktop",
+                                  "-", "VIPs", "-", "Settings", "-", "Exit"}));
     EXPECT_EQ(menu()->defaultAction(), action(menu(), "Tessaly"));
     QStringList automation, desktop;
-    for (QAction* a : submenu("Automatization")->actions()) automation << a->text();
-    for (QAction* a : submenu("Desktop")->actions()) desktop << a->text();
+    for (QAction* a : submenu("Automatization")->actions())
+        automation << a->text();
+    for (QAction* a : submenu("Desktop")->actions())
+        desktop << a->text();
     EXPECT_EQ(automation, (QStringList{QString::fromUtf8("Open автоматизацію"), "Enable all folders"}));
     EXPECT_EQ(desktop, (QStringList{"Open desktop", "Enable sorting"}));
     EXPECT_TRUE(action(submenu("Automatization"), "Enable all folders")->isCheckable());
@@ -91,14 +94,13 @@ TEST_P(TrayEntries, ShowThePageThenTheWindowAndAFreshIcon) {
     ASSERT_NE(menu(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, TrayEntries,
-                         ::testing::Values(EntryCase{"", "Sorting", "SortingPage"},
-                                           EntryCase{"", "Renaming", "RenamingMenu"},
-                                           EntryCase{"", "Log", "LogsPage"},
-                                           EntryCase{"Automatization", "Open автоматизацію", "AutomationPage"},
-                                           EntryCase{"Desktop", "Open desktop", "DesktopPage"},
-                                           EntryCase{"", "VIPs", "VIPsPage"},
-                                           EntryCase{"", "Settings", "SettingsMenu"}));
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TrayEntries,
+    ::testing::Values(EntryCase{"", "Sorting", "SortingPage"}, EntryCase{"", "Renaming", "RenamingMenu"},
+                      EntryCase{"", "Log", "LogsPage"},
+                      EntryCase{"Automatization", "Open автоматизацію", "AutomationPage"},
+                      EntryCase{"Desktop", "Open desktop", "DesktopPage"}, EntryCase{"", "VIPs", "VIPsPage"},
+                      EntryCase{"", "Settings", "SettingsMenu"}));
 
 TEST_F(Tray, DefaultEntryShowsTheWindowOnItsCurrentPage) {
     app().show_frame("VIPsPage");
@@ -116,19 +118,22 @@ Json folder(const std::string& path, std::optional<bool> enabled) {
 }
 
 TEST_F(Tray, EnableAllFoldersFollowsAndSwitchesEveryFolder) {
-    ASSERT_TRUE(config::writing_profs("automation_config.json",
-                                      Json::array({folder("/a", false), folder("/b", true), folder("/c", std::nullopt)})));
+    ASSERT_TRUE(config::writing_profs(
+        "automation_config.json",
+        Json::array({folder("/a", false), folder("/b", true), folder("/c", std::nullopt)})));
     EXPECT_TRUE(checked("Automatization", "Enable all folders"));
 
     action(submenu("Automatization"), "Enable all folders")->trigger();
     Json saved = config::reading_profs(false, "automation_config.json");
     ASSERT_EQ(saved.size(), 3u);
-    for (const auto& entry : saved) EXPECT_EQ(entry[1]["settings"]["enabled"], false) << entry.dump();
+    for (const auto& entry : saved)
+        EXPECT_EQ(entry[1]["settings"]["enabled"], false) << entry.dump();
     EXPECT_FALSE(checked("Automatization", "Enable all folders"));
 
     action(submenu("Automatization"), "Enable all folders")->trigger();
     saved = config::reading_profs(false, "automation_config.json");
-    for (const auto& entry : saved) EXPECT_EQ(entry[1]["settings"]["enabled"], true) << entry.dump();
+    for (const auto& entry : saved)
+        EXPECT_EQ(entry[1]["settings"]["enabled"], true) << entry.dump();
     EXPECT_TRUE(checked("Automatization", "Enable all folders"));
     EXPECT_EQ(saved[0][1]["settings"]["frequency"], "Every 1 min") << "other settings stay";
 }
@@ -170,7 +175,8 @@ TEST(TrayImage, FallsBackToTheSortImageThenToADrawnSquare) {
 
     fs::create_directory(dir / "bin");
     fs::copy(fs::path(TESSALY_SOURCE_DIR) / "bin" / "Sort.png", dir / "bin" / "Sort.png");
-    EXPECT_EQ(App::create_fallback_icon(), QImage(QString::fromStdString((dir / "bin" / "Sort.png").string())));
+    EXPECT_EQ(App::create_fallback_icon(),
+              QImage(QString::fromStdString((dir / "bin" / "Sort.png").string())));
     common::set_resource_folder(TESSALY_SOURCE_DIR);
 }
 

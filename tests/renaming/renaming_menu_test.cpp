@@ -198,14 +198,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RenamingPage, ApplyingAProfileListsTheFilesOfItsFolder) {
     folder.write("holiday.txt", "x");
-    write_config(config::json_text(Json{{"Camera shots",
-                                         {{"source_folder", folder.path().string()},
-                                          {"file_extensions", Json::array()},
-                                          {"field_config", Json::array({Json{{"data_type", "Original Name"}}})}}},
-                                        {"Elsewhere", {{"source_folder", nullptr}, {"field_config", Json::array()}}}},
-                                   4));
+    write_config(
+        config::json_text(Json{{"Camera shots",
+                                {{"source_folder", folder.path().string()},
+                                 {"file_extensions", Json::array()},
+                                 {"field_config", Json::array({Json{{"data_type", "Original Name"}}})}}},
+                               {"Elsewhere", {{"source_folder", nullptr}, {"field_config", Json::array()}}}},
+                          4));
     auto page = make_page();
-    EXPECT_EQ(column(page.get(), 0), QStringList{"holiday.txt"}) << "the table lists the folder a run would rename";
+    EXPECT_EQ(column(page.get(), 0), QStringList{"holiday.txt"})
+        << "the table lists the folder a run would rename";
     auto* profiles = child<QComboBox>(page.get(), "profileChoice");
     profiles->setCurrentText("Elsewhere");
     Q_EMIT profiles->activated(profiles->currentIndex());

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 TempDir::TempDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto candidate = fs::temp_directory_path() / ("tessaly-test-" + std::to_string(rd()) + std::to_string(rd()));
+        auto candidate =
+            fs::temp_directory_path() / ("tessaly-test-" + std::to_string(rd()) + std::to_string(rd()));
         if (fs::create_directory(candidate)) {
             path_ = fs::canonical(candidate);
             return;
@@ -26,7 +27,9 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-fs::path TempDir::operator/(std::string_view name) const { return path_ / fs::path(std::u8string(name.begin(), name.end())); }
+fs::path TempDir::operator/(std::string_view name) const {
+    return path_ / fs::path(std::u8string(name.begin(), name.end()));
+}
 
 fs::path TempDir::write(std::string_view name, std::string_view content) const {
     const auto p = *this / name;
@@ -43,7 +46,9 @@ std::string read_file(const fs::path& path) {
     return s.str();
 }
 
-ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) { fs::current_path(dir); }
+ScopedCwd::ScopedCwd(const fs::path& dir) : previous_(fs::current_path()) {
+    fs::current_path(dir);
+}
 ScopedCwd::~ScopedCwd() {
     std::error_code ec;
     fs::current_path(previous_, ec);
@@ -63,6 +68,8 @@ ScopedEnv::~ScopedEnv() {
         unsetenv(name_.c_str());
 }
 
-fs::path fixture(std::string_view name) { return fs::path(TESSALY_FIXTURES_DIR) / name; }
+fs::path fixture(std::string_view name) {
+    return fs::path(TESSALY_FIXTURES_DIR) / name;
+}
 
 } // namespace tessaly::test

@@ -40,10 +40,10 @@ void write_json(const fs::path& p, const Json& value, int indent = 1) {
 void make_demo(const fs::path& home) {
     const fs::path fixtures = fs::path(TESSALY_SOURCE_DIR) / "tests" / "fixtures" / "media";
     const std::pair<const char*, const char*> media[] = {
-        {"photo_gps.jpg", "Paris evening.jpg"}, {"photo_exif.jpg", "Birthday cake.jpg"},
-        {"photo_plain.jpg", "Scan 0042.jpg"},   {"picture.png", "Diagram.png"},
+        {"photo_gps.jpg", "Paris evening.jpg"},  {"photo_exif.jpg", "Birthday cake.jpg"},
+        {"photo_plain.jpg", "Scan 0042.jpg"},    {"picture.png", "Diagram.png"},
         {"joint_stereo.mp3", "Morning run.mp3"}, {"tone.flac", "Concert A.flac"},
-        {"anamorphic.mp4", "Holiday clip.mp4"}, {"clip.mkv", "Drone flight.mkv"},
+        {"anamorphic.mp4", "Holiday clip.mp4"},  {"clip.mkv", "Drone flight.mkv"},
     };
     fs::create_directories(home / "Pictures" / "Inbox");
     for (const auto& [from, to] : media)
@@ -59,11 +59,16 @@ void make_demo(const fs::path& home) {
                Json::array({Json::array({downloads,
                                          {{"settings", {{"enabled", true}, {"frequency", 10}}},
                                           {"rules", Json::array({
-                                                        {{"criteria", "Extension"}, {"Operation", "equals"},
-                                                         {"Value", ".pdf"}, {"Action", "Move"},
+                                                        {{"criteria", "Extension"},
+                                                         {"Operation", "equals"},
+                                                         {"Value", ".pdf"},
+                                                         {"Action", "Move"},
                                                          {"Details", documents}},
-                                                        {{"criteria", "Created (Days)"}, {"Operation", "greater than"},
-                                                         {"Value", "30"}, {"Action", "Delete"}, {"Details", ""}},
+                                                        {{"criteria", "Created (Days)"},
+                                                         {"Operation", "greater than"},
+                                                         {"Value", "30"},
+                                                         {"Action", "Delete"},
+                                                         {"Details", ""}},
                                                     })}}}),
                             Json::array({documents,
                                          {{"settings", {{"enabled", false}, {"frequency", 1440}}},
@@ -75,56 +80,76 @@ void make_demo(const fs::path& home) {
     Json zones = Json::object();
     // Pixels of the 1280 x 800 virtual screen the pictures are drawn on.
     zones["Work"] = {{"name", "Work"}, {"color", "#3a7bd5"}, {"coords", {0, 0, 420, 360}}, {"spacing", 100}};
-    zones["Media"] = {{"name", "Media"}, {"color", "#e67e22"}, {"coords", {860, 0, 1280, 360}}, {"spacing", 100}};
-    zones["Inbox"] = {{"name", "Inbox"}, {"color", "#27ae60"}, {"coords", {0, 440, 640, 800}}, {"spacing", 90}};
+    zones["Media"] = {
+        {"name", "Media"}, {"color", "#e67e22"}, {"coords", {860, 0, 1280, 360}}, {"spacing", 100}};
+    zones["Inbox"] = {
+        {"name", "Inbox"}, {"color", "#27ae60"}, {"coords", {0, 440, 640, 800}}, {"spacing", 90}};
     write_json(home / "desktop_config.json",
                {{"desktop_zones", zones},
                 {"desktop_rules", Json::array({
-                                      {{"criterion", "Extension"}, {"operator", "equals"}, {"value", ".pdf"},
+                                      {{"criterion", "Extension"},
+                                       {"operator", "equals"},
+                                       {"value", ".pdf"},
                                        {"destination", "Work"}},
-                                      {{"criterion", "Extension"}, {"operator", "equals"}, {"value", ".mp4"},
+                                      {{"criterion", "Extension"},
+                                       {"operator", "equals"},
+                                       {"value", ".mp4"},
                                        {"destination", "Media"}},
-                                      {{"criterion", "Name"}, {"operator", "contains"}, {"value", "screenshot"},
+                                      {{"criterion", "Name"},
+                                       {"operator", "contains"},
+                                       {"value", "screenshot"},
                                        {"destination", (home / "Pictures" / "Screenshots").string()}},
                                   })},
                 {"desktop_settings", {{"check_frequency", 5}, {"enabled", true}}}},
                4);
 
     const std::string thesis = (home / "Documents" / "Thesis draft.docx").string();
-    write_json(home / "vips_config.json",
-               {{"files",
-                 {{thesis,
-                   {{"enabled", true}, {"frequency", "Every 1 min"}, {"backups", true},
-                    {"destination", documents + "/Backups"},
-                    {"history", Json::array({"20-12-2026 09:12:03 - Initial backup created: Thesis draft_20261220_091203.docx",
-                                             "20-12-2026 11:40:27 - Change detected, backup created: Thesis draft_20261220_114027.docx"})}}},
-                  {(home / "Documents" / "notes.txt").string(),
-                   {{"enabled", true}, {"frequency", "Every 1 hour"}, {"backups", false},
-                    {"destination", documents + "/Backups"}, {"history", Json::array()}}}}},
-                {"settings", {{"is_active", false}}}});
+    write_json(
+        home / "vips_config.json",
+        {{"files",
+          {{thesis,
+            {{"enabled", true},
+             {"frequency", "Every 1 min"},
+             {"backups", true},
+             {"destination", documents + "/Backups"},
+             {"history",
+              Json::array({"20-12-2026 09:12:03 - Initial backup created: Thesis draft_20261220_091203.docx",
+                           "20-12-2026 11:40:27 - Change detected, backup created: Thesis "
+                           "draft_20261220_114027.docx"})}}},
+           {(home / "Documents" / "notes.txt").string(),
+            {{"enabled", true},
+             {"frequency", "Every 1 hour"},
+             {"backups", false},
+             {"destination", documents + "/Backups"},
+             {"history", Json::array()}}}}},
+         {"settings", {{"is_active", false}}}});
 
-    write_json(home / "sorting_profiles.json",
-               {{"Camera roll",
-                 {{"folder_tree", {{"Photos", {{"2026", Json::object()}}}, {"Music", Json::object()}, {"Videos", Json::object()}}},
-                  {"groups", Json::array()}}}});
+    write_json(
+        home / "sorting_profiles.json",
+        {{"Camera roll",
+          {{"folder_tree",
+            {{"Photos", {{"2026", Json::object()}}}, {"Music", Json::object()}, {"Videos", Json::object()}}},
+           {"groups", Json::array()}}}});
 }
 
 void fill_journal(const fs::path& home) {
     using tessaly::journal::JournalEvent;
     auto& buffer = tessaly::journal::event_buffer();
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string d = (home / "Documents").string();
     const JournalEvent events[] = {
         {"20-12-26 10:02:11", "created", d + "/notes.txt", std::nullopt, now - 600, 101},
         {"20-12-26 10:05:40", "renamed", d + "/Thesis.docx", d + "/Thesis draft.docx", now - 400, 102},
-        {"20-12-26 10:07:02", "moved", home.string() + "/Downloads/Invoice 2024-05.pdf", d + "/Invoice 2024-05.pdf",
-         now - 300, 103},
+        {"20-12-26 10:07:02", "moved", home.string() + "/Downloads/Invoice 2024-05.pdf",
+         d + "/Invoice 2024-05.pdf", now - 300, 103},
         {"20-12-26 10:09:55", "deleted", d + "/old budget.xlsx",
          home.string() + "/.local/share/Trash/files/old budget.xlsx", now - 200, 104},
-        {"20-12-26 10:11:30", "created", home.string() + "/Pictures/Inbox/Paris evening.jpg", std::nullopt, now - 100,
-         105},
+        {"20-12-26 10:11:30", "created", home.string() + "/Pictures/Inbox/Paris evening.jpg", std::nullopt,
+         now - 100, 105},
     };
-    for (const auto& e : events) buffer.add_event(e, false);
+    for (const auto& e : events)
+        buffer.add_event(e, false);
 }
 
 } // namespace
@@ -139,7 +164,8 @@ int main(int argc, char** argv) {
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(out);
 
-    const fs::path demo = fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
+    const fs::path demo =
+        fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
     const fs::path home = demo / "home" / "alex";
     fs::remove_all(demo);
     make_demo(home);
@@ -153,9 +179,12 @@ int main(int argc, char** argv) {
                  {{"source_folder", (home / "Pictures" / "Inbox").string()},
                   {"file_extensions", Json::array()},
                   {"field_config", Json::array({{{"data_type", "Original Name"}, {"separator", "_"}},
-                                                {{"data_type", "Date"}, {"format", "%Y-%m-%d"}, {"separator", "_"},
+                                                {{"data_type", "Date"},
+                                                 {"format", "%Y-%m-%d"},
+                                                 {"separator", "_"},
                                                  {"if_absent", "Use Fallback"}},
-                                                {{"data_type", "Metadata Key"}, {"format", "Model"},
+                                                {{"data_type", "Metadata Key"},
+                                                 {"format", "Model"},
                                                  {"if_absent", "Empty String"}}})}}}},
                4);
     tessaly::common::set_resource_folder(home / ".tessaly");
@@ -173,18 +202,22 @@ int main(int argc, char** argv) {
     sorting->midle_panel->update_view();
     const std::string root = (home / "Pictures" / "Inbox").string();
     sorting->groups_manager->groups = Json::array(
-        {{{"name", "Photos"}, {"destination", root + "/Photos/2026"},
+        {{{"name", "Photos"},
+          {"destination", root + "/Photos/2026"},
           {"criteria", Json::array({{{"field", "Extension"}, {"operator", "equals"}, {"value", ".jpg"}}})}},
-         {{"name", "Music"}, {"destination", root + "/Music"},
+         {{"name", "Music"},
+          {"destination", root + "/Music"},
           {"criteria", Json::array({{{"field", "Extension"}, {"operator", "equals"}, {"value", ".mp3"}}})}},
-         {{"name", "Videos"}, {"destination", root + "/Videos"},
-          {"criteria", Json::array({{{"field", "Length (min)"}, {"operator", "greater than"}, {"value", "0"}}})}}});
+         {{"name", "Videos"},
+          {"destination", root + "/Videos"},
+          {"criteria",
+           Json::array({{{"field", "Length (min)"}, {"operator", "greater than"}, {"value", "0"}}})}}});
     sorting->groups_manager->_refresh_listbox();
 
     const std::pair<const char*, const char*> pages[] = {
-        {"StartPage", "start"},        {"SortingPage", "sorting"}, {"RenamingMenu", "renaming"},
-        {"LogsPage", "logs"},          {"AutomationPage", "automation"}, {"VIPsPage", "vips"},
-        {"DesktopPage", "desktop"},    {"SettingsMenu", "settings"},
+        {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
+        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"},
+        {"DesktopPage", "desktop"}, {"SettingsMenu", "settings"},
     };
     int index = 0;
     std::function<void()> next = [&] {
@@ -195,9 +228,11 @@ int main(int argc, char** argv) {
         const auto [name, file] = pages[index++];
         app.show_frame(name);
         // A selected folder and a selected tracked file show their settings; pages reload on show.
-        for (const auto& [page, list] : {std::pair{"AutomationPage", "folderList"}, std::pair{"VIPsPage", "filesTree"}}) {
+        for (const auto& [page, list] :
+             {std::pair{"AutomationPage", "folderList"}, std::pair{"VIPsPage", "filesTree"}}) {
             if (std::string_view(page) != name) continue;
-            if (auto* view = app.frames.value(page)->findChild<QTreeWidget*>(list); view && view->topLevelItemCount() > 0)
+            if (auto* view = app.frames.value(page)->findChild<QTreeWidget*>(list);
+                view && view->topLevelItemCount() > 0)
                 view->setCurrentItem(view->topLevelItem(0));
         }
         // Give the page time to lay out, load and (for the renaming preview) compute.
