@@ -172,14 +172,20 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
         std::memcpy(&meta, events.data() + offset, sizeof meta);
         if (meta.event_len < sizeof meta || meta.event_len > events.size() - offset) break;
         const auto* base = reinterpret_cast<const unsigned char*>(events.data() + offset);
+        // Not expected with file handles, but a descriptor that comes must not leak: the caller
+        // closes those of the events consumed (never one of an event left for the next call).
+        const auto consume = [&] {
+            if (meta.fd >= 0) t.descriptors.push_back(meta.fd);
+            offset += meta.event_len;
+            t.consumed = offset;
+        };
         if (meta.mask & FAN_Q_OVERFLOW) {
             t.overflow = true;
-            t.consumed = offset + meta.event_len;
+            consume();
             return t;
         }
         if (meta.vers != FANOTIFY_METADATA_VERSION) {
-            offset += meta.event_len;
-            t.consumed = offset;
+            consume();
             continue;
         }
 
@@ -206,8 +212,6 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
             }
             i += hdr.len;
         }
-        if (meta.fd >= 0) ::close(meta.fd); // not expected with file handles, but never leak one
-
         const auto id_of = [&handles](const Fid& f) {
             return f.present ? handles.id_for(f.type, f.bytes) : 0;
         };
@@ -246,8 +250,7 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
             next_usn += length;
             t.written += length;
         }
-        offset += meta.event_len;
-        t.consumed = offset;
+        consume();
     }
     return t;
 }

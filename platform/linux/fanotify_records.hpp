@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tessaly::platform::linux_journal {
 
@@ -37,6 +38,7 @@ struct Translation {
     std::size_t consumed = 0; // bytes of fanotify events turned into records
     std::size_t written = 0;  // bytes of records written
     bool overflow = false;    // the kernel's queue overflowed: events were lost
+    std::vector<int> descriptors; // file descriptors the consumed events carried, for the caller to close
 };
 
 // Turns fanotify events (reported with FAN_REPORT_DFID_NAME_TARGET) into USN_RECORD_V2 records:

@@ -81,6 +81,7 @@ public:
             std::span<const std::byte>(raw_.data() + pending_begin_, pending_end_ - pending_begin_);
         const auto t =
             translate_fanotify_events(events, handles_, next_usn_, filetime_now(), buffer.subspan(8));
+        for (const int fd : t.descriptors) ::close(fd);
         pending_begin_ += t.consumed;
         if (t.overflow) {
             pending_begin_ = pending_end_ = 0;

@@ -2,8 +2,10 @@
 #include "platform/linux/fanotify_records.hpp"
 #include "platform/linux/mountinfo.hpp"
 
+#include <cstddef>
 #include <cstring>
 
+#include <fcntl.h>
 #include <linux/fanotify.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +172,28 @@ TEST(Translate, StopsBeforeAnEventThatDoesNotFitAndKeepsItForLater) {
     t = translate_fanotify_events(std::span(raw).subspan(first), handles, usn, 0, out);
     EXPECT_EQ(t.consumed, second.size());
     EXPECT_EQ(records_of(std::span(out).first(t.written)).at(0).filename, "second.txt");
+}
+
+TEST(Translate, HandsBackTheDescriptorsOfConsumedEventsOnlyAndClosesNothing) {
+    auto raw = event(FAN_CREATE, {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "first.txt"}});
+    const std::size_t first = raw.size();
+    auto second = event(FAN_CREATE, {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "second.txt"}});
+    raw.insert(raw.end(), second.begin(), second.end());
+    // Descriptors 1 and 2 stand for ones the kernel handed over: closing them here would close the
+    // test's own standard streams.
+    const auto set_fd = [&raw](std::size_t at, std::int32_t fd) {
+        std::memcpy(raw.data() + at + offsetof(fanotify_event_metadata, fd), &fd, sizeof fd);
+    };
+    set_fd(0, 1);
+    set_fd(first, 2);
+    HandleTable handles;
+    std::vector<std::byte> out(100); // room for the first event's record only
+    std::uint64_t usn = 8;
+    const auto t = translate_fanotify_events(raw, handles, usn, 0, out);
+    EXPECT_EQ(t.consumed, first);
+    EXPECT_EQ(t.descriptors, std::vector<int>{1}) << "the second event is left for later, with its descriptor";
+    EXPECT_NE(::fcntl(1, F_GETFD), -1);
+    EXPECT_NE(::fcntl(2, F_GETFD), -1);
 }
 
 TEST(HandleTable, KeepsNumbersStableAndForgetsTheOldestGeneration) {
