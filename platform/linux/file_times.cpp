@@ -1,4 +1,5 @@
 #include "platform/file_times.hpp"
+#include "platform/local_calendar.hpp"
 
 #include <cerrno>
 #include <ctime>
@@ -42,33 +43,8 @@ std::optional<SystemTime> file_modification_time(const std::filesystem::path& pa
     return from_timestamp(st->stx_mtime.tv_sec, st->stx_mtime.tv_nsec);
 }
 
-std::optional<LocalDateTime> to_local_time(SystemTime when) {
-    const auto whole = floor<seconds>(when);
-    const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
-    std::tm tm{};
-    if (!::localtime_r(&t, &tm)) return std::nullopt;
-    return LocalDateTime{tm.tm_year + 1900,
-                         tm.tm_mon + 1,
-                         tm.tm_mday,
-                         tm.tm_hour,
-                         tm.tm_min,
-                         tm.tm_sec,
-                         static_cast<int>(duration_cast<microseconds>(when - whole).count())};
-}
-
-std::optional<SystemTime> from_local_time(const LocalDateTime& local) {
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
-    tm.tm_isdst = -1; // let the system decide whether daylight saving applies
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
-        return std::nullopt;
-    return system_clock::from_time_t(t) + microseconds(local.microsecond);
+bool local_calendar(std::time_t t, std::tm& out) {
+    return ::localtime_r(&t, &out) != nullptr;
 }
 
 std::optional<FileTimes> read_file_times(const std::string& path) {

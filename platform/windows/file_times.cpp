@@ -1,4 +1,5 @@
 #include "platform/file_times.hpp"
+#include "platform/local_calendar.hpp"
 
 #include <cstdint>
 #include <ctime>
@@ -46,32 +47,8 @@ std::optional<SystemTime> file_modification_time(const std::filesystem::path& pa
     return from_filetime(data->ftLastWriteTime);
 }
 
-std::optional<LocalDateTime> to_local_time(SystemTime when) {
-    const auto whole = floor<seconds>(when);
-    const std::time_t t = static_cast<std::time_t>(whole.time_since_epoch().count());
-    std::tm tm{};
-    if (localtime_s(&tm, &t) != 0) return std::nullopt;
-    return LocalDateTime{tm.tm_year + 1900,
-                         tm.tm_mon + 1,
-                         tm.tm_mday,
-                         tm.tm_hour,
-                         tm.tm_min,
-                         tm.tm_sec,
-                         static_cast<int>(duration_cast<microseconds>(when - whole).count())};
-}
-
-std::optional<SystemTime> from_local_time(const LocalDateTime& local) {
-    std::tm tm{};
-    tm.tm_year = local.year - 1900;
-    tm.tm_mon = local.month - 1;
-    tm.tm_mday = local.day;
-    tm.tm_hour = local.hour;
-    tm.tm_min = local.minute;
-    tm.tm_sec = local.second;
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
-    return SystemTime(duration_cast<system_clock::duration>(seconds(t))) + microseconds(local.microsecond);
+bool local_calendar(std::time_t t, std::tm& out) {
+    return localtime_s(&out, &t) == 0;
 }
 
 std::optional<FileTimes> read_file_times(const std::string& path) {
