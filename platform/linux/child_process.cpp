@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/line_buffer.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 extern char** environ;
@@ -137,15 +138,7 @@ public:
     ReadResult read_line(std::string& line, std::chrono::milliseconds timeout) override {
         const auto end = deadline_after(timeout);
         for (;;) {
-            const auto nl = pending_.find('\n', scanned_);
-            if (nl != std::string::npos) {
-                line.assign(pending_, 0, nl);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                pending_.erase(0, nl + 1);
-                scanned_ = 0;
-                return ReadResult::Line;
-            }
-            scanned_ = pending_.size();
+            if (pending_.take_line(line)) return ReadResult::Line;
             if (!channel_) return ReadResult::Closed;
             if (pending_.size() > MAX_LINE) {
                 kill();
@@ -158,7 +151,7 @@ public:
             char buffer[1 << 16];
             const ssize_t n = r < 0 ? -1 : ::recv(channel_.get(), buffer, sizeof buffer, MSG_DONTWAIT);
             if (n > 0) {
-                pending_.append(buffer, static_cast<std::size_t>(n));
+                pending_.append(std::string_view(buffer, static_cast<std::size_t>(n)));
                 continue;
             }
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
@@ -170,15 +163,13 @@ public:
     void kill() override {
         channel_.reset();
         pending_.clear();
-        scanned_ = 0;
         if (pid_ > 0) kill_and_reap(std::exchange(pid_, 0));
     }
 
 private:
     pid_t pid_;
     UniqueFd channel_;
-    std::string pending_;
-    std::size_t scanned_ = 0; // bytes of pending_ known to hold no newline
+    LineBuffer pending_;
 };
 
 } // namespace

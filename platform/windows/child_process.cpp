@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include "platform/windows/wide.hpp"
+#include "platform/line_buffer.hpp"
 
 namespace tessaly::platform {
 namespace {
@@ -142,15 +143,7 @@ public:
     ReadResult read_line(std::string& line, std::chrono::milliseconds timeout) override {
         const auto end = deadline_after(timeout);
         for (;;) {
-            const auto nl = pending_.find('\n', scanned_);
-            if (nl != std::string::npos) {
-                line.assign(pending_, 0, nl);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                pending_.erase(0, nl + 1);
-                scanned_ = 0;
-                return ReadResult::Line;
-            }
-            scanned_ = pending_.size();
+            if (pending_.take_line(line)) return ReadResult::Line;
             if (!from_child_.valid() || !event_.valid()) return ReadResult::Closed;
             if (pending_.size() > MAX_LINE) {
                 kill();
@@ -160,12 +153,12 @@ public:
             DWORD n = 0;
             bool timed_out = false;
             if (!transfer(true, buffer, sizeof buffer, n, end, &timed_out)) {
-                pending_.append(buffer, n);
+                pending_.append(std::string_view(buffer, n));
                 if (timed_out) return ReadResult::TimedOut;
                 kill(); // the child closed its output or died
                 return ReadResult::Closed;
             }
-            pending_.append(buffer, n);
+            pending_.append(std::string_view(buffer, n));
         }
     }
 
@@ -173,7 +166,6 @@ public:
         to_child_.reset();
         from_child_.reset();
         pending_.clear();
-        scanned_ = 0;
         if (process_.valid()) {
             TerminateProcess(process_.get(), 1);
             WaitForSingleObject(process_.get(), 2000);
@@ -211,8 +203,7 @@ private:
     Handle from_child_;
     Handle event_;
     std::int64_t id_;
-    std::string pending_;
-    std::size_t scanned_ = 0;
+    LineBuffer pending_;
 };
 
 } // namespace
