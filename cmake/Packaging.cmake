@@ -6,6 +6,7 @@ set(TESSALY_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/tessaly)
 
 install(TARGETS tessaly RUNTIME DESTINATION ${TESSALY_PRIVATE_DIR})
 install(TARGETS tessaly-media-probe RUNTIME DESTINATION ${TESSALY_PRIVATE_DIR})
+install(TARGETS tessaly_media_readers_module LIBRARY DESTINATION ${TESSALY_PRIVATE_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bin/ DESTINATION ${TESSALY_PRIVATE_DIR}/bin
         FILES_MATCHING PATTERN "*.png" PATTERN "*.ico" PATTERN "*.qss")
 if(TARGET tessaly-cli)
@@ -29,8 +30,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps a user's files in order: sorting, r
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The media library is opened at run time, so the library scan cannot see it; the trash and
-# desktop icon places need GIO's metadata store.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmediainfo0v5, gvfs")
+# MediaInfo, libcrypto (the VIP hashes) and GIO (the desktop icon places) are opened at run time,
+# so the library scan cannot see them; the trash and the icon places need GIO's metadata store.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmediainfo0v5, libssl3, libglib2.0-0, gvfs")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <initializer_list>
+#include <string>
 
 namespace tessaly::platform {
 
@@ -11,16 +13,22 @@ public:
     // Opens the first of `file_names` that loads; a caller lists each system's form of the name
     // ("libfoo.so.1", "Foo.dll") and the others simply fail to load.
     explicit SharedLibrary(std::initializer_list<const char*> file_names);
+    // Opens a library of the program's own by its full path; the libraries it needs are looked
+    // up as for the program.
+    explicit SharedLibrary(const std::filesystem::path& file);
     ~SharedLibrary();
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
     bool loaded() const { return handle_ != nullptr; }
+    // Why the last attempt to open failed, as the system tells; empty when it loaded.
+    const std::string& error() const { return error_; }
     // The address of an exported function or object, or null.
     void* symbol(const char* name) const;
 
 private:
     void* handle_ = nullptr;
+    std::string error_;
 };
 
 } // namespace tessaly::platform

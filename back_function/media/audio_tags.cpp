@@ -1,77 +1,20 @@
 #include "back_function/media/audio_tags.hpp"
 
-#include <taglib/audioproperties.h>
-#include <taglib/fileref.h>
-#include <taglib/aiffproperties.h>
-#include <taglib/flacproperties.h>
-#include <taglib/mpegproperties.h>
-#include <taglib/tdebuglistener.h>
-#include <taglib/tpropertymap.h>
-#include <taglib/wavproperties.h>
-
 #include "back_function/common/paths.hpp"
+#include "back_function/media/media_readers.hpp"
 
 namespace tessaly::media {
-namespace {
-
-class SilentListener : public TagLib::DebugListener {
-public:
-    void printMessage(const TagLib::String&) override {}
-};
-
-TagLib::FileRef open(const std::string& path, bool properties) {
-    static SilentListener silent;
-    static const bool installed = [] {
-        TagLib::setDebugListener(&silent);
-        return true;
-    }();
-    (void)installed;
-    return TagLib::FileRef(common::to_path(path).c_str(), properties, TagLib::AudioProperties::Average);
-}
-
-} // namespace
 
 std::optional<AudioProperties> read_audio_properties(const std::string& path) {
-    try {
-        TagLib::FileRef ref = open(path, true);
-        if (ref.isNull() || !ref.audioProperties()) return std::nullopt;
-        const TagLib::AudioProperties* p = ref.audioProperties();
-        // The reader keeps a file that its extension names even when no stream was found in it
-        // (a picture named .mp3); such a file is not one it recognised.
-        if (p->sampleRate() <= 0 && p->channels() <= 0) return std::nullopt;
-        AudioProperties out;
-        out.length_seconds = p->lengthInMilliseconds() / 1000.0;
-        out.bitrate_kbps = p->bitrate();
-        out.sample_rate = p->sampleRate();
-        out.channels = p->channels();
-        if (const auto* mpeg = dynamic_cast<const TagLib::MPEG::Properties*>(p))
-            out.mpeg_channel_mode = static_cast<int>(mpeg->channelMode());
-        if (const auto* flac = dynamic_cast<const TagLib::FLAC::Properties*>(p))
-            out.bits_per_sample = flac->bitsPerSample();
-        if (const auto* wav = dynamic_cast<const TagLib::RIFF::WAV::Properties*>(p))
-            out.bits_per_sample = wav->bitsPerSample();
-        if (const auto* aiff = dynamic_cast<const TagLib::RIFF::AIFF::Properties*>(p))
-            out.bits_per_sample = aiff->bitsPerSample();
-        return out;
-    } catch (...) {
-        return std::nullopt;
-    }
+    const MediaReaders* readers = media_readers();
+    if (!readers) return std::nullopt;
+    return readers->audio_properties(common::to_path(path));
 }
 
 std::optional<std::map<std::string, std::vector<std::string>>> read_tag_properties(const std::string& path) {
-    try {
-        TagLib::FileRef ref = open(path, false);
-        if (ref.isNull() || !ref.file()) return std::nullopt;
-        std::map<std::string, std::vector<std::string>> out;
-        for (const auto& [key, values] : ref.file()->properties()) {
-            auto& list = out[key.upper().to8Bit(true)];
-            for (const auto& v : values)
-                list.push_back(v.to8Bit(true));
-        }
-        return out;
-    } catch (...) {
-        return std::nullopt;
-    }
+    const MediaReaders* readers = media_readers();
+    if (!readers) return std::nullopt;
+    return readers->tag_properties(common::to_path(path));
 }
 
 } // namespace tessaly::media

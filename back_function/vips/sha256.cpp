@@ -8,13 +8,38 @@
 
 #include <openssl/evp.h>
 
+#include "platform/shared_library.hpp"
+
 namespace tessaly::vips {
 namespace {
 
 constexpr std::size_t PIECE = 1 << 20;
 
+// OpenSSL's EVP interface, opened on first use: linked outright, the library would be loaded
+// and relocated in every run, a megabyte and more of resident memory, though most runs never
+// watch a file.
+struct Evp {
+    platform::SharedLibrary file{"libcrypto.so.3", "libcrypto-3-x64.dll", "libcrypto-3.dll"};
+    decltype(&EVP_MD_CTX_new) ctx_new = symbol<decltype(&EVP_MD_CTX_new)>("EVP_MD_CTX_new");
+    decltype(&EVP_MD_CTX_free) ctx_free = symbol<decltype(&EVP_MD_CTX_free)>("EVP_MD_CTX_free");
+    decltype(&EVP_sha256) sha256 = symbol<decltype(&EVP_sha256)>("EVP_sha256");
+    decltype(&EVP_DigestInit_ex) init = symbol<decltype(&EVP_DigestInit_ex)>("EVP_DigestInit_ex");
+    decltype(&EVP_DigestUpdate) update = symbol<decltype(&EVP_DigestUpdate)>("EVP_DigestUpdate");
+    decltype(&EVP_DigestFinal_ex) finish = symbol<decltype(&EVP_DigestFinal_ex)>("EVP_DigestFinal_ex");
+
+    template <class F> F symbol(const char* name) const { return reinterpret_cast<F>(file.symbol(name)); }
+    bool complete() const { return ctx_new && ctx_free && sha256 && init && update && finish; }
+};
+
+const Evp& evp() {
+    // Opened once, on first use, and never closed: a hash still running while the program ends
+    // must not lose its library under it.
+    static const Evp* library = new Evp;
+    return *library;
+}
+
 struct CtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+    void operator()(EVP_MD_CTX* ctx) const { evp().ctx_free(ctx); }
 };
 
 std::system_error read_failure(const char* what) {
@@ -33,8 +58,12 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path, std::s
     std::ifstream in(path, std::ios::binary);
     if (!in) throw read_failure("cannot open");
 
-    std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+    const Evp& lib = evp();
+    if (!lib.complete())
+        throw std::system_error(std::make_error_code(std::errc::function_not_supported),
+                                "cannot start SHA-256: the OpenSSL library (libcrypto 3) is missing");
+    std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(lib.ctx_new());
+    if (!ctx || lib.init(ctx.get(), lib.sha256(), nullptr) != 1)
         throw std::system_error(std::make_error_code(std::errc::not_enough_memory), "cannot start SHA-256");
 
     std::vector<char> piece(PIECE);
@@ -43,7 +72,7 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path, std::s
         errno = 0;
         in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
         const auto got = in.gcount();
-        if (got > 0 && EVP_DigestUpdate(ctx.get(), piece.data(), static_cast<std::size_t>(got)) != 1)
+        if (got > 0 && lib.update(ctx.get(), piece.data(), static_cast<std::size_t>(got)) != 1)
             throw std::system_error(std::make_error_code(std::errc::io_error), "SHA-256 failed");
         if (!in) {
             if (in.eof() && !in.bad()) break;
@@ -53,7 +82,7 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path, std::s
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1)
+    if (lib.finish(ctx.get(), digest, &size) != 1)
         throw std::system_error(std::make_error_code(std::errc::io_error), "SHA-256 failed");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string text;

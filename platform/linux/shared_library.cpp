@@ -11,7 +11,19 @@ SharedLibrary::SharedLibrary(std::initializer_list<const char*> file_names) {
         if (!name || std::strchr(name, '/')) continue;
         handle_ = ::dlopen(name, RTLD_LAZY | RTLD_LOCAL);
         if (handle_) break;
+        if (const char* why = ::dlerror()) error_ = why;
     }
+    if (handle_) error_.clear();
+}
+
+SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
+    if (!file.is_absolute()) {
+        error_ = "not a full path";
+        return;
+    }
+    handle_ = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_)
+        if (const char* why = ::dlerror()) error_ = why;
 }
 
 SharedLibrary::~SharedLibrary() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -38,7 +39,7 @@ class FanotifyJournal : public VolumeJournal, public FileIdLookup {
 public:
     FanotifyJournal(std::string volume, UniqueFd stop, UniqueFd mount, UniqueFd group)
         : volume_(std::move(volume)), stop_(std::move(stop)), mount_(std::move(mount)),
-          group_(std::move(group)), raw_(RAW_BUFFER_SIZE) {}
+          group_(std::move(group)), raw_(new std::byte[RAW_BUFFER_SIZE]) {}
 
     std::vector<std::string> query() override {
         if (fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD,
@@ -68,7 +69,7 @@ public:
             pollfd stop_only{stop_.get(), POLLIN, 0};
             if (::poll(&stop_only, 1, COALESCE_MS) > 0 || stop.stop_requested())
                 return {JournalRead::Status::Stopped, 0, {}};
-            const ssize_t n = ::read(group_.get(), raw_.data(), raw_.size());
+            const ssize_t n = ::read(group_.get(), raw_.get(), RAW_BUFFER_SIZE);
             if (n < 0) {
                 if (errno == EAGAIN || errno == EINTR) continue;
                 return {
@@ -78,10 +79,11 @@ public:
             pending_end_ = static_cast<std::size_t>(n);
         }
         const auto events =
-            std::span<const std::byte>(raw_.data() + pending_begin_, pending_end_ - pending_begin_);
+            std::span<const std::byte>(raw_.get() + pending_begin_, pending_end_ - pending_begin_);
         const auto t =
             translate_fanotify_events(events, handles_, next_usn_, filetime_now(), buffer.subspan(8));
-        for (const int fd : t.descriptors) ::close(fd);
+        for (const int fd : t.descriptors)
+            ::close(fd);
         pending_begin_ += t.consumed;
         if (t.overflow) {
             pending_begin_ = pending_end_ = 0;
@@ -144,7 +146,8 @@ public:
 private:
     std::string volume_;
     UniqueFd stop_, mount_, group_;
-    std::vector<std::byte> raw_;
+    // Left uninitialised: only the pages that events fill ever become resident.
+    std::unique_ptr<std::byte[]> raw_;
     std::size_t pending_begin_ = 0, pending_end_ = 0;
     HandleTable handles_;
     std::uint64_t next_usn_ = 8;

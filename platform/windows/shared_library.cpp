@@ -1,6 +1,7 @@
 #include "platform/shared_library.hpp"
 
 #include <cstring>
+#include <string>
 
 #include <windows.h>
 
@@ -18,7 +19,22 @@ SharedLibrary::SharedLibrary(std::initializer_list<const char*> file_names) {
             handle_ = module;
             break;
         }
+        error_ = "error " + std::to_string(GetLastError());
     }
+    if (handle_) error_.clear();
+}
+
+SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
+    if (!file.is_absolute()) {
+        error_ = "not a full path";
+        return;
+    }
+    // The libraries it needs are looked up in its own folder first.
+    HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module)
+        handle_ = module;
+    else
+        error_ = "error " + std::to_string(GetLastError());
 }
 
 SharedLibrary::~SharedLibrary() {

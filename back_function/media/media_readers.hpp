@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "back_function/media/audio_tags.hpp"
+#include "back_function/media/exif.hpp"
+
+namespace tessaly::media {
+
+// The TagLib and Exiv2 readers behind read_audio_properties, read_tag_properties and read_exif.
+// Both libraries are large; the window program keeps them in a module of their own, opened when
+// the first file is read, while the other programs and the tests link them in.
+struct MediaReaders {
+    std::size_t size = sizeof(MediaReaders); // a module built from other sources is refused
+    std::optional<AudioProperties> (*audio_properties)(const std::filesystem::path&) = nullptr;
+    std::optional<std::map<std::string, std::vector<std::string>>> (*tag_properties)(
+        const std::filesystem::path&) = nullptr;
+    std::optional<std::vector<ExifEntry>> (*exif)(const std::filesystem::path&) = nullptr;
+};
+
+// The readers of this program, or null when they cannot be had (the module is missing). Defined
+// by the library that the program links: tessaly_media_readers (in this process) or
+// tessaly_media_readers_loader (the module beside the executable).
+const MediaReaders* media_readers();
+
+// The module's file name and the function it exports, which gives its MediaReaders.
+#ifdef _WIN32
+inline constexpr const char* MEDIA_READERS_MODULE = "tessaly-media-readers.dll";
+#else
+inline constexpr const char* MEDIA_READERS_MODULE = "libtessaly-media-readers.so";
+#endif
+inline constexpr const char* MEDIA_READERS_ENTRY = "tessaly_media_readers_v1";
+
+// Opens the readers' module at `module` (a full path); null with the reason in `error` when it
+// does not load or is not one of this build. A module that loaded stays loaded.
+const MediaReaders* load_media_readers(const std::filesystem::path& module, std::string* error = nullptr);
+
+} // namespace tessaly::media
