@@ -112,13 +112,15 @@ TEST(ChildProcess, TheChildInheritsOnlyItsStandardStreams) {
     // A descriptor the parent opened without close-on-exec, as some library on another thread might.
     const int leaked = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 0);
-    auto child = shell(
-        "ls /proc/$$/fd | sort -n | tr '\\n' ' '; echo; [ -w /proc/$$/fd/2 ] && readlink /proc/$$/fd/2");
+    // The shell lists its own descriptors with a glob: a pipeline would show the pipes the shell
+    // holds while it starts the pipeline's commands.
+    auto child = shell("for f in /proc/$$/fd/*; do printf '%s ' \"${f##*/}\"; done; echo;"
+                       " [ -w /proc/$$/fd/2 ] && readlink /proc/$$/fd/2");
     ::close(leaked);
     ASSERT_NE(child, nullptr);
     std::string line;
     ASSERT_EQ(child->read_line(line, 10s), ReadResult::Line);
-    // 0 to 2, and the one ls opens for its listing at most.
+    // 0 to 2, and at most the one the glob reads the listing through.
     EXPECT_TRUE(line == "0 1 2 " || line == "0 1 2 3 ") << line;
     ASSERT_EQ(child->read_line(line, 10s), ReadResult::Line);
     EXPECT_EQ(line, "/dev/null");
