@@ -37,7 +37,7 @@ inline constexpr const char* MEDIA_READERS_MODULE = "libtessaly-media-readers.so
 inline constexpr const char* MEDIA_READERS_ENTRY = "tessaly_media_readers_v1";
 
 // Opens the readers' module at `module` (a full path); null with the reason in `error` when it
-// does not load or is not one of this build. A module that loaded stays loaded.
+// does not load or is not one of this build. What loaded stays loaded, as every SharedLibrary.
 const MediaReaders* load_media_readers(const std::filesystem::path& module, std::string* error = nullptr);
 
 } // namespace tessaly::media

@@ -39,7 +39,7 @@ struct Library {
     CountGet count_get = nullptr;
 
     template <class F> bool bind(F& f, const char* name) {
-        f = reinterpret_cast<F>(file.symbol(name));
+        f = file.function<F>(name);
         return f != nullptr;
     }
 

@@ -20,20 +20,18 @@ constexpr std::size_t PIECE = 1 << 20;
 // watch a file.
 struct Evp {
     platform::SharedLibrary file{"libcrypto.so.3", "libcrypto-3-x64.dll", "libcrypto-3.dll"};
-    decltype(&EVP_MD_CTX_new) ctx_new = symbol<decltype(&EVP_MD_CTX_new)>("EVP_MD_CTX_new");
-    decltype(&EVP_MD_CTX_free) ctx_free = symbol<decltype(&EVP_MD_CTX_free)>("EVP_MD_CTX_free");
-    decltype(&EVP_sha256) sha256 = symbol<decltype(&EVP_sha256)>("EVP_sha256");
-    decltype(&EVP_DigestInit_ex) init = symbol<decltype(&EVP_DigestInit_ex)>("EVP_DigestInit_ex");
-    decltype(&EVP_DigestUpdate) update = symbol<decltype(&EVP_DigestUpdate)>("EVP_DigestUpdate");
-    decltype(&EVP_DigestFinal_ex) finish = symbol<decltype(&EVP_DigestFinal_ex)>("EVP_DigestFinal_ex");
+    decltype(&EVP_MD_CTX_new) ctx_new = file.function<decltype(&EVP_MD_CTX_new)>("EVP_MD_CTX_new");
+    decltype(&EVP_MD_CTX_free) ctx_free = file.function<decltype(&EVP_MD_CTX_free)>("EVP_MD_CTX_free");
+    decltype(&EVP_sha256) sha256 = file.function<decltype(&EVP_sha256)>("EVP_sha256");
+    decltype(&EVP_DigestInit_ex) init = file.function<decltype(&EVP_DigestInit_ex)>("EVP_DigestInit_ex");
+    decltype(&EVP_DigestUpdate) update = file.function<decltype(&EVP_DigestUpdate)>("EVP_DigestUpdate");
+    decltype(&EVP_DigestFinal_ex) finish = file.function<decltype(&EVP_DigestFinal_ex)>("EVP_DigestFinal_ex");
 
-    template <class F> F symbol(const char* name) const { return reinterpret_cast<F>(file.symbol(name)); }
     bool complete() const { return ctx_new && ctx_free && sha256 && init && update && finish; }
 };
 
 const Evp& evp() {
-    // Opened once, on first use, and never closed: a hash still running while the program ends
-    // must not lose its library under it.
+    // Never destroyed: a hash still running while the program ends keeps its functions.
     static const Evp* library = new Evp;
     return *library;
 }

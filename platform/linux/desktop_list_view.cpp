@@ -45,8 +45,7 @@ namespace {
 // The functions used here, looked up in GIO and the GLib libraries it loads.
 struct Gio {
     SharedLibrary file{"libgio-2.0.so.0"};
-#define TESSALY_GIO_MEMBER(name)                                                                             \
-    decltype(&::name) name = reinterpret_cast<decltype(&::name)>(file.symbol(#name));
+#define TESSALY_GIO_MEMBER(name) decltype(&::name) name = file.function<decltype(&::name)>(#name);
     TESSALY_GIO_FUNCTIONS(TESSALY_GIO_MEMBER)
 #undef TESSALY_GIO_MEMBER
 
@@ -57,7 +56,7 @@ struct Gio {
     }
 };
 
-// Opened once and never closed: GIO keeps threads and types of its own once started.
+// Never destroyed: GIO keeps threads of its own once started, which may still call back at exit.
 const Gio& gio() {
     static const Gio* library = new Gio;
     return *library;

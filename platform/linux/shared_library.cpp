@@ -26,10 +26,6 @@ SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
         if (const char* why = ::dlerror()) error_ = why;
 }
 
-SharedLibrary::~SharedLibrary() {
-    if (handle_) ::dlclose(handle_);
-}
-
 void* SharedLibrary::symbol(const char* name) const {
     return handle_ ? ::dlsym(handle_, name) : nullptr;
 }

@@ -37,10 +37,6 @@ SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
         error_ = "error " + std::to_string(GetLastError());
 }
 
-SharedLibrary::~SharedLibrary() {
-    if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
-}
-
 void* SharedLibrary::symbol(const char* name) const {
     if (!handle_) return nullptr;
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));

@@ -3,7 +3,8 @@
 namespace tessaly::media::readers {
 
 const MediaReaders& table() {
-    static const MediaReaders readers{sizeof(MediaReaders), &audio_properties, &tag_properties, &exif};
+    static const MediaReaders readers{
+        .audio_properties = &audio_properties, .tag_properties = &tag_properties, .exif = &exif};
     return readers;
 }
 
