@@ -13,9 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using config::Json;
 
-std::string u8(const fs::path& p) {
-    return common::to_utf8(p);
-}
+using test::u8;
 
 struct ItemCase {
     const char* label;

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "back_function/common/paths.hpp"
+
 namespace tessaly::test {
 namespace fs = std::filesystem;
 
@@ -70,6 +72,10 @@ ScopedEnv::~ScopedEnv() {
 
 fs::path fixture(std::string_view name) {
     return fs::path(TESSALY_FIXTURES_DIR) / name;
+}
+
+std::string u8(const std::filesystem::path& path) {
+    return common::to_utf8(path);
 }
 
 } // namespace tessaly::test

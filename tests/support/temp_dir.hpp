@@ -51,4 +51,7 @@ private:
 // The committed sample files.
 std::filesystem::path fixture(std::string_view name);
 
+// A path as the UTF-8 text the engines take.
+std::string u8(const std::filesystem::path& path);
+
 } // namespace tessaly::test

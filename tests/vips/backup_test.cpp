@@ -29,9 +29,7 @@ std::tm at(int year, int month, int day, int hour, int minute, int second) {
     return t;
 }
 
-std::string u8(const fs::path& p) {
-    return common::to_utf8(p);
-}
+using test::u8;
 
 std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;

@@ -21,9 +21,7 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string u8(const fs::path& p) {
-    return common::to_utf8(p);
-}
+using test::u8;
 
 // Polls `done` for up to five seconds.
 template <class F> bool eventually(F done) {

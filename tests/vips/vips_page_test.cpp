@@ -32,9 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vips::Json;
 
-std::string u8(const fs::path& p) {
-    return common::to_utf8(p);
-}
+using test::u8;
 QString q(const fs::path& p) {
     return QString::fromStdString(u8(p));
 }
