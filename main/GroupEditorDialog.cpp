@@ -16,6 +16,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
@@ -377,7 +378,7 @@ void GroupEditorDialog::_on_save() {
         const std::string op = r->op->currentText().toStdString();
         Json value;
         if (r->kind == "size") {
-            const auto number = sorting::parse_decimal(r->text->text().toStdString());
+            const auto number = common::parse_decimal(r->text->text().toStdString());
             if (!number) continue; // a number that does not read drops the row
             value = Json::array({*number, r->unit->currentText().toStdString()});
         } else if (r->kind == "date") {

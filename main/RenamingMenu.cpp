@@ -28,6 +28,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RenamingFileDelegate.hpp"
@@ -328,9 +329,7 @@ void RenamingMenu::populate_file_tree() {
             std::error_code ec;
             if (!entry.is_regular_file(ec) || ec) continue;
             const std::string name = common::to_utf8(entry.path().filename());
-            std::string ext = common::split_name(name).second;
-            std::transform(ext.begin(), ext.end(), ext.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            const std::string ext = common::ascii_lower(common::split_name(name).second);
             if (!ext.empty()) types.insert(ext);
             if (ext == ".exe" || name.front() == '.') continue;
             Row row{name, ext, QStringLiteral("N/A"), QStringLiteral("N/A")};

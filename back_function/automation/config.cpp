@@ -10,6 +10,7 @@
 
 #include "back_function/automation/log.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
 
 namespace tessaly::automation {
 namespace fs = std::filesystem;
@@ -18,15 +19,6 @@ namespace {
 
 std::mutex g_path_mutex;
 std::string g_config_path = DEFAULT_CONFIG_FILE;
-
-constexpr std::string_view kBlanks = " \t\n\r\f\v";
-
-std::string_view strip(std::string_view text) {
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
 
 // The byte offset of the first malformed UTF-8 sequence, or npos.
 std::size_t invalid_utf8_at(std::string_view s) {
@@ -104,7 +96,7 @@ std::optional<Json> load_config_safe(const std::string& path) {
                       std::to_string(at) + ")");
             return std::nullopt;
         }
-        const std::string_view text = strip(raw);
+        const std::string_view text = common::trim_blanks(raw);
         if (text.empty()) return std::nullopt;
         Json value;
         try {
@@ -139,20 +131,6 @@ const Json* find_folder_record(const Json& config, const std::string& folder) {
     return nullptr;
 }
 
-std::optional<double> parse_decimal(std::string_view text) {
-    std::string_view t = strip(text);
-    // from_chars ignores the process locale, which the GUI toolkit sets from the environment.
-    if (!t.empty() && t.front() == '+') {
-        t.remove_prefix(1);
-        if (t.empty() || t.front() == '-' || t.front() == '+') return std::nullopt;
-    }
-    if (t.empty()) return std::nullopt;
-    double value = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
-    if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
-    return value;
-}
-
 double frequency_minutes(const Json& settings) {
     if (!settings.is_object()) return 1.0;
     const auto it = settings.find("frequency");
@@ -161,7 +139,7 @@ double frequency_minutes(const Json& settings) {
     if (it->is_number())
         minutes = it->get<double>();
     else if (it->is_string())
-        minutes = parse_decimal(it->get_ref<const std::string&>());
+        minutes = common::parse_decimal(it->get_ref<const std::string&>());
     // A zero, negative or endless pause would make the worker spin or never pass again.
     if (!minutes || !std::isfinite(*minutes) || *minutes <= 0) return 1.0;
     return *minutes;

@@ -33,7 +33,5 @@ const Json* find_folder_record(const Json& config, const std::string& folder);
 // not positive or not finite.
 double frequency_minutes(const Json& settings);
 
-// Reads `text` wholly as a decimal number (blanks around it allowed), as the rule values are read.
-std::optional<double> parse_decimal(std::string_view text);
 
 } // namespace tessaly::automation

@@ -4,6 +4,7 @@
 
 #include "back_function/automation/config.hpp"
 #include "back_function/common/file_name.hpp"
+#include "back_function/common/text.hpp"
 #include "back_function/common/text_case.hpp"
 #include "platform/file_times.hpp"
 
@@ -91,7 +92,7 @@ Criterion::Criterion(const config::Json& rule) {
             text_.insert(text_.begin(), '.');
     } else if (*criteria == "Size (MB)" || *criteria == "Created (Days)") {
         if (op_ == Op::Contains) return;
-        number_ = parse_decimal(*value);
+        number_ = common::parse_decimal(*value);
         if (!number_) return;
         kind_ = *criteria == "Size (MB)" ? Kind::Size : Kind::Created;
     }

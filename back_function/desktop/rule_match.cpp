@@ -6,20 +6,13 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
 #include "back_function/common/text_case.hpp"
 
 namespace tessaly::desktop {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
 
 // The value as the rule shows it in texts: a string as it stands, anything else as JSON.
 std::string value_text(const Json& value) {
@@ -46,7 +39,7 @@ std::optional<double> typed_bytes(const Json& value) {
     if (value.is_number()) return value.get<double>();
     if (!value.is_string()) return std::nullopt;
     const std::string text = value.get<std::string>();
-    const std::string_view t = trimmed(text);
+    const std::string_view t = common::trim_blanks(text);
     double bytes = 0;
     const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), bytes);
     if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(bytes)) return std::nullopt;
@@ -141,7 +134,7 @@ std::string date_text(const platform::LocalDateTime& t) {
 }
 
 std::optional<TypedDate> read_typed_date(std::string_view text) {
-    std::string_view t = trimmed(text);
+    std::string_view t = common::trim_blanks(text);
     const auto number = [&t](int min_digits, int max_digits, int& out) {
         int digits = 0;
         out = 0;

@@ -47,13 +47,6 @@ void PathConventions::index() {
     build(recycle_bin_markers, marker_starts);
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return out;
-}
-
 namespace {
 // Lower-cases into a buffer of the calling thread, so the hot path allocates nothing.
 std::string_view lower_scratch(std::string_view text) {

@@ -33,13 +33,11 @@ struct PathConventions {
     static PathConventions for_mount(std::string mount_point);
 };
 
-std::string ascii_lower(std::string_view text);
-
 // True when a system fragment occurs in the lower-cased path or it ends with a system ending.
 bool is_system_path(std::string_view path, const PathConventions& conv);
 // True when the lower-cased path lies in a recycle bin.
 bool is_in_recycle_bin(std::string_view path, const PathConventions& conv);
-// The same two tests on a path already lower-cased with ascii_lower.
+// The same two tests on a path already lower-cased (ASCII letters only).
 bool is_system_lower(std::string_view lower, const PathConventions& conv);
 bool is_in_recycle_bin_lower(std::string_view lower, const PathConventions& conv);
 // The two halves of is_system_lower.

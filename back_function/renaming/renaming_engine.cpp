@@ -11,6 +11,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
 #include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
 #include "platform/file_io.hpp"
@@ -22,13 +23,6 @@ using config::Json;
 namespace {
 
 constexpr std::string_view FORBIDDEN = "\\/*?:\"<>|";
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The text of a record member; numbers and other non-text values in their JSON form.
 std::string text_of(const Json& record, const char* key, std::string fallback = {}) {
@@ -321,7 +315,7 @@ std::optional<std::string> format_date(const std::tm& date, std::string_view for
 
 std::string format_size(std::uintmax_t bytes, std::string_view format) {
     char buf[64];
-    if (lower_ascii(format).find("mb") != std::string::npos) {
+    if (common::ascii_lower(format).find("mb") != std::string::npos) {
         const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(bytes) / 1048576.0,
                                      std::chars_format::fixed, 2);
         return std::string(buf, r.ptr) + "MB";
@@ -354,14 +348,14 @@ std::tm get_universal_date_obj(const std::string& filepath) {
 
 std::optional<std::string> get_metadata_value_by_key(const std::string& filepath,
                                                      const std::string& key_name) {
-    const std::string wanted = lower_ascii(key_name);
+    const std::string wanted = common::ascii_lower(key_name);
     const auto entries = media::read_exif(filepath);
     if (!entries) return std::nullopt;
     // IFD0 first, then the Exif directory, so an Exif tag replaces an IFD0 tag of the same name.
     std::optional<std::string> found;
     for (const char* group : {"Image", "Photo"})
         for (const auto& e : *entries)
-            if (e.group == group && !e.name.empty() && lower_ascii(e.name) == wanted) found = value_text(e);
+            if (e.group == group && !e.name.empty() && common::ascii_lower(e.name) == wanted) found = value_text(e);
     return found;
 }
 
@@ -386,7 +380,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
     const auto& target = options.target_extension;
     const bool filtered = target && !target->empty() && *target != "All";
     if (filtered) report("Filter applied: only processing '" + *target + "' files.");
-    const std::string target_lower = filtered ? lower_ascii(*target) : std::string();
+    const std::string target_lower = filtered ? common::ascii_lower(*target) : std::string();
 
     // One listing at the start: a file renamed in this run is never met again under its new name.
     struct Entry {
@@ -424,7 +418,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
         const std::string& filename = entry.name;
         if (!entry.regular || filename.front() == '.') continue;
         const auto [base, ext] = common::split_name(filename);
-        const std::string ext_lower = lower_ascii(ext);
+        const std::string ext_lower = common::ascii_lower(ext);
         if (ext_lower == ".exe") continue;
         if (filtered && ext_lower != target_lower) continue;
 

@@ -10,6 +10,7 @@
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 
 namespace tessaly::sorting {
@@ -57,30 +58,11 @@ bool walk(const std::string& folder, std::vector<std::string>& out) {
     return true;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string trim(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && is_blank(s[b]))
-        ++b;
-    while (e > b && is_blank(s[e - 1]))
-        --e;
-    return std::string(s.substr(b, e - b));
-}
-
-std::string lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // A decimal number, from a JSON number or from a text that reads as one.
 std::optional<double> as_number(const Json& v) {
     if (v.is_number()) return v.get<double>();
     if (!v.is_string()) return std::nullopt;
-    return parse_decimal(v.get_ref<const std::string&>());
+    return common::parse_decimal(v.get_ref<const std::string&>());
 }
 
 struct Date {
@@ -179,20 +161,6 @@ bool size_met(const std::string& op, const Json& value, const std::string& path)
 
 } // namespace
 
-std::optional<double> parse_decimal(std::string_view text_in) {
-    std::string text = trim(text_in);
-    if (!text.empty() && text.front() == '+') {
-        text.erase(0, 1);
-        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
-    }
-    if (text.empty()) return std::nullopt;
-    double d = 0;
-    const char* end = text.data() + text.size();
-    const auto res = std::from_chars(text.data(), end, d);
-    if (res.ec != std::errc() || res.ptr != end) return std::nullopt;
-    return d;
-}
-
 std::string join_path(const std::string& base, const std::string& name) {
     if (base.empty() || is_separator(base.back())) return base + name;
     return base + SEPARATOR + name;
@@ -224,7 +192,7 @@ bool criterion_met(const Json& criterion, const std::string& listed_path, const 
         if (field == "Extension") {
             if (op != "equals" || !value.is_string()) return false;
             const auto extension = common::split_name(last_component(listed_path)).second;
-            return lower(extension) == lower(value.get<std::string>());
+            return common::ascii_lower(extension) == common::ascii_lower(value.get<std::string>());
         }
         if (field == "Name") {
             if (!value.is_string()) return false;
@@ -316,7 +284,7 @@ Json Folder_create_function(const Json& pairs, FolderCreateOptions options) {
         }
         const Json& name = item[0];
         const Json& base = item[1];
-        if (!name.is_string() || trim(name.get_ref<const std::string&>()).empty()) {
+        if (!name.is_string() || common::trim_blanks(name.get_ref<const std::string&>()).empty()) {
             add(name, base, false, "Item " + index + " has invalid name");
             continue;
         }

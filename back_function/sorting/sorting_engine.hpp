@@ -11,9 +11,6 @@
 
 namespace tessaly::sorting {
 
-// A text read as a decimal number, surrounding blanks allowed ("1.5", " -2 ", "1e3"); "1,5" does not read.
-std::optional<double> parse_decimal(std::string_view text);
-
 // `base` and `name` joined by the platform's separator; no second separator when `base` ends in one.
 std::string join_path(const std::string& base, const std::string& name);
 

@@ -100,16 +100,5 @@ TEST(AutomationConfig, ReadsTheFrequencyInMinutesWithOneAsTheFallback) {
         EXPECT_DOUBLE_EQ(frequency_minutes(Json::parse(text)), minutes) << text;
 }
 
-TEST(AutomationConfig, ParsesDecimalsWithoutRegardToTheLocale) {
-    EXPECT_EQ(parse_decimal("1.5"), 1.5);
-    EXPECT_EQ(parse_decimal(" +2 "), 2.0);
-    EXPECT_EQ(parse_decimal("-0.5"), -0.5);
-    EXPECT_EQ(parse_decimal("1e3"), 1000.0);
-    EXPECT_FALSE(parse_decimal(""));
-    EXPECT_FALSE(parse_decimal("1,5"));
-    EXPECT_FALSE(parse_decimal("12MB"));
-    EXPECT_FALSE(parse_decimal("+-1"));
-}
-
 } // namespace
 } // namespace tessaly::automation
