@@ -17,6 +17,7 @@
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "cli/journal_command.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
 
@@ -40,6 +41,11 @@ constexpr std::string_view USAGE = R"(Usage:
       Renames every file directly inside DIR by a template of fields, from the renaming
       profile NAME or given as JSON; with --dry-run it prints the planned names and renames
       nothing. "tessaly-cli rename --help" tells more.
+  tessaly-cli journal [--socket PATH]
+      Prints every file event this user may see as one JSON object per line, until
+      interrupted: through the journal service (every local volume) when it answers at PATH
+      (default: $TESSALY_JOURNAL_SOCKET, else /run/tessaly/journal.sock), else from the home
+      folder alone. Standard error says which, and follows the service as it comes and goes.
   tessaly-cli --help
 )";
 
@@ -228,6 +234,7 @@ int main(int argc, char** argv) {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);
         if (command == "rename") return tessaly::renaming::run_rename_command(args, std::cout, std::cerr);
+        if (command == "journal") return tessaly::cli::run_journal_command(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
         return 1;

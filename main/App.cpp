@@ -15,7 +15,7 @@
 #include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "back_function/journal/monitor.hpp"
+#include "back_function/journal/journal_source.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
 #include "main/FillerPage.hpp"
@@ -132,7 +132,10 @@ void App::load_theme() {
 
 void App::start_services() {
     // The background services start in this order once every page exists; none waits for another.
-    services_.start("journal monitor", [](std::stop_token st) { journal::start_monitoring2(true, st); });
+    journal::JournalOptions journal_options;
+    journal_options.in_process = options_.journal_in_process;
+    services_.start("journal monitor",
+                    [journal_options](std::stop_token st) { journal::run_journal(st, journal_options); });
     services_.start("automation",
                     [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
     services_.start("desktop supervisor", [](std::stop_token st) { desktop::config_manager_loop(st); });

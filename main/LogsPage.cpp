@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/journal/journal_source.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
 
@@ -91,6 +92,12 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     search_bar->addSpacing(10);
     layout->addLayout(search_bar);
 
+    // What the journal watches: every volume through the service, or only the home folder.
+    source_line_ = new QLabel(this);
+    source_line_->setObjectName(QStringLiteral("journalSource"));
+    source_line_->setContentsMargins(10, 0, 0, 5);
+    layout->addWidget(source_line_);
+
     table_ = new QTableWidget(0, 5, this);
     table_->setObjectName(QStringLiteral("logTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Timestamp"),
@@ -143,6 +150,7 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
 }
 
 void LogsPage::on_show() {
+    update_source_line();
     load_logs();
     _periodic_log_check();
 }
@@ -266,7 +274,14 @@ void LogsPage::_select_all_logs() {
     common::print_line("Selected log entries: " + selected_numbers().toStdString());
 }
 
+void LogsPage::update_source_line() {
+    const auto& status = journal::journal_status();
+    source_line_->setText(qs(status.line()));
+    source_line_->setToolTip(qs(status.detail()));
+}
+
 void LogsPage::_periodic_log_check() {
+    update_source_line();
     if (journal::event_buffer().snapshot().size() != log_data_.size()) load_logs();
     timer_->start(1000);
 }

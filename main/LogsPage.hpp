@@ -7,6 +7,7 @@
 
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableWidget;
@@ -30,6 +31,8 @@ public:
 
     const std::vector<journal::JournalEvent>& log_data() const { return log_data_; }
     bool periodic_check_running() const;
+    // Shows where the journal's events come from, in the line above the table.
+    void update_source_line();
 
 private:
     void _on_row_select();
@@ -45,6 +48,7 @@ private:
     std::vector<journal::JournalEvent> log_data_;
     QLineEdit* search_ = nullptr;
     QComboBox* action_filter_ = nullptr;
+    QLabel* source_line_ = nullptr;
     QTableWidget* table_ = nullptr;
     QGroupBox* details_ = nullptr;
     QPlainTextEdit* details_text_ = nullptr;

@@ -3,11 +3,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "main/App.hpp"
 #include "platform/process_identity.hpp"
 
+namespace {
+
+constexpr const char* ROOT_REFUSAL = "Tessaly is not meant to run as root: the journal service watches the volumes. "
+                                     "Start it as your own user, or pass --allow-root.";
+
+// Whether the arguments hold `flag`, which is then taken out so the toolkit never sees it.
+bool take_flag(int& argc, char** argv, std::string_view flag) {
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] != flag) continue;
+        for (int k = i; k + 1 < argc; ++k)
+            argv[k] = argv[k + 1];
+        --argc;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const bool allow_root = take_flag(argc, argv, "--allow-root");
+    // Run as root, every tool would act with root's rights on paths that other users control.
+    const bool as_root = tessaly::platform::running_as_superuser();
+    if (as_root && !allow_root) {
+        std::fprintf(stderr, "%s\n", ROOT_REFUSAL);
+        return 1;
+    }
     tessaly::platform::declare_dpi_awareness();
     QApplication application(argc, argv);
     // Closing the window only hides it; the program ends from the tray's "Exit".
@@ -16,7 +43,8 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<tessaly::App> app;
     try {
-        app = std::make_unique<tessaly::App>(tessaly::AppOptions{.defer_pages = true});
+        app = std::make_unique<tessaly::App>(
+            tessaly::AppOptions{.defer_pages = true, .journal_in_process = as_root && allow_root});
     } catch (const tessaly::StartupError& e) {
         std::fprintf(stderr, "Tessaly cannot start: %s\n", e.what());
         return 1;
