@@ -78,6 +78,9 @@ void ClientSession::queue_lost_marker() {
 void ClientSession::offer(const Batch& batch) {
     if (state_ != State::Streaming) return;
     queue_lost_marker();
+    // A client that has taken everything gets the whole read, however large; one that has not
+    // gets what fits in its queue.
+    const bool caught_up = queued() == 0;
     const std::size_t before = out_.size();
     const std::uint64_t usn_before = usn_;
     proto::RecordsWriter writer(out_, batch.volume);
@@ -92,7 +95,7 @@ void ClientSession::offer(const Batch& batch) {
     }
     const std::size_t visible = writer.count();
     if (writer.finish(usn_) == 0) return;
-    if (queued() > queue_limit_) {
+    if (!caught_up && queued() > queue_limit_) {
         // No room: the client falls behind alone, and is told how much it missed.
         out_.resize(before);
         usn_ = usn_before;

@@ -17,6 +17,8 @@ namespace tessaly::journald {
 // One connected client: who it is, what it may see, and the bytes waiting for it. A client
 // that does not read fills its queue; what no longer fits is dropped and counted, and the
 // count goes out as a Lost frame as soon as there is room again, before any later record.
+// The queue's bound holds whenever the client is behind; one that has taken everything always
+// gets the next read whole.
 class ClientSession {
 public:
     enum class State { Greeting, Streaming, Closing };

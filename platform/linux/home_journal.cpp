@@ -132,6 +132,9 @@ public:
         }
         return answer;
     }
+    // The watches know every folder's path as it is now, renames included; a cache would only
+    // keep old paths for longer.
+    bool cacheable() const override { return false; }
 
 private:
     std::shared_ptr<HomeCore> core_;
