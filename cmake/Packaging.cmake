@@ -13,6 +13,20 @@ if(TARGET tessaly-cli)
   install(TARGETS tessaly-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+if(TARGET tessaly-journald)
+  # The journal service, and its systemd unit with ExecStart pointing where it was installed.
+  install(TARGETS tessaly-journald RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/share/tessaly-journald.service\" unit)
+    string(REPLACE \"/usr/sbin/tessaly-journald\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/tessaly-journald\"
+           unit \"\${unit}\")
+    set(unit_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tessaly-journald.service\")
+    message(STATUS \"Installing: \${unit_file}\")
+    file(WRITE \"\${unit_file}\" \"\${unit}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit_file}\")
+  ")
+endif()
+
 configure_file(${PROJECT_SOURCE_DIR}/share/tessaly.in ${CMAKE_BINARY_DIR}/share/tessaly @ONLY)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/share/tessaly DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/share/com.corvendi.Tessaly.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -34,4 +48,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # so the library scan cannot see them; the trash and the icon places need GIO's metadata store.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmediainfo0v5, libssl3, libglib2.0-0, gvfs")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# Enable and start the journal service where systemd runs; never fail where it does not.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/share/debian/postinst ${PROJECT_SOURCE_DIR}/share/debian/prerm
+  ${PROJECT_SOURCE_DIR}/share/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -6,4 +6,8 @@ bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target tessaly tessaly-cli
 cd build/release
-exec ./tessaly
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Running as root (a fresh build machine): starting Tessaly with --allow-root, which reads the volumes itself."
+  exec ./tessaly --allow-root "$@"
+fi
+exec ./tessaly "$@"
