@@ -62,9 +62,9 @@ def main():
 
     write("journal_service_frames", "welcome_records_lost",
           bytes([7]) + frame(2, struct.pack("<II", 1, 1) + struct.pack("<I", 1) + text(b"/") + text(b"ext4"))
-          + frame(6, struct.pack("<IQI", 1, 600, 2)
-                  + b"\x01" + text(b"/home/ann") + text(records[0])
-                  + b"\x02" + text(b"/home/ann/x") + text(records[4]))
+          + frame(6, struct.pack("<IQ", 1, 600) + text(records[0] + records[4])
+                  + struct.pack("<I", 2) + struct.pack("<Q", 5) + text(b"/home/ann")
+                  + struct.pack("<Q", 12) + text(b"/home/ann/gone.bin"))
           + frame(7, struct.pack("<Q", 12))
           + frame(5, struct.pack("<II", 1, 1) + text("[Drive-/] Помилка DeviceIoControl: 105".encode())))
     write("journal_service_frames", "refused", bytes([64]) + frame(3, struct.pack("<I", 1) + text(b"too many clients")))

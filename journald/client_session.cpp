@@ -83,26 +83,44 @@ void ClientSession::offer(const Batch& batch) {
     const bool caught_up = queued() == 0;
     const std::size_t before = out_.size();
     const std::uint64_t usn_before = usn_;
+    std::vector<std::int8_t> visible(batch.chains.size(), -1);
+    const auto may_see = [&](int chain) {
+        if (chain < 0) return false;
+        auto& known = visible[static_cast<std::size_t>(chain)];
+        if (known < 0) known = may_list(*batch.chains[static_cast<std::size_t>(chain)], peer_) ? 1 : 0;
+        return known == 1;
+    };
+    std::vector<bool> answered(batch.paths.size(), false);
+    out_.reserve(out_.size() + batch.bytes.size() + 64);
     proto::RecordsWriter writer(out_, batch.volume);
+    std::uint64_t last_parent = 0, last_masked = 0;
     for (const auto& r : batch.records) {
-        const bool folder_visible = r.folder && may_list(*r.folder, peer_);
-        const bool self_visible = r.self_path && r.self_folder && may_list(*r.self_folder, peer_);
+        const bool folder_visible = may_see(r.folder);
+        const bool self_visible = r.self_path >= 0 && may_see(r.self_folder);
         if (!folder_visible && !self_visible) continue;
-        writer.add(r.bytes, mask_(r.file_ref), mask_(r.parent_ref), usn_,
-                   folder_visible && r.parent_path ? &*r.parent_path : nullptr,
-                   self_visible ? &*r.self_path : nullptr);
-        usn_ += r.bytes.size();
+        if (r.parent_ref != last_parent || last_masked == 0) {
+            last_parent = r.parent_ref;
+            last_masked = mask_(r.parent_ref);
+        }
+        const std::uint64_t file = mask_(r.file_ref);
+        writer.add_record(std::string_view(batch.bytes).substr(r.offset, r.length), file, last_masked, usn_);
+        usn_ += r.length;
+        if (folder_visible && r.parent_path >= 0 && !answered[static_cast<std::size_t>(r.parent_path)]) {
+            answered[static_cast<std::size_t>(r.parent_path)] = true;
+            writer.add_answer(last_masked, batch.paths[static_cast<std::size_t>(r.parent_path)]);
+        }
+        if (self_visible) writer.add_answer(file, batch.paths[static_cast<std::size_t>(r.self_path)]);
     }
-    const std::size_t visible = writer.count();
+    const std::size_t visible_records = writer.count();
     if (writer.finish(usn_) == 0) return;
     if (!caught_up && queued() > queue_limit_) {
         // No room: the client falls behind alone, and is told how much it missed.
         out_.resize(before);
         usn_ = usn_before;
-        lost_ += visible;
+        lost_ += visible_records;
         return;
     }
-    delivered_ += visible;
+    delivered_ += visible_records;
 }
 
 void ClientSession::offer_control(const std::string& frame) {

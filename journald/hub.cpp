@@ -76,6 +76,7 @@ bool Hub::post(HubItem item, std::stop_token stop) {
 
 void Hub::run(std::stop_token stop) {
     std::stop_callback on_stop(stop, [this] { wake(wake_.get()); });
+    take_items(); // what the readers announced before the first client
     epoll_event events[64];
     while (!stop.stop_requested()) {
         double now = steady_now();

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <latch>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -116,20 +118,25 @@ int main(int argc, char** argv) {
     }
 
     journald::Hub hub(std::move(socket.fd), options);
-    std::jthread hub_thread([&hub](std::stop_token stop) { hub.run(stop); });
     std::atomic<std::uint32_t> next_id = 1;
+    // Clients are greeted once every volume is announced (or has failed), so the first ones see them all.
+    std::latch all_opened(static_cast<std::ptrdiff_t>(volumes.size()));
     std::vector<std::jthread> readers;
     for (const auto& volume : volumes) {
         readers.emplace_back([&, volume](std::stop_token stop) {
             journal::set_current_thread_name(journal::reader_thread_name(volume.device));
+            std::function<void()> opened = [&all_opened] { all_opened.count_down(); };
             // A reader that ends (its journal overflowed) starts again: the service outlives any one of them.
             while (!stop.stop_requested()) {
-                journald::serve_volume(next_id++, volume, system, hub, options.debug, stop);
+                journald::serve_volume(next_id++, volume, system, hub, options.debug, stop, opened);
+                opened = nullptr;
                 if (!common::sleep_for(stop, RESTART_PAUSE)) break;
                 common::print_line("[" + journal::current_thread_name() + "] starting again");
             }
         });
     }
+    all_opened.wait();
+    std::jthread hub_thread([&hub](std::stop_token stop) { hub.run(stop); });
     common::print_line("tessaly-journald: serving " + std::to_string(volumes.size()) + " volumes at " +
                        socket_path);
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -12,21 +11,21 @@
 
 namespace tessaly::journald {
 
-// One record of a volume reader, with what decides who may see it.
-struct ServiceRecord {
-    std::string bytes; // the USN_RECORD_V2 as the reader wrote it
-    std::uint64_t file_ref = 0;
-    std::uint64_t parent_ref = 0;
-    std::optional<std::string> parent_path;
-    std::optional<std::string> self_path;      // only when the folder did not resolve
-    std::shared_ptr<const AccessChain> folder; // the folder that holds the file
-    std::shared_ptr<const AccessChain> self_folder; // the folder that holds it now, for self_path
-};
-
-// The records of one read of one volume.
+// The records of one read of one volume, with what decides who may see each. Paths and
+// permission chains are kept once per batch and named by index (-1: none), since a read's
+// records share few folders.
 struct Batch {
+    struct Record {
+        std::size_t offset = 0, length = 0; // in `bytes`
+        std::uint64_t file_ref = 0, parent_ref = 0;
+        int parent_path = -1, folder = -1;    // the folder that holds the file: its path and chain
+        int self_path = -1, self_folder = -1; // only when the folder did not resolve: where the file is now
+    };
     std::uint32_t volume = 0;
-    std::vector<ServiceRecord> records;
+    std::string bytes; // the USN_RECORD_V2 records as the reader wrote them
+    std::vector<Record> records;
+    std::vector<std::string> paths;
+    std::vector<std::shared_ptr<const AccessChain>> chains;
 };
 
 // What the readers hand to the sessions.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "back_function/common/console.hpp"
@@ -33,29 +35,56 @@ std::vector<std::string> prefixed(const std::string& thread_name, const std::vec
     return out;
 }
 
-// The records of one read, each with its paths and who may see it.
+// The records of one read, each with its paths and who may see it. Records of one folder come
+// in runs, so a folder is resolved and checked once per read.
 Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathResolver& resolver, AccessCache& access) {
     Batch batch;
     batch.volume = id;
+    batch.bytes.assign(reinterpret_cast<const char*>(data.data()) + 8, data.size() - 8);
     const double now = steady_now();
-    for (std::size_t offset = 8; offset + proto::USN_RECORD_HEAD <= data.size();) {
+    struct Folder {
+        int path = -1, chain = -1;
+    };
+    std::unordered_map<std::uint64_t, Folder> folders;
+    batch.records.reserve(batch.bytes.size() / 80);
+    const auto add_chain = [&batch](std::shared_ptr<const AccessChain> chain) {
+        if (!chain) return -1;
+        if (!batch.chains.empty() && batch.chains.back() == chain) return static_cast<int>(batch.chains.size() - 1);
+        batch.chains.push_back(std::move(chain));
+        return static_cast<int>(batch.chains.size() - 1);
+    };
+    const auto add_path = [&batch](std::optional<std::string> path) {
+        if (!path) return -1;
+        batch.paths.push_back(std::move(*path));
+        return static_cast<int>(batch.paths.size() - 1);
+    };
+    for (std::size_t offset = 0; offset + proto::USN_RECORD_HEAD <= batch.bytes.size();) {
         std::uint32_t length;
-        std::memcpy(&length, data.data() + offset, 4);
-        if (length < proto::USN_RECORD_HEAD || length > data.size() - offset) break;
-        ServiceRecord r;
-        r.bytes.assign(reinterpret_cast<const char*>(data.data() + offset), length);
+        std::memcpy(&length, batch.bytes.data() + offset, 4);
+        if (length < proto::USN_RECORD_HEAD || length > batch.bytes.size() - offset) break;
+        Batch::Record r;
+        r.offset = offset;
+        r.length = length;
         offset += length;
-        const auto ids = proto::record_ids(r.bytes);
+        const auto ids = proto::record_ids(std::string_view(batch.bytes).substr(r.offset, length));
         r.file_ref = ids.file_ref;
         r.parent_ref = ids.parent_ref;
-        r.parent_path = resolver.resolve(r.parent_ref);
-        r.folder = access.for_folder(r.parent_ref, now);
-        if (!r.parent_path) {
-            // The folder is gone or unknown: the file's own path may still tell where it lies now.
-            r.self_path = resolver.resolve(r.file_ref);
-            if (r.self_path) r.self_folder = access.for_file_at(r.file_ref, *r.self_path);
+        auto [known, fresh] = folders.try_emplace(r.parent_ref);
+        if (fresh) {
+            known->second.path = add_path(resolver.resolve(r.parent_ref));
+            known->second.chain = add_chain(access.for_folder(r.parent_ref, now));
         }
-        batch.records.push_back(std::move(r));
+        r.parent_path = known->second.path;
+        r.folder = known->second.chain;
+        if (r.parent_path < 0) {
+            // The folder is gone or unknown: the file's own path may still tell where it lies now.
+            auto self = resolver.resolve(r.file_ref);
+            if (self) {
+                r.self_folder = add_chain(access.for_file_at(r.file_ref, *self));
+                r.self_path = add_path(std::move(self));
+            }
+        }
+        batch.records.push_back(r);
     }
     return batch;
 }
@@ -63,10 +92,19 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
 } // namespace
 
 void serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system, Hub& hub,
-                  bool debug, std::stop_token stop) {
+                  bool debug, std::stop_token stop, const std::function<void()>& opened) {
     const std::string thread_name = journal::current_thread_name();
     std::vector<std::string> last_words;
     bool announced = false;
+    struct Told {
+        const std::function<void()>& opened;
+        bool done = false;
+        void now() {
+            if (!done && opened) opened();
+            done = true;
+        }
+        ~Told() { now(); }
+    } told{opened};
     try {
         auto opening = system.open(volume.device);
         if (!opening.journal) {
@@ -80,6 +118,7 @@ void serve_volume(std::uint32_t id, const platform::Partition& volume, platform:
             AccessCache access(*opener);
             prefixed(thread_name, {"Journal OK"});
             announced = hub.post(proto::VolumeInfo{id, volume.device, volume.fs_type}, stop);
+            told.now();
             std::unique_ptr<std::byte[]> buffer(new std::byte[journal::READ_BUFFER_SIZE]);
             const std::span<std::byte> whole(buffer.get(), journal::READ_BUFFER_SIZE);
             while (announced && !stop.stop_requested()) {

@@ -18,15 +18,13 @@ void journal_service_frames(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size && !reader.failed(); i += piece) {
         reader.feed(std::as_bytes(std::span(data + i, std::min(piece, size - i))));
         while (auto frame = reader.next()) {
-            auto decoded = proto::decode_service_frame(*frame);
+            auto decoded = proto::decode_service_frame(std::move(*frame));
             auto* message = std::get_if<proto::ServiceMessage>(&decoded);
             auto* records = message ? std::get_if<proto::Records>(message) : nullptr;
             if (!records) continue;
             std::vector<std::byte> buffer(8);
-            for (const auto& r : records->records) {
-                const auto* bytes = reinterpret_cast<const std::byte*>(r.usn_record.data());
-                buffer.insert(buffer.end(), bytes, bytes + r.usn_record.size());
-            }
+            const auto* bytes = reinterpret_cast<const std::byte*>(records->records.data());
+            buffer.insert(buffer.end(), bytes, bytes + records->records.size());
             for (std::size_t offset = 8; offset < buffer.size();) {
                 const auto [record, length] = journal::parse_usn_record(buffer, offset);
                 if (!record || length == 0) __builtin_trap(); // accepted records must parse

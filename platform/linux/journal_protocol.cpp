@@ -49,7 +49,8 @@ public:
         return value;
     }
 
-    std::string text(std::size_t limit = MAX_TEXT) {
+    // A length-prefixed run of bytes, as a view into the payload.
+    std::string_view bytes(std::size_t limit = MAX_TEXT) {
         const auto n = take<std::uint32_t>();
         if (n > limit) {
             fail("a text of " + std::to_string(n) + " bytes is longer than allowed");
@@ -59,10 +60,11 @@ public:
             fail("the frame ends early");
             return {};
         }
-        std::string s(rest_.substr(0, n));
+        const auto s = rest_.substr(0, n);
         rest_.remove_prefix(n);
         return s;
     }
+    std::string text(std::size_t limit = MAX_TEXT) { return std::string(bytes(limit)); }
 
     void fail(std::string why) {
         if (error.empty()) error = std::move(why);
@@ -115,7 +117,6 @@ template <class T> std::variant<ServiceMessage, DecodeError> wrap(std::variant<T
     return ServiceMessage(std::move(std::get<T>(decoded)));
 }
 
-constexpr std::uint8_t HAS_PARENT_PATH = 1, HAS_SELF_PATH = 2;
 
 } // namespace
 
@@ -160,7 +161,7 @@ std::variant<Hello, DecodeError> decode_client_frame(const Frame& frame) {
     return finish(body, hello, "hello");
 }
 
-std::variant<ServiceMessage, DecodeError> decode_service_frame(const Frame& frame) {
+std::variant<ServiceMessage, DecodeError> decode_service_frame(Frame frame) {
     Cursor c(frame.payload);
     switch (frame.type) {
     case FrameType::Welcome: {
@@ -193,22 +194,31 @@ std::variant<ServiceMessage, DecodeError> decode_service_frame(const Frame& fram
         Records r;
         r.volume = c.take<std::uint32_t>();
         r.next_usn = c.take<std::uint64_t>();
-        const auto n = c.take<std::uint32_t>();
-        // Each record takes at least its flags, its length and a fixed part: a count that cannot
-        // fit is refused before anything is reserved for it.
-        if (n > c.left() / (1 + 4 + USN_RECORD_HEAD)) c.fail(std::to_string(n) + " records cannot fit the frame");
-        r.records.reserve(c.ok() ? n : 0);
-        for (std::uint32_t i = 0; c.ok() && i < n; ++i) {
-            Record rec;
-            const auto flags = c.take<std::uint8_t>();
-            if (flags & ~(HAS_PARENT_PATH | HAS_SELF_PATH)) c.fail("unknown record flags");
-            if (flags & HAS_PARENT_PATH) rec.parent_path = c.text();
-            if (flags & HAS_SELF_PATH) rec.self_path = c.text();
-            rec.usn_record = c.text(MAX_TEXT + USN_RECORD_HEAD);
-            if (c.ok() && !sound_usn_record(rec.usn_record)) c.fail("a journal record is malformed");
-            r.records.push_back(std::move(rec));
+        const std::string_view records = c.bytes(MAX_FRAME);
+        // Every record whole and sound, so the client's readers parse exactly what was checked.
+        for (std::size_t at = 0; c.ok() && at < records.size();) {
+            std::uint32_t length = 0;
+            if (records.size() - at >= 4) std::memcpy(&length, records.data() + at, 4);
+            if (length > records.size() - at || !sound_usn_record(records.substr(at, length)))
+                c.fail("a journal record is malformed");
+            at += length;
         }
-        return wrap(finish(c, std::move(r), "records"));
+        const auto n = c.take<std::uint32_t>();
+        if (n > c.left() / (8 + 4)) c.fail(std::to_string(n) + " answers cannot fit the frame");
+        r.answers.reserve(c.ok() ? n : 0);
+        for (std::uint32_t i = 0; c.ok() && i < n; ++i) {
+            const auto id = c.take<std::uint64_t>();
+            r.answers.emplace_back(id, c.text());
+        }
+        if (c.ok() && !c.at_end()) c.fail("bytes after the end of the message");
+        if (!c.ok()) return DecodeError{"records: " + c.error};
+        // The records stay where they came, in the frame's own bytes: a read is megabytes.
+        const std::size_t offset = static_cast<std::size_t>(records.data() - frame.payload.data());
+        const std::size_t length = records.size();
+        r.records = std::move(frame.payload);
+        r.records.erase(0, offset);
+        r.records.resize(length);
+        return ServiceMessage(std::move(r));
     }
     case FrameType::Lost: {
         Lost l;
@@ -270,16 +280,11 @@ RecordsWriter::RecordsWriter(std::string& out, std::uint32_t volume)
     put<std::uint32_t>(out_, volume);
     usn_offset_ = out_.size();
     put<std::uint64_t>(out_, 0);
-    put<std::uint32_t>(out_, 0);
+    put<std::uint32_t>(out_, 0); // the records' length
 }
 
-void RecordsWriter::add(std::string_view usn_record, std::uint64_t file_ref, std::uint64_t parent_ref,
-                        std::uint64_t usn, const std::string* parent_path, const std::string* self_path) {
-    put<std::uint8_t>(out_, static_cast<std::uint8_t>((parent_path ? HAS_PARENT_PATH : 0) |
-                                                       (self_path ? HAS_SELF_PATH : 0)));
-    if (parent_path) put_text(out_, *parent_path);
-    if (self_path) put_text(out_, *self_path);
-    put<std::uint32_t>(out_, static_cast<std::uint32_t>(usn_record.size()));
+void RecordsWriter::add_record(std::string_view usn_record, std::uint64_t file_ref, std::uint64_t parent_ref,
+                               std::uint64_t usn) {
     const std::size_t at = out_.size();
     out_.append(usn_record);
     if (usn_record.size() >= USN_RECORD_HEAD) {
@@ -290,13 +295,22 @@ void RecordsWriter::add(std::string_view usn_record, std::uint64_t file_ref, std
     ++count_;
 }
 
+void RecordsWriter::add_answer(std::uint64_t id, std::string_view path) {
+    answers_.emplace_back(id, path);
+}
+
 std::size_t RecordsWriter::finish(std::uint64_t next_usn) {
     if (count_ == 0) {
         out_.resize(start_);
         return 0;
     }
     put_at<std::uint64_t>(out_, usn_offset_, next_usn);
-    put_at<std::uint32_t>(out_, usn_offset_ + 8, count_);
+    put_at<std::uint32_t>(out_, usn_offset_ + 8, static_cast<std::uint32_t>(out_.size() - usn_offset_ - 12));
+    put<std::uint32_t>(out_, static_cast<std::uint32_t>(answers_.size()));
+    for (const auto& [id, path] : answers_) {
+        put<std::uint64_t>(out_, id);
+        put_text(out_, path);
+    }
     end_frame(out_, start_);
     return out_.size() - start_;
 }

@@ -58,18 +58,14 @@ struct VolumeEnded {
     std::vector<std::string> messages;
 };
 
-// One journal record as the service's reader produced it (a USN_RECORD_V2, name included), with
-// the paths the service resolved for its folder and for the file itself, where the client may see them.
-struct Record {
-    std::optional<std::string> parent_path;
-    std::optional<std::string> self_path;
-    std::string usn_record;
-};
-
+// The records of one read of one volume, as the service's reader produced them (USN_RECORD_V2
+// back to back, names included), and the paths the service resolved for the numbers in them
+// that this client may see: what the client's resolver answers while it reads them.
 struct Records {
     std::uint32_t volume = 0;
     std::uint64_t next_usn = 0;
-    std::vector<Record> records;
+    std::string records;
+    std::vector<std::pair<std::uint64_t, std::string>> answers;
 };
 
 struct Lost {
@@ -111,7 +107,7 @@ struct DecodeError {
 // The service's reading of what a client sent.
 std::variant<Hello, DecodeError> decode_client_frame(const Frame& frame);
 // The client's reading of what the service sent.
-std::variant<ServiceMessage, DecodeError> decode_service_frame(const Frame& frame);
+std::variant<ServiceMessage, DecodeError> decode_service_frame(Frame frame);
 
 // Encoders append one whole frame to `out`.
 void append_hello(std::string& out, const Hello& hello);
@@ -121,15 +117,16 @@ void append_volume_added(std::string& out, const VolumeInfo& volume);
 void append_volume_ended(std::string& out, const VolumeEnded& ended);
 void append_lost(std::string& out, const Lost& lost);
 
-// A Records frame is written record by record, so the service never builds the records twice.
+// A Records frame is written record by record into its place, so the service copies each
+// record once per client.
 class RecordsWriter {
 public:
     RecordsWriter(std::string& out, std::uint32_t volume);
     // The record goes in with its file reference numbers and USN replaced by these.
-    void add(std::string_view usn_record, std::uint64_t file_ref, std::uint64_t parent_ref, std::uint64_t usn,
-             const std::string* parent_path, const std::string* self_path);
-    // Fixes the frame's length, count and next USN, and gives its size; an empty frame is taken
-    // back out (size 0).
+    void add_record(std::string_view usn_record, std::uint64_t file_ref, std::uint64_t parent_ref, std::uint64_t usn);
+    void add_answer(std::uint64_t id, std::string_view path);
+    // Fixes the frame's lengths and next USN, and gives its size; a frame without records is
+    // taken back out (size 0).
     std::size_t finish(std::uint64_t next_usn);
     std::size_t count() const { return count_; }
 
@@ -137,7 +134,8 @@ private:
     std::string& out_;
     std::size_t start_;
     std::size_t usn_offset_;
-    std::uint32_t count_ = 0;
+    std::size_t count_ = 0;
+    std::vector<std::pair<std::uint64_t, std::string_view>> answers_;
 };
 
 // The file reference numbers inside a USN_RECORD_V2 of at least USN_RECORD_HEAD bytes.

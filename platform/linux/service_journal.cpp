@@ -31,10 +31,7 @@ using namespace std::chrono_literals;
 constexpr auto GREETING_TIMEOUT = 3s;
 constexpr std::size_t CHANNEL_BATCHES = 64;
 
-struct ClientBatch {
-    std::uint64_t next_usn = 0;
-    std::vector<proto::Record> records;
-};
+using ClientBatch = proto::Records;
 
 // The batches of one volume, from the connection's thread to that volume's reader.
 struct Channel {
@@ -90,23 +87,31 @@ public:
             if (channel_.batches.empty()) return {JournalRead::Status::Refused, 0, core_->last_words};
             current_ = std::move(channel_.batches.front());
             channel_.batches.pop_front();
-            next_record_ = 0;
+            next_byte_ = 0;
+            ++current_serial_;
             lock.unlock();
             core_->changed.notify_all(); // room for the connection's next batch
         }
-        answers_.clear();
         std::memcpy(buffer.data(), &current_->next_usn, 8);
-        std::size_t used = 8;
-        for (; next_record_ < current_->records.size(); ++next_record_) {
-            auto& r = current_->records[next_record_];
-            if (used + r.usn_record.size() > buffer.size()) break; // the rest goes with the next read
-            std::memcpy(buffer.data() + used, r.usn_record.data(), r.usn_record.size());
-            used += r.usn_record.size();
-            const auto ids = proto::record_ids(r.usn_record);
-            if (r.parent_path) answers_[ids.parent_ref] = std::move(*r.parent_path);
-            if (r.self_path) answers_[ids.file_ref] = std::move(*r.self_path);
+        // Whole records only; a read too large for the buffer goes out in parts.
+        const std::string& records = current_->records;
+        std::size_t end = next_byte_;
+        while (end < records.size()) {
+            std::uint32_t length;
+            std::memcpy(&length, records.data() + end, 4);
+            if (8 + (end + length - next_byte_) > buffer.size()) break;
+            end += length;
         }
-        if (next_record_ >= current_->records.size()) current_.reset();
+        std::memcpy(buffer.data() + 8, records.data() + next_byte_, end - next_byte_);
+        const std::size_t used = 8 + end - next_byte_;
+        next_byte_ = end;
+        if (answers_for_ != current_serial_) {
+            answers_.clear();
+            for (auto& [id, path] : current_->answers)
+                answers_[id] = std::move(path);
+            answers_for_ = current_serial_;
+        }
+        if (next_byte_ >= records.size()) current_.reset();
         return {JournalRead::Status::Data, used, {}};
     }
 
@@ -131,8 +136,10 @@ private:
     std::shared_ptr<Core> core_;
     Channel& channel_;
     std::optional<ClientBatch> current_;
-    std::size_t next_record_ = 0;
+    std::size_t next_byte_ = 0;
+    // What the service resolved for the numbers of the records of the current read.
     std::unordered_map<std::uint64_t, std::string> answers_;
+    std::uint64_t current_serial_ = 0, answers_for_ = 0;
 };
 
 class ServiceFeed : public JournalFeed {
@@ -178,10 +185,10 @@ public:
 
 private:
     void receive(proto::FrameReader reader, std::stop_token stop) {
-        std::vector<std::byte> bytes(1u << 20);
+        std::vector<std::byte> bytes(4u << 20);
         for (;;) {
             while (auto frame = reader.next()) {
-                if (!dispatch(*frame, stop)) return;
+                if (!dispatch(std::move(*frame), stop)) return;
             }
             if (reader.failed()) return core_->end({"the journal service sent a broken frame: " + reader.error()});
             pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
@@ -196,8 +203,8 @@ private:
     }
 
     // False when the feed ends with this frame.
-    bool dispatch(const proto::Frame& frame, std::stop_token stop) {
-        auto decoded = proto::decode_service_frame(frame);
+    bool dispatch(proto::Frame frame, std::stop_token stop) {
+        auto decoded = proto::decode_service_frame(std::move(frame));
         if (auto* error = std::get_if<proto::DecodeError>(&decoded)) {
             core_->end({"the journal service sent what this program cannot read: " + error->text});
             return false;
@@ -211,7 +218,7 @@ private:
             // this program alone and says how many.
             core_->changed.wait(lock, stop, [&] { return channel->batches.size() < CHANNEL_BATCHES; });
             if (stop.stop_requested()) return false;
-            channel->batches.push_back(ClientBatch{records->next_usn, std::move(records->records)});
+            channel->batches.push_back(std::move(*records));
             lock.unlock();
             core_->changed.notify_all();
             return true;
@@ -303,7 +310,7 @@ ServiceAttempt connect_journal_service(const std::string& socket_path) {
     std::vector<std::byte> bytes(64u << 10);
     for (;;) {
         if (auto frame = reader.next()) {
-            auto decoded = proto::decode_service_frame(*frame);
+            auto decoded = proto::decode_service_frame(std::move(*frame));
             if (auto* error = std::get_if<proto::DecodeError>(&decoded))
                 return {Outcome::Failed, nullptr, "the journal service's answer cannot be read: " + error->text};
             auto& message = std::get<proto::ServiceMessage>(decoded);

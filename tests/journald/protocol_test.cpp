@@ -45,9 +45,10 @@ TEST(JournalProtocol, EveryMessageReadsBackWhateverPiecesTheStreamComesIn) {
     append_welcome(wire, Welcome{VERSION, {{1, "/", "ext4"}, {2, "/home", "xfs"}}});
     {
         RecordsWriter writer(wire, 2);
-        const std::string parent = "/home/ann", self = "/home/ann/b.txt";
-        writer.add(usn_record(10, 5, u"a.txt"), 1001, 1005, 8, &parent, nullptr);
-        writer.add(usn_record(11, 6, u"b.txt"), 1011, 1006, 80, nullptr, &self);
+        writer.add_record(usn_record(10, 5, u"a.txt"), 1001, 1005, 8);
+        writer.add_answer(1005, "/home/ann");
+        writer.add_record(usn_record(11, 6, u"b.txt"), 1011, 1006, 80);
+        writer.add_answer(1011, "/home/ann/b.txt");
         EXPECT_GT(writer.finish(200), 0u);
     }
     append_lost(wire, Lost{42});
@@ -65,12 +66,11 @@ TEST(JournalProtocol, EveryMessageReadsBackWhateverPiecesTheStreamComesIn) {
         const auto records = std::get<Records>(decoded(frames[1]));
         EXPECT_EQ(records.volume, 2u);
         EXPECT_EQ(records.next_usn, 200u);
-        ASSERT_EQ(records.records.size(), 2u);
-        EXPECT_EQ(records.records[0].parent_path, "/home/ann");
-        EXPECT_FALSE(records.records[0].self_path);
-        EXPECT_EQ(records.records[1].self_path, "/home/ann/b.txt");
+        ASSERT_EQ(records.records.size(), 2 * USN_RECORD_HEAD + 20);
+        using Answers = std::vector<std::pair<std::uint64_t, std::string>>;
+        EXPECT_EQ(records.answers, (Answers{{1005, "/home/ann"}, {1011, "/home/ann/b.txt"}}));
         // The numbers go out as the writer was told, never as the reader had them.
-        const auto ids = record_ids(records.records[0].usn_record);
+        const auto ids = record_ids(records.records);
         EXPECT_EQ(ids.file_ref, 1001u);
         EXPECT_EQ(ids.parent_ref, 1005u);
         EXPECT_EQ(std::get<Lost>(decoded(frames[2])).count, 42u);
@@ -117,11 +117,9 @@ TEST_P(MalformedServiceFrame, IsRefusedWithAReason) {
     EXPECT_FALSE(std::get<DecodeError>(d).text.empty());
 }
 
-std::string records_payload(std::string record, std::uint8_t flags = 0) {
-    std::string p = bytes_of({1}) + std::string(8, '\0') + bytes_of({1});
-    p.push_back(static_cast<char>(flags));
-    p += bytes_of({static_cast<std::uint32_t>(record.size())}) + record;
-    return p;
+std::string records_payload(std::string records, std::string answers = bytes_of({0})) {
+    return bytes_of({1}) + std::string(8, '\0') + bytes_of({static_cast<std::uint32_t>(records.size())}) + records +
+           answers;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,11 +130,14 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"TooManyVolumes", FrameType::Welcome, bytes_of({VERSION, 1u << 30})},
         Malformed{"TextLongerThanItsFrame", FrameType::Refused, bytes_of({VERSION, 500}) + "short"},
         Malformed{"TrailingBytes", FrameType::Lost, std::string(9, '\0')},
-        Malformed{"MoreRecordsThanFit", FrameType::Records, bytes_of({1}) + std::string(8, '\0') + bytes_of({1000000})},
+        Malformed{"RecordsLongerThanTheFrame", FrameType::Records,
+                  bytes_of({1}) + std::string(8, '\0') + bytes_of({1000000})},
         Malformed{"RecordShorterThanItsHead", FrameType::Records, records_payload(std::string(20, '\0'))},
-        Malformed{"RecordLengthDisagrees", FrameType::Records,
-                  records_payload(usn_record(1, 2, u"x") + std::string(2, '\0') /* two bytes its length does not count */)},
-        Malformed{"UnknownRecordFlags", FrameType::Records, records_payload(usn_record(1, 2, u"x"), 0x80)},
+        Malformed{"RecordReachingPastTheRest", FrameType::Records,
+                  records_payload(usn_record(1, 2, u"x").substr(0, 61))},
+        Malformed{"BytesAfterTheLastRecord", FrameType::Records,
+                  records_payload(usn_record(1, 2, u"x") + std::string(2, '\0'))},
+        Malformed{"MoreAnswersThanFit", FrameType::Records, records_payload(usn_record(1, 2, u"x"), bytes_of({9999}))},
         Malformed{"AGreetingFromTheService", FrameType::Hello, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
