@@ -62,9 +62,10 @@ run() {
     status=1
   fi
   # GoogleTest's summary, with each failure and each skip and its reason.
-  grep -E -A6 ': Failure$' "$log" | grep -v '^--$' || true
-  grep -E -A1 ': Skipped$' "$log" | grep -v '^--$' || true
-  grep -E '^\[==========\] .* ran|^\[  (PASSED|FAILED|SKIPPED) ' "$log" || cat "$log"
+  tr -d '\r' <"$log" >"$log.txt"
+  grep -E -A6 ': Failure$' "$log.txt" | grep -v '^--$' || true
+  grep -E -A1 ': Skipped$' "$log.txt" | grep -v '^--$' || true
+  grep -E '^\[==========\] .* ran|^\[  (PASSED|FAILED|SKIPPED) ' "$log.txt" || cat "$log.txt"
 }
 # shcore=n,b makes Wine prefer a shcore.dll found on the search path, as Windows does.
 run windows_platform_tests WINEDLLOVERRIDES="mscoree,mshtml=;shcore=n,b"

@@ -34,6 +34,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST(WindowsJournal, DiscoveryWritesALineForEveryDriveAndRunsNoPlantedProbe) {
     test::TempDir dir;
+    fs::remove(test::beside_tests(L"planted-program-ran.txt"));
     fs::copy_file(test::beside_tests(L"planted_program.exe"), dir / "fsutil.exe");
     fs::copy_file(test::beside_tests(L"planted_program.exe"), test::beside_tests(L"fsutil.exe"),
                   fs::copy_options::overwrite_existing);

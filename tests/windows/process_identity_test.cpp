@@ -1,6 +1,7 @@
 // The process identity calls, the executable's folder and shared libraries of the Windows forms.
 // Run with WINEDLLOVERRIDES=shcore=n,b, so that Wine, like Windows, would take a shcore.dll found
 // on the search path before its own.
+#include "platform/child_process.hpp"
 #include "platform/executable.hpp"
 #include "platform/process_identity.hpp"
 #include "platform/shared_library.hpp"
@@ -23,21 +24,26 @@ TEST(WindowsProcessIdentity, TheExecutablesFolderHoldsTheTestProgram) {
 }
 
 TEST(WindowsProcessIdentity, SystemLibrariesComeFromSystem32Only) {
+    // A fresh process, so that no shcore.dll is loaded before the call; the planted one sits
+    // beside the program and in the working folder.
     test::TempDir dir;
-    const auto planted = test::beside_tests(L"planted_library.dll");
-    ASSERT_TRUE(fs::exists(planted));
-    const auto beside_program = test::beside_tests(L"shcore.dll");
-    fs::copy_file(planted, dir / "shcore.dll");
-    fs::copy_file(planted, beside_program, fs::copy_options::overwrite_existing);
+    fs::copy_file(test::beside_tests(L"identity_probe.exe"), dir / "identity_probe.exe");
+    fs::copy_file(test::beside_tests(L"planted_library.dll"), dir / "shcore.dll");
+    std::unique_ptr<ChildProcess> probe;
     {
         test::ScopedCwd cwd(dir.path());
-        declare_dpi_awareness();
-        set_app_user_model_id("corvendi.tessaly.ver1.0");
-        EXPECT_FALSE(fs::exists(dir / "planted-library-loaded.txt"))
-            << "a shcore.dll from the working or the program's folder was loaded";
+        probe = spawn_child(dir / "identity_probe.exe", {});
     }
-    EXPECT_FALSE(GetModuleHandleW(L"planted_library.dll"));
-    fs::remove(beside_program);
+    ASSERT_TRUE(probe);
+    std::string loaded;
+    ASSERT_EQ(probe->read_line(loaded, std::chrono::seconds(20)), ReadResult::Line);
+    probe->kill();
+    EXPECT_FALSE(fs::exists(dir / "planted-library-loaded.txt")) << "the planted shcore.dll was loaded";
+    if (loaded != "none") {
+        wchar_t folder[MAX_PATH] = {};
+        GetSystemDirectoryW(folder, MAX_PATH);
+        EXPECT_EQ(_wcsicmp(fs::path(loaded).parent_path().c_str(), folder), 0) << loaded;
+    }
 }
 
 TEST(WindowsSharedLibrary, OpensTheFirstNameThatLoadsAndNeverAPath) {
