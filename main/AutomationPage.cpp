@@ -21,6 +21,7 @@
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorRow.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 using config::Json;
@@ -197,7 +198,10 @@ void AutomationPage::load_config() {
 }
 
 bool AutomationPage::write_config(bool tell_user) {
-    const auto ec = config::write_json_file(common::to_path(config_file), automation_config, 1);
+    const config::SettingsFile file(config_file);
+    const auto saved = config::SettingsFile(config_file).save(automation_config, 1);
+    tell_if_kept_aside(this, file, saved);
+    const auto ec = saved.error;
     if (!ec) {
         common::print_line("Automation config saved.");
         last_save_failed_ = false;

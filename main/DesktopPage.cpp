@@ -831,7 +831,7 @@ void DesktopPage::save_config() {
     for (const auto& [key, value] : other_members_.items())
         data[key] = value;
 
-    if (front::writing_profs(data, false, std::string(config_file)))
+    if (front::writing_profs(data, false, std::string(config_file), this))
         common::print_line("Config saved.");
     else
         common::print_line(std::string("Error saving config to ") + config_file);

@@ -1,0 +1,15 @@
+#include "main/settings_notice.hpp"
+
+#include <QString>
+
+#include "main/Dialogs.hpp"
+
+namespace tessaly {
+
+void tell_if_kept_aside(QWidget* parent, const config::SettingsFile& file, const config::SettingsFile::Saved& saved) {
+    if (!saved.kept_aside) return;
+    dialogs::warning(parent, QStringLiteral("Settings File Kept"),
+                     QString::fromStdString(config::SettingsFile::kept_aside_message(file.path(), *saved.kept_aside)));
+}
+
+} // namespace tessaly
