@@ -433,6 +433,23 @@ TEST_F(PageTest, APendingSaveIsWrittenWhenThePageGoes) {
     EXPECT_EQ(file()[0][1]["settings"]["frequency"], 1440);
 }
 
+TEST_F(PageTest, AnEditJustBeforeReturnSurvivesReopeningThePage) {
+    write(Json::array({test::folder_entry("/a", false, 60, Json::array())}));
+    App app(AppOptions{.start_services = false, .show_tray = false});
+    auto* shown = app.page<AutomationPage>("AutomationPage");
+    app.show_frame("AutomationPage");
+    auto* list = shown->findChild<QTreeWidget*>("folderList");
+    list->setCurrentItem(list->topLevelItem(0));
+    shown->findChild<QCheckBox*>("enabledCheck")->click();
+    app.show_frame("StartPage"); // "Return"
+    app.show_frame("AutomationPage");
+    EXPECT_EQ(file()[0][1]["settings"]["enabled"], true) << "written before the file was read again";
+    QTest::qWait(1700); // the save that was pending writes nothing older over it
+    EXPECT_EQ(file()[0][1]["settings"]["enabled"], true);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(shown->findChild<QCheckBox*>("enabledCheck")->isChecked());
+}
+
 TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {
     page.reset();
     const auto watched = dir / "watched";

@@ -19,7 +19,7 @@
 #include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "main/desktop_supervisor.hpp"
+#include "back_function/desktop/supervisor.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

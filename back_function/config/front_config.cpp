@@ -1,17 +1,16 @@
-#include "main/front_config.hpp"
+#include "back_function/config/front_config.hpp"
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "main/settings_notice.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::front {
 
 bool writing_profs(const config::Json& dict_of_data, bool debug, std::optional<std::string> path,
-                   QWidget* parent) {
+                   std::optional<std::string>* kept_aside) {
     const std::string file = path ? *path : common::resource_path("json_file.json");
-    const config::SettingsFile settings(file);
     const auto saved = config::SettingsFile(file).save(dict_of_data, 4);
-    if (parent) tell_if_kept_aside(parent, settings, saved);
+    if (kept_aside) *kept_aside = saved.kept_aside;
     if (!saved) {
         common::print_line("Помилка при спробі запису файлу " + file + ": " + saved.error.message());
         return false;
