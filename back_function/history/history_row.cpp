@@ -1,8 +1,8 @@
 #include "back_function/history/history_row.hpp"
 
 #include <cmath>
-#include <ctime>
 
+#include "back_function/common/date_format.hpp"
 #include "back_function/common/utf8.hpp"
 #include "back_function/journal/classifier.hpp"
 #include "platform/local_calendar.hpp"
@@ -42,12 +42,10 @@ std::string row_text(const HistoryRow& row) {
 }
 
 std::string local_time_text(double unix_seconds) {
-    if (!std::isfinite(unix_seconds) || std::fabs(unix_seconds) > 1e15) return {};
-    std::tm local{};
-    if (!platform::local_calendar(static_cast<std::time_t>(std::floor(unix_seconds)), local)) return {};
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return std::string(text, n);
+    if (!(std::fabs(unix_seconds) < 1e15)) return {}; // beyond any calendar, or not a number
+    const auto local = platform::local_calendar(static_cast<std::int64_t>(std::floor(unix_seconds)));
+    if (!local) return {};
+    return common::format_date_time("%Y-%m-%d %H:%M:%S", *local, common::DirectiveRules::Strict).text;
 }
 
 } // namespace tessaly::history

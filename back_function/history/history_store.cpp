@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 #include <sqlite3.h>
 
+#include "back_function/common/date_format.hpp"
 #include "back_function/common/sqlite_transaction.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/common/utf8.hpp"
@@ -255,9 +255,10 @@ HistoryStore::Pruned HistoryStore::prune(const Retention& retention, double now)
 }
 
 std::optional<fs::path> keep_damaged_aside(const fs::path& file) {
-    std::tm local{};
-    char stamp[32] = "unknown";
-    if (platform::local_calendar(std::time(nullptr), local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const auto local = platform::local_calendar(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const std::string stamp =
+        local ? common::format_date_time("%Y%m%d-%H%M%S", *local, common::DirectiveRules::Strict).text : "unknown";
     std::error_code ec;
     for (int n = 0; n < 1000; ++n) {
         std::string suffix = ".damaged-";
