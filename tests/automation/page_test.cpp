@@ -19,6 +19,7 @@
 #include "back_function/automation/actions.hpp"
 #include "back_function/automation/worker.hpp"
 #include "back_function/common/console.hpp"
+#include "back_function/common/date_format.hpp"
 #include "back_function/config/profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RenameTemplateDialog.hpp"
@@ -367,10 +368,11 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
     });
     rows()[0]->findChild<QPushButton*>("templateButton")->click();
 
-    const std::tm today = automation::local_time(std::chrono::system_clock::now());
-    char date[16];
-    std::strftime(date, sizeof date, "%d-%m-%Y", &today);
-    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(date));
+    const auto day_month_year = [](const platform::CalendarTime& t) {
+        return common::format_date_time("%d-%m-%Y", t, common::DirectiveRules::Strict).text;
+    };
+    std::string date = day_month_year(automation::local_time(std::chrono::system_clock::now()));
+    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(QString::fromStdString(date)));
     ASSERT_TRUE(wait_for_saves(1));
     const Json details = file()[0][1]["rules"][0]["Details"];
     ASSERT_EQ(details.size(), 3u);
@@ -379,8 +381,7 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
         Json::parse(R"({"data": "Date", "format": "DD/MM/YYYY", "separator": "-", "if_absent": "Skip"})"));
 
     // The worker reads the saved file and renames the real file the same way.
-    const std::tm created = automation::get_file_date(file_path.string());
-    std::strftime(date, sizeof date, "%d-%m-%Y", &created);
+    date = day_month_year(automation::get_file_date(file_path.string()));
     automation::run_pass(watched.string(), file()[0][1]["rules"]);
     EXPECT_TRUE(fs::exists(watched / (std::string("Invoice_paid ") + date + ".PDF")))
         << fs::directory_iterator(watched)->path();
