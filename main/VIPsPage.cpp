@@ -21,6 +21,7 @@
 #include "main/Dialogs.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 
@@ -226,9 +227,7 @@ bool VIPsPage::save_config() {
 }
 
 void VIPsPage::_after_save(bool saved) {
-    if (const auto kept = monitor_->take_kept_aside())
-        dialogs::warning(this, QStringLiteral("Settings File Kept"),
-                         from_utf8(config::SettingsFile::kept_aside_message(vips::CONFIG_FILE, *kept)));
+    if (const auto kept = monitor_->take_kept_aside()) tell_kept_aside(this, vips::CONFIG_FILE, *kept);
     if (!saved)
         dialogs::error(this, QStringLiteral("VIPs"),
                        QStringLiteral("Could not write %1; the change lasts only until Tessaly ends.")

@@ -54,6 +54,22 @@ const Json* find_folder_record(const Json& config, const std::string& folder) {
     return nullptr;
 }
 
+Json* find_folder_record(Json& config, const std::string& folder) {
+    return const_cast<Json*>(find_folder_record(std::as_const(config), folder));
+}
+
+bool folder_enabled(const Json& settings) {
+    if (!settings.is_object()) return false;
+    const auto it = settings.find("enabled");
+    return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
+Json minutes_json(double minutes) {
+    if (std::isfinite(minutes) && std::floor(minutes) == minutes && std::fabs(minutes) < 1e15)
+        return Json(static_cast<std::int64_t>(minutes));
+    return Json(minutes);
+}
+
 double frequency_minutes(const Json& settings) {
     if (!settings.is_object()) return 1.0;
     const auto it = settings.find("frequency");
