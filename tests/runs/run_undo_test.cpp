@@ -167,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sorted/Photos/c.jpg", "changed since the run"},
         LaterChange{"Replaced",
                     [](const fs::path& r) {
-                        fs::remove(r / "Sorted/Photos/c.jpg");
-                        std::ofstream(r / "Sorted/Photos/c.jpg") << "charlie-jpeg";
+                        // Made before the old one goes, so it cannot get the old one's inode.
+                        std::ofstream(r / "Sorted/c.new") << "charlie-jpeg";
+                        fs::rename(r / "Sorted/c.new", r / "Sorted/Photos/c.jpg");
                     },
                     "Sorted/Photos/c.jpg", "another file has its name since the run"},
         LaterChange{"FormerPlaceTaken",
