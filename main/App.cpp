@@ -15,6 +15,7 @@
 #include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/desktop/supervisor.hpp"
 #include "back_function/journal/monitor.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
@@ -26,7 +27,6 @@
 #include "main/StartPage.hpp"
 #include "main/Styles.hpp"
 #include "main/VIPsPage.hpp"
-#include "main/desktop_supervisor.hpp"
 #include "platform/process_identity.hpp"
 
 namespace tessaly {

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -74,10 +73,6 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller)
                     {QStringLiteral("Every 3 hours"), 180},     {QStringLiteral("Every 6 hours"), 360},
                     {QStringLiteral("Every 12 hours"), 720},    {QStringLiteral("Every 1 day"), 1440}} {
     setStyleSheet(page_style());
-    after_id_autosave = new QTimer(this);
-    after_id_autosave->setSingleShot(true);
-    after_id_autosave->setInterval(1500);
-    connect(after_id_autosave, &QTimer::timeout, this, &AutomationPage::save_config);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -178,13 +173,14 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller)
 
 AutomationPage::~AutomationPage() {
     // An edit made just before the program ends is not lost with the pending save.
-    if (after_id_autosave->isActive()) {
-        after_id_autosave->stop();
-        write_config(false);
-    }
+    closing_ = true;
+    auto_save_.flush();
 }
 
 void AutomationPage::on_show() {
+    // An edit still waiting for its save would otherwise be read over, and then the file
+    // read back would be saved in its place.
+    auto_save_.flush();
     load_config();
 }
 
@@ -216,11 +212,11 @@ bool AutomationPage::write_config(bool tell_user) {
 }
 
 void AutomationPage::save_config() {
-    write_config(true);
+    write_config(!closing_);
 }
 
 void AutomationPage::_trigger_auto_save() {
-    after_id_autosave->start();
+    auto_save_.schedule();
 }
 
 Json* AutomationPage::find_record(const std::string& path) {

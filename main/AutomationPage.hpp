@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
+#include "main/DelayedSave.hpp"
 #include "main/Page.hpp"
 
 class QCheckBox;
@@ -15,7 +16,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 class QTreeWidget;
 class QVBoxLayout;
 
@@ -48,7 +48,6 @@ public:
     std::string config_file = "automation_config.json";
     config::Json automation_config = config::Json::array();
     std::optional<std::string> selected_folder;
-    QTimer* after_id_autosave = nullptr;
     const std::vector<std::pair<QString, double>> frequency_map;
 
 private:
@@ -75,6 +74,9 @@ private:
     QComboBox* frequency_ = nullptr;
     QCheckBox* enabled_ = nullptr;
     bool last_save_failed_ = false;
+    bool closing_ = false; // no message box while the program ends
+    // Declared last: it may still save while the members above are alive.
+    DelayedSave auto_save_{[this] { save_config(); }};
 };
 
 } // namespace tessaly

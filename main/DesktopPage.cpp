@@ -26,12 +26,12 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/config/front_config.hpp"
 #include "back_function/config/profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
 #include "main/ZoneCanvas.hpp"
-#include "main/front_config.hpp"
 #include "platform/display_mode.hpp"
 
 namespace tessaly {
@@ -142,12 +142,6 @@ QWidget#canvasArea { background-color: #2B2B2B; }
 QCheckBox { color: white; }
 )"));
 
-    auto_save_timer_ = new QTimer(this);
-    auto_save_timer_->setObjectName(QStringLiteral("autoSaveTimer"));
-    auto_save_timer_->setSingleShot(true);
-    auto_save_timer_->setInterval(auto_save_delay_ms);
-    connect(auto_save_timer_, &QTimer::timeout, this, &DesktopPage::_validate_and_save);
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 6, 10, 10);
     root->setSpacing(6);
@@ -201,13 +195,8 @@ QCheckBox { color: white; }
 
 DesktopPage::~DesktopPage() {
     // A change made just before the program ends is still written, unless it could not be saved anyway.
-    if (!auto_save_timer_->isActive()) return;
-    auto_save_timer_->stop();
-    for (const auto& [name, zone] : zones_.items()) {
-        const auto c = coords_of(name);
-        if (_check_overlap(name, c[0], c[1], c[2], c[3])) return;
-    }
-    save_config();
+    closing_ = true;
+    auto_save_.flush();
 }
 
 void DesktopPage::_detect_screen_size(const platform::DisplayMode& display_mode) {
@@ -349,10 +338,7 @@ QWidget* DesktopPage::_build_settings_panel() {
 
 void DesktopPage::on_show() {
     // A change still waiting for its delayed save is written before the file is read back.
-    if (auto_save_timer_->isActive()) {
-        auto_save_timer_->stop();
-        _validate_and_save();
-    }
+    auto_save_.flush();
     load_config();
 }
 
@@ -793,7 +779,7 @@ void DesktopPage::_on_toggle_sorting() {
 }
 
 void DesktopPage::_trigger_auto_save() {
-    auto_save_timer_->start();
+    auto_save_.schedule();
 }
 
 void DesktopPage::_validate_and_save() {
@@ -801,6 +787,10 @@ void DesktopPage::_validate_and_save() {
     for (const auto& [name, zone] : zones_.items()) {
         const auto c = coords_of(name);
         if (_check_overlap(name, c[0], c[1], c[2], c[3])) {
+            if (closing_) {
+                common::print_line("Cannot save: Zone '" + name + "' is overlapping with another zone.");
+                return;
+            }
             dialogs::error(
                 this, QStringLiteral("Save Error"),
                 QStringLiteral("Cannot save: Zone '%1' is overlapping with another zone.").arg(q(name)));

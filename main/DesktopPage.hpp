@@ -9,6 +9,7 @@
 #include <string>
 
 #include "back_function/config/json_text.hpp"
+#include "main/DelayedSave.hpp"
 #include "main/Page.hpp"
 #include "main/ZoneCanvas.hpp"
 
@@ -37,7 +38,6 @@ public:
     static constexpr double default_zone_width = 0.3;
     static constexpr double default_zone_height = 0.3;
     static constexpr int default_spacing = 100;
-    static constexpr int auto_save_delay_ms = 1500;
     static inline const char* const config_file = "desktop_config.json";
 
     // `display_mode` tells the screen's real size once, while the page is built; without one
@@ -67,7 +67,7 @@ public:
     QSize screen_size() const { return {screen_width_, screen_height_}; }
     ZoneCanvas* canvas() const { return canvas_; }
     // The pending delayed save; it is restarted by every change.
-    QTimer* auto_save_timer() const { return auto_save_timer_; }
+    QTimer* auto_save_timer() const { return auto_save_.timer(); }
 
     // The frequency choices in their order, with the minutes written to the file.
     static const QList<QPair<QString, double>>& frequency_map();
@@ -135,7 +135,9 @@ private:
     QLineEdit* height_edit_ = nullptr;
     QTreeWidget* rules_table_ = nullptr;
     QComboBox* frequency_combo_ = nullptr;
-    QTimer* auto_save_timer_ = nullptr;
+    bool closing_ = false; // no message box while the program ends
+    // Declared last: it may still save while the members above are alive.
+    DelayedSave auto_save_{[this] { _validate_and_save(); }};
 };
 
 } // namespace tessaly

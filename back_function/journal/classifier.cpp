@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "back_function/common/date_format.hpp"
+#include "platform/local_calendar.hpp"
+
 namespace tessaly::journal {
 
 namespace {
@@ -34,12 +37,10 @@ Clock& system_clock() {
 }
 
 std::string format_local_time(double unix_seconds) {
-    const std::time_t t = static_cast<std::time_t>(std::floor(unix_seconds));
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%d-%m-%y %H:%M:%S", &local);
-    return std::string(text, n);
+    if (!(std::fabs(unix_seconds) < 1e15)) return {}; // beyond any calendar, or not a number
+    const auto local = platform::local_calendar(static_cast<std::int64_t>(std::floor(unix_seconds)));
+    if (!local) return {};
+    return common::format_date_time("%d-%m-%y %H:%M:%S", *local, common::DirectiveRules::Strict).text;
 }
 
 Classifier::Classifier(PathConventions conventions, Resolver& resolver, EventSink sink, Clock& clock,

@@ -1,8 +1,6 @@
 #include "platform/file_times.hpp"
-#include "platform/local_calendar.hpp"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -41,10 +39,6 @@ std::optional<SystemTime> file_modification_time(const std::filesystem::path& pa
     const auto st = query(path, STATX_MTIME, error);
     if (!st || !(st->stx_mask & STATX_MTIME)) return std::nullopt;
     return from_timestamp(st->stx_mtime.tv_sec, st->stx_mtime.tv_nsec);
-}
-
-bool local_calendar(std::time_t t, std::tm& out) {
-    return ::localtime_r(&t, &out) != nullptr;
 }
 
 std::optional<FileTimes> read_file_times(const std::string& path) {

@@ -1,8 +1,6 @@
 #include "platform/file_times.hpp"
-#include "platform/local_calendar.hpp"
 
 #include <cstdint>
-#include <ctime>
 
 #include <windows.h>
 
@@ -45,10 +43,6 @@ std::optional<SystemTime> file_modification_time(const std::filesystem::path& pa
     const auto data = attributes(path, error);
     if (!data) return std::nullopt;
     return from_filetime(data->ftLastWriteTime);
-}
-
-bool local_calendar(std::time_t t, std::tm& out) {
-    return localtime_s(&out, &t) == 0;
 }
 
 std::optional<FileTimes> read_file_times(const std::string& path) {

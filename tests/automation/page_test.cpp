@@ -19,6 +19,7 @@
 #include "back_function/automation/actions.hpp"
 #include "back_function/automation/worker.hpp"
 #include "back_function/common/console.hpp"
+#include "back_function/common/date_format.hpp"
 #include "back_function/config/profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RenameTemplateDialog.hpp"
@@ -367,10 +368,11 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
     });
     rows()[0]->findChild<QPushButton*>("templateButton")->click();
 
-    const std::tm today = automation::local_time(std::chrono::system_clock::now());
-    char date[16];
-    std::strftime(date, sizeof date, "%d-%m-%Y", &today);
-    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(date));
+    const auto day_month_year = [](const platform::CalendarTime& t) {
+        return common::format_date_time("%d-%m-%Y", t, common::DirectiveRules::Strict).text;
+    };
+    std::string date = day_month_year(automation::local_time(std::chrono::system_clock::now()));
+    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(QString::fromStdString(date)));
     ASSERT_TRUE(wait_for_saves(1));
     const Json details = file()[0][1]["rules"][0]["Details"];
     ASSERT_EQ(details.size(), 3u);
@@ -379,8 +381,7 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
         Json::parse(R"({"data": "Date", "format": "DD/MM/YYYY", "separator": "-", "if_absent": "Skip"})"));
 
     // The worker reads the saved file and renames the real file the same way.
-    const std::tm created = automation::get_file_date(file_path.string());
-    std::strftime(date, sizeof date, "%d-%m-%Y", &created);
+    date = day_month_year(automation::get_file_date(file_path.string()));
     automation::run_pass(watched.string(), file()[0][1]["rules"]);
     EXPECT_TRUE(fs::exists(watched / (std::string("Invoice_paid ") + date + ".PDF")))
         << fs::directory_iterator(watched)->path();
@@ -431,6 +432,23 @@ TEST_F(PageTest, APendingSaveIsWrittenWhenThePageGoes) {
     choose_frequency(7);
     page.reset();
     EXPECT_EQ(file()[0][1]["settings"]["frequency"], 1440);
+}
+
+TEST_F(PageTest, AnEditJustBeforeReturnSurvivesReopeningThePage) {
+    write(Json::array({test::folder_entry("/a", false, 60, Json::array())}));
+    App app(AppOptions{.start_services = false, .show_tray = false});
+    auto* shown = app.page<AutomationPage>("AutomationPage");
+    app.show_frame("AutomationPage");
+    auto* list = shown->findChild<QTreeWidget*>("folderList");
+    list->setCurrentItem(list->topLevelItem(0));
+    shown->findChild<QCheckBox*>("enabledCheck")->click();
+    app.show_frame("StartPage"); // "Return"
+    app.show_frame("AutomationPage");
+    EXPECT_EQ(file()[0][1]["settings"]["enabled"], true) << "written before the file was read again";
+    QTest::qWait(1700); // the save that was pending writes nothing older over it
+    EXPECT_EQ(file()[0][1]["settings"]["enabled"], true);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_TRUE(shown->findChild<QCheckBox*>("enabledCheck")->isChecked());
 }
 
 TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {

@@ -1,4 +1,4 @@
-#include "main/desktop_supervisor.hpp"
+#include "back_function/desktop/supervisor.hpp"
 
 #include <atomic>
 #include <string>
