@@ -37,7 +37,8 @@ constexpr std::string_view USAGE = R"(Usage:
       Sorts the files under the folder SOURCE with the folder structure and groups of the
       sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
       directory). The structure is created under DIR (default: SOURCE). Prints one line
-      per folder of the structure.
+      per folder of the structure, then "Sorted: N moved, M left in place (name taken),
+      K failed". Exits 1 when a move failed or a group's destination cannot be had.
   tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] [--dry-run]
       Renames every file directly inside DIR by a template of fields, from the renaming
       profile NAME or given as JSON; with --dry-run it prints the planned names and renames
@@ -56,9 +57,13 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-int fail(const std::string& message) {
+int fail_with(int code, const std::string& message) {
     std::fprintf(stderr, "tessaly-cli: %s\n", message.c_str());
-    return 2;
+    return code;
+}
+
+int fail(const std::string& message) {
+    return fail_with(2, message);
 }
 
 // A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become U+FFFD.
@@ -206,8 +211,11 @@ int run_sort(const std::vector<std::string>& args) {
         auto record = sorting::get_file_info(file);
         if (!record.empty()) records.push_back(std::move(record));
     }
-    sorting::StartSorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
-    return 0;
+    const auto summary =
+        sorting::StartSorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
+    if (summary.refusal) return fail_with(1, "sorting refused: " + *summary.refusal);
+    tessaly::common::print_line("Sorted: " + sorting::summary_line(summary));
+    return summary.failed == 0 ? 0 : 1;
 }
 
 // Installed, tessaly-cli lies on PATH while the media probe lies in the program's private folder.

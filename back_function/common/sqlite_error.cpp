@@ -4,16 +4,20 @@
 
 namespace tessaly::common {
 
-bool SqliteError::busy() const {
-    return code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED;
+bool SqliteError::is_damaged() const {
+    return primary() == SQLITE_CORRUPT || primary() == SQLITE_NOTADB;
 }
 
-bool SqliteError::damaged() const {
-    return code_ == SQLITE_CORRUPT || code_ == SQLITE_NOTADB;
+bool SqliteError::is_locked() const {
+    return primary() == SQLITE_BUSY || primary() == SQLITE_LOCKED;
 }
 
-bool SqliteError::full() const {
-    return code_ == SQLITE_FULL;
+bool SqliteError::is_full() const {
+    return primary() == SQLITE_FULL;
+}
+
+bool SqliteError::is_interrupted() const {
+    return primary() == SQLITE_INTERRUPT;
 }
 
 } // namespace tessaly::common

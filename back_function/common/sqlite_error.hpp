@@ -5,16 +5,21 @@
 
 namespace tessaly::common {
 
-// A failure reported by SQLite, with its primary result code, so that callers can tell a busy,
-// damaged or full database from other faults.
+// A failed SQLite call: the extended result code and a text naming the database and the cause.
 class SqliteError : public std::runtime_error {
 public:
-    SqliteError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+    SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
-    int code() const { return code_; } // the primary result code (SQLITE_BUSY, ...)
-    bool busy() const;                 // locked by another connection beyond the busy timeout
-    bool damaged() const;              // not a database, or a damaged one
-    bool full() const;                 // the disk (or a quota) is full
+    int code() const { return code_; }     // extended result code (SQLITE_BUSY_SNAPSHOT, ...)
+    int primary() const { return code_ & 0xff; }
+    // The file is not a database, or its content is damaged.
+    bool is_damaged() const;
+    // Another connection holds a lock for longer than the busy timeout.
+    bool is_locked() const;
+    // The disk or the quota is full.
+    bool is_full() const;
+    // The statement was ended by SqliteDatabase::interrupt.
+    bool is_interrupted() const;
 
 private:
     int code_;

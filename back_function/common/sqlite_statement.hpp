@@ -1,20 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
-struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tessaly::common {
 
-// A prepared statement of an SqliteDatabase, finalised with the object. Parameters are numbered
-// from 1, result columns from 0, as in SQLite. Failures throw SqliteError.
+// One prepared statement. Parameters are numbered from 1 as in the SQL text ("?1", "?2" or "?");
+// columns from 0. Used by one thread at a time, like its database.
 class SqliteStatement {
 public:
-    SqliteStatement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    SqliteStatement(sqlite3_stmt* statement, std::string database_name);
     ~SqliteStatement();
     SqliteStatement(SqliteStatement&& other) noexcept;
     SqliteStatement& operator=(SqliteStatement&& other) noexcept;
@@ -23,28 +21,29 @@ public:
 
     SqliteStatement& bind(int index, std::int64_t value);
     SqliteStatement& bind(int index, double value);
-    SqliteStatement& bind(int index, std::nullopt_t);
-    // Text is stored as UTF-8 text; a blob keeps any bytes (a Linux file name need not be UTF-8).
+    // Text must be UTF-8; use bind_blob for bytes that may not be (file names on Linux).
     SqliteStatement& bind_text(int index, std::string_view value);
-    SqliteStatement& bind_blob(int index, std::string_view value);
+    SqliteStatement& bind_blob(int index, std::string_view bytes);
+    SqliteStatement& bind_null(int index);
 
-    // One step: true when a row is ready, false when the statement is done.
+    // Runs to the next row: true when a row is there to read, false when the statement is done.
     bool step();
-    // Steps to the end, for statements that return no rows.
+    // Runs a statement that gives no rows, then resets it for the next use.
     void run();
-    // Makes the statement ready to run again with new parameters.
+    // Makes the statement ready to run again; the bindings are cleared.
     void reset();
 
     bool is_null(int column) const;
-    std::int64_t integer(int column) const;
-    double real(int column) const;
-    // Text and blob columns, as bytes.
-    std::string text(int column) const;
-    std::optional<std::string> optional_text(int column) const;
+    std::int64_t column_int(int column) const;
+    double column_double(int column) const;
+    // Text or blob, as the exact bytes stored; empty for NULL.
+    std::string column_bytes(int column) const;
 
 private:
-    sqlite3* db_ = nullptr;
+    void check(int rc, const char* what) const;
+
     sqlite3_stmt* statement_ = nullptr;
+    std::string database_name_;
 };
 
 } // namespace tessaly::common

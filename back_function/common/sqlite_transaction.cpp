@@ -1,24 +1,21 @@
 #include "back_function/common/sqlite_transaction.hpp"
 
-#include "back_function/common/sqlite_database.hpp"
+#include <sqlite3.h>
 
 namespace tessaly::common {
 
-SqliteTransaction::SqliteTransaction(SqliteDatabase& db) : db_(db) {
-    db_.execute("BEGIN IMMEDIATE");
+SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Kind kind) : db_(db) {
+    db_.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 SqliteTransaction::~SqliteTransaction() {
     if (!open_) return;
-    try {
-        db_.execute("ROLLBACK");
-    } catch (...) {
-        // SQLite may have rolled back by itself (a full disk); nothing is left open either way.
-    }
+    // A failed statement may already have ended the transaction; nothing is left to undo then.
+    if (!sqlite3_get_autocommit(db_.handle())) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void SqliteTransaction::commit() {
-    db_.execute("COMMIT");
+    db_.exec("COMMIT");
     open_ = false;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "back_function/common/sqlite_database.hpp"
+
 namespace tessaly::common {
 
-class SqliteDatabase;
-
-// BEGIN IMMEDIATE on construction, so that the write lock is taken (or waited for) before the
-// first statement; rolled back on destruction unless committed.
+// BEGIN on construction, ROLLBACK on destruction unless commit() ran. An immediate transaction
+// takes the write lock at once, so a busy database fails at the start and not halfway.
 class SqliteTransaction {
 public:
-    explicit SqliteTransaction(SqliteDatabase& db);
+    enum class Kind { Deferred, Immediate };
+    explicit SqliteTransaction(SqliteDatabase& db, Kind kind = Kind::Immediate);
     ~SqliteTransaction();
     SqliteTransaction(const SqliteTransaction&) = delete;
     SqliteTransaction& operator=(const SqliteTransaction&) = delete;

@@ -1,7 +1,6 @@
 #include "back_function/runs/run_store.hpp"
 
 #include <cstdio>
-#include <fstream>
 #include <system_error>
 
 #include "back_function/common/paths.hpp"
@@ -64,7 +63,7 @@ std::int64_t as_int(std::uint64_t v) {
 void bind_identity(SqliteStatement& st, int first, const std::optional<platform::FileIdentity>& id) {
     if (!id) {
         for (int i = 0; i < 4; ++i)
-            st.bind(first + i, std::nullopt);
+            st.bind_null(first + i);
         return;
     }
     st.bind(first, as_int(id->device))
@@ -76,10 +75,10 @@ void bind_identity(SqliteStatement& st, int first, const std::optional<platform:
 std::optional<platform::FileIdentity> identity_at(const SqliteStatement& st, int first, bool directory) {
     if (st.is_null(first)) return std::nullopt;
     platform::FileIdentity id;
-    id.device = static_cast<std::uint64_t>(st.integer(first));
-    id.inode = static_cast<std::uint64_t>(st.integer(first + 1));
-    id.size = static_cast<std::uint64_t>(st.integer(first + 2));
-    id.modified_ns = st.integer(first + 3);
+    id.device = static_cast<std::uint64_t>(st.column_int(first));
+    id.inode = static_cast<std::uint64_t>(st.column_int(first + 1));
+    id.size = static_cast<std::uint64_t>(st.column_int(first + 2));
+    id.modified_ns = st.column_int(first + 3);
     id.directory = directory;
     return id;
 }
@@ -132,13 +131,13 @@ template <class F> auto RunStore::locked(F&& f) -> decltype(f()) {
     try {
         return f();
     } catch (const SqliteError& e) {
-        if (e.damaged()) close_locked();
+        if (e.is_damaged()) close_locked();
         throw;
     }
 }
 
 fs::path RunStore::default_file() {
-    const fs::path folder = platform::state_folder();
+    const fs::path folder = platform::user_state_folder();
     return folder.empty() ? fs::path(FILE_NAME) : folder / FILE_NAME;
 }
 
@@ -153,24 +152,18 @@ void RunStore::close_locked() {
 }
 
 void RunStore::open_locked() {
-    std::error_code ec;
-    const fs::path folder = file_.parent_path();
-    if (!folder.empty() && !fs::exists(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec) throw std::system_error(ec, "cannot create " + common::to_utf8(folder));
-        // The record names the user's files: only the user may look into it.
-        fs::permissions(folder, fs::perms::owner_all, ec);
-    }
-    if (!fs::exists(file_, ec)) {
-        std::ofstream(file_, std::ios::binary | std::ios::app).close();
-        fs::permissions(file_, fs::perms::owner_read | fs::perms::owner_write, ec);
-    }
+    // The record names the user's files: only the user may look into it.
+    if (const fs::path folder = file_.parent_path(); !folder.empty())
+        if (const auto ec = platform::create_private_folder(folder))
+            throw std::system_error(ec, "cannot create " + common::to_utf8(folder));
+    if (const auto ec = platform::make_private_file(file_))
+        throw std::system_error(ec, "cannot create " + common::to_utf8(file_));
     try {
         db_ = std::make_unique<SqliteDatabase>(file_, SqliteDatabase::Mode::ReadWriteCreate, busy_timeout_);
         set_up_locked();
     } catch (const SqliteError& e) {
         close_locked();
-        if (!e.damaged()) throw;
+        if (!e.is_damaged()) throw;
         set_aside_damaged_file();
         db_ = std::make_unique<SqliteDatabase>(file_, SqliteDatabase::Mode::ReadWriteCreate, busy_timeout_);
         try {
@@ -187,8 +180,8 @@ void RunStore::set_up_locked() {
         auto mode = db_->prepare("PRAGMA journal_mode = WAL");
         mode.step();
     }
-    db_->execute("PRAGMA synchronous = NORMAL");
-    db_->execute(SCHEMA);
+    db_->exec("PRAGMA synchronous = NORMAL");
+    db_->exec(SCHEMA);
     statements_ = std::make_unique<Statements>(*db_);
     mark_ended_runs_locked();
     prune_locked();
@@ -204,9 +197,8 @@ void RunStore::set_aside_damaged_file() {
     shm += "-shm";
     if (fs::exists(wal, ec)) fs::rename(wal, file_.parent_path() / (kept + "-wal"), ec);
     fs::remove(shm, ec);
-    fs::path fresh = file_;
-    std::ofstream(fresh, std::ios::binary | std::ios::app).close();
-    fs::permissions(fresh, fs::perms::owner_read | fs::perms::owner_write, ec);
+    if (const auto made = platform::make_private_file(file_))
+        throw std::system_error(made, "cannot create " + common::to_utf8(file_));
     problem_ = "The record of runs " + common::to_utf8(file_) + " was damaged. It is kept as " + kept +
                " and a new record was started; the runs before cannot be undone from Tessaly.";
     problem_told_ = false;
@@ -216,7 +208,7 @@ void RunStore::mark_ended_runs_locked() {
     auto running = db_->prepare("SELECT id, process FROM runs WHERE state = 'running'");
     std::vector<std::int64_t> ended;
     while (running.step())
-        if (!platform::process_tag_alive(running.text(1))) ended.push_back(running.integer(0));
+        if (!platform::process_tag_alive(running.column_bytes(1))) ended.push_back(running.column_int(0));
     if (ended.empty()) return;
     SqliteTransaction transaction(*db_);
     auto mark = db_->prepare("UPDATE runs SET state = 'incomplete' WHERE id = ?1 AND state = 'running'");
@@ -233,7 +225,7 @@ void RunStore::prune_locked() {
     // The newest run beyond the limit, and every run before it, goes.
     auto beyond = db_->prepare("SELECT id FROM runs ORDER BY id DESC LIMIT 1 OFFSET ?1");
     beyond.bind(1, static_cast<std::int64_t>(retention_.max_runs));
-    const std::int64_t cut = beyond.step() ? beyond.integer(0) : 0;
+    const std::int64_t cut = beyond.step() ? beyond.column_int(0) : 0;
     auto any_old = db_->prepare("SELECT 1 FROM runs WHERE started < ?1 OR id <= ?2 LIMIT 1");
     any_old.bind(1, oldest).bind(2, cut);
     if (!any_old.step()) return;
@@ -248,7 +240,7 @@ void RunStore::prune_locked() {
         runs.run();
         transaction.commit();
     }
-    db_->execute("PRAGMA incremental_vacuum");
+    db_->exec("PRAGMA incremental_vacuum");
 }
 
 std::int64_t RunStore::begin_run(const std::string& tool, const config::Json& settings,
@@ -260,15 +252,17 @@ std::int64_t RunStore::begin_run_locked(const std::string& tool, const config::J
                                         std::optional<std::int64_t> undo_of) {
     auto& db = database();
     auto insert = db.prepare("INSERT INTO runs (tool, started, state, settings, process, undo_of) "
-                             "VALUES (?1, ?2, 'running', ?3, ?4, ?5)");
+                             "VALUES (?1, ?2, 'running', ?3, ?4, ?5) RETURNING id");
     insert.bind_text(1, tool).bind(2, now_ms()).bind_text(3, config::json_text(settings, 0));
     insert.bind_text(4, process_tag_);
     if (undo_of)
         insert.bind(5, *undo_of);
     else
-        insert.bind(5, std::nullopt);
-    insert.run();
-    return db.last_insert_rowid();
+        insert.bind_null(5);
+    if (!insert.step()) throw std::runtime_error("no run id was given");
+    const std::int64_t id = insert.column_int(0);
+    insert.reset();
+    return id;
 }
 
 void RunStore::write(std::int64_t run, const WriteBatch& batch) {
@@ -291,9 +285,9 @@ void RunStore::write_locked(std::int64_t run, const WriteBatch& batch) {
         if (u.target)
             st.update.bind_blob(4, *u.target);
         else
-            st.update.bind(4, std::nullopt);
+            st.update.bind_null(4);
         if (u.error.empty())
-            st.update.bind(5, std::nullopt);
+            st.update.bind_null(5);
         else
             st.update.bind_text(5, u.error);
         bind_identity(st.update, 6, u.result_identity);
@@ -354,37 +348,37 @@ std::vector<RunSummary> RunStore::select_runs_locked(std::optional<std::int64_t>
     if (tool)
         query.bind_text(2, *tool);
     else
-        query.bind(2, std::nullopt);
+        query.bind_null(2);
     if (id)
         query.bind(3, *id);
     else
-        query.bind(3, std::nullopt);
+        query.bind_null(3);
     std::vector<RunSummary> runs;
     while (query.step()) {
         RunSummary run;
-        run.id = query.integer(0);
-        run.tool = query.text(1);
-        run.started_ms = query.integer(2);
-        if (!query.is_null(3)) run.finished_ms = query.integer(3);
-        run.state = run_state_from(query.text(4)).value_or(RunState::Incomplete);
-        if (run.state == RunState::Running && !platform::process_tag_alive(query.text(6)))
+        run.id = query.column_int(0);
+        run.tool = query.column_bytes(1);
+        run.started_ms = query.column_int(2);
+        if (!query.is_null(3)) run.finished_ms = query.column_int(3);
+        run.state = run_state_from(query.column_bytes(4)).value_or(RunState::Incomplete);
+        if (run.state == RunState::Running && !platform::process_tag_alive(query.column_bytes(6)))
             run.state = RunState::Incomplete;
         try {
-            run.settings = config::parse_json_text(query.text(5));
+            run.settings = config::parse_json_text(query.column_bytes(5));
         } catch (...) {
             run.settings = config::Json::object();
         }
-        if (!query.is_null(7)) run.undo_of = query.integer(7);
-        if (!query.is_null(8)) run.undone_by = query.integer(8);
+        if (!query.is_null(7)) run.undo_of = query.column_int(7);
+        if (!query.is_null(8)) run.undone_by = query.column_int(8);
         runs.push_back(std::move(run));
     }
     auto counts = db.prepare("SELECT kind, state, count(*) FROM operations WHERE run = ?1 GROUP BY kind, state");
     for (auto& run : runs) {
         counts.bind(1, run.id);
         while (counts.step())
-            if (const auto kind = kind_from_name(counts.text(0)))
-                run.counts[{*kind, operation_state_from(counts.text(1))}] =
-                    static_cast<std::size_t>(counts.integer(2));
+            if (const auto kind = kind_from_name(counts.column_bytes(0)))
+                run.counts[{*kind, operation_state_from(counts.column_bytes(1))}] =
+                    static_cast<std::size_t>(counts.column_int(2));
         counts.reset();
     }
     return runs;
@@ -402,14 +396,14 @@ std::vector<RecordedOperation> RunStore::operations_locked(std::int64_t run) {
     std::vector<RecordedOperation> ops;
     while (query.step()) {
         RecordedOperation op;
-        op.seq = static_cast<std::size_t>(query.integer(0));
-        const auto kind = kind_from_name(query.text(1));
+        op.seq = static_cast<std::size_t>(query.column_int(0));
+        const auto kind = kind_from_name(query.column_bytes(1));
         if (!kind) continue; // written by a later version of the program
         op.kind = *kind;
-        op.source = query.text(2);
-        op.target = query.text(3);
-        op.state = operation_state_from(query.text(4));
-        op.error = query.text(5);
+        op.source = query.column_bytes(2);
+        op.target = query.column_bytes(3);
+        op.state = operation_state_from(query.column_bytes(4));
+        op.error = query.column_bytes(5);
         const bool folder = op.kind == OperationKind::CreateFolder || op.kind == OperationKind::RemoveFolder;
         op.identity = identity_at(query, 6, folder);
         op.result_identity = identity_at(query, 10, folder);
@@ -431,11 +425,11 @@ std::optional<std::int64_t> RunStore::last_undoable_run_locked(const std::option
     if (tool)
         query.bind_text(1, *tool);
     else
-        query.bind(1, std::nullopt);
+        query.bind_null(1);
     while (query.step()) {
         // A run that its process is still doing is not taken back under its feet.
-        if (query.text(1) == "running" && platform::process_tag_alive(query.text(2))) continue;
-        return query.integer(0);
+        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2))) continue;
+        return query.column_int(0);
     }
     return std::nullopt;
 }
@@ -463,9 +457,9 @@ std::optional<std::string> RunStore::take_problem() {
 std::string RunStore::describe_failure(const std::exception& error) const {
     const std::string where = common::to_utf8(file_);
     if (const auto* e = dynamic_cast<const SqliteError*>(&error)) {
-        if (e->busy()) return "the record of runs " + where + " is locked by another program";
-        if (e->damaged()) return "the record of runs " + where + " is damaged";
-        if (e->full()) return "the disk that holds the record of runs " + where + " is full";
+        if (e->is_locked()) return "the record of runs " + where + " is locked by another program";
+        if (e->is_damaged()) return "the record of runs " + where + " is damaged";
+        if (e->is_full()) return "the disk that holds the record of runs " + where + " is full";
         return "the record of runs " + where + " cannot be written: " + e->what();
     }
     return "the record of runs " + where + " cannot be used: " + error.what();

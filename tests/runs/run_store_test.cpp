@@ -182,8 +182,8 @@ TEST_F(RunStoreTest, OldRunsArePrunedByCountAndByAge) {
     }
     {
         // Run 3 is made 91 days old.
-        common::SqliteDatabase db(file());
-        db.execute("UPDATE runs SET started = started - 91 * 86400000 WHERE id = 3");
+        common::SqliteDatabase db(file(), common::SqliteDatabase::Mode::ReadWrite);
+        db.exec("UPDATE runs SET started = started - 91 * 86400000 WHERE id = 3");
     }
     RunStore store(file()); // opening prunes
     const auto runs = store.list_runs(10);
@@ -219,7 +219,7 @@ TEST_F(RunStoreTest, ADamagedRecordIsKeptAsideAndANewOneStartedAndTheUserToldOnc
 TEST_F(RunStoreTest, ALockedRecordLeavesTheRunUnrecordedAndSaysWhyOnce) {
     RunStore store(file(), Retention{}, std::chrono::milliseconds(50));
     record_run(store, "sorting");
-    common::SqliteDatabase other(file());
+    common::SqliteDatabase other(file(), common::SqliteDatabase::Mode::ReadWrite);
     common::SqliteTransaction hold(other); // another program keeps the write lock
 
     RunRecorder recorder(&store, "sorting", Json::object());
