@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Compiles for Windows with mingw-w64, warnings as errors: the Windows forms of the platform
 # layer, the platform's shared files, and every back-end file that needs no Qt, MediaInfo,
-# TagLib, Exiv2 or OpenSSL (their Windows builds are not packaged here). What runs under Wine
+# TagLib, Exiv2, OpenSSL or SQLite (their Windows builds are not packaged here). What runs under Wine
 # is tested by scripts/windows-tests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ ln -s /usr/include/nlohmann "$out/include/nlohmann"
 files=(platform/windows/**/*.cpp platform/*.cpp)
 skipped=()
 for f in back_function/**/*.cpp; do
-  if grep -qE '#include <(Q[A-Za-z]+|MediaInfo[^>]*|taglib/[^>]*|exiv2/[^>]*|openssl/[^>]*)>' "$f"; then
+  if grep -qE '#include <(Q[A-Za-z]+|MediaInfo[^>]*|taglib/[^>]*|exiv2/[^>]*|openssl/[^>]*|sqlite3\.h)>' "$f"; then
     skipped+=("$f")
   else
     files+=("$f")
