@@ -183,7 +183,7 @@ void Classifier::start_mute_count(const std::string& top, double now, std::uint6
 
 void Classifier::count_muted(const UsnRecord& r, const std::string& top, double now) {
     // The first half of a rename is no change of its own.
-    if (r.has(reason::RENAME_OLD_NAME)) return;
+    if (r.has(reason::RENAME_OLD_NAME_FLAG)) return;
     MuteCount* count = storm_.mute_counts.find(top, now);
     if (!count || count->last_file == r.file_ref) return;
     count->last_file = r.file_ref;
