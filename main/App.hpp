@@ -16,6 +16,10 @@ class QSystemTrayIcon;
 
 namespace tessaly {
 
+namespace history {
+class HistoryRecorder;
+}
+
 class Page;
 
 // Start-up cannot go on (a missing theme or tile image); the process ends with the message.
@@ -57,6 +61,8 @@ public:
 
     // Asks the background services to stop; false when one did not end within the deadline.
     bool stop_services();
+    // The recorder of the lasting history, from the start of the services until they stop.
+    std::shared_ptr<history::HistoryRecorder> history() const { return history_; }
 
     QMap<QString, Page*> frames;
     std::optional<QString> current_frame_name;
@@ -75,6 +81,7 @@ private:
     void finish_start();
     void load_theme();
     void start_services();
+    void start_history();
 
     bool quitting_ = false; // the close events of a quit are accepted
     bool pages_built_ = false;
@@ -83,6 +90,7 @@ private:
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
     common::ServiceHost services_;
+    std::shared_ptr<history::HistoryRecorder> history_;
 };
 
 } // namespace tessaly
