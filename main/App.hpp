@@ -16,6 +16,12 @@ class QSystemTrayIcon;
 
 namespace tessaly {
 
+namespace automation {
+class FolderList;
+}
+namespace desktop {
+class DesktopConfig;
+}
 namespace history {
 class HistoryRecorder;
 }
@@ -89,6 +95,10 @@ private:
     AppOptions options_;
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
+    // The settings models that a page and the tray share; the pages hold them too, so a page
+    // that saves while it is destroyed still finds its model.
+    std::shared_ptr<automation::FolderList> automation_folders_;
+    std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
     std::shared_ptr<history::HistoryRecorder> history_;
 };

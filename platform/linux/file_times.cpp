@@ -50,12 +50,14 @@ std::optional<FileTimes> read_file_times(const std::string& path) {
         t.modified = stx.stx_mtime.tv_sec;
         t.accessed = stx.stx_atime.tv_sec;
         t.created = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : t.modified;
+        t.regular = S_ISREG(stx.stx_mode);
         return t;
     }
     if (errno != ENOSYS) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileTimes{static_cast<std::uint64_t>(st.st_size), st.st_mtime, st.st_mtime, st.st_atime};
+    return FileTimes{static_cast<std::uint64_t>(st.st_size), st.st_mtime, st.st_mtime, st.st_atime,
+                     S_ISREG(st.st_mode)};
 }
 
 } // namespace tessaly::platform

@@ -61,6 +61,7 @@ std::optional<FileTimes> read_file_times(const std::string& path) {
     t.created = seconds(info.ftCreationTime);
     t.modified = seconds(info.ftLastWriteTime);
     t.accessed = seconds(info.ftLastAccessTime);
+    t.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileType(file.get()) == FILE_TYPE_DISK;
     return t;
 }
 

@@ -133,6 +133,13 @@ TEST_F(Supervisor, EnabledMustBeTrueItselfNotJustAnyValue) {
     EXPECT_EQ(runs, 0);
 }
 
+TEST_F(Supervisor, ANumberSwitchesAsThePageShowsIt) {
+    dir.write(DESKTOP_CONFIG_NAME, R"({"desktop_settings": {"enabled": 1}})");
+    start();
+    ASSERT_TRUE(eventually([&] { return runs == 1; })) << console.out();
+    EXPECT_EQ(console.out().find("Помилка читання"), std::string::npos) << console.out();
+}
+
 TEST_F(Supervisor, NeverRunsTwoWorkersWhenSwitchedOffAndOnDuringARun) {
     std::atomic<int> started{0}, active{0}, most_active{0};
     std::atomic<bool> release{false};
