@@ -71,14 +71,17 @@ void HistorySettingsBox::_on_changed() {
 
 bool HistorySettingsBox::save() {
     const history::Retention retention{.days = days_->value(), .max_bytes = std::int64_t{size_->value()} * MIB};
-    const bool saved = settings_.save(retention);
-    note_->setVisible(!saved);
+    const auto saved = settings_.save(retention);
+    note_->setVisible(!saved || saved.kept_aside);
     if (!saved)
-        note_->setText(QStringLiteral("The history's limits could not be saved in %1; they apply until Tessaly ends.")
-                           .arg(QString::fromStdString(settings_.path())));
+        note_->setText(QStringLiteral("The history's limits could not be saved in %1 (%2); they apply until Tessaly ends.")
+                           .arg(QString::fromStdString(settings_.path()), QString::fromStdString(saved.error.message())));
+    else if (saved.kept_aside)
+        note_->setText(QString::fromStdString(
+            config::SettingsFile::kept_aside_message(settings_.path(), *saved.kept_aside)));
     if (controller_)
         if (auto recorder = controller_->history()) recorder->set_retention(retention);
-    return saved;
+    return bool(saved);
 }
 
 } // namespace tessaly

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "back_function/config/profiles.hpp"
 
 namespace tessaly::history {
 
@@ -21,7 +20,8 @@ int bounded(const config::Json& settings, const char* key, int fallback, int low
 } // namespace
 
 Retention HistorySettings::load() const {
-    const config::Json settings = config::reading_profs(false, path_);
+    config::SettingsFile file(path_);
+    const config::Json settings = file.read_or(config::Json::object());
     Retention retention;
     if (!settings.is_object()) return retention;
     retention.days = bounded(settings, "retention_days", retention.days, MIN_DAYS, MAX_DAYS);
@@ -30,12 +30,12 @@ Retention HistorySettings::load() const {
     return retention;
 }
 
-bool HistorySettings::save(const Retention& retention) const {
-    config::Json settings = config::reading_profs(false, path_);
-    if (!settings.is_object()) settings = config::Json::object();
+config::SettingsFile::Saved HistorySettings::save(const Retention& retention) const {
+    config::SettingsFile file(path_);
+    config::Json settings = file.read_or(config::Json::object());
     settings["retention_days"] = std::clamp(retention.days, MIN_DAYS, MAX_DAYS);
     settings["max_size_mib"] = std::clamp<std::int64_t>(retention.max_bytes / MIB, MIN_MIB, MAX_MIB);
-    return config::writing_profs(path_, settings);
+    return file.save(settings, 1);
 }
 
 } // namespace tessaly::history

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "back_function/config/settings_file.hpp"
 #include "back_function/history/history_store.hpp"
 
 namespace tessaly::history {
@@ -19,8 +20,9 @@ public:
 
     // The stored limits within their bounds; the defaults where the file has none.
     Retention load() const;
-    // Writes the limits (brought within their bounds); false when the file could not be written.
-    bool save(const Retention& retention) const;
+    // Writes the limits (brought within their bounds); the result tells of a failure, and of an
+    // unreadable file kept aside before it was replaced.
+    config::SettingsFile::Saved save(const Retention& retention) const;
 
     const std::string& path() const { return path_; }
 

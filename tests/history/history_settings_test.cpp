@@ -20,6 +20,7 @@ TEST(HistorySettings, DefaultsBoundsAndUnknownMembers) {
     EXPECT_EQ(settings.load().max_bytes, std::int64_t{HistorySettings::MAX_MIB} << 20);
 
     ASSERT_TRUE(settings.save({.days = 7, .max_bytes = std::int64_t{64} << 20}));
+    EXPECT_FALSE(settings.save({.days = 7, .max_bytes = std::int64_t{64} << 20}).kept_aside);
     EXPECT_EQ(settings.load().days, 7);
     EXPECT_EQ(settings.load().max_bytes, std::int64_t{64} << 20);
     EXPECT_EQ(config::reading_profs(false, path).value("theme", ""), "dark");
