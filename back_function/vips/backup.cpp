@@ -2,14 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <system_error>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_name.hpp"
+#include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/settings_file.hpp"
 #include "back_function/vips/sha256.hpp"
@@ -54,19 +53,6 @@ Json read_store(config::SettingsFile& store) {
     Json value = store.read_or(Json::object());
     if (store.damaged() && !store.invalid_json()) throw BackupError("cannot read the hash store: " + store.error());
     return value;
-}
-
-// The leftovers of copies killed under way are removed once per backup folder and run.
-void remove_leftovers_once(const fs::path& folder) {
-    static std::mutex mutex;
-    static std::set<fs::path> cleaned;
-    {
-        std::lock_guard lock(mutex);
-        if (!cleaned.insert(folder).second) return;
-    }
-    if (const int removed = platform::remove_stale_copies(folder); removed > 0)
-        common::print_line("Removed " + std::to_string(removed) + " unfinished backup cop" +
-                           (removed == 1 ? "y" : "ies") + " in " + common::to_utf8(folder));
 }
 
 // Gives a checked copy the name `name`, or "{base}_1{ext}", "{base}_2{ext}", ... when that name is
@@ -122,7 +108,7 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
 
     config::SettingsFile store(hash_storage_file);
     const Json previous = read_store(store);
-    remove_leftovers_once(folder);
+    common::remove_partial_copies_once(folder);
     Json working = previous;
     std::vector<std::string> events;
     const auto record = [&events](std::string text) {
