@@ -169,6 +169,13 @@ int run_info(const std::vector<std::string>& args) {
     return status;
 }
 
+// Where the run was recorded, on stderr so that the output stays the run's own.
+void tell_run(const tessaly::runs::RunRecorder& recorder) {
+    if (recorder.run_id())
+        std::fprintf(stderr, "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
+                     static_cast<long long>(*recorder.run_id()), static_cast<long long>(*recorder.run_id()));
+}
+
 // A plan as lines, or as one JSON object.
 void print_plan(const tessaly::runs::RunPlan& plan, bool json) {
     if (json) {
@@ -248,8 +255,8 @@ int run_sort(const std::vector<std::string>& args) {
     recorder.finish();
     tessaly::runs::tell_record_problem(store, std::cerr);
     if (summary.refusal) return fail_with(1, "sorting refused: " + *summary.refusal);
-    tessaly::common::print_line("Sorted: " + sorting::summary_line(summary) +
-                                (recorder.run_id() ? " (run " + std::to_string(*recorder.run_id()) + ")" : ""));
+    tessaly::common::print_line("Sorted: " + sorting::summary_line(summary));
+    tell_run(recorder);
     return summary.failed == 0 ? 0 : 1;
 }
 
