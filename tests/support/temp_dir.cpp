@@ -11,6 +11,15 @@
 namespace tessaly::test {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Runs recorded by the programs and engines under test (and their children) go to a state
+// folder of the build, never into the user's own record of runs; a test that looks at the
+// record sets its own.
+const bool state_folder_set = [] { return ::setenv("XDG_STATE_HOME", TESSALY_TEST_STATE_DIR, 1) == 0; }();
+
+} // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
