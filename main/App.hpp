@@ -16,6 +16,16 @@ class QSystemTrayIcon;
 
 namespace tessaly {
 
+namespace automation {
+class FolderList;
+}
+namespace desktop {
+class DesktopConfig;
+}
+namespace history {
+class HistoryRecorder;
+}
+
 class Page;
 
 // Start-up cannot go on (a missing theme or tile image); the process ends with the message.
@@ -59,6 +69,8 @@ public:
 
     // Asks the background services to stop; false when one did not end within the deadline.
     bool stop_services();
+    // The recorder of the lasting history, from the start of the services until they stop.
+    std::shared_ptr<history::HistoryRecorder> history() const { return history_; }
 
     QMap<QString, Page*> frames;
     std::optional<QString> current_frame_name;
@@ -77,6 +89,7 @@ private:
     void finish_start();
     void load_theme();
     void start_services();
+    void start_history();
 
     bool quitting_ = false; // the close events of a quit are accepted
     bool pages_built_ = false;
@@ -84,7 +97,12 @@ private:
     AppOptions options_;
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
+    // The settings models that a page and the tray share; the pages hold them too, so a page
+    // that saves while it is destroyed still finds its model.
+    std::shared_ptr<automation::FolderList> automation_folders_;
+    std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
+    std::shared_ptr<history::HistoryRecorder> history_;
 };
 
 } // namespace tessaly

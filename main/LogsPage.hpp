@@ -6,6 +6,7 @@
 #include "main/Page.hpp"
 
 class QComboBox;
+class QStackedWidget;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -14,6 +15,8 @@ class QTableWidget;
 class QTimer;
 
 namespace tessaly {
+
+class HistoryView;
 
 // The file-activity log: the journal's most recent events, newest first, with a filter,
 // a details panel, undo and removal. It reads the event buffer only while it is on top.
@@ -33,6 +36,7 @@ public:
     bool periodic_check_running() const;
     // Shows where the journal's events come from, in the line above the table.
     void update_source_line();
+    HistoryView* history_view() const { return history_view_; }
 
 private:
     void _on_row_select();
@@ -40,6 +44,8 @@ private:
     void _delete_selected_log();
     void _select_all_logs();
     void _periodic_log_check();
+    // Between the live log and the lasting history.
+    void _show_history(bool shown);
 
     // The insertion counters of the selected rows, top first.
     std::vector<std::uint64_t> selected_ids() const;
@@ -53,6 +59,9 @@ private:
     QGroupBox* details_ = nullptr;
     QPlainTextEdit* details_text_ = nullptr;
     QTimer* timer_ = nullptr;
+    QStackedWidget* views_ = nullptr;
+    HistoryView* history_view_ = nullptr;
+    std::vector<QWidget*> live_buttons_;
 };
 
 } // namespace tessaly

@@ -5,41 +5,25 @@
 #include <cstring>
 #include <ctime>
 
+#include "back_function/common/date_format.hpp"
+#include "platform/local_calendar.hpp"
+
 namespace tessaly::journal {
 
 namespace {
 
-class SystemClock : public Clock {
-public:
-    double wall() override {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
-    }
-    double steady() override {
-        using namespace std::chrono;
-        return duration<double>(steady_clock::now().time_since_epoch()).count();
-    }
-};
-
 constexpr std::uint32_t IMPORTANT_EVENTS =
-    reason::FILE_CREATE | reason::FILE_DELETE | reason::RENAME_OLD_NAME | reason::RENAME_NEW_NAME;
+    reason::FILE_CREATE_FLAG | reason::FILE_DELETE_FLAG | reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG;
 
 constexpr std::string_view CREATED = "created", DELETED = "deleted";
 
 } // namespace
 
-Clock& system_clock() {
-    static SystemClock clock;
-    return clock;
-}
-
 std::string format_local_time(double unix_seconds) {
-    const std::time_t t = static_cast<std::time_t>(std::floor(unix_seconds));
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%d-%m-%y %H:%M:%S", &local);
-    return std::string(text, n);
+    if (!(std::fabs(unix_seconds) < 1e15)) return {}; // beyond any calendar, or not a number
+    const auto local = platform::local_calendar(static_cast<std::int64_t>(std::floor(unix_seconds)));
+    if (!local) return {};
+    return common::format_date_time("%d-%m-%y %H:%M:%S", *local, common::DirectiveRules::Strict).text;
 }
 
 Classifier::Classifier(PathConventions conventions, Resolver& resolver, EventSink sink, Clock& clock,
@@ -66,7 +50,7 @@ bool Classifier::classify(const UsnRecord& r) {
     if ((r.reason & IMPORTANT_EVENTS) == 0) return true;
 
     // 2. The full path: through the folder, else the remembered path of a deleted file, else the file itself.
-    const bool is_delete = r.has(reason::FILE_DELETE);
+    const bool is_delete = r.has(reason::FILE_DELETE_FLAG);
     std::string full_path;
     if (auto parent = resolver_.resolve(r.parent_ref)) {
         full_path = join_path(*parent, r.filename, conv_);
@@ -86,7 +70,7 @@ bool Classifier::classify(const UsnRecord& r) {
     // The recycle-bin markers are system fragments too, so a path without fragments is in no bin.
     const bool has_fragment = contains_system_fragment(lower, conv_);
     const bool in_bin = has_fragment && is_in_recycle_bin_lower(lower, conv_);
-    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME) || r.has(reason::RENAME_OLD_NAME));
+    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME_FLAG) || r.has(reason::RENAME_OLD_NAME_FLAG));
     if (!bin_rename && (has_fragment || has_system_ending(lower, conv_))) return true;
 
     // 4. Remember the path for a later deletion, whose folder may be gone by then.
@@ -99,14 +83,17 @@ bool Classifier::classify(const UsnRecord& r) {
     const std::string folder = folder_of(full_path, conv_);
     const double now = clock_.wall();
     const std::string top = get_top_level_folder(folder, conv_);
-    if (is_muted(storm_.muted_folders, top, now)) return true;
+    if (is_muted(storm_.muted_folders, top, now)) {
+        count_muted(r, top, now);
+        return true;
+    }
 
     // 6. Times.
     const double exact_time = filetime_to_unix(r.timestamp);
 
     // 7. One event per file and buffer, except for renames: a first half gives no event by itself,
     // and dropping it would lose a second rename of the same file within one read.
-    if (!r.has(reason::RENAME_NEW_NAME) && !r.has(reason::RENAME_OLD_NAME) &&
+    if (!r.has(reason::RENAME_NEW_NAME_FLAG) && !r.has(reason::RENAME_OLD_NAME_FLAG) &&
         processed_in_this_batch.contains(r.file_ref))
         return true;
 
@@ -121,10 +108,10 @@ bool Classifier::classify(const UsnRecord& r) {
         action = DELETED;
         src_path = std::move(full_path);
         rename_cache.erase(r.file_ref);
-    } else if (r.has(reason::RENAME_OLD_NAME)) {
+    } else if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
         rename_cache.put(r.file_ref, RenameEntry{std::move(full_path), exact_time}, steady);
         return true;
-    } else if (r.has(reason::RENAME_NEW_NAME)) {
+    } else if (r.has(reason::RENAME_NEW_NAME_FLAG)) {
         RenameEntry old;
         if (!rename_cache.take(r.file_ref, steady, &old)) return true;
         // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
@@ -148,8 +135,10 @@ bool Classifier::classify(const UsnRecord& r) {
     const bool folder_is_system =
         has_fragment ? is_system_lower(folder_lower, conv_) : has_system_ending(folder_lower, conv_);
     if (check_for_storm(folder, top, now, storm_.folder_event_timestamps, storm_.muted_folders, thread_name_,
-                        debug_, conv_, folder_is_system))
+                        debug_, conv_, folder_is_system)) {
+        start_mute_count(top, now, r.file_ref);
         return true;
+    }
     JournalEvent event;
     event.timestamp = local_time(exact_time);
     event.action_type = std::string(action);
@@ -161,6 +150,27 @@ bool Classifier::classify(const UsnRecord& r) {
     processed_in_this_batch.insert(r.file_ref);
     recently_processed_cache.put(r.file_ref, action, steady);
     return true;
+}
+
+void Classifier::start_mute_count(const std::string& top, double now, std::uint64_t file_ref) {
+    const auto observer = observer_ ? observer_ : event_buffer().observer();
+    if (!observer) return;
+    auto tally = std::make_shared<MuteTally>();
+    tally->folder = top;
+    tally->started = now;
+    tally->ends = now + MUTE_DURATION;
+    tally->dropped = 1; // the event that completed the storm
+    storm_.mute_counts.put(top, MuteCount{tally, file_ref}, now);
+    observer->folder_muted(std::move(tally));
+}
+
+void Classifier::count_muted(const UsnRecord& r, const std::string& top, double now) {
+    // The first half of a rename is no change of its own.
+    if (r.has(reason::RENAME_OLD_NAME_FLAG)) return;
+    MuteCount* count = storm_.mute_counts.find(top, now);
+    if (!count || count->last_file == r.file_ref) return;
+    count->last_file = r.file_ref;
+    count->tally->dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::optional<std::uint64_t> Classifier::process_read_buffer(std::span<const std::byte> data) {

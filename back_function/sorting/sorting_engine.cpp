@@ -12,6 +12,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/sorting/folder_structure.hpp"
+#include "back_function/sorting/sorting_plan.hpp"
 
 namespace tessaly::sorting {
 namespace fs = std::filesystem;
@@ -245,17 +246,31 @@ bool criterion_met(const Json& criterion, const std::string& listed_path, const 
     }
 }
 
-bool moveFiles(const std::string& file_path, const std::string& destination) {
+MoveResult move_into(const std::string& file_path, const std::string& destination, std::string* target,
+                     std::error_code* error) {
     try {
-        const std::string target = destination + "/" + last_component(file_path);
-        const fs::path to = common::to_path(target);
+        const std::string to_text = destination + "/" + last_component(file_path);
+        if (target) *target = to_text;
+        const fs::path from = common::to_path(file_path);
+        const fs::path to = common::to_path(to_text);
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(to, ec)))
-            return false; // never replace; also keeps a file already in place
-        return !common::move_file(common::to_path(file_path), to);
-    } catch (...) {
-        return false;
+        if (fs::exists(fs::symlink_status(to, ec))) {
+            // Never replace; a file already in its destination is its own target.
+            std::error_code same_ec;
+            return fs::equivalent(from, to, same_ec) ? MoveResult::AlreadyThere : MoveResult::NameTaken;
+        }
+        ec = common::move_file(from, to);
+        if (!ec) return MoveResult::Moved;
+        if (error) *error = ec;
+        return ec == std::errc::file_exists ? MoveResult::NameTaken : MoveResult::Failed;
+    } catch (const std::exception&) {
+        if (error) *error = std::make_error_code(std::errc::invalid_argument);
+        return MoveResult::Failed;
     }
+}
+
+bool moveFiles(const std::string& file_path, const std::string& destination) {
+    return move_into(file_path, destination) == MoveResult::Moved;
 }
 
 bool is_traversal_name(const std::string& name) {
@@ -344,49 +359,14 @@ Json Folder_create_function(const Json& pairs, FolderCreateOptions options) {
     return results;
 }
 
-void StartSorting(const Json& folder_structure, const std::optional<std::string>& source_folder,
-                  const Json& groups, const std::vector<Record>& fileDicts, const SortProgress& progress) {
-    // The listing is fixed before any folder is made or file moved.
-    const std::vector<std::string> files = open_folder(source_folder).value_or(std::vector<std::string>{});
+std::string summary_line(const SortSummary& summary) {
+    return std::to_string(summary.moved) + " moved, " + std::to_string(summary.name_taken) +
+           " left in place (name taken), " + std::to_string(summary.failed) + " failed";
+}
 
-    std::unordered_map<std::string, const Record*> by_path;
-    for (const auto& record : fileDicts) {
-        if (!record.is_object()) continue;
-        const auto it = record.find("Path");
-        if (it != record.end() && it->is_string()) by_path[it->get<std::string>()] = &record;
-    }
-
-    Folder_create_function(folder_structure);
-
-    if (!groups.is_array()) return;
-    std::size_t group_index = 0;
-    for (const auto& group : groups) {
-        const std::size_t this_group = group_index++;
-        if (!group.is_object()) continue;
-        const auto dest_it = group.find("destination");
-        if (dest_it == group.end() || !dest_it->is_string()) continue;
-        const std::string& destination = dest_it->get_ref<const std::string&>();
-        const auto crit_it = group.find("criteria");
-        static const Json NO_CRITERIA = Json::array();
-        const Json& criteria = crit_it != group.end() && crit_it->is_array() ? *crit_it : NO_CRITERIA;
-
-        for (std::size_t file_index = 0; file_index < files.size(); ++file_index) {
-            const std::string& path = files[file_index];
-            if (progress) progress(this_group, groups.size(), file_index, files.size());
-            std::error_code ec;
-            if (!fs::exists(common::to_path(path), ec)) continue; // moved by an earlier group, or gone
-            const auto found = by_path.find(path);
-            const Record* record = found == by_path.end() ? nullptr : found->second;
-            bool matches = true;
-            for (const auto& criterion : criteria) {
-                if (!criterion_met(criterion, path, record)) {
-                    matches = false;
-                    break;
-                }
-            }
-            if (matches) moveFiles(path, destination);
-        }
-    }
+SortSummary StartSorting(const Json& folder_structure, const std::optional<std::string>& source_folder,
+                         const Json& groups, const std::vector<Record>& fileDicts, const SortOptions& options) {
+    return run_sorting_plan(plan_sorting(folder_structure, source_folder, groups, fileDicts, options), options);
 }
 
 } // namespace tessaly::sorting
