@@ -302,8 +302,11 @@ ServiceAttempt connect_journal_service(const std::string& socket_path) {
 
     std::string hello;
     proto::append_hello(hello, proto::Hello{proto::VERSION});
+    // A service that refuses at once (too many clients) may have closed before the greeting
+    // arrives; its refusal is still there to be read, so only a failure with nothing to read counts.
+    std::string greeting_error;
     if (::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(hello.size()))
-        return {Outcome::Failed, nullptr, "cannot greet the journal service: " + std::string(std::strerror(errno))};
+        greeting_error = "cannot greet the journal service: " + std::string(std::strerror(errno));
 
     proto::FrameReader reader;
     const auto deadline = std::chrono::steady_clock::now() + GREETING_TIMEOUT;
@@ -328,7 +331,9 @@ ServiceAttempt connect_journal_service(const std::string& socket_path) {
         if (!wait_readable(fd.get(), deadline))
             return {Outcome::Failed, nullptr, "the journal service did not answer in time"};
         const ssize_t n = ::recv(fd.get(), bytes.data(), bytes.size(), 0);
-        if (n <= 0) return {Outcome::Failed, nullptr, "the journal service closed the connection while greeting"};
+        if (n <= 0)
+            return {Outcome::Failed, nullptr,
+                    greeting_error.empty() ? "the journal service closed the connection while greeting" : greeting_error};
         reader.feed(std::span(bytes.data(), static_cast<std::size_t>(n)));
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/journal_sources.hpp"
 #include "platform/linux/journal_protocol.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "tests/journald/service_rig.hpp"
@@ -35,7 +36,8 @@ protected:
         EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         std::string hello;
         proto::append_hello(hello, proto::Hello{version});
-        EXPECT_EQ(::send(fd.get(), hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+        // A refused connection may be closed before the greeting goes; what it was told is read all the same.
+        [[maybe_unused]] auto sent = ::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL);
         return fd;
     }
 
@@ -209,6 +211,13 @@ TEST_F(JournalService, ARefusedClientIsToldWhy) {
     platform::UniqueFd first = connect_raw();
     EXPECT_EQ(refusal(first.get()), ""); // welcomed
     EXPECT_NE(refusal(connect_raw().get()).find("at most"), std::string::npos);
+    // The program's own client, refused the moment it connects, still hears why (again and again:
+    // the refusal may come before or after its greeting).
+    for (int i = 0; i < 20; ++i) {
+        const auto attempt = platform::connect_journal_service(rig.socket());
+        ASSERT_EQ(attempt.outcome, platform::ServiceAttempt::Outcome::Refused) << attempt.detail;
+        EXPECT_NE(attempt.detail.find("at most"), std::string::npos) << attempt.detail;
+    }
 }
 
 TEST_F(JournalService, KeepsOnlyItsTwoCapabilitiesAndGainsNoOthers) {
