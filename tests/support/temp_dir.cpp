@@ -15,8 +15,11 @@ namespace {
 
 // Runs recorded by the programs and engines under test (and their children) go to a state
 // folder of the build, never into the user's own record of runs; a test that looks at the
-// record sets its own.
+// record sets its own. The Windows tests build no record of runs (no SQLite for mingw), so they
+// leave the variable alone.
+#ifdef TESSALY_TEST_STATE_DIR
 const bool state_folder_set = [] { return ::setenv("XDG_STATE_HOME", TESSALY_TEST_STATE_DIR, 1) == 0; }();
+#endif
 
 } // namespace
 
