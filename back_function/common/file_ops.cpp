@@ -23,13 +23,27 @@ bool same_content(const fs::path& a, const fs::path& b) {
     }
 }
 
+// The copy stopped short without a reason of its own (the library reports a short write as an
+// input/output error): a volume without room for the whole file is said to be full.
+std::error_code short_copy_reason(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    const auto needed = fs::file_size(from, ec);
+    if (ec) return std::make_error_code(std::errc::io_error);
+    const auto room = fs::space(to.has_parent_path() ? to.parent_path() : fs::path("."), ec);
+    if (ec) return std::make_error_code(std::errc::io_error);
+    std::error_code partial_ec;
+    const auto partial = fs::file_size(to, partial_ec);
+    const auto have = room.available + (partial_ec ? 0 : partial);
+    return std::make_error_code(have < needed ? std::errc::no_space_on_device : std::errc::io_error);
+}
+
 } // namespace
 
 std::error_code copy_file_keep_times(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
     if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
-        if (!ec) ec = std::make_error_code(std::errc::io_error);
+        if (!ec || ec == std::errc::io_error) ec = short_copy_reason(from, to);
         std::error_code ignore;
         if (ec != std::errc::file_exists) fs::remove(to, ignore);
         return ec;

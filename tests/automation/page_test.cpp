@@ -372,7 +372,8 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
         return common::format_date_time("%d-%m-%Y", t, common::DirectiveRules::Strict).text;
     };
     std::string date = day_month_year(automation::local_time(std::chrono::system_clock::now()));
-    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(QString::fromStdString(date)));
+    EXPECT_EQ(example,
+              QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(QString::fromStdString(date)));
     ASSERT_TRUE(wait_for_saves(1));
     const Json details = file()[0][1]["rules"][0]["Details"];
     ASSERT_EQ(details.size(), 3u);

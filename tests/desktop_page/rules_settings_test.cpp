@@ -21,13 +21,6 @@ namespace {
 
 using ::testing::Values;
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
 Json three_zones() {
     Json zones = Json::object();
     zones["Documents"] = zone_record("Documents", 0, 0, 576, 324, "#1f77b4");
@@ -132,9 +125,9 @@ TEST_F(RulesAndSettings, ThreeChangesWithinASecondGiveOneSave) {
     ASSERT_TRUE(wait_until([&] { return config_exists(); }));
     EXPECT_FALSE(page->auto_save_timer()->isActive());
     QTest::qWait(100);
-    EXPECT_EQ(count(console.out(), "Saving configuration..."), 1u) << console.out();
-    EXPECT_EQ(count(console.out(), "Config saved."), 1u);
-    EXPECT_EQ(count(console.out(), "Validating config..."), 1u);
+    EXPECT_EQ(count_of(console.out(), "Saving configuration..."), 1u) << console.out();
+    EXPECT_EQ(count_of(console.out(), "Config saved."), 1u);
+    EXPECT_EQ(count_of(console.out(), "Validating config..."), 1u);
     const Json file = saved();
     EXPECT_EQ(file["desktop_zones"].size(), 2u);
     EXPECT_EQ(file["desktop_settings"]["check_frequency"], 15);
