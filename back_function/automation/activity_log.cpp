@@ -20,9 +20,10 @@ void ActivityLog::clear() {
     recent_.clear();
 }
 
-void ActivityLog::set_listener(std::function<void(const Activity&)> listener) {
+std::vector<Activity> ActivityLog::set_listener(std::function<void(const Activity&)> listener) {
     std::lock_guard lock(mutex_);
     listener_ = std::move(listener);
+    return {recent_.begin(), recent_.end()};
 }
 
 } // namespace tessaly::automation

@@ -32,7 +32,8 @@ public:
     void record(Activity activity);
     std::vector<Activity> recent() const;
     void clear();
-    void set_listener(std::function<void(const Activity&)> listener);
+    // Sets the listener and gives what was recorded before it, so nothing falls between the two.
+    std::vector<Activity> set_listener(std::function<void(const Activity&)> listener);
 
 private:
     mutable std::mutex mutex_;

@@ -360,6 +360,17 @@ TEST_F(MoveFilesToFolder, AfterAStopRequestTheFilesStayWhereTheyAre) {
     EXPECT_TRUE(fs::exists(a));
 }
 
+TEST(DesktopFolder, ComesFromTheUsersXdgFoldersElseHomeDesktop) {
+    test::TempDir home;
+    test::ScopedEnv home_env("HOME", home.path().string());
+    test::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
+    EXPECT_EQ(platform::desktop_folder(), home / "Desktop") << "without user-dirs.dirs";
+    home.write(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                         "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    EXPECT_EQ(platform::desktop_folder(), home / "Schreibtisch");
+}
+
 TEST(IsValidPath, NeedsASeparatorAndAnAbsolutePathOrSomethingThatExists) {
     test::TempDir dir;
     test::ScopedCwd cwd(dir.path());

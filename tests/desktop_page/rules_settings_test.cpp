@@ -174,6 +174,22 @@ TEST_F(RulesAndSettings, OverlappingZonesAreNotSaved) {
     EXPECT_EQ(read_file(dir / DesktopPage::config_file), before);
 }
 
+TEST_F(RulesAndSettings, ARefusedSaveLeavesTheSwitchShowingWhatTheFileHolds) {
+    Json zones = Json::object();
+    zones["A"] = zone_record("A", 0, 0, 960, 540);
+    zones["B"] = zone_record("B", 480, 270, 1440, 810);
+    write_config(config_file(zones));
+    build();
+    Answers answers({true}); // yes to switching on, then the refusal's box
+    sorting_box(*page)->click();
+    EXPECT_TRUE(sorting_box(*page)->isChecked());
+    run_pending_save();
+    ASSERT_EQ(answers.titles(), (QStringList{"Enable Desktop Sorting?", "Save Error"}));
+    EXPECT_FALSE(sorting_box(*page)->isChecked()) << "the file says off, so the supervisor keeps it off";
+    EXPECT_EQ(page->settings()["enabled"], false);
+    EXPECT_EQ(saved()["desktop_settings"]["enabled"], false);
+}
+
 struct FrequencyCase {
     const char* choice;
     Json minutes;
