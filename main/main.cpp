@@ -6,6 +6,7 @@
 
 #include "main/App.hpp"
 #include "main/CommandLine.hpp"
+#include "main/Dialogs.hpp"
 #include "platform/process_identity.hpp"
 
 namespace {
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
         tessaly::App::report_startup_failure(QString::fromUtf8(e.what()), has_display());
         return 1;
     }
+    // Beside the settings files, so that each settings folder remembers its own folders.
+    tessaly::dialogs::keep_chooser_folders_in(QStringLiteral("chooser_folders.json"));
     if (line.hidden)
         app->start_in_tray();
     else

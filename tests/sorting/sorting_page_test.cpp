@@ -377,7 +377,7 @@ TEST_F(Profiles, LoadingReplacesStructureAndGroupsAndClearsTheChosenRoot) {
     EXPECT_EQ(page->midle_panel->folder_tree_data, Json::object());
     EXPECT_EQ(page->groups_manager->get_groups(), Json::array());
     EXPECT_EQ(answers.log(),
-              (QStringList{"folder|Select Output Root|",
+              (QStringList{"folder|Select Output Root|" + QDir::homePath(),
                            "question|Load Profile|Do you want to overwrite current settings and load "
                            "profile 'media'?",
                            "question|Load Profile|Do you want to overwrite current settings and load "
