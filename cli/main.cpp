@@ -1,5 +1,6 @@
 // tessaly-cli: the file property records, sorting runs and template renaming from the command
 // line, for scripting and for checking the engines from outside the window program.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <filesystem>
@@ -11,9 +12,11 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
+#include "back_function/config/settings_lookup.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
+#include "back_function/renaming/renaming_profiles.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
@@ -34,12 +37,15 @@ constexpr std::string_view USAGE = R"(Usage:
   tessaly-cli sort SOURCE --profile NAME [--profiles FILE] [--root DIR]
       Sorts the files under the folder SOURCE with the folder structure and groups of the
       sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
-      directory). The structure is created under DIR (default: SOURCE). Prints one line
-      per folder of the structure.
+      directory, else where the installed Tessaly keeps it, ~/.local/share/tessaly). The
+      structure is created under DIR (default: SOURCE). Prints one line per folder of the
+      structure.
   tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] [--dry-run]
       Renames every file directly inside DIR by a template of fields, from the renaming
-      profile NAME or given as JSON; with --dry-run it prints the planned names and renames
-      nothing. "tessaly-cli rename --help" tells more.
+      profile NAME (in the renaming_config.json that Tessaly uses) or given as JSON; with
+      --dry-run it prints the planned names and renames nothing. "tessaly-cli rename --help"
+      tells more.
+  tessaly-cli --version
   tessaly-cli --help
 )";
 
@@ -152,8 +158,7 @@ int run_info(const std::vector<std::string>& args) {
 }
 
 int run_sort(const std::vector<std::string>& args) {
-    std::optional<std::string> source, profile, root;
-    std::string profiles_file = "sorting_profiles.json";
+    std::optional<std::string> source, profile, root, profiles_file;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](const char* option) -> std::optional<std::string> {
@@ -184,9 +189,17 @@ int run_sort(const std::vector<std::string>& args) {
     if (!fs::is_directory(tessaly::common::to_path(*source), ec))
         return fail("'" + *source + "' is not a folder");
 
-    const Json profiles = tessaly::config::reading_profs(false, profiles_file);
+    if (!profiles_file) {
+        const auto lookup = tessaly::config::find_settings_file(
+            "sorting_profiles.json", {fs::current_path(ec), tessaly::config::installed_settings_folder()});
+        if (!lookup.found) return fail("no sorting profiles found (" + lookup.places() + ")");
+        profiles_file = tessaly::common::to_utf8(*lookup.found);
+    } else if (!fs::is_regular_file(tessaly::common::to_path(*profiles_file), ec)) {
+        return fail("the profile file '" + *profiles_file + "' was not found");
+    }
+    const Json profiles = tessaly::config::reading_profs(false, *profiles_file);
     if (!profiles.is_object() || !profiles.contains(*profile) || !profiles[*profile].is_object())
-        return fail("no profile '" + *profile + "' in " + profiles_file);
+        return fail("no profile '" + *profile + "' in " + *profiles_file);
     const Json& chosen = profiles[*profile];
     const Json tree = chosen.contains("folder_tree") && chosen["folder_tree"].is_object()
                           ? chosen["folder_tree"]
@@ -203,13 +216,39 @@ int run_sort(const std::vector<std::string>& args) {
     return 0;
 }
 
-// Installed, tessaly-cli lies on PATH while the media probe lies in the program's private folder.
+// Installed, tessaly-cli lies on PATH while the window program and the media probe lie in the
+// program's private folder.
+fs::path installed_private_folder() {
+    return (tessaly::platform::executable_dir() / TESSALY_PRIVATE_DIR_FROM_BIN).lexically_normal();
+}
+
 void use_installed_probe() {
     std::error_code ec;
     if (fs::exists(tessaly::media::probe_executable(), ec)) return;
-    const fs::path installed = tessaly::platform::executable_dir() / TESSALY_PRIVATE_DIR_FROM_BIN /
-                               tessaly::platform::executable_file_name(tessaly::media::PROBE_NAME);
+    const fs::path installed =
+        installed_private_folder() / tessaly::platform::executable_file_name(tessaly::media::PROBE_NAME);
     if (fs::exists(installed, ec)) tessaly::media::set_probe_executable(installed);
+}
+
+// Without --profiles, the renaming profiles are those the window program uses: beside it when it
+// may write there, else in the folder it runs in, which for the installed program is the
+// launcher's. Returns the arguments with the file found, or nothing after saying where it looked.
+std::optional<std::vector<std::string>> with_renaming_profiles(std::vector<std::string> args) {
+    const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    if (!given("--profile") || given("--profiles") || given("--help")) return args;
+    std::error_code ec;
+    const auto lookup = tessaly::config::find_settings_file(
+        tessaly::renaming::RENAMING_CONFIG_FILE,
+        {tessaly::renaming::renaming_config_path().parent_path(), installed_private_folder(), fs::current_path(ec),
+         tessaly::config::installed_settings_folder()});
+    if (!lookup.found) {
+        std::fprintf(stderr, "Error: Configuration file '%s' not found (%s).\n",
+                     std::string(tessaly::renaming::RENAMING_CONFIG_FILE).c_str(), lookup.places().c_str());
+        return std::nullopt;
+    }
+    args.push_back("--profiles");
+    args.push_back(tessaly::common::to_utf8(*lookup.found));
+    return args;
 }
 
 } // namespace
@@ -223,11 +262,19 @@ int main(int argc, char** argv) {
         std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
         return 0;
     }
+    if (command == "--version" || command == "-v") {
+        std::fputs("tessaly-cli " TESSALY_VERSION "\n", stdout);
+        return 0;
+    }
     use_installed_probe();
     try {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);
-        if (command == "rename") return tessaly::renaming::run_rename_command(args, std::cout, std::cerr);
+        if (command == "rename") {
+            const auto resolved = with_renaming_profiles(std::move(args));
+            if (!resolved) return 1;
+            return tessaly::renaming::run_rename_command(*resolved, std::cout, std::cerr);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
         return 1;

@@ -160,7 +160,7 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
         }
         const auto it = profiles.find(*a.profile);
         if (it == profiles.end()) {
-            err << "Error: Profile '" << *a.profile << "' not found in config.\n";
+            err << "Error: Profile '" << *a.profile << "' not found in config '" << shown << "'.\n";
             return 2;
         }
         rules = profile_field_records(*it);
