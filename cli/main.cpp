@@ -17,6 +17,8 @@
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
+#include "back_function/runs/run_store.hpp"
+#include "back_function/runs/runs_command.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
@@ -39,12 +41,18 @@ constexpr std::string_view USAGE = R"(Usage:
       sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
       directory, else where the installed Tessaly keeps it, ~/.local/share/tessaly). The
       structure is created under DIR (default: SOURCE). Prints one line per folder of the
-      structure.
+      structure, then "Sorted: N moved, M left in place (name taken), K failed". Exits 1 when
+      a move failed or a group's destination cannot be had.
   tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] [--dry-run]
       Renames every file directly inside DIR by a template of fields, from the renaming
       profile NAME (in the renaming_config.json that Tessaly uses) or given as JSON; with
       --dry-run it prints the planned names and renames nothing. "tessaly-cli rename --help"
       tells more.
+  tessaly-cli runs [--tool TOOL] [--limit N] [--json]
+      Lists the recorded runs, newest first.
+  tessaly-cli undo [RUN_ID] [--dry-run] [--json]
+      Takes a recorded run back (default: the last one), only where files are still as the
+      run left them. "tessaly-cli runs --help" tells more.
   tessaly-cli --version
   tessaly-cli --help
 )";
@@ -55,9 +63,13 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-int fail(const std::string& message) {
+int fail_with(int code, const std::string& message) {
     std::fprintf(stderr, "tessaly-cli: %s\n", message.c_str());
-    return 2;
+    return code;
+}
+
+int fail(const std::string& message) {
+    return fail_with(2, message);
 }
 
 // A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become U+FFFD.
@@ -212,8 +224,11 @@ int run_sort(const std::vector<std::string>& args) {
         auto record = sorting::get_file_info(file);
         if (!record.empty()) records.push_back(std::move(record));
     }
-    sorting::StartSorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
-    return 0;
+    const auto summary =
+        sorting::StartSorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
+    if (summary.refusal) return fail_with(1, "sorting refused: " + *summary.refusal);
+    tessaly::common::print_line("Sorted: " + sorting::summary_line(summary));
+    return summary.failed == 0 ? 0 : 1;
 }
 
 // Installed, tessaly-cli lies on PATH while the window program and the media probe lie in the
@@ -274,6 +289,15 @@ int main(int argc, char** argv) {
             const auto resolved = with_renaming_profiles(std::move(args));
             if (!resolved) return 1;
             return tessaly::renaming::run_rename_command(*resolved, std::cout, std::cerr);
+        }
+        if (command == "runs" || command == "undo") {
+            if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+                std::cout << tessaly::runs::runs_command_usage();
+                return 0;
+            }
+            tessaly::runs::RunStore store(tessaly::runs::RunStore::default_file());
+            return command == "runs" ? tessaly::runs::run_runs_command(args, std::cout, std::cerr, store)
+                                     : tessaly::runs::run_undo_command(args, std::cout, std::cerr, store);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());

@@ -20,6 +20,13 @@ class QSystemTrayIcon;
 namespace tessaly {
 
 class AboutDialog;
+namespace automation {
+class FolderList;
+}
+namespace desktop {
+class DesktopConfig;
+}
+
 class Page;
 
 // Start-up cannot go on (a missing theme or tile image); the process ends with the message.
@@ -100,6 +107,10 @@ private:
     QStackedLayout* stack_ = nullptr;
     QByteArray placement_; // the place, size and state the window had when it was hidden
     QPointer<AboutDialog> about_;
+    // The settings models that a page and the tray share; the pages hold them too, so a page
+    // that saves while it is destroyed still finds its model.
+    std::shared_ptr<automation::FolderList> automation_folders_;
+    std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
 };
 

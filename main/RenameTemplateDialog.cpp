@@ -13,6 +13,7 @@
 
 #include "back_function/automation/actions.hpp"
 #include "back_function/automation/name_template.hpp"
+#include "back_function/common/date_format.hpp"
 #include "main/Styles.hpp"
 
 namespace tessaly {
@@ -198,17 +199,21 @@ Json RenameTemplateDialog::collect() const {
 }
 
 void RenameTemplateDialog::_on_save() {
-    fields_result = collect();
+    result_ = collect();
     accept();
 }
 
 QString RenameTemplateDialog::example_name(const Json& records) {
     const auto now = automation_ns::local_time(std::chrono::system_clock::now());
     const automation_ns::TemplateInputs inputs{"Report", now, now};
-    const std::string name =
-        automation_ns::build_template_name(automation_ns::normalize_template(records), inputs);
+    const Json normalized = automation_ns::normalize_template(records);
+    const std::string name = automation_ns::build_template_name(normalized, inputs);
     if (name.empty())
         return QStringLiteral("Report.pdf (nothing to build a name from: the file keeps its name)");
+    const std::string refused = automation_ns::unsupported_directive(normalized);
+    if (!refused.empty())
+        return QString::fromStdString(name + ".pdf (" + common::unsupported_format_message(refused) +
+                                      ": it stays in the name as typed)");
     return QString::fromStdString(name + ".pdf");
 }
 

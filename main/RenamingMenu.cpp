@@ -88,6 +88,8 @@ QString preview_text(const renaming::RenameOutcome& o) {
         return QStringLiteral("(unchanged)");
     case Kind::MissingData:
         return QStringLiteral("(skipped: no %1)").arg(q(o.detail));
+    case Kind::UnsupportedFormat:
+        return QStringLiteral("(skipped: %1)").arg(q(o.detail));
     case Kind::EmptyName:
         return QStringLiteral("(skipped: empty name)");
     case Kind::Failed:

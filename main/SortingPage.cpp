@@ -8,13 +8,10 @@
 
 #include <QAbstractTableModel>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -26,6 +23,8 @@
 #include "main/FolderTreeView.hpp"
 #include "main/GroupsManager.hpp"
 #include "main/Styles.hpp"
+#include "main/WorkProgress.hpp"
+#include "main/post_to_gui.hpp"
 
 namespace tessaly {
 
@@ -70,56 +69,6 @@ bool key_less(const SortKey& a, const SortKey& b) {
     if (a.rank == 0) return a.number < b.number;
     return a.text < b.text;
 }
-
-// A long run on the GUI thread: past the delay a window-modal progress dialog shows how far it is;
-// until then the window still repaints, but takes no input, so nothing can start a second run.
-class ProgressRun {
-public:
-    ProgressRun(QWidget* parent, QString title, int total, bool cancellable, int delay_ms,
-                const std::function<void(QProgressDialog&)>& probe)
-        : parent_(parent), title_(std::move(title)), total_(total), cancellable_(cancellable),
-          delay_ms_(delay_ms), probe_(probe) {
-        started_.start();
-        since_events_.start();
-    }
-
-    void step(int done, const QString& text) {
-        if (!dialog_ && started_.elapsed() >= delay_ms_) {
-            dialog_ = std::make_unique<QProgressDialog>(
-                text, cancellable_ ? QStringLiteral("Cancel") : QString(), 0, std::max(total_, 1), parent_);
-            dialog_->setObjectName(QStringLiteral("progressDialog"));
-            dialog_->setWindowTitle(title_);
-            dialog_->setWindowModality(Qt::WindowModal);
-            dialog_->setMinimumDuration(0);
-            dialog_->setAutoClose(false);
-            dialog_->setAutoReset(false);
-            if (!cancellable_) dialog_->setCancelButton(nullptr);
-            dialog_->show();
-        }
-        if (dialog_) {
-            dialog_->setLabelText(text);
-            dialog_->setValue(std::min(done, std::max(total_, 1)));
-            if (probe_) probe_(*dialog_);
-        }
-        if (since_events_.elapsed() >= 30 || (dialog_ && probe_)) {
-            QCoreApplication::processEvents(dialog_ ? QEventLoop::AllEvents
-                                                    : QEventLoop::ExcludeUserInputEvents);
-            since_events_.restart();
-        }
-    }
-
-    bool cancelled() const { return dialog_ && dialog_->wasCanceled(); }
-
-private:
-    QWidget* parent_;
-    QString title_;
-    int total_;
-    bool cancellable_;
-    int delay_ms_;
-    const std::function<void(QProgressDialog&)>& probe_;
-    QElapsedTimer started_, since_events_;
-    std::unique_ptr<QProgressDialog> dialog_;
-};
 
 } // namespace
 
@@ -188,8 +137,8 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
         bar->addWidget(b);
         return b;
     };
-    auto* folder = button(QStringLiteral("Folder"), "folderButton");
-    auto* reset = button(QStringLiteral("Reset"), "resetButton");
+    folder_button_ = button(QStringLiteral("Folder"), "folderButton");
+    reset_button_ = button(QStringLiteral("Reset"), "resetButton");
     bar->addSpacing(20);
     auto* save_new = button(QStringLiteral("Save New"), "saveNewButton");
     profile_combo_ = new QComboBox(top);
@@ -236,10 +185,16 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     groups_manager =
         new GroupsManager(right, midle_panel, [this]() -> const std::vector<Record>& { return file_data; });
     right_layout->addWidget(groups_manager, 1);
-    auto* start = new QPushButton(QStringLiteral("Start Sorting"), right);
-    start->setObjectName(QStringLiteral("startSortingButton"));
-    styles::use_red_button(start);
-    right_layout->addWidget(start);
+    summary_label_ = new QLabel(right);
+    summary_label_->setObjectName(QStringLiteral("sortSummaryLabel"));
+    summary_label_->setWordWrap(true);
+    summary_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    summary_label_->hide();
+    right_layout->addWidget(summary_label_);
+    start_button_ = new QPushButton(QStringLiteral("Start Sorting"), right);
+    start_button_->setObjectName(QStringLiteral("startSortingButton"));
+    styles::use_red_button(start_button_);
+    right_layout->addWidget(start_button_);
     // Three equal panes whatever their contents.
     for (QWidget* pane : {static_cast<QWidget*>(file_tree_), static_cast<QWidget*>(midle_panel), right}) {
         pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
@@ -248,12 +203,12 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     }
     layout->addLayout(panes, 1);
 
-    connect(folder, &QPushButton::clicked, this, &SortingPage::load_folder_data);
-    connect(reset, &QPushButton::clicked, this, &SortingPage::_reset_page);
+    connect(folder_button_, &QPushButton::clicked, this, &SortingPage::load_folder_data);
+    connect(reset_button_, &QPushButton::clicked, this, &SortingPage::_reset_page);
     connect(save_new, &QPushButton::clicked, this, &SortingPage::_save_profile);
     connect(overwrite_button_, &QPushButton::clicked, this, &SortingPage::_overwrite_profile);
     connect(delete_button_, &QPushButton::clicked, this, &SortingPage::_delete_profile);
-    connect(start, &QPushButton::clicked, this, &SortingPage::start_sorting_process);
+    connect(start_button_, &QPushButton::clicked, this, &SortingPage::start_sorting_process);
     connect(profile_combo_, &QComboBox::activated, this,
             [this](int index) { _on_profile_select(profile_combo_->itemText(index)); });
     connect(header, &QHeaderView::sectionClicked, this, &SortingPage::sort_column);
@@ -262,7 +217,17 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     _refresh_profiles_list();
 }
 
-SortingPage::~SortingPage() = default;
+SortingPage::~SortingPage() {
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
+}
+
+void SortingPage::set_busy(bool busy) {
+    busy_ = busy;
+    for (QPushButton* b : {folder_button_, reset_button_, start_button_})
+        b->setEnabled(!busy);
+    if (!busy) progress_.reset();
+}
 
 void SortingPage::load_folder_data() {
     const auto folder = dialogs::choose_folder(this, QStringLiteral("Select Folder"));
@@ -271,22 +236,37 @@ void SortingPage::load_folder_data() {
 }
 
 void SortingPage::load_folder(const QString& folder) {
-    file_data.clear();
+    if (busy_) return;
     source_folder_path = folder;
     midle_panel->set_default_output_path(folder);
-    const auto files = sorting::open_folder(folder.toStdString()).value_or(std::vector<std::string>{});
-    const int total = static_cast<int>(files.size());
-    {
-        ProgressRun progress(this, QStringLiteral("Loading"), total, true, progress_delay_ms_,
-                             progress_probe_);
-        for (int i = 0; i < total; ++i) {
-            if (progress.cancelled()) break; // the files read so far are kept
-            auto record = sorting::get_file_info(files[static_cast<std::size_t>(i)]);
-            if (!record.empty()) file_data.push_back(std::move(record));
-            progress.step(i + 1, QStringLiteral("Loading files: %1 of %2").arg(i + 1).arg(total));
-        }
-    }
+    summary_label_->hide();
+    set_busy(true);
+    progress_ = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Loading"), QStringLiteral("Listing the folder..."), progress_delay_ms_,
+        [this] { worker_.request_stop(); }, progress_probe_);
+    // The table keeps the files of the last folder until the new records are all read.
+    worker_ = std::jthread([this, folder = folder.toStdString(), reader = record_reader_](std::stop_token stop) {
+        const auto files = sorting::open_folder(folder).value_or(std::vector<std::string>{});
+        ReportPacer pacer;
+        auto read = std::make_shared<sorting::RecordsRead>(sorting::read_records(
+            files, stop,
+            [&](std::size_t done, std::size_t total) {
+                if (!pacer.due() && done != total) return;
+                post_to_gui(this, [this, done, total] {
+                    if (progress_)
+                        progress_->report(done, total,
+                                          QStringLiteral("Loading files: %1 of %2").arg(done).arg(total));
+                });
+            },
+            reader));
+        post_to_gui(this, [this, read] { finish_loading(std::move(*read)); });
+    });
+}
+
+void SortingPage::finish_loading(sorting::RecordsRead read) {
+    file_data = std::move(read.records); // a cancelled load keeps the files read so far
     populate_treeview();
+    set_busy(false);
 }
 
 void SortingPage::populate_treeview() {
@@ -393,6 +373,7 @@ void SortingPage::toggle_column(const QString& column) {
 }
 
 void SortingPage::_reset_page() {
+    if (busy_) return;
     if (!dialogs::ask_yes_no(
             this, QStringLiteral("Confirm Reset"),
             QStringLiteral("Are you sure you want to clear all loaded files, folder structures, and "
@@ -405,10 +386,12 @@ void SortingPage::_reset_page() {
     midle_panel->clear_view();
     groups_manager->clear_view();
     source_folder_path.reset();
+    summary_label_->hide();
     dialogs::information(this, QStringLiteral("Reset"), QStringLiteral("The sorting page has been cleared."));
 }
 
 void SortingPage::start_sorting_process() {
+    if (busy_) return;
     const auto structure = midle_panel->get_folder_structure_as_list();
     if (!structure) return; // the panel has warned
     const Json& groups = groups_manager->get_groups();
@@ -420,21 +403,59 @@ void SortingPage::start_sorting_process() {
     common::print_line("Groups to process: " + dump(groups));
     std::optional<std::string> source;
     if (source_folder_path) source = source_folder_path->toStdString();
-    std::unique_ptr<ProgressRun> run; // made at the first file, when the count is known
-    sorting::StartSorting(
-        *structure, source, groups, file_data,
-        [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {
-            if (!run)
-                run = std::make_unique<ProgressRun>(this, QStringLiteral("Sorting"),
-                                                    static_cast<int>(group_count * files), false,
-                                                    progress_delay_ms_, progress_probe_);
-            run->step(static_cast<int>(group * files + file + 1),
-                      QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
-                          .arg(group + 1)
-                          .arg(group_count)
-                          .arg(file + 1)
-                          .arg(files));
-        });
+    set_busy(true);
+    progress_ = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."), progress_delay_ms_,
+        [this] { worker_.request_stop(); }, progress_probe_);
+    // The run works on copies: the structure, groups and records may change on the page meanwhile.
+    worker_ = std::jthread([this, structure = *structure, source, groups, records = file_data](
+                               std::stop_token stop) {
+        ReportPacer pacer;
+        sorting::SortOptions options;
+        options.stop = stop;
+        options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {
+            const bool last = group + 1 == group_count && file + 1 == files;
+            if (!pacer.due() && !last) return;
+            post_to_gui(this, [this, group, group_count, file, files] {
+                if (!progress_) return;
+                progress_->report(group * files + file + 1, group_count * files,
+                                  QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
+                                      .arg(group + 1)
+                                      .arg(group_count)
+                                      .arg(file + 1)
+                                      .arg(files));
+            });
+        };
+        auto summary = std::make_shared<sorting::SortSummary>(
+            sorting::StartSorting(structure, source, groups, records, options));
+        common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
+                           sorting::summary_line(*summary));
+        // The table then lists the folder as it now is.
+        auto after = std::make_shared<std::optional<std::vector<Record>>>();
+        if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
+        post_to_gui(this, [this, summary, after] { finish_sorting(*summary, std::move(*after)); });
+    });
+}
+
+void SortingPage::finish_sorting(const sorting::SortSummary& summary,
+                                 std::optional<std::vector<Record>> records) {
+    if (records) {
+        file_data = std::move(*records);
+        populate_treeview();
+    }
+    set_busy(false);
+    if (summary.refusal) {
+        summary_label_->setText(QStringLiteral("Sorting refused: ") + QString::fromStdString(*summary.refusal));
+        summary_label_->show();
+        dialogs::warning(this, QStringLiteral("Sorting refused"), QString::fromStdString(*summary.refusal));
+        return;
+    }
+    QString text = QString::fromLatin1(summary.stopped ? "Sorting stopped: " : "Sorting finished: ") +
+                   QString::fromStdString(sorting::summary_line(summary)) + QLatin1Char('.');
+    for (const auto& created : summary.created_destinations)
+        text += QStringLiteral(" Created the missing destination %1.").arg(QString::fromStdString(created));
+    summary_label_->setText(text);
+    summary_label_->show();
 }
 
 QString SortingPage::selected_profile() const {

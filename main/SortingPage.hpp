@@ -4,16 +4,20 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
 #include "back_function/sorting/file_info.hpp"
+#include "back_function/sorting/folder_records.hpp"
 #include "main/Page.hpp"
 
 class QComboBox;
+class QLabel;
 class QMenu;
-class QProgressDialog;
+class QDialog;
 class QPushButton;
 class QTableView;
 
@@ -21,6 +25,7 @@ namespace tessaly {
 
 class FolderTreeView;
 class GroupsManager;
+class WorkProgress;
 
 // The page on which a folder is loaded, its files shown with their properties, a folder
 // structure drawn, groups defined, and the files sorted; structures and groups are kept as
@@ -49,12 +54,17 @@ public:
     // The heading menu: one tick item per column, ticked when shown.
     QMenu* make_header_menu();
 
+    // Loading and sorting run on a worker thread; while one runs the page starts no other.
+    bool is_busy() const { return busy_; }
+
     // Long runs show a progress dialog once they pass this many milliseconds; tests lower it and
-    // watch the dialog, which the probe receives after every file.
+    // watch the dialog, which the probe receives after each report it shows.
     void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(std::function<void(QProgressDialog&)> probe) {
+    void set_progress_probe(std::function<void(QDialog&)> probe) {
         progress_probe_ = std::move(probe);
     }
+    // How the worker makes a file's record while loading (get_file_info unless a test sets another).
+    void set_record_reader(sorting::RecordReader reader) { record_reader_ = std::move(reader); }
 
     std::vector<sorting::Record> file_data;
     QStringList all_columns;
@@ -72,15 +82,27 @@ private:
     config::Json read_profiles() const;
     QString selected_profile() const;
     void set_selected_profile(const QString& name);
+    void set_busy(bool busy);
+    void finish_loading(sorting::RecordsRead read);
+    void finish_sorting(const sorting::SortSummary& summary, std::optional<std::vector<sorting::Record>> records);
 
     FileTableModel* model_ = nullptr;
     QTableView* file_tree_ = nullptr;
     QComboBox* profile_combo_ = nullptr;
     QPushButton* overwrite_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;
+    QPushButton* folder_button_ = nullptr;
+    QPushButton* reset_button_ = nullptr;
+    QPushButton* start_button_ = nullptr;
+    QLabel* summary_label_ = nullptr;
     std::map<QString, bool> next_descending_;
     int progress_delay_ms_ = 500;
-    std::function<void(QProgressDialog&)> progress_probe_;
+    std::function<void(QDialog&)> progress_probe_;
+    sorting::RecordReader record_reader_;
+    bool busy_ = false;
+    std::unique_ptr<WorkProgress> progress_;
+    // Stopped and joined by the destructor; it stops between two files and never waits on the GUI thread.
+    std::jthread worker_;
 };
 
 } // namespace tessaly

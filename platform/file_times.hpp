@@ -41,6 +41,7 @@ struct FileTimes {
     std::int64_t created = 0; // the modification time where the file system keeps no creation time
     std::int64_t modified = 0;
     std::int64_t accessed = 0;
+    bool regular = true; // false for a pipe, socket or device, whose content is never read
 };
 
 // Reads the status of the file at `path` (UTF-8 text), following links. Absent when the status cannot be

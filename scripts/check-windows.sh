@@ -1,15 +1,32 @@
 #!/usr/bin/env bash
-# The Windows forms of the platform layer cannot run here; compiling them with mingw-w64 keeps them from rotting.
+# Compiles for Windows with mingw-w64, warnings as errors: the Windows forms of the platform
+# layer, the platform's shared files, and every back-end file that needs no Qt, MediaInfo,
+# TagLib, Exiv2, OpenSSL or SQLite (their Windows builds are not packaged here). What runs under Wine
+# is tested by scripts/windows-tests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CXX=x86_64-w64-mingw32-g++-posix
 command -v "$CXX" >/dev/null || CXX=x86_64-w64-mingw32-g++
 shopt -s nullglob globstar
-files=(platform/windows/**/*.cpp)
-[ ${#files[@]} -eq 0 ] && exit 0
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-for f in "${files[@]}"; do
-  "$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -I. -c "$f" -o "$out/$(basename "$f").o"
+# Only nlohmann's headers from the system's include folder; the rest of it is glibc's.
+mkdir -p "$out/include"
+ln -s /usr/include/nlohmann "$out/include/nlohmann"
+
+files=(platform/windows/**/*.cpp platform/*.cpp)
+skipped=()
+for f in back_function/**/*.cpp; do
+  if grep -qE '#include <(Q[A-Za-z]+|MediaInfo[^>]*|taglib/[^>]*|exiv2/[^>]*|openssl/[^>]*|sqlite3\.h)>' "$f"; then
+    skipped+=("$f")
+  else
+    files+=("$f")
+  fi
 done
-echo "Windows platform files compile with mingw-w64 (${#files[@]} files)"
+
+export CXX out
+printf '%s\n' "${files[@]}" | xargs -P "${TESSALY_JOBS:-4}" -I{} sh -c \
+  '"$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN \
+     -I. -isystem "$out/include" -c "$1" -o "$out/$(echo "$1" | tr / _).o"' _ {}
+echo "Windows build: ${#files[@]} files compile with mingw-w64, warnings as errors"
+echo "Not compiled for Windows (they need a library not packaged for mingw-w64): ${skipped[*]}"

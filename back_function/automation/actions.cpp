@@ -1,15 +1,16 @@
 #include "back_function/automation/actions.hpp"
 
 #include <filesystem>
-#include <mutex>
 
 #include "back_function/automation/log.hpp"
 #include "back_function/automation/name_template.hpp"
+#include "back_function/common/date_format.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_times.hpp"
+#include "platform/local_calendar.hpp"
 
 namespace tessaly::automation {
 namespace fs = std::filesystem;
@@ -32,16 +33,12 @@ std::string failure_text(const std::error_code& ec, const fs::path& from, const 
 
 } // namespace
 
-std::tm local_time(std::chrono::system_clock::time_point when) {
-    // std::localtime shares one buffer; the copy is taken under a lock.
-    static std::mutex mutex;
-    const std::time_t t = std::chrono::system_clock::to_time_t(when);
-    std::lock_guard lock(mutex);
-    const std::tm* tm = std::localtime(&t);
-    return tm ? *tm : std::tm{};
+CalendarTime local_time(std::chrono::system_clock::time_point when) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
+    return platform::local_calendar(seconds).value_or(platform::calendar_date(1970, 1, 1));
 }
 
-std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time,
+std::optional<CalendarTime> read_file_date(const std::string& file_path, bool use_modification_time,
                                       std::string& error) {
     std::error_code ec;
     const fs::path p = common::to_path(file_path);
@@ -54,7 +51,7 @@ std::optional<std::tm> read_file_date(const std::string& file_path, bool use_mod
     return local_time(*when);
 }
 
-std::tm get_file_date(const std::string& file_path, bool use_modification_time) {
+CalendarTime get_file_date(const std::string& file_path, bool use_modification_time) {
     std::string error;
     if (auto date = read_file_date(file_path, use_modification_time, error)) return *date;
     log_error("Error getting date for " + file_path + ": " + error);
@@ -112,6 +109,9 @@ void rename_file_with_template(const std::string& file_path, const Json& templat
             inputs.created = read_file_date(file_path, false, error);
             if (!inputs.created) log_error("Error getting date for " + file_path + ": " + error);
         }
+        if (const auto refused = unsupported_directive(records); !refused.empty())
+            log_warning("[Rename] " + name + ": " + common::unsupported_format_message(refused) +
+                        "; it stays in the name as typed");
         const std::string joined = build_template_name(records, inputs);
         if (joined.empty()) {
             // The name would be the extension alone, which hides the file and loses its extension.

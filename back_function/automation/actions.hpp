@@ -1,13 +1,15 @@
 #pragma once
 
 #include <chrono>
-#include <ctime>
 #include <optional>
 #include <string>
 
 #include "back_function/config/json_text.hpp"
+#include "platform/local_calendar.hpp"
 
 namespace tessaly::automation {
+
+using platform::CalendarTime;
 
 // Moves one file into `destination_folder` (created with its parents when missing). A taken
 // name gets "_1", "_2", ... before the extension; nothing is ever replaced, and across volumes
@@ -21,13 +23,13 @@ void rename_file_with_template(const std::string& file_path, const config::Json&
 
 // The file's creation time (or modification time) as a local date and time; the current time,
 // with an error line, when it cannot be read. Never throws.
-std::tm get_file_date(const std::string& file_path, bool use_modification_time = false);
+CalendarTime get_file_date(const std::string& file_path, bool use_modification_time = false);
 
 // The same without the fallback: absent, with the reason in `error`, when the time cannot be read.
-std::optional<std::tm> read_file_date(const std::string& file_path, bool use_modification_time,
-                                      std::string& error);
+std::optional<CalendarTime> read_file_date(const std::string& file_path, bool use_modification_time,
+                                           std::string& error);
 
 // A point in time as local date and time.
-std::tm local_time(std::chrono::system_clock::time_point when);
+CalendarTime local_time(std::chrono::system_clock::time_point when);
 
 } // namespace tessaly::automation

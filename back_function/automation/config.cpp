@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include "back_function/automation/log.hpp"
 #include "back_function/common/paths.hpp"
@@ -129,6 +131,22 @@ const Json* find_folder_record(const Json& config, const std::string& folder) {
             entry[0].get_ref<const std::string&>() == folder)
             return &entry[1];
     return nullptr;
+}
+
+Json* find_folder_record(Json& config, const std::string& folder) {
+    return const_cast<Json*>(find_folder_record(std::as_const(config), folder));
+}
+
+bool folder_enabled(const Json& settings) {
+    if (!settings.is_object()) return false;
+    const auto it = settings.find("enabled");
+    return it != settings.end() && it->is_boolean() && it->get<bool>();
+}
+
+Json minutes_json(double minutes) {
+    if (std::isfinite(minutes) && std::floor(minutes) == minutes && std::fabs(minutes) < 1e15)
+        return Json(static_cast<std::int64_t>(minutes));
+    return Json(minutes);
 }
 
 double frequency_minutes(const Json& settings) {

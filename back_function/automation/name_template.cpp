@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "back_function/common/date_format.hpp"
+
 namespace tessaly::automation {
 using config::Json;
 
@@ -112,31 +114,16 @@ std::string remove_forbidden(std::string_view text) {
     return out;
 }
 
-std::string format_strftime(std::string_view format, const std::tm& when) {
-    // Only the C standard's directives reach strftime: some C libraries abort on any other.
-    static constexpr std::string_view kDirectives = "aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%";
-    std::string out;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 >= format.size() ||
-            kDirectives.find(format[i + 1]) == std::string_view::npos) {
-            out.push_back(format[i]);
-            continue;
-        }
-        const char directive[3] = {'%', format[i + 1], '\0'};
-        char buf[128];
-        const std::size_t n = std::strftime(buf, sizeof buf, directive, &when);
-        out.append(buf, n);
-        ++i;
-    }
-    return out;
+std::string format_strftime(std::string_view format, const CalendarTime& when) {
+    return common::format_date_time(format, when, common::DirectiveRules::Lenient).text;
 }
 
-std::string format_field_date(std::string_view format, const std::tm& when) {
+std::string format_field_date(std::string_view format, const CalendarTime& when) {
     std::string out;
     if (format.find('%') != std::string_view::npos) {
         out = format_strftime(format, when);
     } else {
-        const int year = when.tm_year + 1900;
+        const int year = when.year;
         for (std::size_t i = 0; i < format.size();) {
             if (starts_with_at(format, i, "YYYY") || starts_with_at(format, i, "yyyy")) {
                 char buf[16];
@@ -147,19 +134,19 @@ std::string format_field_date(std::string_view format, const std::tm& when) {
                 out += two_digits(year % 100);
                 i += 2;
             } else if (starts_with_at(format, i, "MM")) {
-                out += two_digits(when.tm_mon + 1);
+                out += two_digits(when.month);
                 i += 2;
             } else if (starts_with_at(format, i, "DD") || starts_with_at(format, i, "dd")) {
-                out += two_digits(when.tm_mday);
+                out += two_digits(when.day);
                 i += 2;
             } else if (starts_with_at(format, i, "HH") || starts_with_at(format, i, "hh")) {
-                out += two_digits(when.tm_hour);
+                out += two_digits(when.hour);
                 i += 2;
             } else if (starts_with_at(format, i, "mm")) {
-                out += two_digits(when.tm_min);
+                out += two_digits(when.minute);
                 i += 2;
             } else if (starts_with_at(format, i, "SS") || starts_with_at(format, i, "ss")) {
-                out += two_digits(when.tm_sec);
+                out += two_digits(when.second);
                 i += 2;
             } else {
                 out.push_back(format[i]);
@@ -170,6 +157,27 @@ std::string format_field_date(std::string_view format, const std::tm& when) {
     for (char& c : out)
         if (c == '/' || c == '\\' || c == ':') c = '-';
     return out;
+}
+
+std::string unsupported_directive(const Json& records) {
+    const CalendarTime any_date = platform::calendar_date(2000, 1, 1);
+    for (const auto& record : records) {
+        if (!record.is_object()) continue;
+        std::string format;
+        if (is_dialog_field(record)) {
+            const std::string data = text_or(record, "data", FIELD_DATE);
+            if (data != FIELD_DATE && data != FIELD_TIME) continue;
+            format = text_or(record, "format", "");
+            if (format.find('%') == std::string::npos) continue;
+        } else if (text_or(record, "type", "text") == "date") {
+            format = text_or(record, "format", "%Y-%m-%d");
+        } else {
+            continue;
+        }
+        auto refused = common::format_date_time(format, any_date, common::DirectiveRules::Lenient).refused;
+        if (!refused.empty()) return refused;
+    }
+    return {};
 }
 
 std::string build_template_name(const Json& records, const TemplateInputs& inputs) {

@@ -1,19 +1,21 @@
 #pragma once
 
-#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "back_function/config/json_text.hpp"
+#include "platform/local_calendar.hpp"
 
 namespace tessaly::automation {
 
+using platform::CalendarTime;
+
 // What a rename template may draw on for one file.
 struct TemplateInputs {
-    std::string base;               // the file's name without its extension
-    std::optional<std::tm> created; // its creation date and time, local; absent when unreadable
-    std::tm now{};                  // stands in for an unreadable date in "date" parts
+    std::string base;                    // the file's name without its extension
+    std::optional<CalendarTime> created; // its creation date and time, local; absent when unreadable
+    CalendarTime now{};                  // stands in for an unreadable date in "date" parts
 };
 
 // The template as a list of records: a text becomes one text part; null, an empty list or
@@ -35,10 +37,15 @@ std::string build_template_name(const config::Json& records, const TemplateInput
 // year's last two digits, MM the month, DD (or dd) the day, HH (or hh) the hour 0-23, mm the
 // minute, SS (or ss) the second; a text with "%" is read as strftime directives instead. Any
 // other character stays, except "/", "\" and ":", which become "-" because names cannot hold them.
-std::string format_field_date(std::string_view format, const std::tm& when);
+std::string format_field_date(std::string_view format, const CalendarTime& when);
 
-// strftime with the standard C directives; an unknown directive is copied as it is.
-std::string format_strftime(std::string_view format, const std::tm& when);
+// strftime's directives (common::format_date_time, without modifiers); an unknown directive is
+// copied as it is.
+std::string format_strftime(std::string_view format, const CalendarTime& when);
+
+// The first directive of the template's date formats that is not supported and so is copied as
+// text ("%s", "%-d", a final "%"); empty when there is none.
+std::string unsupported_directive(const config::Json& records);
 
 // Removes what a file name may not hold: \ / * ? : " < > | and control characters.
 std::string remove_forbidden(std::string_view text);

@@ -49,4 +49,20 @@ std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size
     return c;
 }
 
+std::string display_text(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        std::size_t length = 1;
+        if (decode_utf8(bytes, i, length)) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace tessaly::common

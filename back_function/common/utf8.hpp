@@ -15,4 +15,7 @@ void append_utf8(std::string& out, char32_t c);
 // there are not such a sequence.
 std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size_t& length);
 
+// Bytes as text for people: each byte that does not start a well-formed sequence becomes U+FFFD.
+std::string display_text(std::string_view bytes);
+
 } // namespace tessaly::common

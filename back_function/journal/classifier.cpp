@@ -5,6 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "back_function/common/date_format.hpp"
+#include "platform/local_calendar.hpp"
+
 namespace tessaly::journal {
 
 namespace {
@@ -34,12 +37,10 @@ Clock& system_clock() {
 }
 
 std::string format_local_time(double unix_seconds) {
-    const std::time_t t = static_cast<std::time_t>(std::floor(unix_seconds));
-    std::tm local{};
-    if (!localtime_r(&t, &local)) return {};
-    char text[32];
-    const std::size_t n = std::strftime(text, sizeof text, "%d-%m-%y %H:%M:%S", &local);
-    return std::string(text, n);
+    if (!(std::fabs(unix_seconds) < 1e15)) return {}; // beyond any calendar, or not a number
+    const auto local = platform::local_calendar(static_cast<std::int64_t>(std::floor(unix_seconds)));
+    if (!local) return {};
+    return common::format_date_time("%d-%m-%y %H:%M:%S", *local, common::DirectiveRules::Strict).text;
 }
 
 Classifier::Classifier(PathConventions conventions, Resolver& resolver, EventSink sink, Clock& clock,
@@ -99,7 +100,10 @@ bool Classifier::classify(const UsnRecord& r) {
     const std::string folder = folder_of(full_path, conv_);
     const double now = clock_.wall();
     const std::string top = get_top_level_folder(folder, conv_);
-    if (is_muted(storm_.muted_folders, top, now)) return true;
+    if (is_muted(storm_.muted_folders, top, now)) {
+        count_muted(r, top, now);
+        return true;
+    }
 
     // 6. Times.
     const double exact_time = filetime_to_unix(r.timestamp);
@@ -148,8 +152,10 @@ bool Classifier::classify(const UsnRecord& r) {
     const bool folder_is_system =
         has_fragment ? is_system_lower(folder_lower, conv_) : has_system_ending(folder_lower, conv_);
     if (check_for_storm(folder, top, now, storm_.folder_event_timestamps, storm_.muted_folders, thread_name_,
-                        debug_, conv_, folder_is_system))
+                        debug_, conv_, folder_is_system)) {
+        start_mute_count(top, now, r.file_ref);
         return true;
+    }
     JournalEvent event;
     event.timestamp = local_time(exact_time);
     event.action_type = std::string(action);
@@ -161,6 +167,27 @@ bool Classifier::classify(const UsnRecord& r) {
     processed_in_this_batch.insert(r.file_ref);
     recently_processed_cache.put(r.file_ref, action, steady);
     return true;
+}
+
+void Classifier::start_mute_count(const std::string& top, double now, std::uint64_t file_ref) {
+    const auto observer = observer_ ? observer_ : event_buffer().observer();
+    if (!observer) return;
+    auto tally = std::make_shared<MuteTally>();
+    tally->folder = top;
+    tally->started = now;
+    tally->ends = now + MUTE_DURATION;
+    tally->dropped = 1; // the event that completed the storm
+    storm_.mute_counts.put(top, MuteCount{tally, file_ref}, now);
+    observer->folder_muted(std::move(tally));
+}
+
+void Classifier::count_muted(const UsnRecord& r, const std::string& top, double now) {
+    // The first half of a rename is no change of its own.
+    if (r.has(reason::RENAME_OLD_NAME)) return;
+    MuteCount* count = storm_.mute_counts.find(top, now);
+    if (!count || count->last_file == r.file_ref) return;
+    count->last_file = r.file_ref;
+    count->tally->dropped.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::optional<std::uint64_t> Classifier::process_read_buffer(std::span<const std::byte> data) {

@@ -55,6 +55,8 @@ public:
 
     const PathConventions& conventions() const { return conv_; }
     StormState& storm() { return storm_; }
+    // Who hears of storm mutes and their counts; without one, the process-wide buffer's observer.
+    void set_observer(std::shared_ptr<EventObserver> observer) { observer_ = std::move(observer); }
 
     struct RenameEntry {
         std::string old_path;
@@ -63,6 +65,8 @@ public:
 
 private:
     const std::string& local_time(double exact_time);
+    void start_mute_count(const std::string& top, double now, std::uint64_t file_ref);
+    void count_muted(const UsnRecord& r, const std::string& top, double now);
 
     PathConventions conv_;
     Resolver& resolver_;
@@ -75,6 +79,7 @@ private:
     common::TimedMap<std::uint64_t, RenameEntry> rename_cache{100'000, 15.0};
     common::LruMap<std::uint64_t, std::string> path_history{10'000};
     StormState storm_;
+    std::shared_ptr<EventObserver> observer_;
     std::unordered_set<std::uint64_t> processed_in_this_batch;
 
     std::string lower_; // scratch for the lower-cased path

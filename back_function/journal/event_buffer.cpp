@@ -52,10 +52,13 @@ void EventBuffer::renumber_locked() {
 
 void EventBuffer::add_event(JournalEvent record, bool print) {
     std::vector<JournalEvent> copy;
+    const auto watcher = observer();
+    std::optional<JournalEvent> observed;
     {
         std::lock_guard guard(lock);
         ++event_counter_;
         record.event_id = event_counter_;
+        if (watcher) observed = record;
         Entry entry{record.exact_time, event_counter_, std::make_shared<JournalEvent>(std::move(record))};
         // After every entry with an earlier or equal time, so equal times keep their arrival order.
         const auto at = std::upper_bound(internal_buffer.begin(), internal_buffer.end(), entry.exact_time,
@@ -69,6 +72,7 @@ void EventBuffer::add_event(JournalEvent record, bool print) {
                 copy.push_back(*r);
         }
     }
+    if (watcher) watcher->event_added(std::move(*observed));
     if (!print) return;
     std::lock_guard print_guard(PRINT_LOCK);
     for (const auto& r : copy)
@@ -83,6 +87,16 @@ std::vector<JournalEvent> EventBuffer::snapshot() const {
     for (const auto& r : buffer2)
         copy.push_back(*r);
     return copy;
+}
+
+void EventBuffer::set_observer(std::shared_ptr<EventObserver> observer) {
+    std::lock_guard guard(observer_lock_);
+    observer_ = std::move(observer);
+}
+
+std::shared_ptr<EventObserver> EventBuffer::observer() const {
+    std::lock_guard guard(observer_lock_);
+    return observer_;
 }
 
 std::uint64_t EventBuffer::event_counter() const {
@@ -104,11 +118,21 @@ void EventBuffer::undo_action(const std::vector<std::uint64_t>& ids_to_undo, boo
             if (std::find(ids_to_undo.begin(), ids_to_undo.end(), entry.counter) != ids_to_undo.end())
                 chosen.push_back(*entry.record);
     }
-    // The newest change first, so a chain of changes unwinds in reverse.
-    std::sort(chosen.begin(), chosen.end(),
-              [](const JournalEvent& a, const JournalEvent& b) { return a.num > b.num; });
-    for (const auto& record : chosen)
+    undo_in_order(chosen, debug, bin);
+}
+
+std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin) {
+    // The newest change first, so a chain of changes unwinds in reverse. This is the buffer's own
+    // order (time of change, then insertion counter), so it is the order of `num` too.
+    std::sort(chosen.begin(), chosen.end(), [](const JournalEvent& a, const JournalEvent& b) {
+        return a.exact_time != b.exact_time ? a.exact_time > b.exact_time : a.event_id > b.event_id;
+    });
+    std::size_t undone = 0;
+    for (const auto& record : chosen) {
         if (!undo_action_util(record, debug, bin)) break;
+        ++undone;
+    }
+    return undone;
 }
 
 bool EventBuffer::delete_from_buffer(const std::vector<std::uint64_t>& ids_to_delete, bool debug) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "back_function/common/console.hpp"
+#include "back_function/journal/event_observer.hpp"
 
 namespace tessaly::platform {
 class RecycleBin;
@@ -59,6 +60,10 @@ public:
     std::uint64_t event_counter() const;
     std::size_t max_buffer_size() const { return max_buffer_size_; }
 
+    // Hands a copy of each added event to `observer` (the lasting history); null for none.
+    void set_observer(std::shared_ptr<EventObserver> observer);
+    std::shared_ptr<EventObserver> observer() const;
+
 private:
     struct Entry {
         double exact_time;
@@ -72,10 +77,16 @@ private:
     std::vector<Entry> internal_buffer;                 // guarded by lock
     std::vector<std::shared_ptr<JournalEvent>> buffer2; // guarded by lock; the same objects, in order
     std::uint64_t event_counter_ = 0;                   // guarded by lock
+    mutable std::mutex observer_lock_;                  // apart from lock: the observer runs outside it
+    std::shared_ptr<EventObserver> observer_;           // guarded by observer_lock_
 };
 
 // The process-wide buffer that the journal monitor fills and the Logs page reads.
 EventBuffer& event_buffer();
+
+// Sorts the events newest first (by time of change, then arrival) and undoes them in that order,
+// stopping at the first failure. Returns the number undone: chosen[undone] is the one that failed.
+std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin);
 
 // Undoes one event; true on success. The outcome goes to the console when `debug` is set.
 bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin);

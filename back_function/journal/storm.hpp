@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "back_function/common/timed_map.hpp"
+#include "back_function/journal/event_observer.hpp"
 #include "back_function/journal/path_conventions.hpp"
 
 namespace tessaly::journal {
@@ -35,10 +38,18 @@ private:
     std::size_t head_ = 0, count_ = 0;
 };
 
+// A mute being counted for an observer; `last_file` keeps the several records one change may
+// write (Windows' create, extend and close) to one count.
+struct MuteCount {
+    std::shared_ptr<MuteTally> tally;
+    std::uint64_t last_file = 0;
+};
+
 // The storm state of one volume reader; times are wall-clock Unix seconds.
 struct StormState {
     common::TimedMap<std::string, EventTimes> folder_event_timestamps{10'000, 300.0};
     common::TimedMap<std::string, double> muted_folders{5'000, MUTE_DURATION};
+    common::TimedMap<std::string, MuteCount> mute_counts{5'000, MUTE_DURATION}; // only with an observer
 };
 
 // Whether `top_level_folder` is muted at `system_time`.

@@ -1,14 +1,11 @@
 #include "back_function/media/exif.hpp"
 
-#include "back_function/common/paths.hpp"
-#include "back_function/media/media_readers.hpp"
+#include "back_function/media/opened_reader.hpp"
 
 namespace tessaly::media {
 
 std::optional<std::vector<ExifEntry>> read_exif(const std::string& path) {
-    const MediaReaders* readers = media_readers();
-    if (!readers) return std::nullopt;
-    return readers->exif(common::to_path(path));
+    return read_opened(path, [](const ReaderFile& f) { return media_readers()->exif(f); });
 }
 
 const ExifEntry* find_exif(const std::vector<ExifEntry>& entries, const std::string& group,

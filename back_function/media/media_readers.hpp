@@ -12,15 +12,21 @@
 
 namespace tessaly::media {
 
+// A file as the readers get it: its own path, by whose extension a reader may tell the format, and
+// the path to open it by, which names the regular file the caller has already opened read-only.
+struct ReaderFile {
+    std::filesystem::path name;
+    std::filesystem::path open_as;
+};
+
 // The TagLib and Exiv2 readers behind read_audio_properties, read_tag_properties and read_exif.
 // Both libraries are large; the window program keeps them in a module of their own, opened when
 // the first file is read, while the other programs and the tests link them in.
 struct MediaReaders {
     std::size_t size = sizeof(MediaReaders); // a module built from other sources is refused
-    std::optional<AudioProperties> (*audio_properties)(const std::filesystem::path&) = nullptr;
-    std::optional<std::map<std::string, std::vector<std::string>>> (*tag_properties)(
-        const std::filesystem::path&) = nullptr;
-    std::optional<std::vector<ExifEntry>> (*exif)(const std::filesystem::path&) = nullptr;
+    std::optional<AudioProperties> (*audio_properties)(const ReaderFile&) = nullptr;
+    std::optional<std::map<std::string, std::vector<std::string>>> (*tag_properties)(const ReaderFile&) = nullptr;
+    std::optional<std::vector<ExifEntry>> (*exif)(const ReaderFile&) = nullptr;
 };
 
 // The readers of this program, or null when they cannot be had (the module is missing). Defined
@@ -34,7 +40,7 @@ inline constexpr const char* MEDIA_READERS_MODULE = "tessaly-media-readers.dll";
 #else
 inline constexpr const char* MEDIA_READERS_MODULE = "libtessaly-media-readers.so";
 #endif
-inline constexpr const char* MEDIA_READERS_ENTRY = "tessaly_media_readers_v1";
+inline constexpr const char* MEDIA_READERS_ENTRY = "tessaly_media_readers_v2";
 
 // Opens the readers' module at `module` (a full path); null with the reason in `error` when it
 // does not load or is not one of this build. What loaded stays loaded, as every SharedLibrary.

@@ -1,13 +1,13 @@
 #include "back_function/media/media_tracks.hpp"
 
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 
 #include <MediaInfo/MediaInfo_Const.h>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/common/utf8.hpp"
+#include "platform/regular_file.hpp"
 #include "platform/shared_library.hpp"
 
 namespace tessaly::media {
@@ -107,29 +107,24 @@ std::string narrow(const String& s) {
 }
 
 // The file is fed to the library from our own reads, so paths never pass through the
-// library's locale-dependent conversion and any UTF-8 name works.
+// library's locale-dependent conversion and any UTF-8 name works; only a regular file is read.
 bool feed(Report& info, const std::string& path) {
-    std::ifstream in(common::to_path(path), std::ios::binary);
+    auto in = platform::ReadOnlyFile::open(common::to_path(path));
     if (!in) return false;
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::uint64_t>(in.tellg());
-    in.seekg(0);
+    const std::uint64_t size = in->size();
     info.Open_Buffer_Init(size, 0);
-    std::vector<char> buffer(1 << 16);
+    std::vector<std::uint8_t> buffer(1 << 16);
     for (;;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got == 0) break;
-        const std::size_t status =
-            info.Open_Buffer_Continue(reinterpret_cast<const std::uint8_t*>(buffer.data()), got);
+        const auto got = in->read(buffer.data(), buffer.size());
+        if (!got) return false;
+        if (*got == 0) break;
+        const std::size_t status = info.Open_Buffer_Continue(buffer.data(), *got);
         if (status & 0x08) break; // finished: the library has what it needs
         const std::uint64_t jump = info.Open_Buffer_Continue_GoTo_Get();
         if (jump != static_cast<std::uint64_t>(-1)) {
-            in.clear();
-            in.seekg(static_cast<std::streamoff>(jump));
+            if (!in->seek(jump)) return false;
             info.Open_Buffer_Init(size, jump);
         }
-        if (!in && !in.eof()) return false;
     }
     info.Open_Buffer_Finalize();
     return true;

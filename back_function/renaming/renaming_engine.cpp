@@ -9,12 +9,14 @@
 #include <system_error>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/date_format.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
 #include "platform/file_io.hpp"
+#include "platform/local_calendar.hpp"
 
 namespace tessaly::renaming {
 namespace fs = std::filesystem;
@@ -105,24 +107,6 @@ std::string strip(std::string_view s) {
     return std::string(s.substr(begin, end - begin));
 }
 
-std::tm make_tm(int year, int month, int day, int hour, int minute, int second) {
-    using namespace std::chrono;
-    const year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                             std::chrono::day(static_cast<unsigned>(day))};
-    const sys_days days(ymd);
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_wday = static_cast<int>(weekday(days).c_encoding());
-    t.tm_yday = static_cast<int>((days - sys_days(std::chrono::year(year) / January / 1)).count());
-    t.tm_isdst = -1;
-    return t;
-}
-
 bool valid_date(int year, int month, int day) {
     using namespace std::chrono;
     return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
@@ -149,7 +133,7 @@ bool read_char(std::string_view s, std::size_t& i, char c) {
 }
 
 // "%Y:%m:%d %H:%M:%S", the whole text.
-std::optional<std::tm> parse_exif_datetime(std::string_view s) {
+std::optional<CalendarTime> parse_exif_datetime(std::string_view s) {
     std::size_t i = 0;
     int y, mo, d, h, mi, sec;
     if (!read_number(s, i, 4, true, y) || !read_char(s, i, ':') || !read_number(s, i, 2, false, mo) ||
@@ -163,11 +147,11 @@ std::optional<std::tm> parse_exif_datetime(std::string_view s) {
         !read_char(s, i, ':') || !read_number(s, i, 2, false, sec) || i != s.size())
         return std::nullopt;
     if (!valid_date(y, mo, d) || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    return make_tm(y, mo, d, h, mi, sec);
+    return platform::calendar_date(y, mo, d, h, mi, sec);
 }
 
 // An ISO 8601 calendar date, "YYYY-MM-DD" or "YYYYMMDD"; a year alone is not one.
-std::optional<std::tm> parse_iso_date(std::string_view s) {
+std::optional<CalendarTime> parse_iso_date(std::string_view s) {
     std::size_t i = 0;
     int y, mo, d;
     if (!read_number(s, i, 4, true, y)) return std::nullopt;
@@ -175,30 +159,16 @@ std::optional<std::tm> parse_iso_date(std::string_view s) {
     if (!read_number(s, i, 2, true, mo)) return std::nullopt;
     if (extended && !read_char(s, i, '-')) return std::nullopt;
     if (!read_number(s, i, 2, true, d) || i != s.size() || !valid_date(y, mo, d)) return std::nullopt;
-    return make_tm(y, mo, d, 0, 0, 0);
+    return platform::calendar_date(y, mo, d);
 }
 
-// The thread-safe local-time call is localtime_r on POSIX systems and localtime_s on Windows;
-// overload resolution picks whichever the C library declares.
-template <class T>
-auto local_tm_into(const std::time_t* t, T* out, int) -> decltype(localtime_r(t, out), void()) {
-    localtime_r(t, out);
-}
-template <class T>
-auto local_tm_into(const std::time_t* t, T* out, long) -> decltype(localtime_s(out, t), void()) {
-    localtime_s(out, t);
+CalendarTime local_calendar_of(std::int64_t seconds) {
+    return platform::local_calendar(seconds).value_or(platform::calendar_date(1970, 1, 1));
 }
 
-std::tm local_tm(std::time_t t) {
-    std::tm out{};
-    local_tm_into(&t, &out, 0);
-    return out;
-}
-
-std::tm local_tm(fs::file_time_type ft) {
+CalendarTime local_calendar_of(fs::file_time_type ft) {
     const auto sys = std::chrono::file_clock::to_sys(ft);
-    return local_tm(std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(sys)));
+    return local_calendar_of(std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count());
 }
 
 std::string python_float(double v) {
@@ -260,12 +230,13 @@ std::string clean_joined_name(std::string_view joined) {
     return out;
 }
 
+// Absent when the file gives no value; a date format with a directive not supported leaves it in `refused`.
 std::optional<std::string> field_value(const Json& rule, const fs::path& path, const std::string& path_u8,
-                                       const std::string& base) {
+                                       const std::string& base, std::string& refused) {
     const std::string kind = text_of(rule, "data_type");
     if (kind == "Text") return text_of(rule, "display_text");
     if (kind == "Original Name") return base;
-    if (kind == "Date") return format_date(get_universal_date_obj(path_u8), text_of(rule, "format"));
+    if (kind == "Date") return format_date(get_universal_date_obj(path_u8), text_of(rule, "format"), &refused);
     if (kind == "Size") {
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
@@ -291,26 +262,13 @@ std::string disintegrate_symbols(std::string_view name) {
     return strip(out);
 }
 
-std::optional<std::string> format_date(const std::tm& date, std::string_view format) {
-    std::string fmt = format.empty() ? std::string("%Y-%m-%d") : std::string(format);
-    static constexpr std::string_view directives = "aAbBcCdDeFgGhHIjmMnprRStTuUVwWxXyYzZ%";
-    for (std::size_t i = 0; i < fmt.size(); ++i) {
-        if (fmt[i] == '\0') return std::nullopt;
-        if (fmt[i] != '%') continue;
-        if (++i < fmt.size() && (fmt[i] == 'E' || fmt[i] == 'O')) ++i;
-        if (i >= fmt.size() || directives.find(fmt[i]) == std::string_view::npos) return std::nullopt;
-    }
-    // A marker keeps the result non-empty, so a zero return can only mean a short buffer.
-    fmt += '#';
-    for (std::size_t size = 256; size <= (1u << 20); size *= 4) {
-        std::string buf(size, '\0');
-        const std::size_t n = std::strftime(buf.data(), buf.size(), fmt.c_str(), &date);
-        if (n > 0) {
-            buf.resize(n - 1);
-            return buf;
-        }
-    }
-    return std::nullopt;
+std::optional<std::string> format_date(const CalendarTime& date, std::string_view format,
+                                       std::string* refused) {
+    auto formatted = common::format_date_time(format.empty() ? std::string_view("%Y-%m-%d") : format, date,
+                                              common::DirectiveRules::Strict);
+    if (refused) *refused = formatted.refused;
+    if (!formatted.refused.empty()) return std::nullopt;
+    return std::move(formatted.text);
 }
 
 std::string format_size(std::uintmax_t bytes, std::string_view format) {
@@ -326,7 +284,7 @@ std::string format_size(std::uintmax_t bytes, std::string_view format) {
     return std::string(buf, r.ptr) + "KB";
 }
 
-std::tm get_universal_date_obj(const std::string& filepath) {
+CalendarTime get_universal_date_obj(const std::string& filepath) {
     if (const auto entries = media::read_exif(filepath)) {
         if (const auto* e = media::find_exif(*entries, "Image", 306)) {
             if (auto t = parse_exif_datetime(e->bytes.empty() ? e->text : e->bytes)) return *t;
@@ -342,8 +300,10 @@ std::tm get_universal_date_obj(const std::string& filepath) {
     }
     std::error_code ec;
     const auto mtime = fs::last_write_time(common::to_path(filepath), ec);
-    if (!ec) return local_tm(mtime);
-    return local_tm(std::time(nullptr));
+    if (!ec) return local_calendar_of(mtime);
+    return local_calendar_of(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
+                        .time_since_epoch()
+                        .count());
 }
 
 std::optional<std::string> get_metadata_value_by_key(const std::string& filepath,
@@ -428,7 +388,17 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
         std::string joined;
         bool skipped = false;
         for (const auto& rule : template_rules) {
-            auto value = field_value(rule, path, path_u8, base);
+            std::string refused;
+            auto value = field_value(rule, path, path_u8, base, refused);
+            if (!refused.empty()) {
+                // A format the engine cannot write is the template's fault, not a missing value:
+                // no fallback hides it.
+                outcome.kind = RenameOutcome::Kind::UnsupportedFormat;
+                outcome.detail = common::unsupported_format_message(refused);
+                report("Skipping '" + filename + "': " + outcome.detail);
+                skipped = true;
+                break;
+            }
             if (!value || value->empty()) {
                 const std::string if_absent = text_of(rule, "if_absent", "Skip File");
                 if (if_absent == "Skip File") {
@@ -439,7 +409,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
                     break;
                 }
                 if (if_absent == "Use Fallback")
-                    value = format_date(local_tm(fs::last_write_time(path)),
+                    value = format_date(local_calendar_of(fs::last_write_time(path)),
                                         "%Y-%m-%d"); // throws if the file went
                 else
                     value = std::string();

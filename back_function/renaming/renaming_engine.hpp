@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
+#include "platform/local_calendar.hpp"
 
 namespace tessaly::renaming {
 
@@ -18,11 +18,13 @@ using LogCallback = std::function<void(const std::string&)>;
 
 // What happened (or, in a dry run, would happen) to one file of a run.
 struct RenameOutcome {
-    enum class Kind { Renamed, Unchanged, MissingData, EmptyName, Failed };
+    enum class Kind { Renamed, Unchanged, MissingData, UnsupportedFormat, EmptyName, Failed };
     std::string file; // the name the file had when the run started
     Kind kind = Kind::Unchanged;
     std::string new_name; // Renamed: the name given, or that a real run would give
-    std::string detail;   // MissingData: the field's data type; Failed: the error text
+    // MissingData: the field's data type; UnsupportedFormat: "format '%s' is not supported" with
+    // the refused directive; Failed: the error text.
+    std::string detail;
 };
 
 struct RenameSummary {
@@ -50,9 +52,11 @@ void rename_files_from_template(const std::string& directory, const config::Json
 RenameSummary run_template_renaming(const std::string& directory, const config::Json& rules,
                                     const LogCallback& log_callback, const RenameOptions& options);
 
+using platform::CalendarTime;
+
 // The local date and time of a file: IFD0 DateTime, the media "date" tag, the modification
-// time, or now, the first that yields a date. Never fails. tm_isdst is -1 for dates read from tags.
-std::tm get_universal_date_obj(const std::string& filepath);
+// time, or now, the first that yields a date. Never fails. Dates read from tags have no zone.
+CalendarTime get_universal_date_obj(const std::string& filepath);
 
 // The text of the EXIF tag called `key_name` (any letter case) in IFD0 or the Exif directory,
 // the latter winning; absent when the file has no such tag or no readable EXIF block.
@@ -62,9 +66,11 @@ std::optional<std::string> get_metadata_value_by_key(const std::string& filepath
 // `name` without the nine characters \ / * ? : " < > | and without white space at both ends.
 std::string disintegrate_symbols(std::string_view name);
 
-// Formats `date` with POSIX strftime directives; absent when the format holds a directive
-// strftime does not define (or a lone "%" at the end). An empty format means "%Y-%m-%d".
-std::optional<std::string> format_date(const std::tm& date, std::string_view format);
+// Formats `date` with the strftime directives of common::format_date_time (with the E and O
+// modifiers); absent when the format holds any other directive, a flag, a width or a final "%",
+// whose text then goes to `refused`. An empty format means "%Y-%m-%d".
+std::optional<std::string> format_date(const CalendarTime& date, std::string_view format,
+                                       std::string* refused = nullptr);
 
 // The "Size" field's text: "1.50MB" when `format` holds "MB" in any case, else whole KB ("2KB").
 std::string format_size(std::uintmax_t bytes, std::string_view format);

@@ -371,39 +371,54 @@ void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record&
     record["GPS Longitude"] = longitude ? Record(*longitude) : Record(nullptr);
 }
 
+Record basic_file_info(const std::string& file_path) {
+    if (file_path.empty()) return Record::object();
+    const auto times = platform::read_file_times(file_path);
+    return times ? basic_file_info(file_path, *times) : Record::object();
+}
+
+Record basic_file_info(const std::string& file_path, const platform::FileTimes& status) {
+    Record record = Record::object();
+    record.get_ref<Record::object_t&>().reserve(16);
+    const auto* times = &status;
+
+    // The last component and the folder before it, as the path text has them.
+    std::size_t cut = file_path.size();
+    while (cut > 0 && !is_separator(file_path[cut - 1]))
+        --cut;
+    const std::string full_name = file_path.substr(cut);
+    std::string directory = file_path.substr(0, cut);
+    const bool all_separators =
+        std::all_of(directory.begin(), directory.end(), [](char c) { return is_separator(c); });
+    if (!all_separators)
+        while (!directory.empty() && is_separator(directory.back()))
+            directory.pop_back();
+    auto [name, extension] = common::split_name(full_name);
+
+    // The nine keys are new, so they go in directly, without the map's search for an existing key.
+    auto& members = record.get_ref<Record::object_t&>();
+    members.emplace_back("Full Name", full_name);
+    members.emplace_back("Name", std::move(name));
+    members.emplace_back("Extension", std::move(extension));
+    members.emplace_back("Directory", std::move(directory));
+    members.emplace_back("Path", file_path);
+    members.emplace_back("Size", format_size(times->size));
+    members.emplace_back("Created", date_text(times->created));
+    members.emplace_back("Modified", date_text(times->modified));
+    members.emplace_back("Accessed", date_text(times->accessed));
+    return record;
+}
+
 Record get_file_info(const std::string& file_path) {
     Record record = Record::object();
     if (file_path.empty()) return record;
-    record.get_ref<Record::object_t&>().reserve(16);
     try {
         const auto times = platform::read_file_times(file_path);
         if (!times) return record;
-
-        // The last component and the folder before it, as the path text has them.
-        std::size_t cut = file_path.size();
-        while (cut > 0 && !is_separator(file_path[cut - 1]))
-            --cut;
-        const std::string full_name = file_path.substr(cut);
-        std::string directory = file_path.substr(0, cut);
-        const bool all_separators =
-            std::all_of(directory.begin(), directory.end(), [](char c) { return is_separator(c); });
-        if (!all_separators)
-            while (!directory.empty() && is_separator(directory.back()))
-                directory.pop_back();
-        auto [name, extension] = common::split_name(full_name);
-
-        // The nine keys are new, so they go in directly, without the map's search for an existing key.
-        auto& members = record.get_ref<Record::object_t&>();
-        members.emplace_back("Full Name", full_name);
-        members.emplace_back("Name", std::move(name));
-        members.emplace_back("Extension", extension);
-        members.emplace_back("Directory", std::move(directory));
-        members.emplace_back("Path", file_path);
-        members.emplace_back("Size", format_size(times->size));
-        members.emplace_back("Created", date_text(times->created));
-        members.emplace_back("Modified", date_text(times->modified));
-        members.emplace_back("Accessed", date_text(times->accessed));
-
+        record = basic_file_info(file_path, *times);
+        // A pipe, socket or device is listed with its basic keys; its content is never read.
+        if (!times->regular) return record;
+        const std::string extension = record["Extension"].get<std::string>();
         switch (media_class(extension)) {
         case MediaClass::Audio:
             for (const char* key : AUDIO_KEYS)

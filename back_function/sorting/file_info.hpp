@@ -10,6 +10,7 @@
 #include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
 #include "back_function/media/media_tracks.hpp"
+#include "platform/file_times.hpp"
 
 namespace tessaly::sorting {
 
@@ -21,6 +22,11 @@ using Record = config::Json;
 // image extensions, the media keys of the class (all present, null where nothing could be read).
 // An empty record when the path is empty or the file's status cannot be read. Never throws.
 Record get_file_info(const std::string& file_path);
+
+// The nine basic keys of get_file_info alone, read from the file's status (or from `status`
+// already read): no media keys. Empty when the status cannot be read.
+Record basic_file_info(const std::string& file_path);
+Record basic_file_info(const std::string& file_path, const platform::FileTimes& status);
 
 // A byte count in the largest unit of 1024 below which it falls, with two decimals: "1.50 KB".
 std::string format_size(std::uint64_t bytes);

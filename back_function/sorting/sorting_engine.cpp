@@ -245,17 +245,31 @@ bool criterion_met(const Json& criterion, const std::string& listed_path, const 
     }
 }
 
-bool moveFiles(const std::string& file_path, const std::string& destination) {
+MoveResult move_into(const std::string& file_path, const std::string& destination, std::string* target,
+                     std::error_code* error) {
     try {
-        const std::string target = destination + "/" + last_component(file_path);
-        const fs::path to = common::to_path(target);
+        const std::string to_text = destination + "/" + last_component(file_path);
+        if (target) *target = to_text;
+        const fs::path from = common::to_path(file_path);
+        const fs::path to = common::to_path(to_text);
         std::error_code ec;
-        if (fs::exists(fs::symlink_status(to, ec)))
-            return false; // never replace; also keeps a file already in place
-        return !common::move_file(common::to_path(file_path), to);
-    } catch (...) {
-        return false;
+        if (fs::exists(fs::symlink_status(to, ec))) {
+            // Never replace; a file already in its destination is its own target.
+            std::error_code same_ec;
+            return fs::equivalent(from, to, same_ec) ? MoveResult::AlreadyThere : MoveResult::NameTaken;
+        }
+        ec = common::move_file(from, to);
+        if (!ec) return MoveResult::Moved;
+        if (error) *error = ec;
+        return ec == std::errc::file_exists ? MoveResult::NameTaken : MoveResult::Failed;
+    } catch (const std::exception&) {
+        if (error) *error = std::make_error_code(std::errc::invalid_argument);
+        return MoveResult::Failed;
     }
+}
+
+bool moveFiles(const std::string& file_path, const std::string& destination) {
+    return move_into(file_path, destination) == MoveResult::Moved;
 }
 
 bool is_traversal_name(const std::string& name) {
@@ -344,8 +358,58 @@ Json Folder_create_function(const Json& pairs, FolderCreateOptions options) {
     return results;
 }
 
-void StartSorting(const Json& folder_structure, const std::optional<std::string>& source_folder,
-                  const Json& groups, const std::vector<Record>& fileDicts, const SortProgress& progress) {
+std::string summary_line(const SortSummary& summary) {
+    return std::to_string(summary.moved) + " moved, " + std::to_string(summary.name_taken) +
+           " left in place (name taken), " + std::to_string(summary.failed) + " failed";
+}
+
+namespace {
+
+std::string group_name(const Json& group) {
+    const auto it = group.find("name");
+    return it != group.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Makes sure every group's destination is a folder before anything moves: a missing full path
+// is created, anything else that is not a folder refuses the run with the group's name.
+std::optional<std::string> prepare_destinations(const Json& groups, SortSummary& summary) {
+    std::vector<std::pair<std::string, std::string>> to_create; // destination, group
+    for (const auto& group : groups) {
+        if (!group.is_object()) continue;
+        const auto it = group.find("destination");
+        if (it == group.end() || !it->is_string()) continue;
+        const std::string& destination = it->get_ref<const std::string&>();
+        const std::string quoted = "The destination '" + destination + "' of group '" + group_name(group) + "'";
+        std::error_code ec;
+        const fs::path path = common::to_path(destination);
+        const auto status = fs::status(path, ec);
+        if (fs::is_directory(status)) continue;
+        if (fs::exists(status)) return quoted + " is not a folder.";
+        if (!path.is_absolute())
+            return quoted + " does not exist; a relative destination would be taken from the working folder.";
+        to_create.emplace_back(destination, group_name(group));
+    }
+    for (const auto& [destination, name] : to_create) {
+        std::error_code ec;
+        fs::create_directories(common::to_path(destination), ec);
+        if (ec || !fs::is_directory(common::to_path(destination)))
+            return "The destination '" + destination + "' of group '" + name +
+                   "' does not exist and cannot be created: " +
+                   (ec ? ec.message() : std::string("a file is in the way"));
+        if (std::find(summary.created_destinations.begin(), summary.created_destinations.end(), destination) ==
+            summary.created_destinations.end()) {
+            summary.created_destinations.push_back(destination);
+            common::print_line("Created the missing destination '" + destination + "' of group '" + name + "'");
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SortSummary StartSorting(const Json& folder_structure, const std::optional<std::string>& source_folder,
+                         const Json& groups, const std::vector<Record>& fileDicts, const SortOptions& options) {
+    SortSummary summary;
     // The listing is fixed before any folder is made or file moved.
     const std::vector<std::string> files = open_folder(source_folder).value_or(std::vector<std::string>{});
 
@@ -358,7 +422,16 @@ void StartSorting(const Json& folder_structure, const std::optional<std::string>
 
     Folder_create_function(folder_structure);
 
-    if (!groups.is_array()) return;
+    if (!groups.is_array()) return summary;
+    summary.refusal = prepare_destinations(groups, summary);
+    if (summary.refusal) {
+        common::print_line("Sorting refused: " + *summary.refusal);
+        return summary;
+    }
+
+    // What last became of each listed file that a group took but could not move.
+    enum class Kept { No, NameTaken, Failed };
+    std::vector<Kept> kept(files.size(), Kept::No);
     std::size_t group_index = 0;
     for (const auto& group : groups) {
         const std::size_t this_group = group_index++;
@@ -371,8 +444,12 @@ void StartSorting(const Json& folder_structure, const std::optional<std::string>
         const Json& criteria = crit_it != group.end() && crit_it->is_array() ? *crit_it : NO_CRITERIA;
 
         for (std::size_t file_index = 0; file_index < files.size(); ++file_index) {
+            if (options.stop.stop_requested()) {
+                summary.stopped = true;
+                break;
+            }
             const std::string& path = files[file_index];
-            if (progress) progress(this_group, groups.size(), file_index, files.size());
+            if (options.progress) options.progress(this_group, groups.size(), file_index, files.size());
             std::error_code ec;
             if (!fs::exists(common::to_path(path), ec)) continue; // moved by an earlier group, or gone
             const auto found = by_path.find(path);
@@ -384,9 +461,34 @@ void StartSorting(const Json& folder_structure, const std::optional<std::string>
                     break;
                 }
             }
-            if (matches) moveFiles(path, destination);
+            if (!matches) continue;
+            std::string target;
+            std::error_code error;
+            switch (move_into(path, destination, &target, &error)) {
+            case MoveResult::Moved:
+                ++summary.moved;
+                summary.moves.emplace_back(path, target);
+                kept[file_index] = Kept::No;
+                break;
+            case MoveResult::NameTaken:
+                kept[file_index] = Kept::NameTaken;
+                break;
+            case MoveResult::Failed:
+                kept[file_index] = Kept::Failed;
+                common::print_line("Could not move '" + path + "' to '" + destination + "': " + error.message());
+                break;
+            case MoveResult::AlreadyThere:
+                kept[file_index] = Kept::No;
+                break;
+            }
         }
+        if (summary.stopped) break;
     }
+    for (const Kept k : kept) {
+        if (k == Kept::NameTaken) ++summary.name_taken;
+        if (k == Kept::Failed) ++summary.failed;
+    }
+    return summary;
 }
 
 } // namespace tessaly::sorting

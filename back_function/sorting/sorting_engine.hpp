@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
@@ -34,18 +37,53 @@ config::Json Folder_create_function(const config::Json& pairs, FolderCreateOptio
 // record ({"field", "operator", "value"}). A criterion that cannot be evaluated is not met.
 bool criterion_met(const config::Json& criterion, const std::string& listed_path, const Record* record);
 
+// What became of one file that a group took.
+enum class MoveResult {
+    Moved,
+    NameTaken,    // something else already has its name at the destination; it stays in place
+    AlreadyThere, // it already lies in the destination
+    Failed,       // the move itself failed (missing folder, no permission, ...); it stays in place
+};
+
 // Moves the file into `destination` under its own name, unless anything exists there already.
-// Returns whether it moved; a failure leaves the file in place.
+// This is the one place where sorting moves a file. `target` receives the path moved to and
+// `error` the failure of a Failed move.
+MoveResult move_into(const std::string& file_path, const std::string& destination, std::string* target = nullptr,
+                     std::error_code* error = nullptr);
+
+// move_into as a flag: whether the file moved.
 bool moveFiles(const std::string& file_path, const std::string& destination);
 
-// Told after each listed file a group has tested: the group's index and count, the file's index and count.
+// Told before each listed file a group tests: the group's index and count, the file's index and count.
 using SortProgress =
     std::function<void(std::size_t group, std::size_t groups, std::size_t file, std::size_t files)>;
 
+struct SortOptions {
+    SortProgress progress;
+    std::stop_token stop; // checked before each file; a run stopped keeps what it moved
+};
+
+// What one run did.
+struct SortSummary {
+    std::size_t moved = 0;
+    std::size_t name_taken = 0; // files a group took but whose name its destination already had
+    std::size_t failed = 0;     // files whose move failed for another reason
+    std::vector<std::pair<std::string, std::string>> moves; // (from, to) of each move, in order
+    std::vector<std::string> created_destinations; // missing destinations made when the run started
+    std::optional<std::string> refusal; // why the run moved nothing: a group's destination cannot be had
+    bool stopped = false;               // the stop token ended the run between two files
+};
+
+// "N moved, M left in place (name taken), K failed"
+std::string summary_line(const SortSummary& summary);
+
 // Creates the folder structure, then moves each file listed under `source_folder` into the
-// destination of the first group, in list order, whose criteria it all meets.
-void StartSorting(const config::Json& folder_structure, const std::optional<std::string>& source_folder,
-                  const config::Json& groups, const std::vector<Record>& fileDicts,
-                  const SortProgress& progress = {});
+// destination of the first group, in list order, whose criteria it all meets. A destination
+// that is neither made by the structure nor there yet is created when it is a full path; the
+// run is refused, before any move, for a relative one (it would land in the working folder) or
+// one that is no folder.
+SortSummary StartSorting(const config::Json& folder_structure, const std::optional<std::string>& source_folder,
+                         const config::Json& groups, const std::vector<Record>& fileDicts,
+                         const SortOptions& options = {});
 
 } // namespace tessaly::sorting

@@ -15,6 +15,7 @@
 #include "back_function/config/json_text.hpp"
 #include "back_function/vips/sha256.hpp"
 #include "platform/file_io.hpp"
+#include "platform/local_calendar.hpp"
 
 namespace tessaly::vips {
 namespace fs = std::filesystem;
@@ -25,9 +26,18 @@ namespace {
 constexpr std::size_t PIECE = 1 << 20;
 
 std::tm system_local_now() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     std::tm local{};
-    localtime_r(&now, &local);
+    if (const auto c = platform::local_calendar(now.time_since_epoch().count())) {
+        local.tm_year = c->year - 1900;
+        local.tm_mon = c->month - 1;
+        local.tm_mday = c->day;
+        local.tm_hour = c->hour;
+        local.tm_min = c->minute;
+        local.tm_sec = c->second;
+        local.tm_wday = c->weekday;
+        local.tm_yday = c->year_day;
+    }
     return local;
 }
 

@@ -1,8 +1,6 @@
 #include "platform/file_times.hpp"
-#include "platform/local_calendar.hpp"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -43,10 +41,6 @@ std::optional<SystemTime> file_modification_time(const std::filesystem::path& pa
     return from_timestamp(st->stx_mtime.tv_sec, st->stx_mtime.tv_nsec);
 }
 
-bool local_calendar(std::time_t t, std::tm& out) {
-    return ::localtime_r(&t, &out) != nullptr;
-}
-
 std::optional<FileTimes> read_file_times(const std::string& path) {
     // Linux paths are bytes, so the UTF-8 text is the path itself.
     struct statx stx {};
@@ -56,12 +50,14 @@ std::optional<FileTimes> read_file_times(const std::string& path) {
         t.modified = stx.stx_mtime.tv_sec;
         t.accessed = stx.stx_atime.tv_sec;
         t.created = (stx.stx_mask & STATX_BTIME) ? stx.stx_btime.tv_sec : t.modified;
+        t.regular = S_ISREG(stx.stx_mode);
         return t;
     }
     if (errno != ENOSYS) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileTimes{static_cast<std::uint64_t>(st.st_size), st.st_mtime, st.st_mtime, st.st_atime};
+    return FileTimes{static_cast<std::uint64_t>(st.st_size), st.st_mtime, st.st_mtime, st.st_atime,
+                     S_ISREG(st.st_mode)};
 }
 
 } // namespace tessaly::platform

@@ -1,8 +1,6 @@
 #include "platform/file_times.hpp"
-#include "platform/local_calendar.hpp"
 
 #include <cstdint>
-#include <ctime>
 
 #include <windows.h>
 
@@ -47,10 +45,6 @@ std::optional<SystemTime> file_modification_time(const std::filesystem::path& pa
     return from_filetime(data->ftLastWriteTime);
 }
 
-bool local_calendar(std::time_t t, std::tm& out) {
-    return localtime_s(&out, &t) == 0;
-}
-
 std::optional<FileTimes> read_file_times(const std::string& path) {
     // Without FILE_FLAG_OPEN_REPARSE_POINT the handle is the link's target; BACKUP_SEMANTICS admits folders.
     windows::Handle file(CreateFileW(windows::widen(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -67,6 +61,7 @@ std::optional<FileTimes> read_file_times(const std::string& path) {
     t.created = seconds(info.ftCreationTime);
     t.modified = seconds(info.ftLastWriteTime);
     t.accessed = seconds(info.ftLastAccessTime);
+    t.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileType(file.get()) == FILE_TYPE_DISK;
     return t;
 }
 

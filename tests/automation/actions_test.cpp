@@ -123,6 +123,18 @@ TEST_F(Actions, RenameWithoutAUsableTemplateLeavesTheFile) {
     EXPECT_EQ(console.err().find("ERROR"), std::string::npos);
 }
 
+TEST_F(Actions, RenameWithAnUnsupportedDirectiveWarnsAndKeepsItAsTyped) {
+    const auto path = dir.write("a.txt", "a");
+    rename_file_with_template(path.string(), Json::parse(R"([{"type": "text", "value": "x"},
+                                                              {"type": "date", "format": "%s"}])"));
+    EXPECT_TRUE(fs::exists(dir / "x%s.txt"));
+    EXPECT_EQ(console.err().rfind("WARNING:root:[Rename] a.txt: format '%s' is not supported; it stays in "
+                                  "the name as typed\n",
+                                  0),
+              0u)
+        << console.err();
+}
+
 TEST_F(Actions, RenameAgainAddsTheTextAgain) {
     auto path = dir.write("f/n.txt", "n");
     const Json tpl =
@@ -134,13 +146,13 @@ TEST_F(Actions, RenameAgainAddsTheTextAgain) {
 
 TEST_F(Actions, FileDateFallsBackToNowWithAnErrorLine) {
     const auto path = dir.write("d.txt", "d");
-    const std::tm created = get_file_date(path.string());
+    const auto created = get_file_date(path.string());
     const auto now = local_time(std::chrono::system_clock::now());
-    EXPECT_EQ(created.tm_year, now.tm_year);
+    EXPECT_EQ(created.year, now.year);
     EXPECT_EQ(console.err(), "");
     const std::string missing = (dir / "missing.txt").string();
-    const std::tm fallback = get_file_date(missing, true);
-    EXPECT_EQ(fallback.tm_year, now.tm_year);
+    const auto fallback = get_file_date(missing, true);
+    EXPECT_EQ(fallback.year, now.year);
     EXPECT_EQ(console.err().rfind("ERROR:root:Error getting date for " + missing + ": ", 0), 0u)
         << console.err();
 }

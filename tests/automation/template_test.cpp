@@ -7,10 +7,8 @@ namespace tessaly::automation {
 namespace {
 using test::Json;
 
-std::tm when(int y, int mo, int d, int h, int mi, int s) {
-    std::tm t{};
-    t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h, t.tm_min = mi, t.tm_sec = s;
-    return t;
+CalendarTime when(int y, int mo, int d, int h, int mi, int s) {
+    return platform::calendar_date(y, mo, d, h, mi, s);
 }
 
 struct TemplateCase {
@@ -92,6 +90,18 @@ TEST(NameTemplate, KnowsWhenTheFileDateIsNeeded) {
     EXPECT_FALSE(template_needs_date(Json::parse(R"([{"data": "Text"}, {"type": "original_name"}, 3])")));
     EXPECT_TRUE(normalize_template(Json(nullptr)).empty());
     EXPECT_TRUE(normalize_template(Json::object()).empty());
+}
+
+TEST(NameTemplate, NamesTheFirstDateDirectiveItCopiesAsText) {
+    const std::pair<const char*, const char*> cases[] = {
+        {R"([{"type": "date", "format": "%Y-%s"}])", "%s"},
+        {R"([{"type": "text", "value": "%s"}, {"type": "date", "format": "%-d"}])", "%-d"},
+        {R"([{"data": "Time", "format": "HH%"}])", "%"},
+        {R"([{"data": "Date", "format": "DD/MM"}, {"type": "date"}])", ""},
+        {R"([{"data": "Text", "format": "100%s"}])", ""}, // a text field holds no directives
+    };
+    for (const auto& [records, refused] : cases)
+        EXPECT_EQ(unsupported_directive(normalize_template(Json::parse(records))), refused) << records;
 }
 
 } // namespace

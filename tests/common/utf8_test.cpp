@@ -1,4 +1,5 @@
 #include "back_function/common/utf8.hpp"
+#include "back_function/common/json_string.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,24 @@ TEST(Utf8, RefusesMalformedSequences) {
         std::size_t length = 99;
         EXPECT_FALSE(decode_utf8(c.bytes, 0, length)) << c.name;
         EXPECT_EQ(length, 99u) << c.name;
+    }
+}
+
+TEST(Utf8, UndecodableBytesShowAsReplacementAndEscapeInJson) {
+    struct Case {
+        std::string bytes, shown, json;
+    };
+    const Case cases[] = {
+        {"a\xff" "b.txt", "a\xEF\xBF\xBD" "b.txt", R"("a\udcffb.txt")"},
+        {"\xD0\x96\xD0", "\xD0\x96\xEF\xBF\xBD", R"("Ж\udcd0")"},
+        {"q\"\\\n", "q\"\\\n", R"("q\"\\\u000a")"},
+        {"", "", R"("")"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(display_text(c.bytes), c.shown) << c.json;
+        std::string json;
+        append_json_string(json, c.bytes);
+        EXPECT_EQ(json, c.json);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "main/desktop_supervisor.hpp"
+#include "back_function/desktop/supervisor.hpp"
 
 #include <atomic>
 #include <string>
@@ -131,6 +131,13 @@ TEST_F(Supervisor, EnabledMustBeTrueItselfNotJustAnyValue) {
     ASSERT_TRUE(eventually(
         [&] { return console.out().find("'enabled' is not true or false") != std::string::npos; }));
     EXPECT_EQ(runs, 0);
+}
+
+TEST_F(Supervisor, ANumberSwitchesAsThePageShowsIt) {
+    dir.write(DESKTOP_CONFIG_NAME, R"({"desktop_settings": {"enabled": 1}})");
+    start();
+    ASSERT_TRUE(eventually([&] { return runs == 1; })) << console.out();
+    EXPECT_EQ(console.out().find("Помилка читання"), std::string::npos) << console.out();
 }
 
 TEST_F(Supervisor, NeverRunsTwoWorkersWhenSwitchedOffAndOnDuringARun) {

@@ -5,8 +5,10 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,8 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_ops.hpp"
 #include "back_function/config/profiles.hpp"
+#include "back_function/history/history_recorder.hpp"
+#include "back_function/journal/event_buffer.hpp"
 #include "back_function/vips/backup.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -124,6 +128,58 @@ TEST_F(FullDisk, AMoveThatFailsHalfWayAcrossVolumesLeavesTheSourceInPlace) {
     EXPECT_FALSE(automation::move_file_action(source.string(), Json(disk_.string())));
     EXPECT_EQ(read_file(source), content);
     EXPECT_FALSE(fs::exists(disk_ / "video.mp4"));
+}
+
+TEST_F(FullDisk, AFullDiskStopsTheHistoryButNeverTheJournal) {
+    using namespace std::chrono_literals;
+    history::HistoryRecorder::Options options;
+    options.file = disk_ / "state" / "history.sqlite";
+    options.batch_interval = 20ms;
+    options.retry_interval = 20ms;
+    auto recorder = std::make_shared<history::HistoryRecorder>(options);
+    ASSERT_TRUE(recorder->flush(5s));
+    journal::EventBuffer buffer;
+    buffer.set_observer(recorder);
+    fill();
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    constexpr int EVENTS = 2000;
+    for (int i = 0; i < EVENTS; ++i) {
+        journal::JournalEvent e;
+        e.action_type = "created";
+        e.src_path = "/home/u/a rather long folder name for the page to fill/file " + std::to_string(i);
+        e.exact_time = now + i * 0.001;
+        buffer.add_event(e, false);
+    }
+    EXPECT_EQ(buffer.snapshot().size(), 50u); // the journal went on
+    const auto wait_for = [&](bool recording) {
+        for (int i = 0; i < 200 && recorder->status().recording != recording; ++i) {
+            recorder->flush(2s);
+            std::this_thread::sleep_for(10ms);
+        }
+        return recorder->status().recording == recording;
+    };
+    ASSERT_TRUE(wait_for(false));
+    EXPECT_NE(recorder->status().message.find("the disk is full"), std::string::npos) << recorder->status().message;
+    free_space();
+    journal::JournalEvent later;
+    later.action_type = "deleted";
+    later.src_path = "/home/u/after";
+    later.exact_time = now + 10;
+    buffer.add_event(later, false);
+    ASSERT_TRUE(wait_for(true));
+    recorder->flush(2s);
+    buffer.set_observer(nullptr);
+    recorder.reset();
+    // Every event is in the file, or counted in the row that says what was not recorded.
+    history::HistoryStore store(options.file, history::HistoryStore::Access::Read);
+    std::int64_t accounted = 0;
+    bool said_why = false;
+    for (const auto& row : store.search({.limit = 100'000})) {
+        accounted += row.kind == history::KIND_DROPPED ? row.count : 1;
+        said_why = said_why || history::row_text(row).find("not recorded: the disk was full") != std::string::npos;
+    }
+    EXPECT_EQ(accounted, EVENTS + 1);
+    EXPECT_TRUE(said_why);
 }
 
 } // namespace

@@ -14,8 +14,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path sample(const char* name) {
-    return test::fixture(std::string("media/") + name);
+// The readers are handed a file by its own name and the path to open it by; here both are the same.
+ReaderFile sample(const char* name) {
+    const fs::path path = test::fixture(std::string("media/") + name);
+    return ReaderFile{path, path};
 }
 
 TEST(MediaReadersModule, ReadsAsTheReadersLinkedIntoThisProgram) {

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <sys/stat.h>
 #include <optional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
 #include "back_function/media/media_tracks.hpp"
+#include "platform/regular_file.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly::media {
@@ -157,6 +159,44 @@ TEST(MediaTracks, UnrecognisedAndMissingFilesGiveNoTracks) {
     const auto cut = read_media_tracks(sample("damaged.mp4"), FIELDS);
     ASSERT_FALSE(cut.empty());
     EXPECT_EQ(cut[0].type, "General");
+}
+
+TEST(MediaReaders, NeverOpenAnythingButARegularFile) {
+    test::TempDir dir;
+    // No writer ever comes: a reader that opened the pipes would wait for ever.
+    for (const char* name : {"pipe.mp3", "pipe.jpg", "pipe.mkv"})
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+    EXPECT_FALSE(read_audio_properties(common::to_utf8(dir / "pipe.mp3")));
+    EXPECT_FALSE(read_tag_properties(common::to_utf8(dir / "pipe.mp3")));
+    EXPECT_FALSE(read_exif(common::to_utf8(dir / "pipe.jpg")));
+    EXPECT_TRUE(read_media_tracks(common::to_utf8(dir / "pipe.mkv"), FIELDS).empty());
+    EXPECT_FALSE(read_audio_properties("/dev/zero"));
+    EXPECT_TRUE(read_media_tracks("/dev/zero", FIELDS).empty());
+    fs::create_directory(dir / "folder.mp3");
+    EXPECT_FALSE(read_audio_properties(common::to_utf8(dir / "folder.mp3")));
+    // A link to a regular file is read through.
+    fs::create_symlink(test::fixture("media/mono.mp3"), dir / "link.mp3");
+    EXPECT_TRUE(read_audio_properties(common::to_utf8(dir / "link.mp3")));
+}
+
+TEST(ReadOnlyFile, OpensOnlyRegularFilesAndReadsThem) {
+    test::TempDir dir;
+    const auto file = dir.write("a.bin", "abcdef");
+    auto opened = platform::ReadOnlyFile::open(file);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->size(), 6u);
+    char buf[4] = {};
+    EXPECT_EQ(opened->read(buf, 4), 4u);
+    ASSERT_TRUE(opened->seek(4));
+    EXPECT_EQ(opened->read(buf, 4), 2u);
+    EXPECT_EQ(std::string(buf, 2), "ef");
+    EXPECT_EQ(test::read_file(opened->reopen_path()), "abcdef"); // the same file by another name
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    for (const fs::path& refused : {dir / "pipe", fs::path("/dev/null"), dir.path(), dir / "missing"}) {
+        std::error_code ec;
+        EXPECT_FALSE(platform::ReadOnlyFile::open(refused, &ec)) << refused;
+        EXPECT_TRUE(ec) << refused;
+    }
 }
 
 TEST(MediaReaders, ReadFilesWhoseNamesAreNotAscii) {

@@ -225,13 +225,26 @@ TEST_F(Engine, ATextFieldWithoutTextHasNoValue) {
                 ElementsAre(start_line(), "Skipping 'a.txt': Missing data for field 'Text'", finish_line(0)));
 }
 
-TEST_F(Engine, AnUnknownDataTypeOrABadDateFormatHasNoValue) {
+TEST_F(Engine, AnUnknownDataTypeHasNoValue) {
     dir.write("a.txt", "x");
     EXPECT_THAT(
         run(Json::array({field("Timestamp", "ms")})),
         ElementsAre(start_line(), "Skipping 'a.txt': Missing data for field 'Timestamp'", finish_line(0)));
-    EXPECT_THAT(run(Json::array({field("Date", "%Q")})),
-                ElementsAre(start_line(), "Skipping 'a.txt': Missing data for field 'Date'", finish_line(0)));
+}
+
+TEST_F(Engine, ARefusedDateFormatNamesItsDirectiveWhateverTheFallback) {
+    dir.write("a.txt", "x");
+    for (const char* if_absent : {"Skip File", "Use Fallback", "Leave Empty"})
+        for (const auto& [format, directive] :
+             {std::pair{"%s", "%s"}, {"%-d.%m", "%-d"}, {"%Y%", "%"}, {"%Q", "%Q"}}) {
+            Json rule = field("Date", format);
+            rule["if_absent"] = if_absent;
+            EXPECT_THAT(run(Json::array({rule})),
+                        ElementsAre(start_line(),
+                                    "Skipping 'a.txt': format '" + std::string(directive) + "' is not supported",
+                                    finish_line(0)))
+                << if_absent << " " << format;
+        }
 }
 
 struct SizeCase {
@@ -346,8 +359,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(UniversalDateNow, AFileThatCannotBeReadGivesTheCurrentTime) {
-    std::tm got = get_universal_date_obj("/nonexistent/tessaly/file.jpg");
-    const double apart = std::difftime(std::mktime(&got), std::time(nullptr));
+    const auto got = get_universal_date_obj("/nonexistent/tessaly/file.jpg");
+    const auto moment =
+        platform::from_local_calendar(got.year, got.month, got.day, got.hour, got.minute, got.second);
+    ASSERT_TRUE(moment);
+    const double apart = static_cast<double>(*moment - std::time(nullptr));
     EXPECT_LT(std::abs(apart), 60.0);
 }
 
@@ -359,7 +375,7 @@ struct FormatCase {
 class DateFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(DateFormats, StrftimeDirectivesOrNoValue) {
-    const std::tm date = get_universal_date_obj(test::renaming_fixture("dated.jpg").string());
+    const auto date = get_universal_date_obj(test::renaming_fixture("dated.jpg").string());
     EXPECT_EQ(format_date(date, GetParam().format), GetParam().expected);
 }
 

@@ -1,9 +1,14 @@
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -128,6 +133,36 @@ TEST(Cli, InfoOnAFolderReportsEveryFileUnderIt) {
     EXPECT_EQ(Json::parse(out[1])["Size"], "2.00 B");
 }
 
+TEST(Cli, InfoListsPipesAndSocketsInAFolderWithTheirBasicKeysWithoutOpeningThem) {
+    test::TempDir dir;
+    const auto song = dir / "song.mp3";
+    fs::copy_file(test::fixture("media/mono.mp3"), song);
+    // No writer ever comes: a reader that opened them would wait for ever.
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = common::to_utf8(dir / "socket.mkv");
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const CliRun run = cli({"info", common::to_utf8(dir.path()), "/dev/null"});
+    ::close(sock);
+    EXPECT_EQ(run.code, 0) << run.err;
+    std::map<std::string, Json> by_name;
+    for (const auto& line : lines(run.out)) {
+        Json record = Json::parse(line);
+        by_name[record["Full Name"].get<std::string>()] = record;
+    }
+    ASSERT_EQ(by_name.size(), 5u);
+    for (const char* special : {"pipe.mp3", "pipe.jpg", "socket.mkv", "null"}) {
+        EXPECT_EQ(by_name[special].size(), 9u) << special;
+        EXPECT_EQ(by_name[special]["Size"], "0.00 B") << special;
+    }
+    EXPECT_EQ(by_name["song.mp3"]["Channels"], 1); // a regular file beside them is read as ever
+}
+
 TEST(Cli, InfoWritesAnyFileNameAsValidJson) {
     test::TempDir dir;
     dir.write("quote\"back\\slash\ttab.txt", "");
@@ -168,7 +203,8 @@ TEST(Cli, SortRunsAStoredProfileAndPrintsTheFolderLines) {
                             common::to_utf8(dir / "profiles.json"), "--root", common::to_utf8(out_root)});
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "Directory created successfully\nDirectory created successfully\n"
-                       "Directory created successfully\nPath traversal detected\n");
+                       "Directory created successfully\nPath traversal detected\n"
+                       "Sorted: 2 moved, 0 left in place (name taken), 0 failed\n");
     EXPECT_TRUE(fs::exists(out_root / "Photos/South/photo.jpg"));
     EXPECT_TRUE(fs::exists(out_root / "Music/song.mp3"));
     EXPECT_TRUE(fs::exists(source / "tone.flac")); // no channel mode: no group takes it
@@ -186,6 +222,15 @@ TEST(Cli, SortDefaultsToTheWorkingFoldersProfilesAndTheSourceAsRoot) {
     test::ScopedCwd cwd(dir.path());
     const CliRun run = cli({"sort", "in", "--profile", "p"});
     EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(dir / "in/Texts/a.txt"));
+
+    const Json typed = Json::parse(
+        R"j({"p": {"groups": [{"name": "Typed", "destination": "nowhere", "criteria": []}]}})j");
+    ASSERT_TRUE(config::writing_profs(common::to_utf8(dir / "sorting_profiles.json"), typed));
+    const CliRun refused = cli({"sort", "in", "--profile", "p"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "tessaly-cli: sorting refused: The destination 'nowhere' of group 'Typed' does not "
+                           "exist; a relative destination would be taken from the working folder.\n");
     EXPECT_TRUE(fs::exists(dir / "in/Texts/a.txt"));
 
     const CliRun unknown = cli({"sort", "in", "--profile", "nope"});

@@ -311,6 +311,15 @@ TEST(GetFileInfo, ExtensionsAreMatchedWithTheirLetterCase) {
     EXPECT_EQ(get_file_info(common::to_utf8(dir / "photo.jpg")).size(), BASIC.size() + 7);
 }
 
+TEST(GetFileInfo, APipeOrDeviceWithAMediaNameGetsTheBasicKeysAndIsNeverOpened) {
+    test::TempDir dir;
+    for (const char* name : {"pipe.mp3", "pipe.jpg", "pipe.mp4"}) {
+        ASSERT_EQ(::mkfifo((dir / name).c_str(), 0600), 0);
+        EXPECT_EQ(keys_of(get_file_info(common::to_utf8(dir / name))), BASIC) << name;
+    }
+    EXPECT_EQ(keys_of(get_file_info("/dev/null")), BASIC);
+}
+
 TEST(GetFileInfo, MediaWithTheWrongContentKeepsItsNullKeys) {
     test::TempDir dir;
     fs::copy_file(test::fixture("media/picture.png"), dir / "not-a-song.mp3");

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <filesystem>
+#include <stop_token>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -293,12 +296,13 @@ protected:
     }
     void sort(const Json& tree, const Json& groups) {
         common::ConsoleCapture console;
-        StartSorting(folder_pairs(tree, root), root, groups, records_of(root));
+        summary = StartSorting(folder_pairs(tree, root), root, groups, records_of(root));
         log = console.out();
     }
     test::TempDir dir;
     std::string root;
     std::string log;
+    SortSummary summary;
 };
 
 TEST_F(StartSortingRun, CreatesTheStructureAndTheFirstMatchingGroupTakesTheFile) {
@@ -378,15 +382,82 @@ TEST_F(StartSortingRun, RecordsAreFoundByTheirPathTextTheLaterOneCounting) {
     EXPECT_TRUE(fs::exists(dir / "Stereo/song.mp3"));
 }
 
-TEST_F(StartSortingRun, ADestinationOutsideTheStructureMustExistAndARelativeOneIsFromTheWorkingFolder) {
+TEST_F(StartSortingRun, ARelativeDestinationIsFromTheWorkingFolderAndAMissingOneRefusesTheRun) {
     test::TempDir elsewhere;
     fs::create_directory(elsewhere / "kept");
     test::ScopedCwd cwd(elsewhere.path());
-    sort(Json::object(), Json::array({group("Missing", "not-there", Json::array({ext(".txt")})),
-                                      group("Relative", "kept", Json::array({ext(".mp3")}))}));
+    sort(Json::object(), Json::array({group("Relative", "kept", Json::array({ext(".mp3")}))}));
+    EXPECT_TRUE(fs::exists(elsewhere / "kept/song.mp3"));
+    EXPECT_EQ(summary.moved, 1u);
+
+    sort(Json::object(), Json::array({group("Text", "kept", Json::array({ext(".txt")})),
+                                      group("Missing", "not-there", Json::array({ext(".jpg")}))}));
+    // Refused before any move: a missing relative folder would be made in the working folder.
+    EXPECT_EQ(summary.refusal, "The destination 'not-there' of group 'Missing' does not exist; a relative "
+                               "destination would be taken from the working folder.");
+    EXPECT_EQ(summary.moved, 0u);
     EXPECT_TRUE(fs::exists(dir / "notes.txt"));
     EXPECT_FALSE(fs::exists(elsewhere / "not-there"));
-    EXPECT_TRUE(fs::exists(elsewhere / "kept/song.mp3"));
+}
+
+TEST_F(StartSortingRun, AMissingFullPathDestinationIsCreatedAndOneThatIsAFileRefusesTheRun) {
+    test::TempDir elsewhere;
+    sort(Json::object(), Json::array({group("Deep", u8(elsewhere / "a/b"), Json::array({ext(".txt")}))}));
+    EXPECT_EQ(summary.created_destinations, std::vector<std::string>{u8(elsewhere / "a/b")});
+    EXPECT_TRUE(fs::exists(elsewhere / "a/b/notes.txt"));
+    EXPECT_NE(log.find("Created the missing destination '" + u8(elsewhere / "a/b") + "' of group 'Deep'"),
+              std::string::npos);
+
+    elsewhere.write("file", "");
+    sort(Json::object(), Json::array({group("Odd", u8(elsewhere / "file"))}));
+    EXPECT_EQ(summary.refusal, "The destination '" + u8(elsewhere / "file") + "' of group 'Odd' is not a folder.");
+    EXPECT_TRUE(fs::exists(dir / "song.mp3"));
+}
+
+TEST_F(StartSortingRun, TheSummaryCountsMovesTakenNamesAndFailuresPerFile) {
+    dir.write("Photos/holiday.jpg", "already here");
+    dir.write("locked/x", "");
+    const Json tree = Json::parse(R"j({"Photos": {}, "Music": {}})j");
+    sort(tree, Json::array({group("P", u8(dir / "Photos"), Json::array({ext(".jpg")})),
+                            group("M", u8(dir / "Music"), Json::array({ext(".mp3")}))}));
+    EXPECT_EQ(summary.moved, 1u);
+    EXPECT_EQ(summary.name_taken, 1u); // holiday.jpg; the one already in Photos is its own target
+    EXPECT_EQ(summary.failed, 0u);
+    EXPECT_EQ(summary.moves, (std::vector<std::pair<std::string, std::string>>{
+                                 {u8(dir / "song.mp3"), u8(dir / "Music") + "/song.mp3"}}));
+    EXPECT_EQ(summary_line(summary), "1 moved, 1 left in place (name taken), 0 failed");
+
+    // A pipe cannot be copied to another volume: its move fails, with a line, and it stays.
+    const fs::path other = "/dev/shm";
+    if (!fs::is_directory(other)) GTEST_SKIP() << "no second volume";
+    const fs::path pipe = dir / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path far = other / ("tessaly-sort-test-" + std::to_string(::getpid()));
+    fs::create_directory(far);
+    sort(tree, Json::array({group("M", u8(far), Json::array({ext(".mp3")}))}));
+    fs::remove_all(far);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(summary.moved, 1u); // Music/song.mp3 went too
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+    EXPECT_NE(log.find("Could not move '" + u8(pipe) + "'"), std::string::npos);
+}
+
+TEST_F(StartSortingRun, AStopBetweenFilesEndsTheRunKeepingWhatMoved) {
+    dir.write("more.txt", "t");
+    std::stop_source stop;
+    std::size_t seen = 0;
+    SortOptions options;
+    options.stop = stop.get_token();
+    options.progress = [&](std::size_t, std::size_t, std::size_t, std::size_t) {
+        if (++seen == 2) stop.request_stop(); // asked while the second file is being tested
+    };
+    common::ConsoleCapture console;
+    fs::create_directory(dir / "All");
+    const auto result = StartSorting(Json::array(), root, Json::array({group("All", u8(dir / "All"))}),
+                                     records_of(root), options);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.moved, 2u);
+    EXPECT_EQ(seen, 2u);
 }
 
 TEST_F(StartSortingRun, ATakenNameAtTheDestinationLeavesTheFileInPlace) {

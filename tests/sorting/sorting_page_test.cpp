@@ -9,13 +9,16 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QProgressDialog>
+#include <QDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +97,14 @@ protected:
             if (a->text() == column) a->trigger();
         delete menu;
     }
+    // Loading and sorting run on a worker; these wait until the page has taken their results.
+    void wait_idle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->is_busy(); }, 20000));
+    }
+    void load(const fs::path& folder) {
+        page->load_folder(q(folder));
+        wait_idle();
+    }
     void choose_profile(const QString& name) {
         const int i = selector()->findText(name);
         ASSERT_GE(i, 0) << name.toStdString();
@@ -126,6 +137,7 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     test::Answers answers;
     answers.text("Select Folder", q(dir / "in"));
     button("folderButton")->click();
+    wait_idle();
     EXPECT_EQ(page->source_folder_path, q(dir / "in"));
     EXPECT_EQ(page->file_data.size(), 3u);
     EXPECT_EQ(visible(), (QStringList{"Name", "Extension"}));
@@ -147,17 +159,18 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     // A cancelled chooser changes nothing.
     answers.text("Select Folder", std::nullopt);
     button("folderButton")->click();
+    wait_idle();
     EXPECT_EQ(page->file_data.size(), 3u);
 }
 
 TEST_F(Page, VisibleColumnsCarryOverToTheNextFolder) {
     copy_sample("photo_plain.jpg", dir / "a/p.jpg");
     dir.write("b/x.txt", "x");
-    page->load_folder(q(dir / "a"));
+    load(dir / "a");
     tick("Size");
     tick("Name");
     EXPECT_EQ(visible(), (QStringList{"Extension", "Size"}));
-    page->load_folder(q(dir / "b"));
+    load(dir / "b");
     EXPECT_EQ(visible(), (QStringList{"Extension", "Size"}));
     EXPECT_EQ(page->all_columns.size(), 9);
 }
@@ -165,12 +178,12 @@ TEST_F(Page, VisibleColumnsCarryOverToTheNextFolder) {
 TEST_F(Page, OnlyMediaColumnsVisibleAndAFolderWithoutMediaShowsNoColumns) {
     copy_sample("photo_plain.jpg", dir / "a/p.jpg");
     dir.write("b/x.txt", "x");
-    page->load_folder(q(dir / "a"));
+    load(dir / "a");
     tick("Resolution");
     tick("Name");
     tick("Extension");
     EXPECT_EQ(visible(), QStringList{"Resolution"});
-    page->load_folder(q(dir / "b"));
+    load(dir / "b");
     EXPECT_TRUE(visible().isEmpty());
     // The heading menu lists every column in column order, none ticked; ticking shows one.
     QMenu* menu = page->make_header_menu();
@@ -188,7 +201,7 @@ TEST_F(Page, OnlyMediaColumnsVisibleAndAFolderWithoutMediaShowsNoColumns) {
 
 TEST_F(Page, TickingShowsAColumnAtItsPlaceInColumnOrder) {
     dir.write("a/x.txt", "x");
-    page->load_folder(q(dir / "a"));
+    load(dir / "a");
     tick("Path");
     tick("Full Name");
     EXPECT_EQ(visible(), (QStringList{"Full Name", "Name", "Extension", "Path"}));
@@ -201,7 +214,7 @@ TEST_F(Page, HeadingClicksSortByTheStoredValuesAlternatelyAndStably) {
     dir.write("in/b.txt", std::string(9, 'b'));     // 9.00 B
     dir.write("in/c.txt", std::string(2048, 'c'));  // 2.00 KB
     dir.write("in/d.txt", std::string(9, 'd'));     // 9.00 B
-    page->load_folder(q(dir / "in"));
+    load(dir / "in");
     tick("Size");
     const QStringList listed = column_cells("Full Name");
     click_heading("Size");
@@ -225,7 +238,7 @@ TEST_F(Page, NumbersSortByValueAndRowsWithoutTheKeyComeAfterThem) {
     copy_sample("mono.mp3", dir / "in/mono.mp3");
     copy_sample("tone.wav", dir / "in/tone.wav");
     dir.write("in/notes.txt", "n");
-    page->load_folder(q(dir / "in"));
+    load(dir / "in");
     tick("Bitrate (kbps)");
     click_heading("Bitrate (kbps)");
     EXPECT_EQ(column_cells("Bitrate (kbps)"), (QStringList{"33.0", "64.0", "128.0", ""}));
@@ -235,7 +248,7 @@ TEST_F(Page, NumbersSortByValueAndRowsWithoutTheKeyComeAfterThem) {
 
 TEST_F(Page, ResetAsksThenClearsEverythingButTheProfileSelector) {
     dir.write("in/x.txt", "x");
-    page->load_folder(q(dir / "in"));
+    load(dir / "in");
     page->midle_panel->folder_tree_data = Json::parse(R"j({"A": {}})j");
     page->midle_panel->update_view();
     page->groups_manager->groups = Json::parse(R"j([{"name": "g", "destination": "/d", "criteria": []}])j");
@@ -265,9 +278,11 @@ TEST_F(Page, StartSortingNeedsARootAndGroups) {
     test::Answers answers;
     common::ConsoleCapture console;
     button("startSortingButton")->click();
+    wait_idle();
     dir.write("in/x.txt", "x");
-    page->load_folder(q(dir / "in"));
+    load(dir / "in");
     button("startSortingButton")->click();
+    wait_idle();
     EXPECT_EQ(answers.log(),
               (QStringList{"warning|Path Not Found|Please select a source folder for files or an explicit "
                            "output folder.",
@@ -350,7 +365,7 @@ TEST_F(Profiles, LoadingReplacesStructureAndGroupsAndClearsTheChosenRoot) {
     page->_refresh_profiles_list();
     EXPECT_EQ(selector_items(), (QStringList{"Custom", "media", "bare"}));
     dir.write("in/x.txt", "x");
-    page->load_folder(q(dir / "in"));
+    load(dir / "in");
     answers.text("Select Output Root", "/chosen");
     page->midle_panel->select_root_path();
 
@@ -455,34 +470,55 @@ TEST_F(Profiles, AnUnreadableFileMeansNoProfilesAndAFailedWriteIsReported) {
 
 // --- long runs --------------------------------------------------------------------------------
 
-TEST_F(Page, LoadingShowsItsProgressAndCanBeCancelledKeepingWhatWasRead) {
+TEST_F(Page, LoadingRunsOnAWorkerAndCancelStopsItBetweenFilesKeepingWhatWasRead) {
     for (int i = 0; i < 12; ++i)
         dir.write("in/f" + std::to_string(i) + ".txt", "x");
     page->set_progress_delay(0);
+    std::atomic<bool> cancelled{false};
+    std::atomic<int> reads{0};
+    std::atomic<bool> read_on_gui_thread{false};
+    const auto gui_thread = std::this_thread::get_id();
+    page->set_record_reader([&](const std::string& path) {
+        if (std::this_thread::get_id() == gui_thread) read_on_gui_thread = true;
+        // The fourth file is still being read when Cancel comes; the run stops right after it.
+        if (++reads == 4)
+            for (int i = 0; i < 10000 && !cancelled; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sorting::get_file_info(path);
+    });
     QStringList labels;
     bool had_cancel = false;
-    page->set_progress_probe([&](QProgressDialog& dialog) {
-        labels << dialog.labelText();
-        had_cancel = dialog.findChild<QPushButton*>() != nullptr;
+    page->set_progress_probe([&](QDialog& dialog) {
+        labels << dialog.findChild<QLabel*>("progressLabel")->text();
+        auto* cancel = dialog.findChild<QPushButton*>("progressCancelButton");
+        had_cancel = cancel != nullptr;
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
-        if (labels.size() == 3) dialog.cancel();
+        if (cancel && !cancelled) {
+            cancel->click();
+            cancelled = true;
+        }
     });
     page->load_folder(q(dir / "in"));
-    EXPECT_EQ(labels,
-              (QStringList{"Loading files: 1 of 12", "Loading files: 2 of 12", "Loading files: 3 of 12"}));
+    EXPECT_TRUE(page->is_busy()); // the window thread is back at once
+    EXPECT_FALSE(button("folderButton")->isEnabled());
+    EXPECT_FALSE(button("startSortingButton")->isEnabled());
+    wait_idle();
+    EXPECT_FALSE(read_on_gui_thread);
+    EXPECT_EQ(labels, QStringList{"Loading files: 1 of 12"});
     EXPECT_TRUE(had_cancel);
-    EXPECT_EQ(page->file_data.size(), 3u);
-    EXPECT_EQ(table()->model()->rowCount(), 3);
-    EXPECT_EQ(page->findChild<QProgressDialog*>(), nullptr); // gone once the run ends
+    EXPECT_EQ(page->file_data.size(), 4u);
+    EXPECT_EQ(table()->model()->rowCount(), 4);
+    EXPECT_EQ(page->findChild<QDialog*>("progressDialog"), nullptr); // gone once the run ends
+    EXPECT_TRUE(button("folderButton")->isEnabled());
 }
 
 TEST_F(Page, QuickRunsShowNoProgressDialog) {
     dir.write("in/a.txt", "x");
     int probes = 0;
     page->set_progress_delay(60000);
-    page->set_progress_probe([&](QProgressDialog&) { ++probes; });
-    page->load_folder(q(dir / "in"));
+    page->set_progress_probe([&](QDialog&) { ++probes; });
+    load(dir / "in");
     EXPECT_EQ(probes, 0);
     EXPECT_EQ(page->file_data.size(), 1u);
 }
@@ -500,6 +536,7 @@ TEST_F(Page, LoadDrawGroupSortAndFindTheFilesWhereTheGroupsPutThem) {
     test::Answers answers;
     answers.text("Select Folder", q(in));
     button("folderButton")->click();
+    wait_idle();
     ASSERT_EQ(page->file_data.size(), 5u);
 
     // Draw Photos/South and Music through the structure's context menu.
@@ -552,6 +589,7 @@ TEST_F(Page, LoadDrawGroupSortAndFindTheFilesWhereTheGroupsPutThem) {
 
     common::ConsoleCapture console;
     button("startSortingButton")->click();
+    wait_idle();
     EXPECT_TRUE(fs::exists(in / "Photos/South/paris.jpg"));
     EXPECT_TRUE(fs::exists(in / "trip/plain.jpg")); // no GPS: stays
     EXPECT_TRUE(fs::exists(in / "Music/song.mp3"));
@@ -563,43 +601,100 @@ TEST_F(Page, LoadDrawGroupSortAndFindTheFilesWhereTheGroupsPutThem) {
         << out;
     EXPECT_NE(out.find("\nGroups to process: [{\"name\":\"Southern photos\""), std::string::npos) << out;
     EXPECT_NE(out.find("Directory created successfully"), std::string::npos);
-    // The table still lists the files as they were loaded.
+    // The table lists the files where they now are, with the metadata read at loading.
     EXPECT_EQ(table()->model()->rowCount(), 5);
+    const int paris = row_of("paris.jpg");
+    ASSERT_GE(paris, 0);
+    EXPECT_EQ(cell(paris, "Path"), q(in / "Photos/South/paris.jpg"));
+    EXPECT_EQ(cell(paris, "GPS Longitude"), "-2.2944444444444443");
     EXPECT_TRUE(answers.log().filter("warning").isEmpty());
 }
 
-TEST_F(Page, SortingShowsItsProgressWithoutACancelButton) {
+TEST_F(Page, SortingRunsOnAWorkerWithACancellableProgressAndEndsWithItsSummary) {
     for (int i = 0; i < 4; ++i)
         dir.write("in/f" + std::to_string(i) + ".txt", "x");
-    page->load_folder(q(dir / "in"));
+    load(dir / "in");
     page->midle_panel->folder_tree_data = Json::parse(R"j({"Out": {}})j");
     page->groups_manager->groups = Json::array(
         {Json{{"name", "none"},
-              {"destination", "/nowhere"},
+              {"destination", common::to_utf8(dir.path())},
               {"criteria", Json::array({Json{{"field", "Name"}, {"operator", "equals"}, {"value", "zzz"}}})}},
          Json{{"name", "all"},
               {"destination", common::to_utf8(dir / "in/Out")},
               {"criteria", Json::array()}}});
     page->set_progress_delay(0);
     QStringList labels;
-    page->set_progress_probe([&](QProgressDialog& dialog) {
-        labels << dialog.labelText();
-        EXPECT_EQ(dialog.findChild<QPushButton*>(), nullptr);
+    page->set_progress_probe([&](QDialog& dialog) {
+        labels << dialog.findChild<QLabel*>("progressLabel")->text();
+        EXPECT_NE(dialog.findChild<QPushButton*>("progressCancelButton"), nullptr);
     });
     common::ConsoleCapture console;
     page->start_sorting_process();
-    ASSERT_EQ(labels.size(), 8);
+    EXPECT_TRUE(page->is_busy());
+    wait_idle();
+    ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels.first(), "Sorting: group 1 of 2, file 1 of 4");
     EXPECT_EQ(labels.last(), "Sorting: group 2 of 2, file 4 of 4");
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(fs::exists(dir / ("in/Out/f" + std::to_string(i) + ".txt")));
+    EXPECT_EQ(page->findChild<QLabel*>("sortSummaryLabel")->text(),
+              "Sorting finished: 4 moved, 0 left in place (name taken), 0 failed.");
+    EXPECT_NE(console.out().find("Sorting finished: 4 moved"), std::string::npos);
+}
+
+TEST_F(Page, AfterSortingTheTableListsTheFolderAsItNowIs) {
+    copy_sample("joint_stereo.mp3", dir / "in/song.mp3");
+    dir.write("in/a.txt", "a");
+    dir.write("in/b.txt", "b");
+    dir.write("in/Text/b.txt", "already there by that name");
+    test::TempDir outside;
+    load(dir / "in");
+    tick("Path");
+    page->midle_panel->folder_tree_data = Json::parse(R"j({"Text": {}})j");
+    const Json txt = Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".txt"}};
+    page->groups_manager->groups =
+        Json::array({Json{{"name", "Music"}, {"destination", common::to_utf8(outside / "new/Music")},
+                          {"criteria", Json::array({Json{{"field", "Mode"}, {"operator", "equals"},
+                                                         {"value", "Joint stereo"}}})}},
+                     Json{{"name", "Text"}, {"destination", common::to_utf8(dir / "in/Text")},
+                          {"criteria", Json::array({txt})}}});
+    common::ConsoleCapture console;
+    button("startSortingButton")->click();
+    wait_idle();
+    // The song left the folder for a destination created at the start; a.txt moved within it;
+    // b.txt found its name taken and stayed.
+    EXPECT_TRUE(fs::exists(outside / "new/Music/song.mp3"));
+    QStringList paths = column_cells("Path");
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{q(dir / "in/Text/a.txt"), q(dir / "in/Text/b.txt"), q(dir / "in/b.txt")}));
+    EXPECT_EQ(page->findChild<QLabel*>("sortSummaryLabel")->text(),
+              "Sorting finished: 2 moved, 1 left in place (name taken), 0 failed. Created the missing "
+              "destination " +
+                  q(outside / "new/Music") + ".");
+}
+
+TEST_F(Page, ARelativeDestinationThatIsMissingRefusesTheRunWithTheGroupsName) {
+    dir.write("in/a.txt", "a");
+    load(dir / "in");
+    page->midle_panel->folder_tree_data = Json::object();
+    page->groups_manager->groups =
+        Json::array({Json{{"name", "Typed"}, {"destination", "nowhere"}, {"criteria", Json::array()}}});
+    test::Answers answers;
+    common::ConsoleCapture console;
+    button("startSortingButton")->click();
+    wait_idle();
+    EXPECT_TRUE(fs::exists(dir / "in/a.txt"));
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    ASSERT_EQ(answers.log().size(), 1);
+    EXPECT_EQ(answers.log().first(), "warning|Sorting refused|The destination 'nowhere' of group 'Typed' does "
+                                     "not exist; a relative destination would be taken from the working folder.");
 }
 
 TEST_F(Page, TheEditorSeesTheFilesNowOnThePage) {
     copy_sample("joint_stereo.mp3", dir / "a/song.mp3");
     copy_sample("mono.mp3", dir / "a/mono.mp3");
     copy_sample("picture.png", dir / "b/pic.png");
-    page->load_folder(q(dir / "a"));
+    load(dir / "a");
     tick("Bitrate (kbps)");
     click_heading("Bitrate (kbps)");
     QStringList fields, bitrates;
@@ -610,7 +705,7 @@ TEST_F(Page, TheEditorSeesTheFilesNowOnThePage) {
     page->findChild<QPushButton*>("addGroupButton")->click();
     EXPECT_TRUE(fields.contains("Mode"));
     EXPECT_EQ(bitrates, (QStringList{"33.0", "64.0"}));
-    page->load_folder(q(dir / "b"));
+    load(dir / "b");
     page->findChild<QPushButton*>("addGroupButton")->click();
     EXPECT_FALSE(fields.contains("Mode"));
     EXPECT_TRUE(fields.contains("Color Space"));

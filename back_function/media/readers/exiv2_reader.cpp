@@ -92,14 +92,14 @@ bool is_video_container(int type) {
 
 } // namespace
 
-std::optional<std::vector<ExifEntry>> exif(const std::filesystem::path& path) {
+std::optional<std::vector<ExifEntry>> exif(const ReaderFile& file_to_read) {
     static const bool muted = [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         return true;
     }();
     (void)muted;
     try {
-        const std::string file = path.string();
+        const std::string file = file_to_read.open_as.string();
         // The reader's video parsers (QuickTime, RIFF, Matroska, ASF) can loop without end on a
         // damaged file; only still images carry the EXIF data asked for here.
         if (is_video_container(Exiv2::ImageFactory::getType(file))) return std::nullopt;

@@ -8,10 +8,9 @@
 // MediaReaders. None throws or prints.
 namespace tessaly::media::readers {
 
-std::optional<AudioProperties> audio_properties(const std::filesystem::path& path);
-std::optional<std::map<std::string, std::vector<std::string>>>
-tag_properties(const std::filesystem::path& path);
-std::optional<std::vector<ExifEntry>> exif(const std::filesystem::path& path);
+std::optional<AudioProperties> audio_properties(const ReaderFile& file);
+std::optional<std::map<std::string, std::vector<std::string>>> tag_properties(const ReaderFile& file);
+std::optional<std::vector<ExifEntry>> exif(const ReaderFile& file);
 
 // The three above as one table.
 const MediaReaders& table();

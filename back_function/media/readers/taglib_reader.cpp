@@ -6,6 +6,7 @@
 #include <taglib/flacproperties.h>
 #include <taglib/mpegproperties.h>
 #include <taglib/tdebuglistener.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/wavproperties.h>
 
@@ -17,21 +18,39 @@ public:
     void printMessage(const TagLib::String&) override {}
 };
 
-TagLib::FileRef open(const std::filesystem::path& path, bool properties) {
-    static SilentListener silent;
-    static const bool installed = [] {
-        TagLib::setDebugListener(&silent);
-        return true;
-    }();
-    (void)installed;
-    return TagLib::FileRef(path.c_str(), properties, TagLib::AudioProperties::Average);
-}
+// Opened read-only by the path the caller gave, while the reader tells the format by the name's
+// extension as it would for the file itself.
+class NamedStream : public TagLib::FileStream {
+public:
+    explicit NamedStream(const ReaderFile& file) : TagLib::FileStream(file.open_as.c_str(), true), name_(file.name) {}
+    TagLib::FileName name() const override { return name_.c_str(); }
+
+private:
+    std::filesystem::path name_;
+};
+
+// The stream outlives the reference, which only borrows it.
+struct Opened {
+    NamedStream stream;
+    TagLib::FileRef ref;
+
+    Opened(const ReaderFile& file, bool properties) : stream(file) {
+        static SilentListener silent;
+        static const bool installed = [] {
+            TagLib::setDebugListener(&silent);
+            return true;
+        }();
+        (void)installed;
+        if (stream.isOpen()) ref = TagLib::FileRef(&stream, properties, TagLib::AudioProperties::Average);
+    }
+};
 
 } // namespace
 
-std::optional<AudioProperties> audio_properties(const std::filesystem::path& path) {
+std::optional<AudioProperties> audio_properties(const ReaderFile& file) {
     try {
-        TagLib::FileRef ref = open(path, true);
+        const Opened opened(file, true);
+        const TagLib::FileRef& ref = opened.ref;
         if (ref.isNull() || !ref.audioProperties()) return std::nullopt;
         const TagLib::AudioProperties* p = ref.audioProperties();
         // The reader keeps a file that its extension names even when no stream was found in it
@@ -57,9 +76,10 @@ std::optional<AudioProperties> audio_properties(const std::filesystem::path& pat
 }
 
 std::optional<std::map<std::string, std::vector<std::string>>>
-tag_properties(const std::filesystem::path& path) {
+tag_properties(const ReaderFile& file) {
     try {
-        TagLib::FileRef ref = open(path, false);
+        const Opened opened(file, false);
+        const TagLib::FileRef& ref = opened.ref;
         if (ref.isNull() || !ref.file()) return std::nullopt;
         std::map<std::string, std::vector<std::string>> out;
         for (const auto& [key, values] : ref.file()->properties()) {

@@ -1,4 +1,4 @@
-#include "main/front_config.hpp"
+#include "back_function/config/front_config.hpp"
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"

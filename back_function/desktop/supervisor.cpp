@@ -1,4 +1,4 @@
-#include "main/desktop_supervisor.hpp"
+#include "back_function/desktop/supervisor.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -49,11 +49,11 @@ Json settings_of(const Json& config) {
 
 bool enabled_in(const Json& config) {
     const Json settings = settings_of(config);
-    const auto it = settings.find("enabled");
-    if (it == settings.end()) return false;
-    if (!it->is_boolean())
-        throw std::runtime_error("'enabled' is not true or false: " + config::json_text(*it, 0));
-    return it->get<bool>();
+    const auto enabled = read_enabled(settings);
+    if (!enabled)
+        throw std::runtime_error("'enabled' is not true or false: " +
+                                 config::json_text(settings["enabled"], 0));
+    return *enabled;
 }
 
 struct Wait {

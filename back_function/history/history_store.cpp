@@ -1,0 +1,287 @@
+#include "back_function/history/history_store.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <sqlite3.h>
+
+#include "back_function/common/date_format.hpp"
+#include "back_function/common/sqlite_transaction.hpp"
+#include "back_function/common/text.hpp"
+#include "back_function/common/utf8.hpp"
+#include "platform/file_io.hpp"
+#include "platform/local_calendar.hpp"
+
+namespace tessaly::history {
+
+namespace fs = std::filesystem;
+using common::SqliteDatabase;
+using common::SqliteError;
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 1;
+constexpr std::int64_t PRUNE_CHUNK = 20'000;
+constexpr const char* COLUMNS = "e.id, e.time, e.kind, e.src, e.dest, e.file_id, e.count, e.seconds";
+
+std::int64_t micros(double seconds) {
+    constexpr double limit = 9.0e18;
+    const double us = std::floor(seconds * 1e6);
+    if (!std::isfinite(us)) return 0;
+    return static_cast<std::int64_t>(std::clamp(us, -limit, limit));
+}
+
+std::size_t code_points(std::string_view text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The text as one FTS5 phrase: with the trigram tokenizer a phrase matches as a substring.
+std::string fts_phrase(std::string_view text) {
+    std::string phrase = "\"";
+    for (char c : text) {
+        if (c == '"') phrase += '"';
+        phrase += c;
+    }
+    return phrase + '"';
+}
+
+std::string like_pattern(std::string_view text) {
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        pattern += c;
+    }
+    return pattern + '%';
+}
+
+HistoryRow read_row(const common::SqliteStatement& s) {
+    HistoryRow row;
+    row.id = s.column_int(0);
+    row.time = s.column_double(1);
+    row.kind = s.column_bytes(2);
+    row.src = s.column_bytes(3);
+    if (!s.is_null(4)) row.dest = s.column_bytes(4);
+    row.file_id = static_cast<std::uint64_t>(s.column_int(5));
+    row.count = s.column_int(6);
+    row.seconds = s.column_double(7);
+    return row;
+}
+
+} // namespace
+
+HistoryStore::HistoryStore(const fs::path& file, Access access, std::chrono::milliseconds busy_timeout)
+    : db_(file, access == Access::Record ? SqliteDatabase::Mode::ReadWriteCreate : SqliteDatabase::Mode::ReadOnly,
+          busy_timeout) {
+    // Reading the schema is the first touch of the file's content: a file that is no database fails here.
+    const std::int64_t version = db_.query_int("PRAGMA user_version");
+    const std::int64_t tables = db_.query_int("SELECT count(*) FROM sqlite_master");
+    if (version > SCHEMA_VERSION)
+        throw SqliteError(SQLITE_CANTOPEN, name() + ": written by a newer version of Tessaly (schema " +
+                                               std::to_string(version) + ")");
+    if (version == 0 && tables > 0) throw SqliteError(SQLITE_NOTADB, name() + ": not a history database");
+    if (access == Access::Read) {
+        if (version == 0) throw SqliteError(SQLITE_NOTADB, name() + ": not a history database");
+        return;
+    }
+    db_.exec("PRAGMA synchronous=NORMAL");
+    if (version == 0) create_schema();
+    if (db_.prepare("PRAGMA journal_mode=WAL").step() == false)
+        throw SqliteError(SQLITE_ERROR, name() + ": cannot use a write-ahead log");
+    // The log is cut back to this after each checkpoint, so a burst does not leave a large file behind.
+    db_.exec("PRAGMA journal_size_limit=67108864");
+    insert_ = db_.prepare("INSERT OR IGNORE INTO events(id, time, kind, src, dest, file_id, count, seconds) "
+                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+}
+
+void HistoryStore::create_schema() {
+    // Set before the first table: pruned space is handed back to the file system.
+    db_.exec("PRAGMA auto_vacuum=INCREMENTAL");
+    common::SqliteTransaction transaction(db_);
+    db_.exec(R"(
+CREATE TABLE events(
+    id INTEGER PRIMARY KEY,
+    time REAL NOT NULL,
+    kind TEXT NOT NULL,
+    src BLOB NOT NULL,
+    dest BLOB,
+    file_id INTEGER NOT NULL DEFAULT 0,
+    count INTEGER NOT NULL DEFAULT 1,
+    seconds REAL NOT NULL DEFAULT 0
+);
+CREATE INDEX events_by_kind ON events(kind, id);
+CREATE VIRTUAL TABLE events_text USING fts5(src, dest, content='events', content_rowid='id', tokenize='trigram');
+CREATE TRIGGER events_added AFTER INSERT ON events BEGIN
+    INSERT INTO events_text(rowid, src, dest) VALUES (new.id, new.src, new.dest);
+END;
+CREATE TRIGGER events_removed AFTER DELETE ON events BEGIN
+    INSERT INTO events_text(events_text, rowid, src, dest) VALUES ('delete', old.id, old.src, old.dest);
+END;
+)");
+    db_.exec("PRAGMA user_version=" + std::to_string(SCHEMA_VERSION));
+    transaction.commit();
+}
+
+void HistoryStore::add(std::vector<HistoryRow>& rows) {
+    if (rows.empty()) return;
+    if (!insert_) throw SqliteError(SQLITE_READONLY, name() + ": opened for reading");
+    // Oldest first, without reordering the caller's rows.
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rows[a].time < rows[b].time; });
+    common::SqliteTransaction transaction(db_);
+    std::optional<std::int64_t> previous;
+    for (const std::size_t i : order) {
+        HistoryRow& row = rows[i];
+        // Rows of the same microsecond keep their order one microsecond apart.
+        std::int64_t id = micros(row.time);
+        if (previous && id <= *previous) id = *previous + 1;
+        for (;; ++id) {
+            insert_->bind(1, id).bind(2, row.time).bind_text(3, row.kind).bind_blob(4, row.src);
+            if (row.dest)
+                insert_->bind_blob(5, *row.dest);
+            else
+                insert_->bind_null(5);
+            insert_->bind(6, static_cast<std::int64_t>(row.file_id)).bind(7, row.count).bind(8, row.seconds);
+            insert_->run();
+            if (db_.changes() == 1) break;
+        }
+        row.id = id;
+        previous = id;
+    }
+    transaction.commit();
+}
+
+std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& query) {
+    const std::string text(common::trim_blanks(query.text));
+    const bool indexed = code_points(text) >= 3;
+    std::string sql = std::string("SELECT ") + COLUMNS;
+    std::string key = "e.id";
+    if (indexed) {
+        // The text index drives, newest first, and stops at the limit.
+        sql += " FROM events_text JOIN events e ON e.id = events_text.rowid WHERE events_text MATCH ?1";
+        key = "events_text.rowid";
+    } else if (!text.empty()) {
+        // Too short for trigrams: a scan, newest first, that also stops at the limit.
+        sql += " FROM events e WHERE (CAST(e.src AS TEXT) LIKE ?1 ESCAPE '\\' OR CAST(e.dest AS TEXT) LIKE ?1 ESCAPE '\\')";
+    } else {
+        sql += " FROM events e WHERE 1";
+    }
+    if (!query.kind.empty()) sql += " AND e.kind = ?2";
+    // The key is the time in microseconds, nudged up by at most a few for rows of the same
+    // microsecond: the key range narrows the search, the time column decides.
+    if (query.since) sql += " AND " + key + " >= ?3 AND e.time >= ?5";
+    if (query.until) sql += " AND " + key + " <= ?4 AND e.time <= ?6";
+    if (query.before_id) sql += " AND " + key + " < ?7";
+    sql += " ORDER BY " + key + " DESC LIMIT ?8";
+
+    auto statement = db_.prepare(sql);
+    if (indexed) statement.bind_text(1, fts_phrase(text));
+    else if (!text.empty()) statement.bind_text(1, like_pattern(text));
+    if (!query.kind.empty()) statement.bind_text(2, query.kind);
+    if (query.since) statement.bind(3, micros(*query.since)).bind(5, *query.since);
+    if (query.until) statement.bind(4, micros(*query.until) + 1'000'000).bind(6, *query.until);
+    if (query.before_id) statement.bind(7, *query.before_id);
+    statement.bind(8, static_cast<std::int64_t>(std::min<std::size_t>(query.limit, 1'000'000)));
+    std::vector<HistoryRow> rows;
+    while (statement.step())
+        rows.push_back(read_row(statement));
+    return rows;
+}
+
+std::int64_t HistoryStore::used_bytes() {
+    return (db_.query_int("PRAGMA page_count") - db_.query_int("PRAGMA freelist_count")) *
+           db_.query_int("PRAGMA page_size");
+}
+
+std::int64_t HistoryStore::row_count() {
+    return db_.query_int("SELECT count(*) FROM events");
+}
+
+std::int64_t HistoryStore::delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many) {
+    auto statement = db_.prepare(
+        below_id ? "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE id < ?1 ORDER BY id LIMIT ?2)"
+                 : "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?2)");
+    std::int64_t removed = 0;
+    while (how_many > 0) {
+        // Short transactions, so the journal's batches and the History view never wait long.
+        common::SqliteTransaction transaction(db_);
+        if (below_id) statement.bind(1, *below_id);
+        statement.bind(2, std::min(how_many, PRUNE_CHUNK));
+        statement.run();
+        const std::int64_t n = db_.changes();
+        transaction.commit();
+        removed += n;
+        how_many -= n;
+        if (n < PRUNE_CHUNK) break;
+    }
+    return removed;
+}
+
+HistoryStore::Pruned HistoryStore::prune(const Retention& retention, double now) {
+    Pruned pruned;
+    if (!insert_) return pruned;
+    pruned.by_age = delete_oldest(micros(now - double(retention.days) * 86400.0),
+                                  std::numeric_limits<std::int64_t>::max());
+    // The text index keeps what was deleted as markers until its segments are merged: merged
+    // into one, it gives the space back, and the size per row can be measured.
+    const auto compact = [&] {
+        db_.exec("INSERT INTO events_text(events_text) VALUES('optimize')");
+        db_.exec("PRAGMA incremental_vacuum");
+    };
+    if (used_bytes() > retention.max_bytes) {
+        compact();
+        for (int pass = 0; pass < 3; ++pass) {
+            const std::int64_t used = used_bytes(), rows = row_count();
+            if (used <= retention.max_bytes || rows == 0) break;
+            // Down to 90%, so that the next rows do not call for another pruning at once.
+            const double per_row = double(used) / double(rows);
+            const double excess = (double(used) - 0.9 * double(retention.max_bytes)) / per_row;
+            pruned.by_size +=
+                delete_oldest(std::nullopt, std::clamp<std::int64_t>(std::int64_t(std::ceil(excess)), 1, rows));
+            compact();
+        }
+    }
+    if (pruned.by_age + pruned.by_size > 0) {
+        db_.exec("PRAGMA incremental_vacuum");
+        db_.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    return pruned;
+}
+
+std::optional<fs::path> keep_damaged_aside(const fs::path& file) {
+    const auto local = platform::local_calendar(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    const std::string stamp =
+        local ? common::format_date_time("%Y%m%d-%H%M%S", *local, common::DirectiveRules::Strict).text : "unknown";
+    std::error_code ec;
+    for (int n = 0; n < 1000; ++n) {
+        std::string suffix = ".damaged-";
+        suffix += stamp;
+        if (n > 0) suffix += '_' + std::to_string(n);
+        fs::path aside = file;
+        aside += suffix;
+        if (const auto renamed = platform::rename_no_replace(file, aside)) {
+            if (renamed == std::errc::file_exists) continue;
+            return std::nullopt;
+        }
+        // The log may hold the last good pages; it goes with the file, under the name SQLite looks for.
+        fs::path wal = file;
+        wal += "-wal";
+        fs::path wal_aside = aside;
+        wal_aside += "-wal";
+        if (fs::exists(wal, ec)) (void)platform::rename_no_replace(wal, wal_aside);
+        fs::path shm = file;
+        shm += "-shm";
+        fs::remove(shm, ec);
+        return aside;
+    }
+    return std::nullopt;
+}
+
+} // namespace tessaly::history

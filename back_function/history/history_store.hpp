@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "back_function/common/sqlite_database.hpp"
+#include "back_function/history/history_query.hpp"
+#include "back_function/history/history_row.hpp"
+
+namespace tessaly::history {
+
+// How much history is kept.
+struct Retention {
+    int days = 30;
+    std::int64_t max_bytes = std::int64_t{1} << 30;
+};
+
+// The history database: one table of rows keyed by their time in microseconds (so newest first is
+// the key's order and a time range is a key range), and an FTS5 trigram index over the paths for
+// substring search. Every failure throws common::SqliteError. One thread at a time per object.
+class HistoryStore {
+public:
+    enum class Access {
+        Record, // creates the file and its tables when missing
+        Read,   // an existing file, read-only
+    };
+
+    HistoryStore(const std::filesystem::path& file, Access access,
+                 std::chrono::milliseconds busy_timeout = std::chrono::seconds(5));
+
+    // Adds the rows in one transaction, oldest first, and sets their ids.
+    void add(std::vector<HistoryRow>& rows);
+    // The rows that match, newest first, at most query.limit of them.
+    std::vector<HistoryRow> search(const HistoryQuery& query);
+
+    struct Pruned {
+        std::int64_t by_age = 0, by_size = 0;
+    };
+    // Removes rows older than the retention's days, then the oldest until the file fits its size.
+    Pruned prune(const Retention& retention, double now);
+
+    // The bytes the rows and their index take in the file.
+    std::int64_t used_bytes();
+    std::int64_t row_count();
+    // Ends a running search from another thread.
+    void interrupt() { db_.interrupt(); }
+    const std::string& name() const { return db_.name(); }
+
+private:
+    void create_schema();
+    std::int64_t delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many);
+
+    common::SqliteDatabase db_;
+    std::optional<common::SqliteStatement> insert_;
+};
+
+// "<file>.damaged-<YYYYmmdd-HHMMSS>" (with "_1", "_2" when taken), where a damaged database and its
+// write-ahead log are kept when a new one is started. Returns the new name, or nothing on failure.
+std::optional<std::filesystem::path> keep_damaged_aside(const std::filesystem::path& file);
+
+} // namespace tessaly::history
