@@ -11,7 +11,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "back_function/config/profiles.hpp"
+#include "back_function/config/settings_file.hpp"
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
@@ -209,7 +209,9 @@ int run_sort(const std::vector<std::string>& args) {
     } else if (!fs::is_regular_file(tessaly::common::to_path(*profiles_file), ec)) {
         return fail("the profile file '" + *profiles_file + "' was not found");
     }
-    const Json profiles = tessaly::config::reading_profs(false, *profiles_file);
+    tessaly::config::SettingsFile settings(*profiles_file, [](const std::string&) {});
+    const Json profiles = settings.read_or(Json::object());
+    if (settings.damaged()) return fail(settings.error());
     if (!profiles.is_object() || !profiles.contains(*profile) || !profiles[*profile].is_object())
         return fail("no profile '" + *profile + "' in " + *profiles_file);
     const Json& chosen = profiles[*profile];

@@ -17,6 +17,7 @@
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorRow.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 using config::Json;
@@ -190,6 +191,7 @@ void AutomationPage::follow_model(automation::FolderList::Change change) {
 
 bool AutomationPage::write_config(bool tell_user) {
     const auto ec = folders_->save();
+    if (const auto kept = folders_->take_kept_aside()) tell_kept_aside(this, folders_->path(), *kept);
     if (!ec) {
         last_save_failed_ = false;
         return true;

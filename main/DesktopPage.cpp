@@ -29,6 +29,7 @@
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 #include "main/ZoneCanvas.hpp"
 #include "platform/display_mode.hpp"
 
@@ -690,6 +691,7 @@ void DesktopPage::save_config() {
         common::print_line("Config saved.");
     else
         common::print_line("Error saving config to " + config_->path());
+    if (const auto kept = config_->take_kept_aside()) tell_kept_aside(this, config_->path(), *kept);
 }
 
 void DesktopPage::load_config() {

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include <QComboBox>
@@ -34,6 +32,7 @@
 #include "main/RenamingFileDelegate.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 namespace fs = std::filesystem;
@@ -449,27 +448,22 @@ void RenamingMenu::run_renaming_logic(const std::string& folder, const Json& rul
 
 void RenamingMenu::load_renaming_config() {
     renaming_config_ = Json::object();
-    std::ifstream in(config_path_, std::ios::binary);
     std::error_code ec;
-    if (!in) {
-        if (!fs::exists(config_path_, ec)) {
-            log_message(QStringLiteral("Error: Configuration file '%1' not found.").arg(config_file_));
-        } else {
-            log_message(QStringLiteral("An unexpected error occurred while loading config: cannot open %1")
-                            .arg(q(common::to_utf8(config_path_))));
-        }
+    if (!fs::exists(fs::symlink_status(config_path_, ec))) {
+        log_message(QStringLiteral("Error: Configuration file '%1' not found.").arg(config_file_));
         return;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    Json parsed;
-    try {
-        parsed = config::parse_json_text(text.str());
-    } catch (const std::exception& e) {
-        log_message(
-            QStringLiteral("Error: Invalid JSON format in '%1'. Details: %2").arg(config_file_, q(e.what())));
+    config::SettingsFile file(common::to_utf8(config_path_));
+    auto read = file.read();
+    if (file.damaged()) {
+        log_message(QStringLiteral("Error: Invalid JSON format in '%1'. Details: %2").arg(config_file_, q(file.error())));
         return;
     }
+    if (!read) {
+        log_message(QStringLiteral("Error: Invalid JSON format in '%1'. Details: the file is empty").arg(config_file_));
+        return;
+    }
+    Json parsed = std::move(*read);
     log_message(QStringLiteral("Renaming profiles loaded from ") + config_file_);
     if (!parsed.is_object()) {
         log_message(
@@ -630,7 +624,10 @@ void RenamingMenu::delete_profile() {
 }
 
 bool RenamingMenu::_save_config_to_file() {
-    const auto ec = config::write_json_file(config_path_, renaming_config_, 4, false);
+    const config::SettingsFile file(common::to_utf8(config_path_));
+    const auto saved = config::SettingsFile(file.path()).save(renaming_config_, 4, false);
+    tell_if_kept_aside(this, file, saved);
+    const auto ec = saved.error;
     if (ec) {
         const QString message = q(ec.message());
         log_message(QStringLiteral("Error saving config file: ") + message);

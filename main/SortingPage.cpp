@@ -25,6 +25,7 @@
 #include "main/Styles.hpp"
 #include "main/WorkProgress.hpp"
 #include "main/post_to_gui.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 
@@ -478,6 +479,13 @@ Json SortingPage::read_profiles() const {
     return config::reading_profs(false, profiles_file.toStdString());
 }
 
+bool SortingPage::_save_profiles(const Json& profiles) {
+    const config::SettingsFile file(profiles_file.toStdString());
+    const auto saved = config::SettingsFile(file.path()).save(profiles, 1);
+    tell_if_kept_aside(this, file, saved);
+    return static_cast<bool>(saved);
+}
+
 void SortingPage::_refresh_profiles_list() {
     const Json profiles = read_profiles();
     const QString current = selected_profile();
@@ -502,7 +510,7 @@ void SortingPage::_write_profile_to_disk(const QString& name, Json profiles) {
     if (!profiles.is_object()) profiles = Json::object();
     profiles[name.toStdString()] =
         Json{{"folder_tree", midle_panel->folder_tree_data}, {"groups", groups_manager->get_groups()}};
-    if (!config::writing_profs(profiles_file.toStdString(), profiles)) {
+    if (!_save_profiles(profiles)) {
         dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Failed to save profile."));
         return;
     }
@@ -550,7 +558,7 @@ void SortingPage::_delete_profile() {
     const std::string key = name.toStdString();
     if (!profiles.is_object() || !profiles.contains(key)) return;
     profiles.erase(key);
-    if (!config::writing_profs(profiles_file.toStdString(), profiles)) return;
+    if (!_save_profiles(profiles)) return;
     _refresh_profiles_list();
     set_selected_profile(CUSTOM);
     overwrite_button_->setEnabled(false);

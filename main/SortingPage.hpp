@@ -79,6 +79,8 @@ private:
     void show_header_menu(const QPoint& pos);
     void apply_visible_columns();
     void _write_profile_to_disk(const QString& name, config::Json profiles);
+    // Writes the profiles file; a file that could not be read is kept aside first, with a message box.
+    bool _save_profiles(const config::Json& profiles);
     config::Json read_profiles() const;
     QString selected_profile() const;
     void set_selected_profile(const QString& name);

@@ -17,9 +17,9 @@ inline constexpr const char* DEFAULT_CONFIG_FILE = "automation_config.json";
 std::string config_path();
 void set_config_path(std::string path);
 
-// The parsed file, or nothing when it cannot be used: no file, only white space, invalid JSON
-// (with a warning), a read error or bytes that are not UTF-8 (with an error), or JSON null.
-// Never throws.
+// The parsed file, or nothing when it cannot be used: no file, only white space, JSON null, or a
+// file that cannot be read (not a regular file, too large, invalid JSON or UTF-8), which is
+// logged as an error once per change of the file. Never throws.
 std::optional<Json> load_config_safe(const std::string& path);
 
 // The folder paths of a configuration, in file order: the first element of every top-level

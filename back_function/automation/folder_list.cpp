@@ -3,6 +3,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::automation {
 
@@ -30,7 +31,9 @@ void FolderList::load() {
 }
 
 std::error_code FolderList::save() const {
-    const auto ec = config::write_json_file(common::to_path(path_), entries_, 1);
+    const auto saved = config::SettingsFile(path_).save(entries_, 1);
+    kept_aside_ = saved.kept_aside;
+    const auto ec = saved.error;
     if (ec)
         common::print_line("Automation config could not be saved: " + ec.message());
     else

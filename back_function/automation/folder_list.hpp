@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "back_function/automation/config.hpp"
@@ -28,6 +30,8 @@ public:
     // Writes the whole list and says so on the console; the error of a failed write (the list
     // stays as it is).
     std::error_code save() const;
+    // Where the last save had to keep an unreadable file aside first, once; for the page to say so.
+    std::optional<std::string> take_kept_aside() { return std::exchange(kept_aside_, std::nullopt); }
 
     const Json& entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
@@ -65,6 +69,7 @@ private:
     std::string path_;
     Json entries_ = Json::array();
     std::function<void(Change)> observer_;
+    mutable std::optional<std::string> kept_aside_;
 };
 
 } // namespace tessaly::automation

@@ -60,7 +60,7 @@ bool DesktopConfig::load() {
 }
 
 bool DesktopConfig::save() {
-    if (!front::writing_profs(to_json(), false, path_)) return false;
+    if (!front::writing_profs(to_json(), false, path_, &kept_aside_)) return false;
     stored_enabled_ = enabled();
     return true;
 }

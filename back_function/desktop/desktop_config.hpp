@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "back_function/config/json_text.hpp"
 
@@ -43,6 +44,8 @@ public:
     bool load();
     // Writes the whole file (indentation 4, non-ASCII as it is); false when it could not.
     bool save();
+    // Where the last save had to keep an unreadable file aside first, once; for the page to say so.
+    std::optional<std::string> take_kept_aside() { return std::exchange(kept_aside_, std::nullopt); }
 
     const Json& zones() const { return zones_; }
     void set_zones(Json zones) { zones_ = std::move(zones); }
@@ -66,6 +69,7 @@ private:
     void reset_settings();
 
     std::string path_;
+    std::optional<std::string> kept_aside_;
     Json zones_ = Json::object();
     Json rules_ = Json::array();
     Json settings_ = Json::object();

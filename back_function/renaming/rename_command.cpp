@@ -1,11 +1,10 @@
 #include "back_function/renaming/rename_command.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "back_function/common/paths.hpp"
+#include "back_function/config/settings_file.hpp"
 #include "back_function/renaming/renaming_engine.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
 
@@ -140,20 +139,20 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
     } else {
         const fs::path file = a.profiles_file ? common::to_path(*a.profiles_file) : renaming_config_path();
         const std::string shown = common::to_utf8(file);
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
+        // The command prints its own lines, so the file's report is not wanted on top of them.
+        config::SettingsFile settings(shown, [](const std::string&) {});
+        std::optional<Json> read = settings.read();
+        std::error_code ec;
+        if (!read && !settings.damaged() && !fs::exists(fs::symlink_status(file, ec))) {
             err << "Error: Configuration file '" << shown << "' not found.\n";
             return 1;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
-        Json profiles;
-        try {
-            profiles = config::parse_json_text(text.str());
-        } catch (const std::exception& e) {
-            err << "Error: Invalid JSON format in '" << shown << "'. Details: " << e.what() << "\n";
+        if (!read) {
+            err << "Error: Invalid JSON format in '" << shown
+                << "'. Details: " << (settings.damaged() ? settings.error() : "the file is empty") << "\n";
             return 1;
         }
+        Json profiles = std::move(*read);
         if (!profiles.is_object()) {
             err << "Error: '" << shown << "' does not hold a JSON object of profiles.\n";
             return 1;

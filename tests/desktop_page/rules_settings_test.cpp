@@ -334,11 +334,22 @@ TEST_F(RulesAndSettings, ADamagedFileKeepsTheZonesAndResetsTheSettings) {
     EXPECT_EQ(page->settings()["enabled"], false);
 
     page->add_new_zone();
+    dialogs::ScopedResponder told;
     run_pending_save();
     const Json file = saved();
     EXPECT_EQ(file["desktop_zones"].size(), 4u);
     EXPECT_EQ(file["desktop_rules"].size(), 1u);
     EXPECT_EQ(file["desktop_settings"]["enabled"], false);
+    // The file that could not be read is kept beside the new one, and the page says where.
+    ASSERT_EQ(told.requests().size(), 1);
+    EXPECT_EQ(told.requests()[0].title, "Settings File Kept");
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with(std::string(DesktopPage::config_file) + ".damaged-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_file(kept[0]), "{ not json");
+    EXPECT_TRUE(told.requests()[0].text.contains(QString::fromStdString(kept[0].filename().string())));
 }
 
 TEST_F(RulesAndSettings, OddValuesInTheFileDoNotBreakLoading) {
