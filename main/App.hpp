@@ -26,6 +26,9 @@ class FolderList;
 namespace desktop {
 class DesktopConfig;
 }
+namespace history {
+class HistoryRecorder;
+}
 
 class Page;
 
@@ -76,6 +79,8 @@ public:
 
     // Asks the background services to stop; false when one did not end within the deadline.
     bool stop_services();
+    // The recorder of the lasting history, from the start of the services until they stop.
+    std::shared_ptr<history::HistoryRecorder> history() const { return history_; }
 
     QMap<QString, Page*> frames;
     std::optional<QString> current_frame_name;
@@ -98,6 +103,7 @@ private:
     void fit_to_screen();
     void restore_window();
     void setup_keyboard();
+    void start_history();
 
     bool quitting_ = false; // the close events of a quit are accepted
     bool pages_built_ = false;
@@ -112,6 +118,7 @@ private:
     std::shared_ptr<automation::FolderList> automation_folders_;
     std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
+    std::shared_ptr<history::HistoryRecorder> history_;
 };
 
 } // namespace tessaly

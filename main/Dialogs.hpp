@@ -21,7 +21,8 @@ enum class Kind {
     ChooseFolder,
     ChooseFile,
     ChooseFiles,
-    ChooseItem
+    ChooseItem,
+    ChooseSaveFile
 };
 
 struct Request {
@@ -54,6 +55,9 @@ std::optional<QString> choose_file(QWidget* parent, const QString& title, const 
                                    const QString& filter = {});
 QStringList choose_files(QWidget* parent, const QString& title, const QString& start = {},
                          const QString& filter = {});
+// A name to save under; `start` is the proposed path. The chooser asks before replacing a file.
+std::optional<QString> choose_save_file(QWidget* parent, const QString& title, const QString& start = {},
+                                        const QString& filter = {});
 
 // Keeps the choosers' last folders in `file` across runs (the program's settings folder holds it).
 void keep_chooser_folders_in(const QString& file);

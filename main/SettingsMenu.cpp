@@ -15,6 +15,7 @@
 #include "back_function/common/paths.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
+#include "main/HistorySettingsBox.hpp"
 #include "platform/autostart.hpp"
 
 namespace tessaly {
@@ -114,6 +115,8 @@ SettingsMenu::SettingsMenu(QWidget* parent, App* controller)
                                            "sorting and the backups of VIP files run from the start."),
                             this));
     connect(autostart_, &QCheckBox::toggled, this, &SettingsMenu::_on_autostart_toggled);
+
+    add_section(QStringLiteral("History"))->addWidget(new HistorySettingsBox(this, controller_));
 
     QVBoxLayout* about = add_section(QStringLiteral("About"));
     auto* about_button = new QPushButton(QStringLiteral("&About Tessaly"), this);
