@@ -10,13 +10,13 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "back_function/config/profiles.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "back_function/sorting/sorting_profiles.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
 
@@ -158,7 +158,7 @@ int run_info(const std::vector<std::string>& args) {
 
 int run_sort(const std::vector<std::string>& args) {
     std::optional<std::string> source, profile, root;
-    std::string profiles_file = "sorting_profiles.json";
+    std::string profiles_file = sorting::SORTING_PROFILES_FILE;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](const char* option) -> std::optional<std::string> {
@@ -189,15 +189,14 @@ int run_sort(const std::vector<std::string>& args) {
     if (!fs::is_directory(tessaly::common::to_path(*source), ec))
         return fail("'" + *source + "' is not a folder");
 
-    const Json profiles = tessaly::config::reading_profs(false, profiles_file);
-    if (!profiles.is_object() || !profiles.contains(*profile) || !profiles[*profile].is_object())
+    const sorting::ProfileLoad chosen = sorting::SortingProfiles(profiles_file).load(*profile);
+    if (chosen.status == sorting::ProfileLoad::Status::NotFound)
         return fail("no profile '" + *profile + "' in " + profiles_file);
-    const Json& chosen = profiles[*profile];
-    const Json tree = chosen.contains("folder_tree") && chosen["folder_tree"].is_object()
-                          ? chosen["folder_tree"]
-                          : Json::object();
-    const Json groups =
-        chosen.contains("groups") && chosen["groups"].is_array() ? chosen["groups"] : Json::array();
+    if (chosen.status == sorting::ProfileLoad::Status::Invalid)
+        return fail("the profile '" + *profile + "' in " + profiles_file +
+                    " cannot be used: " + chosen.error);
+    const Json& tree = *chosen.folder_tree;
+    const Json& groups = *chosen.groups;
 
     std::vector<sorting::Record> records;
     for (const auto& file : sorting::open_folder(*source).value_or(std::vector<std::string>{})) {

@@ -58,7 +58,7 @@ void select_or_add(QComboBox* combo, const QString& text) {
 GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
                                      const std::vector<sorting::Record>* file_data_list,
                                      std::optional<Json> group_to_edit, std::optional<QString> root)
-    : QDialog(parent), available_folders(std::move(folders)), root_path(std::move(root)),
+    : QDialog(parent), available_folders_(std::move(folders)), root_path_(std::move(root)),
       file_data_list_(file_data_list) {
     setWindowTitle(QStringLiteral("Group Editor"));
     setObjectName(QStringLiteral("GroupEditorDialog"));
@@ -66,7 +66,7 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     setWindowModality(Qt::ApplicationModal);
 
     // Fields: the four that need no files, then every other key of the records, by character code.
-    available_criteria = FIRST_CRITERIA;
+    available_criteria_ = FIRST_CRITERIA;
     if (file_data_list_) {
         std::set<std::string> keys;
         for (const auto& record : *file_data_list_)
@@ -76,7 +76,7 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
         for (const char* skip : {"Path", "Directory", "Full Name", "Extension", "Name", "Size", "Created"})
             keys.erase(skip);
         for (const auto& key : keys)
-            available_criteria << QString::fromStdString(key);
+            available_criteria_ << QString::fromStdString(key);
     }
 
     auto* grid = new QGridLayout(this);
@@ -91,7 +91,7 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     destination_->setObjectName(QStringLiteral("destinationCombo"));
     destination_->setEditable(true);
     destination_->setInsertPolicy(QComboBox::NoInsert);
-    destination_->addItems(available_folders);
+    destination_->addItems(available_folders_);
     destination_->setCurrentIndex(-1);
     destination_->setCurrentText(QString());
     set_char_width(destination_, 40, 30);
@@ -183,7 +183,7 @@ GroupEditorDialog::CriterionRow* GroupEditorDialog::add_criterion_row(const QStr
     layout->setContentsMargins(0, 0, 0, 0);
     r->field = new QComboBox(r->row);
     r->field->setObjectName(QStringLiteral("fieldCombo"));
-    r->field->addItems(available_criteria);
+    r->field->addItems(available_criteria_);
     set_char_width(r->field, 15, 30);
     r->op = new QComboBox(r->row);
     r->op->setObjectName(QStringLiteral("operatorCombo"));
@@ -369,8 +369,8 @@ void GroupEditorDialog::_on_save() {
     }
     std::string stored = destination.toStdString();
     // A folder of the structure is relative to the output root; a full path stays as it is.
-    if (root_path && !common::to_path(stored).is_absolute())
-        stored = sorting::join_path(root_path->toStdString(), stored);
+    if (root_path_ && !common::to_path(stored).is_absolute())
+        stored = sorting::join_path(root_path_->toStdString(), stored);
 
     Json criteria = Json::array();
     for (const auto& r : criteria_rows_) {

@@ -51,7 +51,7 @@ void choose_field(Row* r, const QString& field) {
 TEST(GroupEditor, WithoutFilesOffersFourFieldsAndNoneAsTheOnlyExtension) {
     GroupEditorDialog d(nullptr, {}, nullptr, std::nullopt, std::nullopt);
     EXPECT_EQ(d.windowTitle(), "Group Editor");
-    EXPECT_EQ(d.available_criteria, (QStringList{"Extension", "Name", "Size", "Created"}));
+    EXPECT_EQ(d.available_criteria(), (QStringList{"Extension", "Name", "Size", "Created"}));
     Row* r = only_row(d);
     EXPECT_EQ(r->field->currentText(), "Extension");
     ASSERT_NE(r->choice, nullptr);
@@ -62,14 +62,19 @@ TEST(GroupEditor, WithoutFilesOffersFourFieldsAndNoneAsTheOnlyExtension) {
 TEST(GroupEditor, WithFilesOffersTheirKeysAfterTheFirstFourByCharacterCode) {
     const auto records = sample_records();
     GroupEditorDialog d(nullptr, {}, &records, std::nullopt, std::nullopt);
-    EXPECT_EQ(d.available_criteria,
+    EXPECT_EQ(d.available_criteria(),
               (QStringList{"Extension", "Name", "Size", "Created", "Accessed", "Bit Depth", "Bitrate (kbps)",
                            "Channels", "GPS Latitude", "Length (min)", "Mode", "Modified", "Resolution",
                            "Sample rate (Hz)"}));
-    EXPECT_EQ(d._get_unique_values_for_field("Bitrate (kbps)"), (QStringList{"128.0", "320.0", "96.0"}));
-    EXPECT_EQ(d._get_unique_values_for_field("Mode"), (QStringList{"Joint stereo", "Mono"}));
-    EXPECT_EQ(d._get_unique_values_for_field("Extension"), (QStringList{".jpg", ".mp3", ".ogg"}));
-    EXPECT_TRUE(d._get_unique_values_for_field("GPS Latitude").isEmpty()); // null values are not offered
+    // The values a row's drop-down suggests: every non-null value, by character code.
+    const auto suggested = [&](const char* field) {
+        Row* r = d.add_criterion_row(field);
+        return r->choice ? items(r->choice) : QStringList{};
+    };
+    EXPECT_EQ(suggested("Bitrate (kbps)"), (QStringList{"128.0", "320.0", "96.0"}));
+    EXPECT_EQ(suggested("Mode"), (QStringList{"Joint stereo", "Mono"}));
+    EXPECT_EQ(suggested("Extension"), (QStringList{".jpg", ".mp3", ".ogg"}));
+    EXPECT_TRUE(suggested("Bit Depth").isEmpty()); // null values are not offered: a plain text box
 }
 
 struct RowCase {
@@ -85,7 +90,7 @@ TEST_P(CriterionRowFor, OffersTheOperatorsAndInputsOfItsField) {
     const auto records = sample_records();
     GroupEditorDialog d(nullptr, {}, &records, std::nullopt, std::nullopt);
     Row* r = only_row(d);
-    if (d.available_criteria.contains(c.field))
+    if (d.available_criteria().contains(c.field))
         choose_field(r, c.field);
     else
         r = d.add_criterion_row(c.field); // a field of a stored group that the files do not have
