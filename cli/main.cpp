@@ -13,6 +13,8 @@
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
+#include "back_function/runs/run_store.hpp"
+#include "back_function/runs/runs_command.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
@@ -41,6 +43,11 @@ constexpr std::string_view USAGE = R"(Usage:
       Renames every file directly inside DIR by a template of fields, from the renaming
       profile NAME or given as JSON; with --dry-run it prints the planned names and renames
       nothing. "tessaly-cli rename --help" tells more.
+  tessaly-cli runs [--tool TOOL] [--limit N] [--json]
+      Lists the recorded runs, newest first.
+  tessaly-cli undo [RUN_ID] [--dry-run] [--json]
+      Takes a recorded run back (default: the last one), only where files are still as the
+      run left them. "tessaly-cli runs --help" tells more.
   tessaly-cli --help
 )";
 
@@ -189,7 +196,10 @@ int run_sort(const std::vector<std::string>& args) {
     if (!fs::is_directory(tessaly::common::to_path(*source), ec))
         return fail("'" + *source + "' is not a folder");
 
-    const sorting::ProfileLoad chosen = sorting::SortingProfiles(profiles_file).load(*profile);
+    // The command says what is wrong itself, so the file's own report is not wanted on top.
+    const sorting::ProfileLoad chosen =
+        sorting::SortingProfiles(profiles_file, [](const std::string&) {}).load(*profile);
+    if (chosen.status == sorting::ProfileLoad::Status::Unreadable) return fail(chosen.error);
     if (chosen.status == sorting::ProfileLoad::Status::NotFound)
         return fail("no profile '" + *profile + "' in " + profiles_file);
     if (chosen.status == sorting::ProfileLoad::Status::Invalid)
@@ -235,6 +245,15 @@ int main(int argc, char** argv) {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);
         if (command == "rename") return tessaly::renaming::run_rename_command(args, std::cout, std::cerr);
+        if (command == "runs" || command == "undo") {
+            if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
+                std::cout << tessaly::runs::runs_command_usage();
+                return 0;
+            }
+            tessaly::runs::RunStore store(tessaly::runs::RunStore::default_file());
+            return command == "runs" ? tessaly::runs::run_runs_command(args, std::cout, std::cerr, store)
+                                     : tessaly::runs::run_undo_command(args, std::cout, std::cerr, store);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: %s\n", e.what());
         return 1;

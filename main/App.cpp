@@ -1,7 +1,6 @@
 #include "main/App.hpp"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGridLayout>
@@ -12,9 +11,11 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "back_function/automation/folder_list.hpp"
 #include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/desktop/desktop_config.hpp"
 #include "back_function/desktop/supervisor.hpp"
 #include "back_function/journal/monitor.hpp"
 #include "main/AutomationPage.hpp"
@@ -37,7 +38,9 @@ QString resource(const char* relative) {
 }
 } // namespace
 
-App::App(AppOptions options) : options_(options) {
+App::App(AppOptions options)
+    : options_(options), automation_folders_(std::make_shared<automation::FolderList>()),
+      desktop_config_(std::make_shared<desktop::DesktopConfig>()) {
     platform::set_app_user_model_id("corvendi.tessaly.ver1.0");
 
     const QIcon window_icon(resource("bin/main_icon.ico"));
@@ -87,8 +90,10 @@ void App::build_remaining_pages() {
     add_page<FillerPage>(QStringLiteral("FillerPage"));
     add_page<RenamingMenu>(QStringLiteral("RenamingMenu"));
     add_page<LogsPage>(QStringLiteral("LogsPage"));
-    add_page<DesktopPage>(QStringLiteral("DesktopPage"));
-    add_page<AutomationPage>(QStringLiteral("AutomationPage"));
+    register_frame(QStringLiteral("DesktopPage"),
+                   new DesktopPage(container_, this, nullptr, desktop_config_));
+    register_frame(QStringLiteral("AutomationPage"),
+                   new AutomationPage(container_, this, automation_folders_));
     add_page<SettingsMenu>(QStringLiteral("SettingsMenu"));
     add_page<VIPsPage>(QStringLiteral("VIPsPage"));
 }
@@ -264,75 +269,38 @@ void App::show_window() {
 }
 
 bool App::get_desktop_sorting_state() const {
-    const auto* desktop = page<DesktopPage>(QStringLiteral("DesktopPage"));
-    return desktop && desktop->enable_sorting_var && desktop->enable_sorting_var->isChecked();
+    // The model is read when the Desktop page is built; before that nothing is known to be on.
+    return page<DesktopPage>(QStringLiteral("DesktopPage")) && desktop_config_->enabled();
 }
 
 void App::toggle_desktop_sorting_from_tray() {
     auto* desktop = page<DesktopPage>(QStringLiteral("DesktopPage"));
-    if (!desktop || !desktop->enable_sorting_var) {
+    if (!desktop) {
         common::print_line("Error toggling from tray: the desktop page is not available");
         return;
     }
     try {
-        desktop->enable_sorting_var->setChecked(!desktop->enable_sorting_var->isChecked());
-        desktop->_on_toggle_sorting();
+        // The page asks before switching on, as its own check box does.
+        desktop->request_sorting(!get_desktop_sorting_state());
     } catch (const std::exception& e) {
         common::print_line(std::string("Error toggling from tray: ") + e.what());
     }
 }
 
-namespace {
-bool entry_enabled(const config::Json& entry) {
-    if (!entry.is_array() || entry.size() < 2 || !entry[1].is_object()) return false;
-    const auto settings = entry[1].find("settings");
-    if (settings == entry[1].end() || !settings->is_object()) return false;
-    const auto enabled = settings->find("enabled");
-    return enabled != settings->end() && enabled->is_boolean() && enabled->get<bool>();
-}
-} // namespace
-
 bool App::get_automation_state() {
-    auto* automation = page<AutomationPage>(QStringLiteral("AutomationPage"));
-    if (!automation) return false;
     try {
-        if (automation->automation_config.empty()) automation->load_config();
-        if (!automation->automation_config.is_array()) return false;
-        for (const auto& entry : automation->automation_config)
-            if (entry_enabled(entry)) return true;
+        if (automation_folders_->empty()) automation_folders_->load();
+        return automation_folders_->any_enabled();
     } catch (const std::exception&) {
+        return false;
     }
-    return false;
 }
 
 void App::toggle_automation_from_tray() {
-    auto* automation = page<AutomationPage>(QStringLiteral("AutomationPage"));
-    if (!automation) {
-        common::print_line("Error toggling automation: the automation page is not available");
-        return;
-    }
     try {
-        if (automation->automation_config.empty()) automation->load_config();
-        const bool target = !get_automation_state();
-        if (!automation->automation_config.is_array()) automation->automation_config = config::Json::array();
-        for (auto& entry : automation->automation_config) {
-            if (!entry.is_array() || entry.size() < 2 || !entry[1].is_object()) continue;
-            auto& settings = entry[1]["settings"];
-            if (!settings.is_object()) settings = config::Json::object();
-            settings["enabled"] = target;
-        }
-        automation->save_config();
-        if (automation->selected_folder) {
-            for (const auto& entry : automation->automation_config) {
-                if (entry.is_array() && entry.size() >= 2 && entry[0].is_string() &&
-                    entry[0].get<std::string>() == *automation->selected_folder && entry[1].is_object()) {
-                    const auto settings = entry[1].find("settings");
-                    automation->_update_settings_ui(settings != entry[1].end() ? std::optional(*settings)
-                                                                               : std::nullopt);
-                    break;
-                }
-            }
-        }
+        if (automation_folders_->empty()) automation_folders_->load();
+        automation_folders_->set_all_enabled(!automation_folders_->any_enabled());
+        automation_folders_->save();
     } catch (const std::exception& e) {
         common::print_line(std::string("Error toggling automation: ") + e.what());
     }

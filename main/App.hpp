@@ -16,6 +16,13 @@ class QSystemTrayIcon;
 
 namespace tessaly {
 
+namespace automation {
+class FolderList;
+}
+namespace desktop {
+class DesktopConfig;
+}
+
 class Page;
 
 // Start-up cannot go on (a missing theme or tile image); the process ends with the message.
@@ -82,6 +89,10 @@ private:
     AppOptions options_;
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
+    // The settings models that a page and the tray share; the pages hold them too, so a page
+    // that saves while it is destroyed still finds its model.
+    std::shared_ptr<automation::FolderList> automation_folders_;
+    std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
 };
 

@@ -12,14 +12,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <cmath>
+#include <iterator>
 
-#include "back_function/common/console.hpp"
-#include "back_function/common/paths.hpp"
-#include "back_function/config/profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorRow.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 using config::Json;
@@ -54,24 +52,12 @@ QPushButton#deleteRuleButton, QPushButton#browseButton { padding: 4px 8px; }
         .arg(bg_c);
 }
 
-// Whole minutes are stored as whole numbers, as the file has always held them.
-Json minutes_json(double minutes) {
-    if (std::floor(minutes) == minutes) return Json(static_cast<std::int64_t>(minutes));
-    return Json(minutes);
-}
-
-bool is_entry(const Json& entry) {
-    return entry.is_array() && entry.size() >= 2 && entry[0].is_string();
-}
-
 } // namespace
 
-AutomationPage::AutomationPage(QWidget* parent, App* controller)
+AutomationPage::AutomationPage(QWidget* parent, App* controller,
+                               std::shared_ptr<automation::FolderList> folders)
     : Page(parent, controller),
-      frequency_map{{QStringLiteral("Every 15 seconds"), 0.25}, {QStringLiteral("Every 10 mins"), 10},
-                    {QStringLiteral("Every 30 mins"), 30},      {QStringLiteral("Every 1 hour"), 60},
-                    {QStringLiteral("Every 3 hours"), 180},     {QStringLiteral("Every 6 hours"), 360},
-                    {QStringLiteral("Every 12 hours"), 720},    {QStringLiteral("Every 1 day"), 1440}} {
+      folders_(folders ? std::move(folders) : std::make_shared<automation::FolderList>()) {
     setStyleSheet(page_style());
 
     auto* layout = new QVBoxLayout(this);
@@ -145,17 +131,17 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller)
     bottom->addWidget(add_rule);
     bottom->addStretch(1);
     bottom->addWidget(new QLabel(QStringLiteral("Check frequency:"), this));
-    frequency_ = new QComboBox(this);
-    frequency_->setObjectName(QStringLiteral("frequencySelector"));
-    for (const auto& [label, minutes] : frequency_map)
-        frequency_->addItem(label);
-    frequency_->setMinimumContentsLength(15);
-    frequency_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    bottom->addWidget(frequency_);
+    frequency_box_ = new QComboBox(this);
+    frequency_box_->setObjectName(QStringLiteral("frequencySelector"));
+    for (const auto& choice : automation::FREQUENCY_CHOICES)
+        frequency_box_->addItem(QString::fromUtf8(choice.label));
+    frequency_box_->setMinimumContentsLength(15);
+    frequency_box_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    bottom->addWidget(frequency_box_);
     bottom->addSpacing(10);
-    enabled_ = new QCheckBox(QStringLiteral("Automation Enabled"), this);
-    enabled_->setObjectName(QStringLiteral("enabledCheck"));
-    bottom->addWidget(enabled_);
+    enabled_box_ = new QCheckBox(QStringLiteral("Automation Enabled"), this);
+    enabled_box_->setObjectName(QStringLiteral("enabledCheck"));
+    bottom->addWidget(enabled_box_);
     right->addLayout(bottom);
     columns->addLayout(right, 3);
 
@@ -165,16 +151,18 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller)
     connect(delete_folder, &QPushButton::clicked, this, &AutomationPage::_delete_folder);
     connect(add_rule, &QPushButton::clicked, this, &AutomationPage::_add_new_rule);
     // clicked and activated come from the user only, so showing a record never counts as a change.
-    connect(enabled_, &QCheckBox::clicked, this, &AutomationPage::_on_settings_change);
-    connect(frequency_, &QComboBox::activated, this, &AutomationPage::_on_settings_change);
+    connect(enabled_box_, &QCheckBox::clicked, this, &AutomationPage::_on_settings_change);
+    connect(frequency_box_, &QComboBox::activated, this, &AutomationPage::_on_settings_change);
 
     _update_settings_ui(std::nullopt);
+    folders_->set_observer([this](automation::FolderList::Change change) { follow_model(change); });
 }
 
 AutomationPage::~AutomationPage() {
     // An edit made just before the program ends is not lost with the pending save.
     closing_ = true;
     auto_save_.flush();
+    folders_->set_observer({});
 }
 
 void AutomationPage::on_show() {
@@ -185,28 +173,39 @@ void AutomationPage::on_show() {
 }
 
 void AutomationPage::load_config() {
-    Json data = config::reading_profs(false, config_file);
-    automation_config = data.is_array() ? std::move(data) : Json::array();
-    selected_folder.reset();
-    _populate_folder_list();
-    show_no_folder();
+    folders_->load(); // follow_model shows the list read
+}
+
+void AutomationPage::follow_model(automation::FolderList::Change change) {
+    if (change == automation::FolderList::Change::Reloaded) {
+        // The rows edited records of the list that was replaced.
+        selected_folder_.reset();
+        _populate_folder_list();
+        show_no_folder();
+        return;
+    }
+    if (!selected_folder_) return;
+    const Json* record = folders_->record(*selected_folder_);
+    std::optional<Json> settings;
+    if (record && record->is_object())
+        if (const auto it = record->find("settings"); it != record->end()) settings = *it;
+    _update_settings_ui(settings);
 }
 
 bool AutomationPage::write_config(bool tell_user) {
-    const auto ec = config::write_json_file(common::to_path(config_file), automation_config, 1);
+    const auto ec = folders_->save();
+    if (const auto kept = folders_->take_kept_aside()) tell_kept_aside(this, folders_->path(), *kept);
     if (!ec) {
-        common::print_line("Automation config saved.");
         last_save_failed_ = false;
         return true;
     }
-    common::print_line("Automation config could not be saved: " + ec.message());
     // One box per run of failures; the page keeps the changes and the next save tries again.
     if (tell_user && !last_save_failed_)
         dialogs::warning(
             this, QStringLiteral("Save Failed"),
             QStringLiteral("The automation settings could not be written to %1: %2.\n\nYour changes "
                            "stay on this page and are written with the next save.")
-                .arg(QString::fromStdString(config_file), QString::fromStdString(ec.message())));
+                .arg(QString::fromStdString(folders_->path()), QString::fromStdString(ec.message())));
     last_save_failed_ = true;
     return false;
 }
@@ -219,13 +218,6 @@ void AutomationPage::_trigger_auto_save() {
     auto_save_.schedule();
 }
 
-Json* AutomationPage::find_record(const std::string& path) {
-    if (!automation_config.is_array()) return nullptr;
-    for (auto& entry : automation_config)
-        if (is_entry(entry) && entry[0].get_ref<const std::string&>() == path) return &entry[1];
-    return nullptr;
-}
-
 void AutomationPage::_filter_folder_list(const QString& text) {
     _populate_folder_list(text.toLower());
 }
@@ -235,14 +227,13 @@ void AutomationPage::_populate_folder_list(const QString& filter) {
     {
         const QSignalBlocker block(folder_list_);
         folder_list_->clear();
-        for (const auto& entry : automation_config) {
-            if (!is_entry(entry)) continue;
-            const QString path = QString::fromStdString(entry[0].get<std::string>());
+        for (const auto& folder : folders_->paths()) {
+            const QString path = QString::fromStdString(folder);
             if (!filter.isEmpty() && !path.toLower().contains(filter)) continue;
             auto* item = new QTreeWidgetItem(folder_list_, QStringList{path});
             item->setData(0, kPathRole, path);
             item->setToolTip(0, path);
-            if (!keep && selected_folder && path.toStdString() == *selected_folder) keep = item;
+            if (!keep && selected_folder_ && folder == *selected_folder_) keep = item;
         }
         if (keep) {
             folder_list_->setCurrentItem(keep);
@@ -250,7 +241,7 @@ void AutomationPage::_populate_folder_list(const QString& filter) {
         }
     }
     // The selected folder left the list (deleted or filtered out): nothing is selected any more.
-    if (!keep && selected_folder) show_no_folder();
+    if (!keep && selected_folder_) show_no_folder();
 }
 
 void AutomationPage::_on_folder_select() {
@@ -263,9 +254,9 @@ void AutomationPage::_on_folder_select() {
 }
 
 void AutomationPage::show_folder(const std::string& path) {
-    selected_folder = path;
+    selected_folder_ = path;
     title_->setText(kTitle + QLatin1Char(' ') + QString::fromStdString(path));
-    Json* record = find_record(path);
+    Json* record = folders_->record(path);
     Json* rules = nullptr;
     std::optional<Json> settings;
     if (record && record->is_object()) {
@@ -277,7 +268,7 @@ void AutomationPage::show_folder(const std::string& path) {
 }
 
 void AutomationPage::show_no_folder() {
-    selected_folder.reset();
+    selected_folder_.reset();
     title_->setText(kTitle);
     _populate_rules_list(nullptr);
     _update_settings_ui(std::nullopt);
@@ -296,24 +287,24 @@ void AutomationPage::_populate_rules_list(Json* rules) {
     int at = 0;
     for (auto& rule : *rules) {
         if (!rule.is_object()) continue; // kept in the file as it is, but there is nothing to edit
-        auto* row = new RuleEditorRow(
-            rules_box_, &rule, [this] { _trigger_auto_save(); }, this);
+        auto* row = new RuleEditorRow(rules_box_, &rule);
+        connect(row, &RuleEditorRow::changed, this, &AutomationPage::_trigger_auto_save);
+        connect(row, &RuleEditorRow::delete_requested, this, &AutomationPage::delete_rule_row);
         rules_layout_->insertWidget(1 + at++, row);
     }
 }
 
 void AutomationPage::_update_settings_ui(const std::optional<Json>& settings) {
-    const QSignalBlocker block_check(enabled_), block_frequency(frequency_);
+    const QSignalBlocker block_check(enabled_box_), block_frequency(frequency_box_);
     if (!settings || !settings->is_object() || settings->empty()) {
-        enabled_->setChecked(false);
-        frequency_->setCurrentIndex(-1);
-        enabled_->setEnabled(false);
-        frequency_->setEnabled(false);
+        enabled_box_->setChecked(false);
+        frequency_box_->setCurrentIndex(-1);
+        enabled_box_->setEnabled(false);
+        frequency_box_->setEnabled(false);
         return;
     }
-    const auto enabled = settings->find("enabled");
-    enabled_->setChecked(enabled != settings->end() && enabled->is_boolean() && enabled->get<bool>());
-    double minutes = 60;
+    enabled_box_->setChecked(automation::folder_enabled(*settings));
+    double minutes = automation::SHOWN_FREQUENCY_MINUTES;
     bool known = true;
     if (const auto it = settings->find("frequency"); it != settings->end()) {
         if (it->is_number())
@@ -321,44 +312,36 @@ void AutomationPage::_update_settings_ui(const std::optional<Json>& settings) {
         else
             known = false;
     }
-    int index = 3; // "Every 1 hour"
-    if (known)
-        for (int i = 0; i < static_cast<int>(frequency_map.size()); ++i)
-            if (frequency_map[i].second == minutes) index = i;
-    frequency_->setCurrentIndex(index);
-    enabled_->setEnabled(true);
-    frequency_->setEnabled(true);
+    int index = -1;
+    int shown = -1;
+    for (int i = 0; i < static_cast<int>(std::size(automation::FREQUENCY_CHOICES)); ++i) {
+        if (known && automation::FREQUENCY_CHOICES[i].minutes == minutes) index = i;
+        if (automation::FREQUENCY_CHOICES[i].minutes == automation::SHOWN_FREQUENCY_MINUTES) shown = i;
+    }
+    frequency_box_->setCurrentIndex(index >= 0 ? index : shown);
+    enabled_box_->setEnabled(true);
+    frequency_box_->setEnabled(true);
 }
 
 void AutomationPage::_on_settings_change() {
-    if (!selected_folder) return;
-    Json* record = find_record(*selected_folder);
-    if (!record || !record->is_object()) return;
-    Json& settings = (*record)["settings"];
-    if (!settings.is_object()) settings = Json::object();
-    settings["enabled"] = enabled_->isChecked();
-    const int index = frequency_->currentIndex();
-    settings["frequency"] = minutes_json(index >= 0 ? frequency_map[index].second : 60);
-    _trigger_auto_save();
+    if (!selected_folder_) return;
+    const int index = frequency_box_->currentIndex();
+    const double minutes =
+        index >= 0 ? automation::FREQUENCY_CHOICES[index].minutes : automation::SHOWN_FREQUENCY_MINUTES;
+    if (folders_->set_settings(*selected_folder_, enabled_box_->isChecked(), minutes)) _trigger_auto_save();
 }
 
 void AutomationPage::_add_folder() {
     const auto chosen = dialogs::choose_folder(this, QStringLiteral("Select a Folder to Automate"));
     if (!chosen) return;
-    const std::string path = chosen->toStdString();
-    if (find_record(path)) {
+    if (!folders_->add_folder(chosen->toStdString())) {
         dialogs::warning(this, QStringLiteral("Duplicate"),
                          QStringLiteral("This folder is already in the automation list."));
         return;
     }
-    Json record = Json::object();
-    record["settings"] = Json{{"enabled", false}, {"frequency", 60}};
-    record["rules"] = Json::array();
-    if (!automation_config.is_array()) automation_config = Json::array();
-    automation_config.push_back(Json::array({path, std::move(record)}));
     _populate_folder_list();
     // The list may have moved in memory; the rows of the folder on display are rebuilt on the new place.
-    if (selected_folder) show_folder(*selected_folder);
+    if (selected_folder_) show_folder(*selected_folder_);
     save_config();
 }
 
@@ -375,55 +358,33 @@ void AutomationPage::_delete_folder() {
                        "the actual folder on your disk, only the rules for it).")
             .arg(folder_path);
     if (!dialogs::ask_yes_no(this, QStringLiteral("Confirm Delete"), question)) return;
-    const std::string path = folder_path.toStdString();
-    Json kept = Json::array();
-    for (auto& entry : automation_config)
-        if (!(is_entry(entry) && entry[0].get_ref<const std::string&>() == path))
-            kept.push_back(std::move(entry));
-    automation_config = std::move(kept);
+    folders_->remove_folder(folder_path.toStdString());
     save_config();
-    selected_folder.reset();
+    selected_folder_.reset();
     _populate_folder_list();
     show_no_folder();
 }
 
 void AutomationPage::_add_new_rule() {
-    if (!selected_folder) {
+    if (!selected_folder_) {
         dialogs::warning(this, QStringLiteral("No Folder Selected"),
                          QStringLiteral("Please select a folder from the list first."));
         return;
     }
-    Json* record = find_record(*selected_folder);
-    if (!record || !record->is_object()) return;
-    Json& rules = (*record)["rules"];
-    if (rules.is_null()) rules = Json::array();
-    if (!rules.is_array()) return;
-    Json rule = Json::object();
-    rule["criteria"] = "Extension";
-    rule["Operation"] = "equals";
-    rule["Value"] = ".txt";
-    rule["Action"] = "Move";
-    rule["Details"] = "";
-    rules.push_back(std::move(rule));
-    _populate_rules_list(&rules);
+    if (!folders_->add_rule(*selected_folder_)) return;
+    _populate_rules_list(folders_->rules(*selected_folder_));
     save_config();
 }
 
-void AutomationPage::delete_rule_row(Json rule) {
-    if (!selected_folder) return;
-    Json* record = find_record(*selected_folder);
-    if (!record || !record->is_object()) return;
-    const auto it = record->find("rules");
-    if (it == record->end() || !it->is_array()) return;
-    Json& rules = *it;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        if (rules[i] == rule) {
-            rules.erase(i);
-            break;
-        }
+void AutomationPage::delete_rule_row(const Json& rule) {
+    if (!selected_folder_) return;
+    // The row asking goes with the refill, so the record it holds is copied first.
+    const Json copy = rule;
+    folders_->remove_rule(*selected_folder_, copy);
+    if (Json* rules = folders_->rules(*selected_folder_)) {
+        _populate_rules_list(rules);
+        save_config();
     }
-    _populate_rules_list(&rules);
-    save_config();
 }
 
 } // namespace tessaly

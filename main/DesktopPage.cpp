@@ -26,11 +26,10 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
-#include "back_function/config/front_config.hpp"
-#include "back_function/config/profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 #include "main/ZoneCanvas.hpp"
 #include "platform/display_mode.hpp"
 
@@ -40,8 +39,6 @@ using config::Json;
 
 namespace {
 
-const char* const default_frequency = "Every 1 min";
-
 QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
@@ -49,29 +46,9 @@ std::string s(const QString& text) {
     return text.toStdString();
 }
 
-// Whole minutes are written as integers, the rest as fractions.
-Json minutes_json(double minutes) {
-    if (minutes == std::floor(minutes)) return Json(static_cast<std::int64_t>(minutes));
-    return Json(minutes);
-}
-
-// Fraction of the screen to whole pixels, dropping the fraction. A product that lies a rounding
-// error below a whole pixel counts as that pixel, so loading and saving never shifts a zone.
-std::int64_t to_pixels(double fraction, int size) {
-    const double value = fraction * size;
-    if (!std::isfinite(value)) return 0;
-    const double nearest = std::round(value);
-    const double kept = std::fabs(value - nearest) < 1e-6 ? nearest : std::trunc(value);
-    return static_cast<std::int64_t>(std::clamp(kept, -1e15, 1e15));
-}
-
-bool enabled_flag(const Json& settings) {
-    if (!settings.is_object()) return false;
-    const auto it = settings.find("enabled");
-    if (it == settings.end()) return false;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_number()) return it->get<double>() != 0;
-    return false;
+// A fraction as the editor fields show it: a percentage with two decimals.
+QString percent(double fraction) {
+    return QString::number(fraction * 100, 'f', 2);
 }
 
 QString rule_text(const Json& rule, const char* key) {
@@ -108,22 +85,10 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
 
 } // namespace
 
-const QList<QPair<QString, double>>& DesktopPage::frequency_map() {
-    static const QList<QPair<QString, double>> map{
-        {QStringLiteral("Every 6 seconds"), 0.1}, {QStringLiteral("Every 30 seconds"), 0.5},
-        {QStringLiteral("Every 1 min"), 1},       {QStringLiteral("Every 5 mins"), 5},
-        {QStringLiteral("Every 15 mins"), 15},    {QStringLiteral("Every 1 hour"), 60},
-        {QStringLiteral("Every 6 hours"), 360},   {QStringLiteral("Every 12 hours"), 720},
-    };
-    return map;
-}
-
-DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::DisplayMode* display_mode)
-    : Page(parent, controller) {
-    settings_ = Json::object();
-    settings_["check_frequency"] = 1;
-    settings_["enabled"] = false;
-
+DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::DisplayMode* display_mode,
+                         std::shared_ptr<desktop::DesktopConfig> config)
+    : Page(parent, controller),
+      config_(config ? std::move(config) : std::make_shared<desktop::DesktopConfig>()) {
     if (display_mode) {
         _detect_screen_size(*display_mode);
     } else {
@@ -317,19 +282,19 @@ QWidget* DesktopPage::_build_settings_panel() {
     auto* layout = new QHBoxLayout(panel);
     layout->setContentsMargins(0, 4, 0, 0);
 
-    enable_sorting_var = new QCheckBox(QStringLiteral("Enable desktop sorting"), panel);
-    enable_sorting_var->setObjectName(QStringLiteral("enableSortingCheck"));
-    // clicked comes only from the user (or the tray's explicit call), never from loading the file.
-    connect(enable_sorting_var, &QCheckBox::clicked, this, &DesktopPage::_on_toggle_sorting);
-    layout->addWidget(enable_sorting_var);
+    enable_sorting_box_ = new QCheckBox(QStringLiteral("Enable desktop sorting"), panel);
+    enable_sorting_box_->setObjectName(QStringLiteral("enableSortingCheck"));
+    // clicked comes only from the user, never from loading the file.
+    connect(enable_sorting_box_, &QCheckBox::clicked, this, &DesktopPage::_on_toggle_sorting);
+    layout->addWidget(enable_sorting_box_);
     layout->addSpacing(20);
 
     layout->addWidget(white_label(QStringLiteral("Check frequency:"), panel));
     frequency_combo_ = new QComboBox(panel);
     frequency_combo_->setObjectName(QStringLiteral("frequencyCombo"));
-    for (const auto& [choice, minutes] : frequency_map())
-        frequency_combo_->addItem(choice);
-    frequency_combo_->setCurrentText(QString::fromLatin1(default_frequency));
+    for (const auto& choice : desktop::FREQUENCY_CHOICES)
+        frequency_combo_->addItem(QString::fromUtf8(choice.label));
+    frequency_combo_->setCurrentText(QString::fromUtf8(desktop::DEFAULT_FREQUENCY_LABEL));
     connect(frequency_combo_, &QComboBox::activated, this, &DesktopPage::_on_freq_change);
     layout->addWidget(frequency_combo_);
     layout->addStretch(1);
@@ -349,24 +314,9 @@ bool DesktopPage::eventFilter(QObject* watched, QEvent* event) {
 
 QStringList DesktopPage::zone_names() const {
     QStringList names;
-    for (const auto& [name, zone] : zones_.items())
+    for (const auto& name : layout_.names())
         names.append(q(name));
     return names;
-}
-
-std::array<double, 4> DesktopPage::coords_of(const std::string& zone_name) const {
-    std::array<double, 4> c{0, 0, 0, 0};
-    const auto zone = zones_.find(zone_name);
-    if (zone == zones_.end() || !zone->is_object()) return c;
-    const auto coords = zone->find("coords");
-    if (coords == zone->end() || !coords->is_array()) return c;
-    for (std::size_t i = 0; i < 4 && i < coords->size(); ++i)
-        if ((*coords)[i].is_number()) c[i] = (*coords)[i].get<double>();
-    return c;
-}
-
-void DesktopPage::set_coords(const std::string& zone_name, const std::array<double, 4>& coords) {
-    zones_[zone_name]["coords"] = Json::array({coords[0], coords[1], coords[2], coords[3]});
 }
 
 void DesktopPage::_on_canvas_resize() {
@@ -382,6 +332,7 @@ void DesktopPage::_on_canvas_resize() {
         height = static_cast<int>(width * aspect_ratio_);
     }
     canvas_->setGeometry((area_width - width) / 2, 0, std::max(width, 0), std::max(height, 0));
+    layout_.set_canvas_size(canvas_->width(), canvas_->height());
     _redraw_canvas();
 }
 
@@ -389,10 +340,10 @@ void DesktopPage::_redraw_canvas() {
     const double w = canvas_->width();
     const double h = canvas_->height();
     QList<ZoneCanvas::Item> items;
-    for (const auto& [name, zone] : zones_.items()) {
-        const auto c = coords_of(name);
+    for (const auto& [name, zone] : layout_.zones().items()) {
+        const auto c = layout_.coords(name);
         ZoneCanvas::Item item;
-        item.rect = QRectF(QPointF(c[0] * w, c[1] * h), QPointF(c[2] * w, c[3] * h));
+        item.rect = QRectF(QPointF(c.x1 * w, c.y1 * h), QPointF(c.x2 * w, c.y2 * h));
         QColor fill;
         if (zone.is_object() && zone.contains("color") && zone["color"].is_string())
             fill = QColor(q(zone["color"].get<std::string>()));
@@ -411,8 +362,8 @@ std::optional<std::string> DesktopPage::_get_zone_at(QPointF point) const {
     // Topmost first: a later zone lies above an earlier one. The name label counts as its zone.
     for (qsizetype i = names.size() - 1; i >= 0; --i) {
         const std::string name = s(names[i]);
-        const auto c = coords_of(name);
-        const QRectF rect(QPointF(c[0] * w, c[1] * h), QPointF(c[2] * w, c[3] * h));
+        const auto c = layout_.coords(name);
+        const QRectF rect(QPointF(c.x1 * w, c.y1 * h), QPointF(c.x2 * w, c.y2 * h));
         const QRectF handle(rect.bottomRight() - QPointF(resize_handle_size, resize_handle_size),
                             rect.bottomRight());
         const bool selected = selected_zone_ && *selected_zone_ == name;
@@ -436,56 +387,22 @@ void DesktopPage::_on_canvas_press(QPointF point) {
             _clear_editor_fields();
     }
     drag_mode_.reset();
-    if (hit) {
-        const auto c = coords_of(*hit);
-        const double right = c[2] * canvas_->width();
-        const double bottom = c[3] * canvas_->height();
-        const bool on_handle = right - resize_handle_size < point.x() && point.x() < right &&
-                               bottom - resize_handle_size < point.y() && point.y() < bottom;
-        drag_mode_ = on_handle ? "resize_br" : "move";
-    }
+    if (hit) drag_mode_ = layout_.on_resize_handle(*hit, point.x(), point.y()) ? "resize_br" : "move";
     _redraw_canvas();
 }
 
 void DesktopPage::_on_canvas_drag(QPointF point) {
-    if (!selected_zone_ || !drag_mode_ || !zones_.contains(*selected_zone_)) return;
+    if (!selected_zone_ || !drag_mode_ || !layout_.contains(*selected_zone_)) return;
     const double w = canvas_->width();
     const double h = canvas_->height();
     if (w <= 0 || h <= 0) return;
-    const std::string& name = *selected_zone_;
-    auto [x1, y1, x2, y2] = coords_of(name);
-    const double dx = (point.x() - start_x_) / w;
-    const double dy = (point.y() - start_y_) / h;
-
-    // Each axis is tried on its own, so a zone blocked on one axis still slides along the other.
-    if (*drag_mode_ == "move") {
-        const double zone_w = x2 - x1;
-        const double zone_h = y2 - y1;
-        const double new_x1 = std::max(std::min(x1 + dx, 1 - zone_w), 0.0);
-        if (!_check_overlap(name, new_x1, y1, new_x1 + zone_w, y2)) {
-            x1 = new_x1;
-            x2 = new_x1 + zone_w;
-            start_x_ = point.x();
-        }
-        const double new_y1 = std::max(std::min(y1 + dy, 1 - zone_h), 0.0);
-        if (!_check_overlap(name, x1, new_y1, x2, new_y1 + zone_h)) {
-            y1 = new_y1;
-            y2 = new_y1 + zone_h;
-            start_y_ = point.y();
-        }
-    } else if (*drag_mode_ == "resize_br") {
-        const double new_x2 = std::max(std::min(x2 + dx, 1.0), x1 + min_zone_size_percent);
-        if (!_check_overlap(name, x1, y1, new_x2, y2)) {
-            x2 = new_x2;
-            start_x_ = point.x();
-        }
-        const double new_y2 = std::max(std::min(y2 + dy, 1.0), y1 + min_zone_size_percent);
-        if (!_check_overlap(name, x1, y1, x2, new_y2)) {
-            y2 = new_y2;
-            start_y_ = point.y();
-        }
-    }
-    set_coords(name, {x1, y1, x2, y2});
+    const auto mode = *drag_mode_ == "move" ? desktop::ZoneLayout::Drag::Move
+                                            : desktop::ZoneLayout::Drag::ResizeBottomRight;
+    const auto moved =
+        layout_.drag(*selected_zone_, mode, (point.x() - start_x_) / w, (point.y() - start_y_) / h);
+    // A blocked axis keeps its reference, so its offset grows with the pointer's travel.
+    if (moved.x) start_x_ = point.x();
+    if (moved.y) start_y_ = point.y();
     _redraw_canvas();
 }
 
@@ -497,62 +414,23 @@ void DesktopPage::_on_canvas_release(QPointF) {
     drag_mode_.reset();
 }
 
-bool DesktopPage::_check_overlap(const std::optional<std::string>& check_zone_name, double x1, double y1,
-                                 double x2, double y2) const {
-    const double w = canvas_->width();
-    const double h = canvas_->height();
-    if (w < 2 || h < 2) return false;
-    const double left = x1 * w, top = y1 * h, right = x2 * w, bottom = y2 * h;
-    for (const auto& [name, zone] : zones_.items()) {
-        if (check_zone_name && name == *check_zone_name) continue;
-        const auto c = coords_of(name);
-        const double other_left = c[0] * w, other_top = c[1] * h, other_right = c[2] * w,
-                     other_bottom = c[3] * h;
-        // Edges that meet only up to a rounding error still count as touching, not overlapping.
-        constexpr double tolerance = 1e-6;
-        const bool apart = right <= other_left + tolerance || left >= other_right - tolerance ||
-                           bottom <= other_top + tolerance || top >= other_bottom - tolerance;
-        if (!apart) return true;
-    }
-    return false;
-}
-
-std::optional<std::array<double, 4>> DesktopPage::_find_empty_spot(double width, double height) const {
-    for (int i = 0; i < 20; ++i) {
-        const double y = i * 0.05;
-        for (int j = 0; j < 20; ++j) {
-            const double x = j * 0.05;
-            if (x + width > 1.01 || y + height > 1.01) continue;
-            if (!_check_overlap(std::nullopt, x, y, x + width, y + height))
-                return std::array<double, 4>{x, y, x + width, y + height};
-        }
-    }
-    return std::nullopt;
-}
-
 void DesktopPage::add_new_zone() {
-    if (zones_.size() >= static_cast<std::size_t>(max_zones)) {
+    if (layout_.size() >= static_cast<std::size_t>(max_zones)) {
         dialogs::warning(this, QStringLiteral("Limit Reached"),
                          QStringLiteral("You cannot create more than %1 zones.").arg(max_zones));
         return;
     }
-    std::string name = "Group " + std::to_string(zones_.size() + 1);
-    for (int i = 2; zones_.contains(name); ++i)
-        name = "Group " + std::to_string(i);
-
-    const auto spot = _find_empty_spot(default_zone_width, default_zone_height);
+    const std::string name = layout_.next_zone_name();
+    const auto spot = layout_.find_empty_spot(default_zone_width, default_zone_height);
     if (!spot) {
         dialogs::warning(this, QStringLiteral("No Space"),
                          QStringLiteral("There is not enough free space to add a new zone."));
         return;
     }
-    Json zone = Json::object();
-    zone["name"] = name;
-    zone["color"] =
-        s(QStringLiteral("#%1").arg(QRandomGenerator::global()->bounded(0x1000000), 6, 16, QLatin1Char('0')));
-    zone["coords"] = Json::array({(*spot)[0], (*spot)[1], (*spot)[2], (*spot)[3]});
-    zone["spacing"] = default_spacing;
-    zones_[name] = std::move(zone);
+    layout_.add_zone(
+        name,
+        s(QStringLiteral("#%1").arg(QRandomGenerator::global()->bounded(0x1000000), 6, 16, QLatin1Char('0'))),
+        *spot);
 
     update_zone_editor_list();
     _redraw_canvas();
@@ -596,53 +474,56 @@ void DesktopPage::_clear_editor_fields() {
 
 void DesktopPage::_load_zone_data_to_editor(const std::string& zone_name) {
     _clear_editor_fields();
-    if (!zones_.contains(zone_name)) {
+    if (!layout_.contains(zone_name)) {
         dialogs::error(this, QStringLiteral("Error"),
                        QStringLiteral("Could not find data for zone '%1'.").arg(q(zone_name)));
         return;
     }
     try {
-        const auto [x1, y1, x2, y2] = coords_of(zone_name);
-        const auto percent = [](double v) { return QString::number(v * 100, 'f', 2); };
+        const auto c = layout_.coords(zone_name);
         name_edit_->setText(q(zone_name));
-        x1_edit_->setText(percent(x1));
-        y1_edit_->setText(percent(y1));
-        width_edit_->setText(percent(x2 - x1));
-        height_edit_->setText(percent(y2 - y1));
+        x1_edit_->setText(percent(c.x1));
+        y1_edit_->setText(percent(c.y1));
+        width_edit_->setText(percent(c.width()));
+        height_edit_->setText(percent(c.height()));
     } catch (const std::exception& e) {
         common::print_line(std::string("Error loading zone data: ") + e.what());
     }
 }
 
 void DesktopPage::_apply_editor_changes() {
-    if (!selected_zone_ || !zones_.contains(*selected_zone_)) {
+    if (!selected_zone_ || !layout_.contains(*selected_zone_)) {
         dialogs::warning(this, QStringLiteral("No Zone Selected"),
                          QStringLiteral("Please select a zone to apply changes."));
         return;
     }
     const std::string old_name = *selected_zone_;
     const QString new_name = name_edit_->text().trimmed();
+    const auto current = layout_.coords(old_name);
+    const double shown[4] = {current.x1, current.y1, current.width(), current.height()};
 
     QString failure;
-    double values[4] = {0, 0, 0, 0};
+    std::array<std::optional<double>, 4> typed;
     const std::pair<const char*, QLineEdit*> fields[] = {
         {"X1", x1_edit_}, {"Y1", y1_edit_}, {"Width", width_edit_}, {"Height", height_edit_}};
     for (int i = 0; i < 4 && failure.isEmpty(); ++i) {
-        bool ok = false;
         const QString text = fields[i].second->text().trimmed();
+        // A field that still shows the zone's own value keeps it exactly, not rounded to the shown decimals.
+        if (text == percent(shown[i])) continue;
+        bool ok = false;
         const double number = text.toDouble(&ok);
         if (!ok || !std::isfinite(number))
             failure = QStringLiteral("%1 is not a number: '%2'")
                           .arg(QLatin1String(fields[i].first), fields[i].second->text());
-        values[i] = number / 100;
+        typed[i] = number / 100;
     }
-    const double x1 = values[0], y1 = values[1], width = values[2], height = values[3];
+    const auto wanted = desktop::edited_rect(current, typed);
     if (failure.isEmpty() && new_name.isEmpty()) failure = QStringLiteral("Name cannot be empty.");
-    if (failure.isEmpty() && (width <= 0 || height <= 0))
+    if (failure.isEmpty() && (wanted.width() <= 0 || wanted.height() <= 0))
         failure = QStringLiteral("Width and Height must be positive.");
-    if (failure.isEmpty() && _check_overlap(old_name, x1, y1, x1 + width, y1 + height))
+    if (failure.isEmpty() && layout_.overlaps(old_name, wanted))
         failure = QStringLiteral("New position overlaps with another zone.");
-    if (failure.isEmpty() && s(new_name) != old_name && zones_.contains(s(new_name)))
+    if (failure.isEmpty() && s(new_name) != old_name && layout_.contains(s(new_name)))
         failure = QStringLiteral("Zone name '%1' already exists.").arg(new_name);
     if (!failure.isEmpty()) {
         dialogs::error(this, QStringLiteral("Invalid Input"),
@@ -652,11 +533,7 @@ void DesktopPage::_apply_editor_changes() {
 
     const std::string name = s(new_name);
     if (name != old_name) _rename_zone_in_rules(old_name, name);
-    Json zone = zones_[old_name];
-    zones_.erase(old_name);
-    zone["name"] = name;
-    zone["coords"] = Json::array({x1, y1, x1 + width, y1 + height});
-    zones_[name] = std::move(zone);
+    layout_.replace_zone(old_name, name, wanted);
 
     selected_zone_ = name;
     update_zone_editor_list();
@@ -672,8 +549,9 @@ void DesktopPage::_delete_selected_zone() {
         return;
     }
     const std::string name = *selected_zone_;
+    const Json& rules = config_->rules();
     const bool used =
-        std::any_of(rules_.begin(), rules_.end(), [&](const Json& r) { return rule_targets(r, name); });
+        std::any_of(rules.begin(), rules.end(), [&](const Json& r) { return rule_targets(r, name); });
     if (used && !dialogs::ask_yes_no(this, QStringLiteral("Zone used in rules"),
                                      QStringLiteral("Zone '%1' is referenced in one or more rules.\n"
                                                     "Delete the zone and **remove** all such rules?")
@@ -684,12 +562,12 @@ void DesktopPage::_delete_selected_zone() {
         return;
 
     Json kept = Json::array();
-    for (const Json& rule : rules_)
+    for (const Json& rule : rules)
         if (!rule_targets(rule, name)) kept.push_back(rule);
-    rules_ = std::move(kept);
+    config_->rules() = std::move(kept);
     _populate_rules_treeview();
 
-    zones_.erase(name);
+    layout_.remove_zone(name);
     selected_zone_.reset();
     drag_mode_.reset();
     _clear_editor_fields();
@@ -700,7 +578,7 @@ void DesktopPage::_delete_selected_zone() {
 
 void DesktopPage::_populate_rules_treeview() {
     rules_table_->clear();
-    for (const Json& rule : rules_) {
+    for (const Json& rule : config_->rules()) {
         auto* row = new QTreeWidgetItem(rules_table_);
         row->setText(0, rule_text(rule, "criterion"));
         row->setText(1, rule_text(rule, "operator"));
@@ -714,7 +592,7 @@ void DesktopPage::_add_rule_from_inputs() {
                                             {QStringLiteral("Name"), QStringLiteral("Extension"),
                                              QStringLiteral("Size"), QStringLiteral("Date Created")});
     if (!rule) return;
-    rules_.push_back(*rule);
+    config_->rules().push_back(*rule);
     _populate_rules_treeview();
     _trigger_auto_save();
 }
@@ -727,15 +605,16 @@ void DesktopPage::_delete_selected_rule() {
         return;
     }
     const int index = rules_table_->indexOfTopLevelItem(chosen.first());
-    if (index < 0 || static_cast<std::size_t>(index) >= rules_.size()) return;
-    rules_.erase(rules_.begin() + index);
+    Json& rules = config_->rules();
+    if (index < 0 || static_cast<std::size_t>(index) >= rules.size()) return;
+    rules.erase(rules.begin() + index);
     _populate_rules_treeview();
     _trigger_auto_save();
 }
 
 void DesktopPage::_rename_zone_in_rules(const std::string& old_name, const std::string& new_name) {
     bool changed = false;
-    for (Json& rule : rules_) {
+    for (Json& rule : config_->rules()) {
         if (!rule_targets(rule, old_name)) continue;
         rule["destination"] = new_name;
         changed = true;
@@ -747,18 +626,23 @@ void DesktopPage::_rename_zone_in_rules(const std::string& old_name, const std::
 
 double DesktopPage::current_frequency_minutes() const {
     const QString choice = frequency_combo_->currentText();
-    for (const auto& [text, minutes] : frequency_map())
-        if (text == choice) return minutes;
-    return 1;
+    for (const auto& known : desktop::FREQUENCY_CHOICES)
+        if (choice == QString::fromUtf8(known.label)) return known.minutes;
+    return desktop::DEFAULT_FREQUENCY_MINUTES;
 }
 
 void DesktopPage::_on_freq_change(int) {
-    settings_["check_frequency"] = minutes_json(current_frequency_minutes());
+    config_->set_check_frequency(current_frequency_minutes());
     _trigger_auto_save();
 }
 
+void DesktopPage::request_sorting(bool on) {
+    enable_sorting_box_->setChecked(on);
+    _on_toggle_sorting();
+}
+
 void DesktopPage::_on_toggle_sorting() {
-    if (enable_sorting_var->isChecked()) {
+    if (enable_sorting_box_->isChecked()) {
         const bool agreed = dialogs::ask_yes_no(
             this, QStringLiteral("Enable Desktop Sorting?"),
             QStringLiteral(
@@ -766,13 +650,13 @@ void DesktopPage::_on_toggle_sorting() {
                 "rules.\n\nFor correct work your desktop should not use grid or autosort functions.\n\n"
                 "Are you sure you want to enable it?"));
         if (agreed) {
-            settings_["enabled"] = true;
+            config_->set_enabled(true);
             common::print_line("Desktop sorting ENABLED.");
         } else {
-            enable_sorting_var->setChecked(false);
+            enable_sorting_box_->setChecked(false);
         }
     } else {
-        settings_["enabled"] = false;
+        config_->set_enabled(false);
         common::print_line("Desktop sorting DISABLED.");
     }
     _trigger_auto_save();
@@ -784,108 +668,51 @@ void DesktopPage::_trigger_auto_save() {
 
 void DesktopPage::_validate_and_save() {
     common::print_line("Validating config...");
-    for (const auto& [name, zone] : zones_.items()) {
-        const auto c = coords_of(name);
-        if (_check_overlap(name, c[0], c[1], c[2], c[3])) {
-            if (closing_) {
-                common::print_line("Cannot save: Zone '" + name + "' is overlapping with another zone.");
-                return;
-            }
-            dialogs::error(
-                this, QStringLiteral("Save Error"),
-                QStringLiteral("Cannot save: Zone '%1' is overlapping with another zone.").arg(q(name)));
-            return;
-        }
+    if (const auto overlapping = layout_.first_overlapping()) {
+        const QString text =
+            QStringLiteral("Cannot save: Zone '%1' is overlapping with another zone.").arg(q(*overlapping));
+        // Nothing is written, so the switch goes back to what the file holds, which the supervisor follows.
+        config_->set_enabled(config_->stored_enabled());
+        enable_sorting_box_->setChecked(config_->stored_enabled());
+        if (closing_)
+            common::print_line(s(text));
+        else
+            dialogs::error(this, QStringLiteral("Save Error"), text);
+        return;
     }
     save_config();
 }
 
 void DesktopPage::save_config() {
     common::print_line("Saving configuration...");
-    Json desktop_zones = Json::object();
-    for (const auto& [name, zone] : zones_.items()) {
-        Json record = zone;
-        const auto c = coords_of(name);
-        record["coords"] = Json::array({to_pixels(c[0], screen_width_), to_pixels(c[1], screen_height_),
-                                        to_pixels(c[2], screen_width_), to_pixels(c[3], screen_height_)});
-        desktop_zones[name] = std::move(record);
-    }
-    Json desktop_settings = settings_.is_object() ? settings_ : Json::object();
-    desktop_settings["check_frequency"] = minutes_json(current_frequency_minutes());
-    desktop_settings["enabled"] = enabled_flag(settings_);
-
-    Json data = Json::object();
-    data["desktop_zones"] = std::move(desktop_zones);
-    data["desktop_rules"] = rules_;
-    data["desktop_settings"] = std::move(desktop_settings);
-    for (const auto& [key, value] : other_members_.items())
-        data[key] = value;
-
-    if (front::writing_profs(data, false, std::string(config_file)))
+    config_->set_zones(layout_.to_pixels(screen_width_, screen_height_));
+    config_->set_check_frequency(current_frequency_minutes());
+    if (config_->save())
         common::print_line("Config saved.");
     else
-        common::print_line(std::string("Error saving config to ") + config_file);
+        common::print_line("Error saving config to " + config_->path());
+    if (const auto kept = config_->take_kept_aside()) tell_kept_aside(this, config_->path(), *kept);
 }
 
 void DesktopPage::load_config() {
     common::print_line("Loading configuration...");
-    const Json config = config::reading_profs(false, std::string(config_file));
-    if (config.is_object() && !config.empty()) {
-        zones_ = Json::object();
-        const auto stored_zones = config.find("desktop_zones");
-        if (stored_zones != config.end() && stored_zones->is_object()) {
-            for (const auto& [name, stored] : stored_zones->items()) {
-                if (!stored.is_object()) {
-                    common::print_line("Skipping zone '" + name + "': its record is not an object.");
-                    continue;
-                }
-                Json zone = stored;
-                std::array<double, 4> fractions{0, 0, 0, 0};
-                const auto coords = stored.find("coords");
-                if (coords != stored.end() && coords->is_array()) {
-                    for (std::size_t i = 0; i < 4 && i < coords->size(); ++i) {
-                        if (!(*coords)[i].is_number()) continue;
-                        const int size = i % 2 == 0 ? screen_width_ : screen_height_;
-                        fractions[i] = (*coords)[i].get<double>() / size;
-                    }
-                }
-                zone["coords"] = Json::array({fractions[0], fractions[1], fractions[2], fractions[3]});
-                zones_[name] = std::move(zone);
-            }
-        }
-        const auto stored_rules = config.find("desktop_rules");
-        rules_ = stored_rules != config.end() && stored_rules->is_array() ? *stored_rules : Json::array();
-        const auto stored_settings = config.find("desktop_settings");
-        if (stored_settings != config.end() && stored_settings->is_object()) settings_ = *stored_settings;
-
-        double minutes = 1;
-        bool numeric = true;
-        if (settings_.contains("check_frequency")) {
-            numeric = settings_["check_frequency"].is_number();
-            if (numeric) minutes = settings_["check_frequency"].get<double>();
-        }
-        QString choice = QString::fromLatin1(default_frequency);
-        if (numeric)
-            for (const auto& [text, value] : frequency_map())
-                if (value == minutes) choice = text;
+    if (config_->load()) {
+        for (const auto& skipped : layout_.load_pixels(config_->zones(), screen_width_, screen_height_))
+            common::print_line("Skipping zone '" + skipped + "': its record is not an object.");
+        const auto minutes = config_->check_frequency();
+        QString choice = QString::fromUtf8(desktop::DEFAULT_FREQUENCY_LABEL);
+        if (minutes)
+            for (const auto& known : desktop::FREQUENCY_CHOICES)
+                if (known.minutes == *minutes) choice = QString::fromUtf8(known.label);
         frequency_combo_->setCurrentText(choice);
-        enable_sorting_var->setChecked(enabled_flag(settings_));
-
-        other_members_ = Json::object();
-        for (const auto& [key, value] : config.items())
-            if (key != "desktop_zones" && key != "desktop_rules" && key != "desktop_settings")
-                other_members_[key] = value;
     } else {
-        settings_ = Json::object();
-        settings_["check_frequency"] = 1;
-        settings_["enabled"] = false;
-        frequency_combo_->setCurrentText(QString::fromLatin1(default_frequency));
-        // The switch shows what will be saved.
-        enable_sorting_var->setChecked(false);
+        frequency_combo_->setCurrentText(QString::fromUtf8(desktop::DEFAULT_FREQUENCY_LABEL));
     }
+    // The switch shows what will be saved.
+    enable_sorting_box_->setChecked(config_->enabled());
 
     drag_mode_.reset();
-    if (selected_zone_ && !zones_.contains(*selected_zone_)) {
+    if (selected_zone_ && !layout_.contains(*selected_zone_)) {
         selected_zone_.reset();
         _clear_editor_fields();
     } else if (selected_zone_) {

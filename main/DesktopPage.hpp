@@ -4,11 +4,13 @@
 #include <QSize>
 #include <QStringList>
 
-#include <array>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/desktop/desktop_config.hpp"
+#include "back_function/desktop/zone_layout.hpp"
 #include "main/DelayedSave.hpp"
 #include "main/Page.hpp"
 #include "main/ZoneCanvas.hpp"
@@ -27,22 +29,22 @@ class DisplayMode;
 }
 
 // Zones drawn on a scaled model of the screen, the rules that fill them or move files into
-// folders, and the switch and frequency of desktop sorting. Everything the page changes
-// reaches desktop_config.json through one delayed save.
+// folders, and the switch and frequency of desktop sorting. The settings live in the desktop
+// settings model (shared with the tray); everything the page changes reaches
+// desktop_config.json through one delayed save.
 class DesktopPage : public Page {
     Q_OBJECT
 public:
-    static constexpr int max_zones = 10;
-    static constexpr double resize_handle_size = ZoneCanvas::resize_handle_size; // canvas pixels
-    static constexpr double min_zone_size_percent = 0.2;                         // a fraction of the canvas
-    static constexpr double default_zone_width = 0.3;
-    static constexpr double default_zone_height = 0.3;
-    static constexpr int default_spacing = 100;
-    static inline const char* const config_file = "desktop_config.json";
+    static constexpr int max_zones = static_cast<int>(desktop::ZoneLayout::max_zones);
+    static constexpr double resize_handle_size = desktop::ZoneLayout::resize_handle_size; // canvas pixels
+    static constexpr double default_zone_width = desktop::ZoneLayout::default_zone_width;
+    static constexpr double default_zone_height = desktop::ZoneLayout::default_zone_height;
+    static inline const char* const config_file = desktop::DESKTOP_CONFIG_NAME;
 
     // `display_mode` tells the screen's real size once, while the page is built; without one
-    // the running system's is asked.
-    DesktopPage(QWidget* parent, App* controller, const platform::DisplayMode* display_mode = nullptr);
+    // the running system's is asked. Without `config` the page keeps a model of its own.
+    DesktopPage(QWidget* parent, App* controller, const platform::DisplayMode* display_mode = nullptr,
+                std::shared_ptr<desktop::DesktopConfig> config = nullptr);
     ~DesktopPage() override;
 
     void on_show() override;
@@ -51,26 +53,20 @@ public:
     void save_config();
     void add_new_zone();
     void update_zone_editor_list();
-
-    // Shown by the "Enable desktop sorting" check box; the tray reads it and, to switch from
-    // there, sets the opposite value and calls _on_toggle_sorting.
-    QCheckBox* enable_sorting_var = nullptr;
-    // Applies enable_sorting_var (asking first when it switches on) and schedules a save.
-    void _on_toggle_sorting();
+    // Switches desktop sorting as the check box does (asking first when it switches on), as the
+    // tray asks; the delayed save follows.
+    void request_sorting(bool on);
 
     // The zones with coords as fractions of the screen, in list and drawing order.
-    const config::Json& zones() const { return zones_; }
-    const config::Json& rules() const { return rules_; }
-    const config::Json& settings() const { return settings_; }
+    const config::Json& zones() const { return layout_.zones(); }
+    const config::Json& rules() const { return config_->rules(); }
+    const config::Json& settings() const { return config_->settings(); }
     const std::optional<std::string>& selected_zone() const { return selected_zone_; }
     const std::optional<std::string>& drag_mode() const { return drag_mode_; }
     QSize screen_size() const { return {screen_width_, screen_height_}; }
     ZoneCanvas* canvas() const { return canvas_; }
     // The pending delayed save; it is restarted by every change.
     QTimer* auto_save_timer() const { return auto_save_.timer(); }
-
-    // The frequency choices in their order, with the minutes written to the file.
-    static const QList<QPair<QString, double>>& frequency_map();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -81,16 +77,13 @@ private:
     QWidget* _build_rules_editor();
     QWidget* _build_settings_panel();
 
+    void _on_toggle_sorting();
     void _on_canvas_resize();
     void _redraw_canvas();
     std::optional<std::string> _get_zone_at(QPointF point) const;
     void _on_canvas_press(QPointF point);
     void _on_canvas_drag(QPointF point);
     void _on_canvas_release(QPointF point);
-    // True when the candidate overlaps a zone other than `check_zone_name` (every zone when absent).
-    bool _check_overlap(const std::optional<std::string>& check_zone_name, double x1, double y1, double x2,
-                        double y2) const;
-    std::optional<std::array<double, 4>> _find_empty_spot(double width, double height) const;
     void _on_listbox_select();
     void _sync_listbox_selection();
     void _clear_editor_fields();
@@ -107,18 +100,14 @@ private:
     void _validate_and_save();
 
     QStringList zone_names() const;
-    std::array<double, 4> coords_of(const std::string& zone_name) const;
-    void set_coords(const std::string& zone_name, const std::array<double, 4>& coords);
     double current_frequency_minutes() const;
 
     int screen_width_ = 0;
     int screen_height_ = 0;
     double aspect_ratio_ = 0.5625;
 
-    config::Json zones_ = config::Json::object();
-    config::Json rules_ = config::Json::array();
-    config::Json settings_;
-    config::Json other_members_ = config::Json::object(); // members of the file this page does not use
+    std::shared_ptr<desktop::DesktopConfig> config_;
+    desktop::ZoneLayout layout_;
 
     std::optional<std::string> selected_zone_;
     std::optional<std::string> drag_mode_;
@@ -134,6 +123,7 @@ private:
     QLineEdit* width_edit_ = nullptr;
     QLineEdit* height_edit_ = nullptr;
     QTreeWidget* rules_table_ = nullptr;
+    QCheckBox* enable_sorting_box_ = nullptr;
     QComboBox* frequency_combo_ = nullptr;
     bool closing_ = false; // no message box while the program ends
     // Declared last: it may still save while the members above are alive.

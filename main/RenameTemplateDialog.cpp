@@ -199,7 +199,7 @@ Json RenameTemplateDialog::collect() const {
 }
 
 void RenameTemplateDialog::_on_save() {
-    fields_result = collect();
+    result_ = collect();
     accept();
 }
 

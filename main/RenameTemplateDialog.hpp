@@ -23,16 +23,16 @@ public:
     RenameTemplateDialog(QWidget* parent, const config::Json& details);
 
     // The template field records, once "Done" was pressed.
-    std::optional<config::Json> fields_result;
-
-    // Adds a column at the right end: a new field's values, or those of `record`.
-    void _add_field(const std::optional<config::Json>& record = std::nullopt);
-    void _on_save();
+    const std::optional<config::Json>& result() const { return result_; }
 
     // The name the Rename action gives the sample file "Report.pdf", created now, by `records`.
     static QString example_name(const config::Json& records);
 
 private:
+    // Adds a column at the right end: a new field's values, or those of `record`.
+    void _add_field(const std::optional<config::Json>& record = std::nullopt);
+    void _on_save();
+
     struct Column {
         QComboBox* data;
         QLineEdit* format;
@@ -42,6 +42,7 @@ private:
     config::Json collect() const;
     void update_example();
 
+    std::optional<config::Json> result_;
     std::vector<Column> columns_;
     QHBoxLayout* fields_layout_ = nullptr;
     QLabel* example_ = nullptr;

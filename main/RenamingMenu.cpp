@@ -32,6 +32,7 @@
 #include "main/RenamingFileDelegate.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 namespace fs = std::filesystem;
@@ -458,6 +459,7 @@ void RenamingMenu::load_renaming_config() {
     case Status::Unreadable:
         log_message(QStringLiteral("An unexpected error occurred while loading config: ") + q(loaded.detail));
         return;
+    case Status::Empty:
     case Status::InvalidJson:
         log_message(QStringLiteral("Error: Invalid JSON format in '%1'. Details: %2")
                         .arg(config_file_, q(loaded.detail)));
@@ -589,7 +591,9 @@ void RenamingMenu::delete_profile() {
 }
 
 bool RenamingMenu::_save_config_to_file() {
-    const auto ec = profiles_.save();
+    const auto saved = profiles_.save();
+    if (saved.kept_aside) tell_kept_aside(this, common::to_utf8(profiles_.path()), *saved.kept_aside);
+    const auto ec = saved.error;
     if (ec) {
         const QString message = q(ec.message());
         log_message(QStringLiteral("Error saving config file: ") + message);

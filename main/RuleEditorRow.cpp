@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "main/AutomationPage.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RenameTemplateDialog.hpp"
 
@@ -23,43 +22,42 @@ QString text_member(const Json& rule, const char* key, const QString& fallback) 
 
 } // namespace
 
-RuleEditorRow::RuleEditorRow(QWidget* parent, Json* rule, std::function<void()> save, AutomationPage* page)
-    : QWidget(parent), rule_(rule), save_(std::move(save)), page_(page) {
+RuleEditorRow::RuleEditorRow(QWidget* parent, Json* rule) : QWidget(parent), rule_(rule) {
     setObjectName(QStringLiteral("ruleRow"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(5);
 
-    criterion_ = selector({QStringLiteral("Extension"), QStringLiteral("Name"), QStringLiteral("Size (MB)"),
-                           QStringLiteral("Created (Days)")},
-                          "criteria", QStringLiteral("Extension"), QStringLiteral("criterionSelector"));
-    operation_ = selector({QStringLiteral("equals"), QStringLiteral("contains"),
-                           QStringLiteral("greater than"), QStringLiteral("less than")},
-                          "Operation", QStringLiteral("equals"), QStringLiteral("operationSelector"));
-    value_ = new QLineEdit(text_member(*rule_, "Value", QString()), this);
-    value_->setObjectName(QStringLiteral("valueEntry"));
-    value_->setMinimumWidth(value_->fontMetrics().averageCharWidth() * 6 + 12);
-    action_ = selector({QStringLiteral("Move"), QStringLiteral("Rename"), QStringLiteral("Delete")}, "Action",
-                       QStringLiteral("Move"), QStringLiteral("actionSelector"));
-    details_ = new QWidget(this);
-    details_->setObjectName(QStringLiteral("detailsArea"));
-    details_layout_ = new QHBoxLayout(details_);
+    criterion_box_ = selector({QStringLiteral("Extension"), QStringLiteral("Name"),
+                               QStringLiteral("Size (MB)"), QStringLiteral("Created (Days)")},
+                              "criteria", QStringLiteral("Extension"), QStringLiteral("criterionSelector"));
+    operation_box_ = selector({QStringLiteral("equals"), QStringLiteral("contains"),
+                               QStringLiteral("greater than"), QStringLiteral("less than")},
+                              "Operation", QStringLiteral("equals"), QStringLiteral("operationSelector"));
+    value_entry_ = new QLineEdit(text_member(*rule_, "Value", QString()), this);
+    value_entry_->setObjectName(QStringLiteral("valueEntry"));
+    value_entry_->setMinimumWidth(value_entry_->fontMetrics().averageCharWidth() * 6 + 12);
+    action_box_ = selector({QStringLiteral("Move"), QStringLiteral("Rename"), QStringLiteral("Delete")},
+                           "Action", QStringLiteral("Move"), QStringLiteral("actionSelector"));
+    details_area_ = new QWidget(this);
+    details_area_->setObjectName(QStringLiteral("detailsArea"));
+    details_layout_ = new QHBoxLayout(details_area_);
     details_layout_->setContentsMargins(0, 0, 0, 0);
     details_layout_->setSpacing(5);
     auto* remove = new QPushButton(QStringLiteral("Delete"), this);
     remove->setObjectName(QStringLiteral("deleteRuleButton"));
 
-    layout->addWidget(criterion_);
-    layout->addWidget(operation_);
-    layout->addWidget(value_, 1);
-    layout->addWidget(action_);
-    layout->addWidget(details_, 2);
+    layout->addWidget(criterion_box_);
+    layout->addWidget(operation_box_);
+    layout->addWidget(value_entry_, 1);
+    layout->addWidget(action_box_);
+    layout->addWidget(details_area_, 2);
     layout->addWidget(remove);
 
-    connect(criterion_, &QComboBox::activated, this, &RuleEditorRow::_on_change);
-    connect(operation_, &QComboBox::activated, this, &RuleEditorRow::_on_change);
-    connect(value_, &QLineEdit::textEdited, this, &RuleEditorRow::_on_change);
-    connect(action_, &QComboBox::activated, this, &RuleEditorRow::_on_action_change);
+    connect(criterion_box_, &QComboBox::activated, this, &RuleEditorRow::_on_change);
+    connect(operation_box_, &QComboBox::activated, this, &RuleEditorRow::_on_change);
+    connect(value_entry_, &QLineEdit::textEdited, this, &RuleEditorRow::_on_change);
+    connect(action_box_, &QComboBox::activated, this, &RuleEditorRow::_on_action_change);
     connect(remove, &QPushButton::clicked, this, &RuleEditorRow::_delete_self);
     _update_details_widget();
 }
@@ -78,15 +76,15 @@ QComboBox* RuleEditorRow::selector(const QStringList& choices, const char* key, 
 }
 
 void RuleEditorRow::_on_change() {
-    (*rule_)["criteria"] = criterion_->currentText().toStdString();
-    (*rule_)["Operation"] = operation_->currentText().toStdString();
-    (*rule_)["Value"] = value_->text().toStdString();
-    (*rule_)["Action"] = action_->currentText().toStdString();
-    if (save_) save_();
+    (*rule_)["criteria"] = criterion_box_->currentText().toStdString();
+    (*rule_)["Operation"] = operation_box_->currentText().toStdString();
+    (*rule_)["Value"] = value_entry_->text().toStdString();
+    (*rule_)["Action"] = action_box_->currentText().toStdString();
+    Q_EMIT changed();
 }
 
 void RuleEditorRow::_on_action_change() {
-    const QString action = action_->currentText();
+    const QString action = action_box_->currentText();
     Json& details = (*rule_)["Details"];
     if (action == QLatin1String("Move")) {
         if (!details.is_string()) details = "";
@@ -110,10 +108,10 @@ void RuleEditorRow::_update_details_widget() {
         delete item;
     }
     move_entry_ = nullptr;
-    const QString action = action_->currentText();
+    const QString action = action_box_->currentText();
     const auto details = rule_->find("Details");
     if (action == QLatin1String("Move")) {
-        move_entry_ = new QLineEdit(details_);
+        move_entry_ = new QLineEdit(details_area_);
         move_entry_->setObjectName(QStringLiteral("moveEntry"));
         move_entry_->setPlaceholderText(QStringLiteral("destination folder"));
         move_entry_->setMinimumWidth(move_entry_->fontMetrics().averageCharWidth() * 8);
@@ -122,16 +120,16 @@ void RuleEditorRow::_update_details_widget() {
         // A destination typed by hand is stored like a picked one.
         connect(move_entry_, &QLineEdit::textEdited, this, [this](const QString& text) {
             (*rule_)["Details"] = text.toStdString();
-            if (save_) save_();
+            Q_EMIT changed();
         });
-        auto* browse = new QPushButton(QStringLiteral("..."), details_);
+        auto* browse = new QPushButton(QStringLiteral("..."), details_area_);
         browse->setObjectName(QStringLiteral("browseButton"));
         browse->setFixedWidth(browse->fontMetrics().averageCharWidth() * 2 + 16);
         connect(browse, &QPushButton::clicked, this, &RuleEditorRow::_browse_move);
         details_layout_->addWidget(move_entry_, 1);
         details_layout_->addWidget(browse);
     } else if (action == QLatin1String("Rename")) {
-        auto* button = new QPushButton(QStringLiteral("Template..."), details_);
+        auto* button = new QPushButton(QStringLiteral("Template..."), details_area_);
         button->setObjectName(QStringLiteral("templateButton"));
         if (details != rule_->end() && details->is_array() && !details->empty())
             button->setToolTip(
@@ -146,22 +144,22 @@ void RuleEditorRow::_browse_move() {
     if (!folder) return;
     if (move_entry_) move_entry_->setText(*folder);
     (*rule_)["Details"] = folder->toStdString();
-    if (save_) save_();
+    Q_EMIT changed();
 }
 
 void RuleEditorRow::_open_template_dialog() {
     const auto details = rule_->find("Details");
     RenameTemplateDialog dialog(this, details != rule_->end() ? *details : Json());
     dialog.exec();
-    if (dialog.fields_result && dialog.fields_result->is_array() && !dialog.fields_result->empty()) {
-        (*rule_)["Details"] = *dialog.fields_result;
+    if (dialog.result() && dialog.result()->is_array() && !dialog.result()->empty()) {
+        (*rule_)["Details"] = *dialog.result();
         _update_details_widget();
-        if (save_) save_();
+        Q_EMIT changed();
     }
 }
 
 void RuleEditorRow::_delete_self() {
-    if (page_) page_->delete_rule_row(*rule_);
+    Q_EMIT delete_requested(*rule_);
 }
 
 } // namespace tessaly

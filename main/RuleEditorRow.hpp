@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 #include "back_function/config/json_text.hpp"
 
 class QComboBox;
@@ -12,18 +10,23 @@ class QLineEdit;
 
 namespace tessaly {
 
-class AutomationPage;
-
 // One rule of the Automation page: criterion, operation, value, action and the action's details.
-// It edits its rule record in place (the record lives in the page's configuration) and asks for
-// the delayed save after every change; a key the record lacks stays absent until the user edits.
+// It edits its rule record in place (the record lives in the automation settings model) and says
+// so after every change; a key the record lacks stays absent until the user edits the row.
 class RuleEditorRow : public QWidget {
     Q_OBJECT
 public:
-    RuleEditorRow(QWidget* parent, config::Json* rule, std::function<void()> save, AutomationPage* page);
+    RuleEditorRow(QWidget* parent, config::Json* rule);
 
-    config::Json* rule() const { return rule_; }
+    const config::Json& rule() const { return *rule_; }
 
+Q_SIGNALS:
+    // The record changed; the page saves it later.
+    void changed();
+    // "Delete" was pressed for this record.
+    void delete_requested(const config::Json& rule);
+
+private:
     void _on_change();
     void _on_action_change();
     void _update_details_widget();
@@ -31,18 +34,15 @@ public:
     void _open_template_dialog();
     void _delete_self();
 
-private:
     QComboBox* selector(const QStringList& choices, const char* key, const QString& fallback,
                         const QString& name);
 
     config::Json* rule_;
-    std::function<void()> save_;
-    AutomationPage* page_;
-    QComboBox* criterion_ = nullptr;
-    QComboBox* operation_ = nullptr;
-    QLineEdit* value_ = nullptr;
-    QComboBox* action_ = nullptr;
-    QWidget* details_ = nullptr;
+    QComboBox* criterion_box_ = nullptr;
+    QComboBox* operation_box_ = nullptr;
+    QLineEdit* value_entry_ = nullptr;
+    QComboBox* action_box_ = nullptr;
+    QWidget* details_area_ = nullptr;
     QHBoxLayout* details_layout_ = nullptr;
     QLineEdit* move_entry_ = nullptr;
 };

@@ -25,6 +25,7 @@
 #include "main/Styles.hpp"
 #include "main/WorkProgress.hpp"
 #include "main/post_to_gui.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 
@@ -481,6 +482,10 @@ void SortingPage::_toggle_profile_buttons() {
     delete_button_->setEnabled(on_profile);
 }
 
+void SortingPage::tell_about_kept_file(const config::SettingsFile::Saved& saved) {
+    if (saved.kept_aside) tell_kept_aside(this, profiles_.path(), *saved.kept_aside);
+}
+
 void SortingPage::_refresh_profiles_list() {
     const QString current = selected_profile();
     profile_combo_->blockSignals(true);
@@ -500,10 +505,11 @@ void SortingPage::_refresh_profiles_list() {
 }
 
 void SortingPage::_write_profile_to_disk(const QString& name) {
-    const auto error =
+    const auto saved =
         profiles_.save(name.toStdString(), sorting::SortingProfile{folder_tree_view_->structure(),
                                                                    groups_manager_->get_groups()});
-    if (error) {
+    tell_about_kept_file(saved);
+    if (!saved) {
         dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Failed to save profile."));
         return;
     }
@@ -547,7 +553,9 @@ void SortingPage::_delete_profile() {
                              QStringLiteral("Are you sure you want to delete profile '%1'?").arg(name)))
         return;
     // A profile no longer in the file, or a failed write, shows nothing.
-    if (profiles_.remove(name.toStdString()) != sorting::SortingProfiles::Removal::Removed) return;
+    const auto removed = profiles_.remove(name.toStdString());
+    if (removed) tell_about_kept_file(*removed);
+    if (!removed || !*removed) return;
     _refresh_profiles_list();
     set_selected_profile(CUSTOM);
     overwrite_button_->setEnabled(false);
@@ -575,7 +583,7 @@ void SortingPage::_on_profile_select(const QString& name) {
     // What the profile holds is taken over part by part; a part of the wrong shape ends it there.
     if (loaded.folder_tree) folder_tree_view_->load_structure(*loaded.folder_tree);
     if (loaded.groups) groups_manager_->set_groups(*loaded.groups);
-    if (loaded.status == sorting::ProfileLoad::Status::Invalid) {
+    if (loaded.status != sorting::ProfileLoad::Status::Loaded) {
         dialogs::error(
             this, QStringLiteral("Error"),
             QStringLiteral("Failed to load profile: %1").arg(QString::fromStdString(loaded.error)));

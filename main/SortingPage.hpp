@@ -88,6 +88,8 @@ private:
     void show_header_menu(const QPoint& pos);
     void apply_visible_columns();
     void _write_profile_to_disk(const QString& name);
+    // After a save that had to keep an unreadable profile file aside, says so in a message box.
+    void tell_about_kept_file(const config::SettingsFile::Saved& saved);
     QString selected_profile() const;
     void set_selected_profile(const QString& name);
     void set_busy(bool busy);

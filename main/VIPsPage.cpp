@@ -21,6 +21,7 @@
 #include "main/Dialogs.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
+#include "main/settings_notice.hpp"
 
 namespace tessaly {
 
@@ -221,14 +222,16 @@ void VIPsPage::load_config() {
 
 bool VIPsPage::save_config() {
     const bool saved = monitor_->save();
-    if (!saved) _report_failed_save();
+    _after_save(saved);
     return saved;
 }
 
-void VIPsPage::_report_failed_save() {
-    dialogs::error(this, QStringLiteral("VIPs"),
-                   QStringLiteral("Could not write %1; the change lasts only until Tessaly ends.")
-                       .arg(QString::fromLatin1(vips::CONFIG_FILE)));
+void VIPsPage::_after_save(bool saved) {
+    if (const auto kept = monitor_->take_kept_aside()) tell_kept_aside(this, vips::CONFIG_FILE, *kept);
+    if (!saved)
+        dialogs::error(this, QStringLiteral("VIPs"),
+                       QStringLiteral("Could not write %1; the change lasts only until Tessaly ends.")
+                           .arg(QString::fromLatin1(vips::CONFIG_FILE)));
 }
 
 void VIPsPage::_refresh_tree(const QString& search) {
@@ -266,7 +269,7 @@ void VIPsPage::_add_file() {
         added = true;
     });
     if (!added) return; // already tracked
-    if (!saved) _report_failed_save();
+    _after_save(saved);
     _refresh_tree();
 }
 
@@ -279,7 +282,7 @@ void VIPsPage::_delete_file() {
     const std::string key = path.toStdString();
     const bool saved = monitor_->change_and_save([&](vips::Json& files) { files.erase(key); });
     selected_file_path_.reset();
-    if (!saved) _report_failed_save();
+    _after_save(saved);
     _refresh_tree();
     _clear_details();
 }
@@ -347,7 +350,7 @@ void VIPsPage::_save_current_settings() {
         (*it)["backups"] = backups;
         (*it)["destination"] = destination;
     });
-    if (found && !saved) _report_failed_save();
+    if (found) _after_save(saved);
 }
 
 void VIPsPage::_clear_details() {

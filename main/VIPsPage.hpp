@@ -51,7 +51,8 @@ private:
     void _toggle_monitoring();
     void _on_history_changed(const QString& path);
     void _update_service_button();
-    void _report_failed_save();
+    // Tells the user about a failed save, or about an unreadable file that the save kept aside.
+    void _after_save(bool saved);
 
     std::unique_ptr<vips::Monitor> monitor_; // holds tracked_files and its lock
     std::optional<QString> selected_file_path_;

@@ -12,6 +12,20 @@ public:
     // Moves the file or folder at `path` into the recycle bin so that it can be restored from there.
     // Fails (std::errc::no_such_file_or_directory) when nothing exists at `path`.
     virtual std::error_code move_to_recycle_bin(const std::filesystem::path& path) = 0;
+
+    // The same, telling in `in_bin` where the bin keeps the item, when the system says so (empty
+    // otherwise), so that the item can be put back later.
+    virtual std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) {
+        in_bin.clear();
+        return move_to_recycle_bin(path);
+    }
+
+    // After an item has been moved out of the bin from `in_bin`, drops the bin's own note of it,
+    // so that the bin does not list an item that is no longer there. Nothing there is no failure.
+    virtual std::error_code forget_restored(const std::filesystem::path& in_bin) {
+        (void)in_bin;
+        return {};
+    }
 };
 
 // The recycle bin of the running system.

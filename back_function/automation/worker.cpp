@@ -53,11 +53,6 @@ FolderView view_of(const Json& record, const std::string& folder) {
     return view;
 }
 
-bool is_enabled(const Json& settings) {
-    const auto it = settings.find("enabled");
-    return it != settings.end() && it->is_boolean() && it->get<bool>();
-}
-
 const Json& member_or_null(const Json& rule, const char* key) {
     static const Json null_value;
     const auto it = rule.find(key);
@@ -145,7 +140,7 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
                     log_warning(w);
             last_warnings = warnings;
 
-            if (!is_enabled(*view.settings)) {
+            if (!folder_enabled(*view.settings)) {
                 common::sleep_for(stop_event, options.idle_wait);
                 continue;
             }

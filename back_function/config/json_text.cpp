@@ -1,9 +1,12 @@
 #include "back_function/config/json_text.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "back_function/common/utf8.hpp"
 #include "platform/file_io.hpp"
@@ -189,53 +192,92 @@ void append_value(std::string& out, const Json& v, int indent, int level, bool e
 constexpr std::string_view kMarker = "\x01tessaly-nonfinite:";
 constexpr std::string_view kMarkerEscaped = "\\u0001tessaly-nonfinite:"; // the marker as JSON text
 
-bool replace_nonfinite_tokens(std::string_view text, std::string& out) {
+struct Prepared {
+    std::string text; // the text the parser reads
     bool replaced = false;
+    // Where each replacement ends in `text`, and how many bytes it added, to map error positions back.
+    std::vector<std::pair<std::size_t, std::size_t>> growth;
+};
+
+std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n') ++line, line_start = i + 1;
+    return {line, offset - line_start + 1};
+}
+
+// One pass over the text: swaps the non-finite tokens and refuses nesting beyond MAX_JSON_DEPTH
+// before the parser (whose values are walked recursively) ever sees it.
+Prepared prepare(std::string_view text) {
+    Prepared p;
+    std::size_t depth = 0;
     bool in_string = false;
-    out.reserve(text.size());
+    p.text.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            out.push_back(c);
+            p.text.push_back(c);
             if (c == '\\' && i + 1 < text.size())
-                out.push_back(text[++i]);
+                p.text.push_back(text[++i]);
             else if (c == '"')
                 in_string = false;
             continue;
         }
         if (c == '"') {
             in_string = true;
-            out.push_back(c);
-            continue;
-        }
-        for (std::string_view token : {"NaN", "Infinity", "-Infinity"}) {
-            if (text.substr(i, token.size()) == token) {
-                out += '"';
-                out += kMarkerEscaped;
-                out += token;
-                out += '"';
-                i += token.size() - 1;
-                replaced = true;
-                goto next;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_JSON_DEPTH) {
+                const auto [line, column] = line_and_column(text, i);
+                throw JsonTextError(line, column,
+                                    "nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
             }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (c == 'N' || c == 'I' || c == '-') {
+            bool swapped = false;
+            for (std::string_view token : {"NaN", "Infinity", "-Infinity"}) {
+                if (text.substr(i, token.size()) != token) continue;
+                p.text += '"';
+                p.text += kMarkerEscaped;
+                p.text += token;
+                p.text += '"';
+                i += token.size() - 1;
+                p.growth.emplace_back(p.text.size(), kMarkerEscaped.size() + 2);
+                p.replaced = swapped = true;
+                break;
+            }
+            if (swapped) continue;
         }
-        out.push_back(c);
-    next:;
+        p.text.push_back(c);
     }
-    return replaced;
+    return p;
 }
 
-void restore_nonfinite(Json& v) {
-    if (v.is_string()) {
-        const auto& s = v.get_ref<const std::string&>();
-        if (s.rfind(kMarker, 0) == 0) {
-            const auto token = std::string_view(s).substr(kMarker.size());
-            v = token == "NaN" ? std::nan("") : token == "Infinity" ? HUGE_VAL : -HUGE_VAL;
+// Iterative, although depth is bounded, so that no walk over parsed values ever recurses.
+void restore_nonfinite(Json& root) {
+    std::vector<Json*> pending{&root};
+    while (!pending.empty()) {
+        Json& v = *pending.back();
+        pending.pop_back();
+        if (v.is_string()) {
+            const auto& s = v.get_ref<const std::string&>();
+            if (s.rfind(kMarker, 0) == 0) {
+                const auto token = std::string_view(s).substr(kMarker.size());
+                v = token == "NaN" ? std::nan("") : token == "Infinity" ? HUGE_VAL : -HUGE_VAL;
+            }
+        } else if (v.is_structured()) {
+            for (auto& element : v)
+                pending.push_back(&element);
         }
-    } else if (v.is_structured()) {
-        for (auto& element : v)
-            restore_nonfinite(element);
     }
+}
+
+// nlohmann's own text, without its "[json.exception...] parse error at line 1, column 2: " prefix.
+std::string reason_of(const nlohmann::json::parse_error& e) {
+    const std::string what = e.what();
+    const auto colon = what.find(": ");
+    return colon == std::string::npos ? what : what.substr(colon + 2);
 }
 
 } // namespace
@@ -246,14 +288,30 @@ std::string json_text(const Json& value, int indent, bool ensure_ascii) {
     return out;
 }
 
+JsonTextError::JsonTextError(std::size_t line_, std::size_t column_, const std::string& reason)
+    : std::runtime_error("line " + std::to_string(line_) + ", column " + std::to_string(column_) + ": " + reason),
+      line(line_), column(column_), reason(reason) {}
+
 Json parse_json_text(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")
-        throw std::runtime_error("Unexpected UTF-8 BOM (decode using utf-8-sig)");
-    std::string swapped;
-    if (!replace_nonfinite_tokens(text, swapped)) return Json::parse(text);
-    Json value = Json::parse(swapped);
-    restore_nonfinite(value);
-    return value;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const Prepared prepared = prepare(text);
+    try {
+        Json value = Json::parse(prepared.replaced ? std::string_view(prepared.text) : text);
+        if (prepared.replaced) restore_nonfinite(value);
+        return value;
+    } catch (const nlohmann::json::parse_error& e) {
+        // e.byte counts from 1 and points at the byte that could not be taken.
+        std::size_t offset = e.byte > 0 ? e.byte - 1 : 0;
+        std::size_t added = 0;
+        for (const auto& [end, growth] : prepared.growth)
+            if (end <= offset) added += growth;
+        offset = offset >= added ? offset - added : 0;
+        const auto [line, column] = line_and_column(text, offset);
+        throw JsonTextError(line, column, reason_of(e));
+    } catch (const nlohmann::json::exception& e) {
+        // Errors without a position (a number out of range) are rare enough to point at the start.
+        throw JsonTextError(1, 1, e.what());
+    }
 }
 
 std::error_code write_json_file(const std::filesystem::path& path, const Json& value, int indent,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -17,8 +19,21 @@ using Json = nlohmann::ordered_json;
 // With `ensure_ascii` every non-ASCII character is written as a \uXXXX escape.
 std::string json_text(const Json& value, int indent, bool ensure_ascii = false);
 
-// Parses JSON text, also accepting the NaN, Infinity and -Infinity that json_text writes.
-// A leading byte-order mark is refused. Throws std::exception on any failure.
+// Deeper nesting is refused when parsing, so that no recursive walk over a value read from a
+// file (copy, comparison, writing) can exhaust the stack.
+inline constexpr std::size_t MAX_JSON_DEPTH = 512;
+
+// Text that is not JSON, or nests deeper than MAX_JSON_DEPTH. what() is "line L, column C: reason".
+class JsonTextError : public std::runtime_error {
+public:
+    JsonTextError(std::size_t line, std::size_t column, const std::string& reason);
+    std::size_t line;   // from 1
+    std::size_t column; // from 1, in bytes
+    std::string reason;
+};
+
+// Parses JSON text, also accepting the NaN, Infinity and -Infinity that json_text writes and a
+// leading UTF-8 byte-order mark. Throws JsonTextError on any failure.
 Json parse_json_text(std::string_view text);
 
 // Writes `value` as json_text into `path`, replacing the previous file only once the new

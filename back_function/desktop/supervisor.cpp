@@ -3,13 +3,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/config/settings_file.hpp"
 #include "back_function/desktop/organize.hpp"
 
 namespace tessaly::desktop {
@@ -24,18 +23,22 @@ constexpr double MIN_FREQUENCY_MINUTES = 0.1;
 // About two years; keeps the wait within what a clock duration can hold.
 constexpr double MAX_FREQUENCY_MINUTES = 1e6;
 
-// Reads the whole file as JSON; every failure is an exception whose text is printed as is.
+// A file SettingsFile could not use; it reported that once per change, so the passes stay quiet.
+struct UnreadableConfig {};
+
+// Reads the whole file as JSON; every other failure is an exception whose text is printed as is.
 Json read_config(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int err = errno;
-        throw std::runtime_error("[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" +
+    config::SettingsFile file(common::to_utf8(path));
+    auto value = file.read();
+    if (file.damaged()) throw UnreadableConfig{};
+    if (!value) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(path, ec)))
+            throw std::runtime_error("the file is empty: '" + common::to_utf8(path) + "'");
+        throw std::runtime_error("[Errno " + std::to_string(ENOENT) + "] " + std::strerror(ENOENT) + ": '" +
                                  common::to_utf8(path) + "'");
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) throw std::runtime_error("cannot read '" + common::to_utf8(path) + "'");
-    return config::parse_json_text(bytes.str());
+    return std::move(*value);
 }
 
 // The settings object of the file, or an empty one when the file has none.
@@ -49,11 +52,11 @@ Json settings_of(const Json& config) {
 
 bool enabled_in(const Json& config) {
     const Json settings = settings_of(config);
-    const auto it = settings.find("enabled");
-    if (it == settings.end()) return false;
-    if (!it->is_boolean())
-        throw std::runtime_error("'enabled' is not true or false: " + config::json_text(*it, 0));
-    return it->get<bool>();
+    const auto enabled = read_enabled(settings);
+    if (!enabled)
+        throw std::runtime_error("'enabled' is not true or false: " +
+                                 config::json_text(settings["enabled"], 0));
+    return *enabled;
 }
 
 struct Wait {
@@ -84,6 +87,8 @@ Wait wait_from(const fs::path& config_path) {
                                 ? std::to_string(frequency.get<long long>() * 60)
                                 : config::json_text(Json(std::round(minutes * 60'000.0) / 1000.0), 0);
         return wait;
+    } catch (const UnreadableConfig&) {
+        return {};
     } catch (const std::exception& e) {
         print_line(std::string("Помилка читання конфігу, використовую 60 сек. Помилка: ") + e.what());
         return {};
@@ -104,6 +109,7 @@ void periodic_zoning(std::stop_token stop, common::Event& stop_event, const fs::
     while (!stop_event.is_set() && !stop.stop_requested()) {
         try {
             run(read_config(config_path), stop);
+        } catch (const UnreadableConfig&) {
         } catch (const std::exception& e) {
             print_line(std::string("An error occured: ") + e.what());
         } catch (...) {
@@ -133,6 +139,7 @@ void config_manager_loop(std::stop_token stop, const fs::path& app_dir, ZoningSt
         if (fs::exists(config_path, ec)) {
             try {
                 enabled = enabled_in(read_config(config_path));
+            } catch (const UnreadableConfig&) {
             } catch (const std::exception& e) {
                 print_line("Помилка читання " + CONFIG_PATH + ": " + e.what() +
                            ". Припускаємо 'enabled: false'.");

@@ -10,10 +10,9 @@
 
 #include "back_function/common/stop_event.hpp"
 #include "back_function/config/json_text.hpp"
+#include "back_function/desktop/desktop_config.hpp"
 
 namespace tessaly::desktop {
-
-inline constexpr const char* DESKTOP_CONFIG_NAME = "desktop_config.json";
 
 struct ZoningOptions {
     std::chrono::milliseconds pass_interval = std::chrono::seconds(5); // between two looks at `enabled`

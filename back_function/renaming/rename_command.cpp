@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "back_function/common/paths.hpp"
+#include "back_function/config/settings_file.hpp"
 #include "back_function/renaming/renaming_engine.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
 
@@ -136,16 +137,21 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
             }
         }
     } else {
+        // The command prints its own lines, so the file's report is not wanted on top of them.
         RenamingProfiles profiles(a.profiles_file ? common::to_path(*a.profiles_file)
-                                                  : renaming_config_path());
+                                                  : renaming_config_path(),
+                                  [](const std::string&) {});
         const std::string shown = common::to_utf8(profiles.path());
         using Status = RenamingProfilesLoad::Status;
         const auto loaded = profiles.load();
         switch (loaded.status) {
         case Status::Missing:
-        case Status::Unreadable:
             err << "Error: Configuration file '" << shown << "' not found.\n";
             return 1;
+        case Status::Unreadable:
+            err << "Error: Cannot read '" << shown << "': " << loaded.detail << "\n";
+            return 1;
+        case Status::Empty:
         case Status::InvalidJson:
             err << "Error: Invalid JSON format in '" << shown << "'. Details: " << loaded.detail << "\n";
             return 1;

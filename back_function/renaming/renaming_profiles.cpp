@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <utility>
 
 #include "back_function/common/paths.hpp"
@@ -182,34 +182,31 @@ RenamingProfilesLoad RenamingProfiles::load() {
     RenamingProfilesLoad result;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path_, ec))) return result;
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        result.status = RenamingProfilesLoad::Status::Unreadable;
-        result.detail = "cannot open " + common::to_utf8(path_);
+    config::SettingsFile file(common::to_utf8(path_), report_);
+    std::optional<Json> read = file.read();
+    if (file.damaged()) {
+        result.status = file.invalid_json() ? RenamingProfilesLoad::Status::InvalidJson
+                                            : RenamingProfilesLoad::Status::Unreadable;
+        result.detail = file.error();
         return result;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    Json parsed;
-    try {
-        parsed = config::parse_json_text(text.str());
-    } catch (const std::exception& e) {
-        result.status = RenamingProfilesLoad::Status::InvalidJson;
-        result.detail = e.what();
+    if (!read) {
+        result.status = RenamingProfilesLoad::Status::Empty;
+        result.detail = "the file is empty";
         return result;
     }
-    if (!parsed.is_object()) {
+    if (!read->is_object()) {
         result.status = RenamingProfilesLoad::Status::NotAnObject;
-        result.detail = parsed.type_name();
+        result.detail = read->type_name();
         return result;
     }
-    profiles_ = std::move(parsed);
+    profiles_ = std::move(*read);
     result.status = RenamingProfilesLoad::Status::Loaded;
     return result;
 }
 
-std::error_code RenamingProfiles::save() const {
-    return config::write_json_file(path_, profiles_, 4, false);
+config::SettingsFile::Saved RenamingProfiles::save() const {
+    return config::SettingsFile(common::to_utf8(path_), report_).save(profiles_, 4, false);
 }
 
 const Json* RenamingProfiles::find(const std::string& name) const {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::renaming {
 
@@ -40,9 +41,9 @@ config::Json stored_file_extensions(const std::string& type);
 
 // What reading the profile file gave.
 struct RenamingProfilesLoad {
-    enum class Status { Loaded, Missing, Unreadable, InvalidJson, NotAnObject };
+    enum class Status { Loaded, Missing, Empty, Unreadable, InvalidJson, NotAnObject };
     Status status = Status::Missing;
-    std::string detail; // Unreadable and InvalidJson: why; NotAnObject: the JSON type found
+    std::string detail; // Empty, Unreadable and InvalidJson: why; NotAnObject: the JSON type found
 };
 
 // The renaming profiles of renaming_config.json, for the Renaming page and `tessaly-cli rename`:
@@ -51,14 +52,17 @@ struct RenamingProfilesLoad {
 // 4, UTF-8 kept). Members of a record that are not known here survive a save over it.
 class RenamingProfiles {
 public:
-    explicit RenamingProfiles(std::filesystem::path path) : path_(std::move(path)) {}
+    // `report` receives the file's own reading and keeping-aside lines (the console when empty).
+    explicit RenamingProfiles(std::filesystem::path path, config::SettingsFile::Reporter report = {})
+        : path_(std::move(path)), report_(std::move(report)) {}
 
     const std::filesystem::path& path() const { return path_; }
 
     // Reads the file into memory; the map is empty unless it held an object.
     RenamingProfilesLoad load();
-    // Writes the whole map; the error of a failed write (the map in memory keeps the change).
-    std::error_code save() const;
+    // Writes the whole map (the map in memory keeps the change when that fails). A file that was
+    // there but could not be read is kept aside first, which the result tells.
+    config::SettingsFile::Saved save() const;
 
     // Name to record, in the file's order.
     const config::Json& profiles() const { return profiles_; }
@@ -78,6 +82,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    config::SettingsFile::Reporter report_;
     config::Json profiles_ = config::Json::object();
 };
 

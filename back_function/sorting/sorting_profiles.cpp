@@ -1,19 +1,18 @@
 #include "back_function/sorting/sorting_profiles.hpp"
 
-#include "back_function/common/paths.hpp"
-#include "back_function/config/profiles.hpp"
-
 namespace tessaly::sorting {
 
 using config::Json;
 
-Json SortingProfiles::read() const {
-    Json profiles = config::reading_profs(false, path_);
-    return profiles.is_object() ? profiles : Json::object();
+Json SortingProfiles::read(std::string* error) const {
+    config::SettingsFile file(path_, report_);
+    Json profiles = file.read_or(Json::object());
+    if (error && file.damaged()) *error = file.error();
+    return profiles;
 }
 
-std::error_code SortingProfiles::write(const Json& profiles) {
-    return config::write_json_file(common::to_path(path_), profiles, 1);
+config::SettingsFile::Saved SortingProfiles::write(const Json& profiles) {
+    return config::SettingsFile(path_, report_).save(profiles, 1);
 }
 
 std::vector<std::string> SortingProfiles::names() const {
@@ -30,7 +29,11 @@ bool SortingProfiles::contains(const std::string& name) const {
 
 ProfileLoad SortingProfiles::load(const std::string& name) const {
     ProfileLoad result;
-    const Json profiles = read();
+    const Json profiles = read(&result.error);
+    if (!result.error.empty()) {
+        result.status = ProfileLoad::Status::Unreadable;
+        return result;
+    }
     const auto it = profiles.find(name);
     if (it == profiles.end() || it->is_null() || (it->is_structured() && it->empty()) ||
         (it->is_string() && it->get_ref<const std::string&>().empty()))
@@ -54,17 +57,17 @@ ProfileLoad SortingProfiles::load(const std::string& name) const {
     return result;
 }
 
-std::error_code SortingProfiles::save(const std::string& name, const SortingProfile& profile) {
+config::SettingsFile::Saved SortingProfiles::save(const std::string& name, const SortingProfile& profile) {
     Json profiles = read();
     profiles[name] = Json{{"folder_tree", profile.folder_tree}, {"groups", profile.groups}};
     return write(profiles);
 }
 
-SortingProfiles::Removal SortingProfiles::remove(const std::string& name) {
+std::optional<config::SettingsFile::Saved> SortingProfiles::remove(const std::string& name) {
     Json profiles = read();
-    if (!profiles.contains(name)) return Removal::NotThere;
+    if (!profiles.contains(name)) return std::nullopt;
     profiles.erase(name);
-    return write(profiles) ? Removal::Failed : Removal::Removed;
+    return write(profiles);
 }
 
 std::optional<std::string> SortingProfiles::name_refusal(const std::string& name) {

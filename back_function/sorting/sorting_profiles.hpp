@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::sorting {
 
@@ -20,13 +21,14 @@ struct SortingProfile {
 };
 
 // What reading one profile gave. A profile whose parts are of the wrong shape is Invalid; the
-// parts before the first wrong one are still given, as the page takes them over.
+// parts before the first wrong one are still given, as the page takes them over. Unreadable: the
+// file exists but cannot be read (damaged, not a regular file, too large or too deep).
 struct ProfileLoad {
-    enum class Status { Loaded, NotFound, Invalid };
+    enum class Status { Loaded, NotFound, Invalid, Unreadable };
     Status status = Status::NotFound;
     std::optional<config::Json> folder_tree;
     std::optional<config::Json> groups;
-    std::string error; // Invalid: what is wrong with the profile
+    std::string error; // Invalid and Unreadable: what is wrong, naming the file for Unreadable
 };
 
 // The profiles of sorting_profiles.json, for the Sorting page and `tessaly-cli sort`. The file is
@@ -35,7 +37,10 @@ struct ProfileLoad {
 // Members of a profile that are not known here survive an overwrite of another profile.
 class SortingProfiles {
 public:
-    explicit SortingProfiles(std::string path = SORTING_PROFILES_FILE) : path_(std::move(path)) {}
+    // `report` receives the file's own reading and keeping-aside lines (the console when empty).
+    explicit SortingProfiles(std::string path = SORTING_PROFILES_FILE,
+                             config::SettingsFile::Reporter report = {})
+        : path_(std::move(path)), report_(std::move(report)) {}
 
     const std::string& path() const { return path_; }
     void set_path(std::string path) { path_ = std::move(path); }
@@ -47,19 +52,24 @@ public:
     ProfileLoad load(const std::string& name) const;
 
     // Stores the profile under `name`: a new name goes to the end, an existing one keeps its place.
-    // The error of a failed write; the file is then left as it was.
-    std::error_code save(const std::string& name, const SortingProfile& profile);
-    enum class Removal { Removed, NotThere, Failed };
-    Removal remove(const std::string& name);
+    // A failed write leaves the file as it was; a file that was there but could not be read is
+    // kept aside before the write, which the result tells.
+    config::SettingsFile::Saved save(const std::string& name, const SortingProfile& profile);
+    // Removes the profile and writes the file; nothing when the file does not hold it.
+    std::optional<config::SettingsFile::Saved> remove(const std::string& name);
 
     // Why `name` cannot be given to a saved profile ("'Custom' is reserved."), or nothing.
     static std::optional<std::string> name_refusal(const std::string& name);
 
 private:
-    config::Json read() const;                           // the one place the file is read
-    std::error_code write(const config::Json& profiles); // the one place it is written
+    // The one place the file is read: the profiles, none when the file cannot be read (then
+    // `error` says why).
+    config::Json read(std::string* error = nullptr) const;
+    // The one place it is written.
+    config::SettingsFile::Saved write(const config::Json& profiles);
 
     std::string path_;
+    config::SettingsFile::Reporter report_;
 };
 
 } // namespace tessaly::sorting

@@ -6,13 +6,12 @@
 #include <fstream>
 #include <optional>
 #include <random>
-#include <sstream>
 #include <system_error>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
-#include "back_function/config/json_text.hpp"
+#include "back_function/config/settings_file.hpp"
 #include "back_function/vips/sha256.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
@@ -49,33 +48,13 @@ std::string reason_of(const std::exception& e) {
 
 class Abandoned {}; // a stop came while a file was under way
 
-// Reads the store; absence and damage both give an empty map, but a store that exists and
-// cannot be read ends the call, so that its digests are not overwritten by a fresh store.
-Json read_store(const std::string& hash_storage_file) {
-    const fs::path path = common::to_path(hash_storage_file);
-    std::error_code ec;
-    const auto status = fs::status(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw BackupError("cannot read the hash store " + hash_storage_file + ": " + ec.message());
-    if (!fs::exists(status)) return Json::object();
-    if (fs::is_directory(status))
-        throw BackupError("cannot read the hash store " + hash_storage_file + ": " +
-                          std::make_error_code(std::errc::is_a_directory).message());
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    if (in) bytes << in.rdbuf();
-    if (!in || in.bad()) {
-        const int err = errno != 0 ? errno : EIO;
-        throw BackupError("cannot read the hash store " + hash_storage_file + ": " +
-                          std::error_code(err, std::generic_category()).message());
-    }
-    try {
-        Json store = config::parse_json_text(bytes.str());
-        if (store.is_object()) return store;
-    } catch (const std::exception&) {
-    }
-    return Json::object();
+// Reads the store; absence and damage both give an empty map (the damaged file is kept aside at
+// the write), but a store that exists and cannot be read ends the call, so that its digests are
+// not overwritten by a fresh store.
+Json read_store(config::SettingsFile& store) {
+    Json value = store.read_or(Json::object());
+    if (store.damaged() && !store.invalid_json()) throw BackupError("cannot read the hash store: " + store.error());
+    return value;
 }
 
 // Short and independent of the file's name, so that a long name never makes it too long.
@@ -182,7 +161,8 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
         }
     }
 
-    const Json previous = read_store(hash_storage_file);
+    config::SettingsFile store(hash_storage_file);
+    const Json previous = read_store(store);
     Json working = previous;
     std::vector<std::string> events;
     const auto record = [&events](std::string text) {
@@ -225,8 +205,8 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
         }
     }
 
-    if (const auto ec = config::write_json_file(common::to_path(hash_storage_file), working, 4, true))
-        throw BackupError("cannot write the hash store " + hash_storage_file + ": " + ec.message());
+    if (const auto saved = store.save(working, 4, true); !saved)
+        throw BackupError("cannot write the hash store " + hash_storage_file + ": " + saved.error.message());
     return events;
 }
 

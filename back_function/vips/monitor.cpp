@@ -5,7 +5,6 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/stop_event.hpp"
-#include "back_function/config/profiles.hpp"
 #include "back_function/vips/backup.hpp"
 
 namespace tessaly::vips {
@@ -63,7 +62,7 @@ void add_history(Json& record, const std::vector<std::string>& events) {
     record["history"] = std::move(history);
 }
 
-Monitor::Monitor(MonitorOptions options) : options_(std::move(options)) {
+Monitor::Monitor(MonitorOptions options) : options_(std::move(options)), config_file_(options_.config_file) {
     if (!options_.backup) {
         options_.backup = [](const std::string& path, const std::string& destination,
                              const std::string& hash_store, std::stop_token stop) {
@@ -82,7 +81,7 @@ Monitor::~Monitor() {
 
 bool Monitor::load() {
     std::lock_guard lock(mutex_);
-    const Json root = config::reading_profs(false, options_.config_file);
+    const Json root = config_file_.read_or(Json::object());
     bool wanted = false;
     settings_ = Json::object();
     other_members_ = Json::object();
@@ -116,7 +115,14 @@ bool Monitor::save_locked() {
     document["files"] = tracked_files_;
     for (const auto& [key, value] : other_members_.items())
         document[key] = value;
-    return config::writing_profs(options_.config_file, document, false);
+    const auto saved = config_file_.save(document, 1);
+    if (saved.kept_aside) kept_aside_ = saved.kept_aside;
+    return static_cast<bool>(saved);
+}
+
+std::optional<std::string> Monitor::take_kept_aside() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(kept_aside_, std::nullopt);
 }
 
 void Monitor::start() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "back_function/config/json_text.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::vips {
 
@@ -84,6 +85,9 @@ public:
     // Writes the whole file: the service's switch and the map.
     bool save();
 
+    // Where the last save had to keep an unreadable file aside, once; nothing when it did not.
+    std::optional<std::string> take_kept_aside();
+
     // Runs `f` on the map under the lock.
     template <class F> decltype(auto) with_files(F&& f) {
         std::lock_guard lock(mutex_);
@@ -117,6 +121,8 @@ private:
 
     MonitorOptions options_;
     std::mutex mutex_; // guards the map, the kept members of the file, and every save
+    config::SettingsFile config_file_;
+    std::optional<std::string> kept_aside_;
     Json tracked_files_ = Json::object();
     Json settings_ = Json::object(); // `settings` as read, so that members we do not know survive
     Json other_members_ = Json::object();

@@ -11,6 +11,12 @@ namespace {
 class FreedesktopTrash : public RecycleBin {
 public:
     std::error_code move_to_recycle_bin(const std::filesystem::path& path) override {
+        std::filesystem::path in_bin;
+        return move_to_recycle_bin(path, in_bin);
+    }
+
+    std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) override {
+        in_bin.clear();
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
             return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -20,7 +26,19 @@ public:
         const QString source = QFile::decodeName(path.c_str());
         QString in_trash;
         if (!QFile::moveToTrash(source, &in_trash)) return std::make_error_code(std::errc::io_error);
+        in_bin = std::filesystem::path(QFile::encodeName(in_trash).toStdString());
         return {};
+    }
+
+    // The freedesktop trash notes each item as info/NAME.trashinfo beside files/NAME.
+    std::error_code forget_restored(const std::filesystem::path& in_bin) override {
+        const auto files = in_bin.parent_path();
+        if (files.filename() != "files") return {};
+        std::error_code ec;
+        std::filesystem::path info = files.parent_path() / "info" / in_bin.filename();
+        info += ".trashinfo";
+        std::filesystem::remove(info, ec);
+        return ec;
     }
 };
 

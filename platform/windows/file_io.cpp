@@ -16,8 +16,28 @@ std::error_code last_error() {
 
 } // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+namespace {
+
+// The file a symbolic link leads to, so that the link itself stays; `target` when it is no link.
+std::filesystem::path resolve_links(const std::filesystem::path& target) {
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return target;
+    windows::Handle file(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return target;
+    std::wstring final_path(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(file.get(), final_path.data(),
+                                              static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= final_path.size()) return target;
+    final_path.resize(n);
+    return std::filesystem::path(final_path);
+}
+
+} // namespace
+
+std::error_code write_file_atomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const auto target = resolve_links(link_or_file);
     const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
     const auto temp = dir / (L"." + target.filename().wstring() + L".tmp-" + std::to_wstring(rng()));
     std::error_code ec;
@@ -39,8 +59,14 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
         }
         if (!ec && !FlushFileBuffers(out.get())) ec = last_error();
     }
-    if (!ec && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        ec = last_error();
+    if (!ec) {
+        // ReplaceFileW keeps the replaced file's security descriptor and attributes; a new file is a move.
+        const bool replacing = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const bool done = replacing ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                    : MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+        if (!done) ec = last_error();
+    }
     if (ec) DeleteFileW(temp.c_str());
     return ec;
 }
@@ -54,6 +80,108 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
         return std::make_error_code(std::errc::file_exists);
     if (err == ERROR_NOT_SAME_DEVICE) return std::make_error_code(std::errc::cross_device_link);
     return {static_cast<int>(err), std::system_category()};
+}
+
+namespace {
+
+FileKind kind_of_handle(HANDLE file) {
+    switch (GetFileType(file)) {
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return FileKind::directory;
+        return FileKind::regular;
+    }
+    case FILE_TYPE_PIPE:
+        return FileKind::fifo;
+    case FILE_TYPE_CHAR:
+        return FileKind::character_device;
+    default:
+        return FileKind::other;
+    }
+}
+
+// Opened for attributes only, which never waits on a pipe's other end.
+windows::Handle open_for_query(const std::filesystem::path& path) {
+    return windows::Handle(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+std::int64_t filetime_ns(LARGE_INTEGER t) {
+    return static_cast<std::int64_t>(t.QuadPart) * 100;
+}
+
+} // namespace
+
+FileKind file_kind(const std::filesystem::path& path) {
+    const windows::Handle file = open_for_query(path);
+    return file.valid() ? kind_of_handle(file.get()) : FileKind::none;
+}
+
+std::optional<FileSignature> file_signature(const std::filesystem::path& path) {
+    const windows::Handle file = open_for_query(path);
+    if (!file.valid()) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandle(file.get(), &info) ||
+        !GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof basic))
+        return std::nullopt;
+    FileSignature s;
+    s.device = info.dwVolumeSerialNumber;
+    s.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    s.modified_ns = filetime_ns(basic.LastWriteTime);
+    s.changed_ns = filetime_ns(basic.ChangeTime);
+    return s;
+}
+
+RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+    RegularFileRead result;
+    {
+        const windows::Handle probe = open_for_query(path);
+        if (!probe.valid()) {
+            result.error = last_error();
+            return result;
+        }
+        result.kind = kind_of_handle(probe.get());
+    }
+    if (result.kind != FileKind::regular) {
+        result.error = std::make_error_code(std::errc::invalid_argument);
+        return result;
+    }
+    windows::Handle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in.valid()) {
+        result.error = last_error();
+        return result;
+    }
+    LARGE_INTEGER size{};
+    if (kind_of_handle(in.get()) != FileKind::regular || !GetFileSizeEx(in.get(), &size)) {
+        result.error = std::make_error_code(std::errc::invalid_argument);
+        return result;
+    }
+    if (static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
+        result.error = std::make_error_code(std::errc::file_too_large);
+        return result;
+    }
+    std::string bytes;
+    char piece[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.get(), piece, sizeof piece, &got, nullptr)) {
+            result.error = last_error();
+            return result;
+        }
+        if (got == 0) break;
+        bytes.append(piece, got);
+        if (bytes.size() > max_bytes) {
+            result.error = std::make_error_code(std::errc::file_too_large);
+            return result;
+        }
+    }
+    result.bytes = std::move(bytes);
+    return result;
 }
 
 } // namespace tessaly::platform

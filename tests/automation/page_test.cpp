@@ -75,7 +75,7 @@ protected:
 };
 
 TEST_F(PageTest, ReadsTheFileWhenShownAndStartsWithNothingSelected) {
-    EXPECT_TRUE(page->automation_config.empty()); // nothing is read before the page is shown
+    EXPECT_TRUE(page->folders().entries().empty()); // nothing is read before the page is shown
     write(Json::array({test::folder_entry("/data/In", true, 10, Json::array()), "junk",
                        test::folder_entry("/data/Out", false, 60, Json::array())}));
     page->on_show();
@@ -86,10 +86,10 @@ TEST_F(PageTest, ReadsTheFileWhenShownAndStartsWithNothingSelected) {
     EXPECT_TRUE(child<QLabel>("rulesPlaceholder")->isVisibleTo(page.get()));
     EXPECT_FALSE(child<QCheckBox>("enabledCheck")->isEnabled());
     EXPECT_FALSE(child<QComboBox>("frequencySelector")->isEnabled());
-    EXPECT_EQ(page->automation_config.size(), 3u); // the stray element is kept for the next save
+    EXPECT_EQ(page->folders().entries().size(), 3u); // the stray element is kept for the next save
 
     select(0);
-    EXPECT_EQ(page->selected_folder, "/data/In");
+    EXPECT_EQ(page->selected_folder(), "/data/In");
     EXPECT_EQ(child<QLabel>("rulesTitle")->text(), "AUTOMATION RULES FOR: /data/In");
     EXPECT_TRUE(child<QCheckBox>("enabledCheck")->isChecked());
     EXPECT_EQ(child<QComboBox>("frequencySelector")->currentText(), "Every 10 mins");
@@ -97,8 +97,8 @@ TEST_F(PageTest, ReadsTheFileWhenShownAndStartsWithNothingSelected) {
     for (const char* unusable : {"{}", "", "not json"}) {
         std::ofstream(dir / "automation_config.json") << unusable;
         page->load_config();
-        EXPECT_EQ(page->automation_config, Json::array()) << unusable;
-        EXPECT_FALSE(page->selected_folder);
+        EXPECT_EQ(page->folders().entries(), Json::array()) << unusable;
+        EXPECT_FALSE(page->selected_folder());
     }
 }
 
@@ -119,7 +119,7 @@ TEST_F(PageTest, AddingAFolderWritesItAtOnceAndADuplicateIsRefused) {
     EXPECT_EQ(responder.requests()[2].title, "Duplicate");
     EXPECT_EQ(responder.requests()[2].text, "This folder is already in the automation list.");
     EXPECT_EQ(saves(), 1u);
-    EXPECT_EQ(page->automation_config.size(), 1u);
+    EXPECT_EQ(page->folders().entries().size(), 1u);
 
     select(0);
     EXPECT_EQ(child<QComboBox>("frequencySelector")->currentText(), "Every 1 hour");
@@ -163,7 +163,7 @@ TEST_F(PageTest, SettingsThatAreMissingOrUnknownShowAsTheTableSays) {
     }
     select(2);
     EXPECT_EQ(child<QComboBox>("frequencySelector")->currentText(), "Every 1 hour");
-    EXPECT_EQ(page->automation_config[2][1]["settings"]["frequency"], 7); // shown as hourly, not rewritten
+    EXPECT_EQ(page->folders().entries()[2][1]["settings"]["frequency"], 7); // shown as hourly, not rewritten
     child<QCheckBox>("enabledCheck")->click();
     ASSERT_TRUE(wait_for_saves(1));
     EXPECT_EQ(file()[2][1]["settings"], Json::parse(R"({"enabled": false, "frequency": 60})"));
@@ -206,13 +206,13 @@ TEST_F(PageTest, DeletingAFolderAsksAndRemovesOnlyTheRules) {
     EXPECT_EQ(responder.requests()[1].text,
               "Are you sure you want to stop automating '/b'?\n\n(This will NOT delete the "
               "actual folder on your disk, only the rules for it).");
-    EXPECT_EQ(page->automation_config.size(), 2u);
+    EXPECT_EQ(page->folders().entries().size(), 2u);
 
     yes = true;
     child<QPushButton>("deleteFolderButton")->click();
     EXPECT_EQ(saves(), 1u);
     EXPECT_EQ(file(), Json::array({test::folder_entry("/a", false, 60, Json::array())}));
-    EXPECT_FALSE(page->selected_folder);
+    EXPECT_FALSE(page->selected_folder());
     EXPECT_TRUE(child<QLabel>("rulesPlaceholder")->isVisibleTo(page.get()));
     EXPECT_FALSE(child<QCheckBox>("enabledCheck")->isEnabled());
 }
@@ -253,7 +253,7 @@ TEST_F(PageTest, ARowShowsDefaultsWithoutWritingThemAndSavesEditsLater) {
     EXPECT_EQ(row->findChild<QComboBox*>("actionSelector")->currentText(), "Move");
     EXPECT_EQ(row->findChild<QComboBox*>("operationSelector")->currentText(), "equals");
     EXPECT_EQ(row->findChild<QLineEdit*>("moveEntry")->text(), "/dest");
-    EXPECT_FALSE(page->automation_config[0][1]["rules"][0].contains("Action"));
+    EXPECT_FALSE(page->folders().entries()[0][1]["rules"][0].contains("Action"));
 
     QTest::keyClicks(row->findChild<QLineEdit*>("valueEntry"), "yz");
     EXPECT_EQ(saves(), 0u);
@@ -276,13 +276,13 @@ TEST_F(PageTest, SwitchingTheActionFitsTheDetails) {
         Q_EMIT action->activated(action->currentIndex());
     };
     pick("Delete");
-    EXPECT_TRUE(page->automation_config[0][1]["rules"][0]["Details"].is_null()); // in memory at once
-    EXPECT_EQ(page->automation_config[0][1]["rules"][0]["Action"], "Delete");
+    EXPECT_TRUE(page->folders().entries()[0][1]["rules"][0]["Details"].is_null()); // in memory at once
+    EXPECT_EQ(page->folders().entries()[0][1]["rules"][0]["Action"], "Delete");
     EXPECT_EQ(row->findChild<QLineEdit*>("moveEntry"), nullptr);
     pick("Rename");
-    EXPECT_TRUE(page->automation_config[0][1]["rules"][0]["Details"].is_null());
+    EXPECT_TRUE(page->folders().entries()[0][1]["rules"][0]["Details"].is_null());
     pick("Move");
-    EXPECT_EQ(page->automation_config[0][1]["rules"][0]["Details"], ""); // the destination is lost
+    EXPECT_EQ(page->folders().entries()[0][1]["rules"][0]["Details"], ""); // the destination is lost
     EXPECT_EQ(saves(), 0u);
     ASSERT_TRUE(wait_for_saves(1));
     EXPECT_EQ(file()[0][1]["rules"][0]["Details"], "");
@@ -337,7 +337,7 @@ TEST_F(PageTest, CancelInTheTemplateDialogLeavesTheRule) {
         dialog->findChild<QPushButton*>("cancelButton")->click();
     });
     rows()[0]->findChild<QPushButton*>("templateButton")->click();
-    EXPECT_TRUE(page->automation_config[0][1]["rules"][0]["Details"].is_null());
+    EXPECT_TRUE(page->folders().entries()[0][1]["rules"][0]["Details"].is_null());
     QTest::qWait(1700);
     EXPECT_EQ(saves(), 0u);
 }
@@ -395,23 +395,28 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
     rows()[0]->findChild<QPushButton*>("templateButton")->click();
 }
 
-TEST_F(PageTest, TheTrayCanSwitchEveryFolderThroughThePage) {
+TEST_F(PageTest, TheSelectedFolderFollowsTheModelWhenTheTraySwitchesEveryFolder) {
     write(Json::array(
         {test::folder_entry("/a", false, 60, Json::array()), Json::array({"/b", Json::object()})}));
     page->load_config();
     select(0);
-    for (auto& entry : page->automation_config)
-        entry[1]["settings"]["enabled"] = true;
-    page->save_config();
-    for (auto& entry : page->automation_config)
-        if (entry[0] == *page->selected_folder) page->_update_settings_ui(entry[1]["settings"]);
+    page->folders().set_all_enabled(true);
+    page->folders().save();
     EXPECT_TRUE(child<QCheckBox>("enabledCheck")->isChecked());
-    EXPECT_EQ(file()[1][1], Json::parse(R"({"settings": {"enabled": true}})"));
+    // A folder without settings gets the frequency the page shows for it, not the worker's minute.
+    EXPECT_EQ(file()[1][1], Json::parse(R"({"settings": {"enabled": true, "frequency": 60}})"));
     EXPECT_EQ(saves(), 1u);
+
+    write(Json::array({test::folder_entry("/c", false, 60, Json::array())}));
+    page->folders().load(); // as the tray does with an empty list
+    auto* list = child<QTreeWidget>("folderList");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "/c");
+    EXPECT_FALSE(page->selected_folder());
 }
 
 TEST_F(PageTest, AFailedWriteIsReportedNotCalledSaved) {
-    page->config_file = (dir / "missing-folder" / "automation_config.json").string();
+    page->folders().set_path((dir / "missing-folder" / "automation_config.json").string());
     page->on_show();
     dialogs::ScopedResponder responder([&](const dialogs::Request& r) {
         return answer(r.kind == dialogs::Kind::ChooseFolder ? std::optional<QString>("/x") : std::nullopt);
@@ -422,7 +427,7 @@ TEST_F(PageTest, AFailedWriteIsReportedNotCalledSaved) {
     EXPECT_EQ(test::count_of(console.out(), "Automation config could not be saved: "), 2u);
     ASSERT_EQ(responder.requests().size(), 2); // the picker, then one warning for the run of failures
     EXPECT_EQ(responder.requests()[1].title, "Save Failed");
-    EXPECT_EQ(page->automation_config.size(), 1u); // the change stays on the page
+    EXPECT_EQ(page->folders().entries().size(), 1u); // the change stays on the page
 }
 
 TEST_F(PageTest, APendingSaveIsWrittenWhenThePageGoes) {

@@ -127,14 +127,17 @@ TEST_F(Automation, AWorkerEndsWhenTheFileNoLongerListsItsFolder) {
         std::string::npos);
 }
 
-TEST_F(Automation, AnUnusableFileKeepsTheWorkerWaiting) {
+TEST_F(Automation, AnUnusableFileKeepsTheWorkerWaitingAndIsReportedOnce) {
     std::ofstream(config_file) << "[[\"/a\", {";
     std::atomic<bool> ended{false};
     std::jthread worker([&](std::stop_token st) {
         process_folder_logic("/a", st, fast());
         ended = true;
     });
-    ASSERT_TRUE(eventually([&] { return test::count_of(console.err(), "JSON is invalid") >= 3; }));
+    ASSERT_TRUE(eventually([&] { return test::count_of(console.err(), "ERROR:root:Cannot read ") >= 1; }));
+    std::this_thread::sleep_for(100ms); // many more passes over the same file
+    EXPECT_EQ(test::count_of(console.err(), "ERROR:root:Cannot read "), 1u) << console.err();
+    EXPECT_NE(console.err().find(config_file.string() + ":1:10: "), std::string::npos) << console.err();
     EXPECT_FALSE(ended);
     worker.request_stop();
     ASSERT_TRUE(eventually([&] { return ended.load(); }));
@@ -270,7 +273,7 @@ TEST_F(Automation, TheManagerLoopFollowsTheFileAsItChanges) {
 
     std::ofstream(config_file) << "not json";
     ASSERT_TRUE(
-        eventually([&] { return console.err().find("WARNING:root:JSON is invalid") != std::string::npos; }));
+        eventually([&] { return console.err().find("ERROR:root:Cannot read ") != std::string::npos; }));
     manager.request_stop();
 }
 

@@ -90,10 +90,48 @@ TEST(ParseJsonText, ReadsWhatTheWriterWrote) {
     }
 }
 
-TEST(ParseJsonText, RefusesByteOrderMarkAndInvalidText) {
-    EXPECT_ANY_THROW(parse_json_text("\xEF\xBB\xBF{}"));
-    EXPECT_ANY_THROW(parse_json_text("{\"a\": }"));
-    EXPECT_ANY_THROW(parse_json_text("\"\xFF\""));
+TEST(ParseJsonText, AcceptsAByteOrderMark) {
+    EXPECT_EQ(parse_json_text("\xEF\xBB\xBF{\"a\": NaN}").size(), 1u);
+}
+
+struct BadText {
+    const char* name;
+    std::string text;
+    std::size_t line, column; // where the error points
+};
+
+class ParseJsonTextErrors : public ::testing::TestWithParam<BadText> {};
+
+TEST_P(ParseJsonTextErrors, NameTheLineAndColumn) {
+    const auto& c = GetParam();
+    try {
+        parse_json_text(c.text);
+        FAIL() << "parsed";
+    } catch (const JsonTextError& e) {
+        EXPECT_EQ(e.line, c.line) << e.what();
+        EXPECT_EQ(e.column, c.column) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseJsonTextErrors,
+    ::testing::Values(BadText{"missing_value", "{\"a\": }", 1, 7},
+                      BadText{"trailing_comma", "{\n \"a\": 1,\n}", 3, 1},
+                      BadText{"after_nonfinite", "[NaN, Infinity,\n -Infinity, x]", 2, 13},
+                      BadText{"not_utf8", "\"\xFF\"", 1, 2},
+                      BadText{"too_deep", std::string(513, '[') + std::string(513, ']'), 1, 513},
+                      BadText{"too_deep_objects", [] {
+                                  std::string s;
+                                  for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+                                  return s;
+                              }(), 1, 5 * 512 + 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseJsonText, TakesTheDeepestAllowedNesting) {
+    const std::string text = std::string(MAX_JSON_DEPTH, '[') + "Infinity" + std::string(MAX_JSON_DEPTH, ']');
+    const Json value = parse_json_text(text);
+    const Json copy = value; // a copy and a comparison walk the value recursively
+    EXPECT_EQ(copy, value);
 }
 
 } // namespace

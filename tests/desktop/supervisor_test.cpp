@@ -114,15 +114,17 @@ TEST_F(Supervisor, ADeletedFileStopsTheWorkerWithOneMessage) {
     EXPECT_EQ(count_of(out, STOPPED_STATE), 1u);
 }
 
-TEST_F(Supervisor, ADamagedFileCountsAsDisabledAtEveryPass) {
+TEST_F(Supervisor, ADamagedFileCountsAsDisabledAndIsReportedOncePerChange) {
     write_enabled(true);
     start();
     ASSERT_TRUE(eventually([&] { return runs == 1; }));
     dir.write(DESKTOP_CONFIG_NAME, "{\"desktop_settings\": {\"enabled\": tr");
     ASSERT_TRUE(eventually([&] { return console.out().find(WORKER_ENDED) != std::string::npos; }));
-    const std::string reading_error = "Помилка читання " + common::to_utf8(config_path()) + ": ";
-    ASSERT_TRUE(eventually([&] { return count_of(console.out(), reading_error) >= 3; }));
-    EXPECT_THAT(console.out(), HasSubstr(". Припускаємо 'enabled: false'.\n"));
+    const std::string reading_error = "Cannot read " + common::to_utf8(config_path()) + ":1:";
+    std::this_thread::sleep_for(150ms); // more passes over the same damaged file
+    EXPECT_EQ(count_of(console.out(), reading_error), 1u) << console.out();
+    dir.write(DESKTOP_CONFIG_NAME, "{\"desktop_settings\": {\"enabled\": fa");
+    ASSERT_TRUE(eventually([&] { return count_of(console.out(), reading_error) == 2; }));
 }
 
 TEST_F(Supervisor, EnabledMustBeTrueItselfNotJustAnyValue) {
@@ -131,6 +133,13 @@ TEST_F(Supervisor, EnabledMustBeTrueItselfNotJustAnyValue) {
     ASSERT_TRUE(eventually(
         [&] { return console.out().find("'enabled' is not true or false") != std::string::npos; }));
     EXPECT_EQ(runs, 0);
+}
+
+TEST_F(Supervisor, ANumberSwitchesAsThePageShowsIt) {
+    dir.write(DESKTOP_CONFIG_NAME, R"({"desktop_settings": {"enabled": 1}})");
+    start();
+    ASSERT_TRUE(eventually([&] { return runs == 1; })) << console.out();
+    EXPECT_EQ(console.out().find("Помилка читання"), std::string::npos) << console.out();
 }
 
 TEST_F(Supervisor, NeverRunsTwoWorkersWhenSwitchedOffAndOnDuringARun) {

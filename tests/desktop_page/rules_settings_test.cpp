@@ -39,6 +39,9 @@ Json three_zones() {
 QComboBox* frequency(const DesktopPage& page) {
     return page.findChild<QComboBox*>("frequencyCombo");
 }
+QCheckBox* sorting_box(const DesktopPage& page) {
+    return page.findChild<QCheckBox*>("enableSortingCheck");
+}
 QTreeWidget* table(const DesktopPage& page) {
     return page.findChild<QTreeWidget*>("rulesTable");
 }
@@ -96,7 +99,7 @@ TEST_F(RulesAndSettings, LoadingAndSavingKeepsTheFileAsItWas) {
     EXPECT_DOUBLE_EQ(c[0].get<double>(), 965.0 / 1920);
     EXPECT_DOUBLE_EQ(c[3].get<double>(), 509.0 / 1080);
     EXPECT_EQ(frequency(*page)->currentText(), "Every 5 mins");
-    EXPECT_TRUE(page->enable_sorting_var->isChecked());
+    EXPECT_TRUE(sorting_box(*page)->isChecked());
     ASSERT_EQ(table(*page)->topLevelItemCount(), 2);
     EXPECT_EQ(table(*page)->topLevelItem(1)->text(2), "Звіт");
     EXPECT_EQ(table(*page)->topLevelItem(1)->text(3), "/home/me/Звіти");
@@ -235,12 +238,12 @@ TEST_F(RulesAndSettings, SwitchingOnAndDecliningLeavesSortingOff) {
     build();
     common::ConsoleCapture console;
     Answers answers({false});
-    page->enable_sorting_var->click();
+    sorting_box(*page)->click();
     ASSERT_EQ(answers.requests().size(), 1);
     EXPECT_EQ(answers.requests()[0].kind, dialogs::Kind::Question);
     EXPECT_EQ(answers.requests()[0].title, "Enable Desktop Sorting?");
     EXPECT_EQ(answers.requests()[0].text, enable_question);
-    EXPECT_FALSE(page->enable_sorting_var->isChecked());
+    EXPECT_FALSE(sorting_box(*page)->isChecked());
     EXPECT_EQ(page->settings()["enabled"], false);
     EXPECT_EQ(console.out().find("ENABLED"), std::string::npos);
     run_pending_save();
@@ -252,8 +255,8 @@ TEST_F(RulesAndSettings, SwitchingOnAndAgreeingEnablesSortingAndOffDisablesIt) {
     build();
     common::ConsoleCapture console;
     Answers answers({true});
-    page->enable_sorting_var->click();
-    EXPECT_TRUE(page->enable_sorting_var->isChecked());
+    sorting_box(*page)->click();
+    EXPECT_TRUE(sorting_box(*page)->isChecked());
     EXPECT_EQ(page->settings()["enabled"], true);
     EXPECT_NE(console.out().find("Desktop sorting ENABLED.\n"), std::string::npos);
     EXPECT_FALSE(config_exists() && saved()["desktop_settings"]["enabled"] == true)
@@ -262,7 +265,7 @@ TEST_F(RulesAndSettings, SwitchingOnAndAgreeingEnablesSortingAndOffDisablesIt) {
     EXPECT_EQ(saved()["desktop_settings"]["enabled"], true);
     EXPECT_EQ(saved()["desktop_zones"].size(), 3u);
 
-    page->enable_sorting_var->click(); // off again: no question
+    sorting_box(*page)->click(); // off again: no question
     EXPECT_EQ(answers.requests().size(), 1);
     EXPECT_NE(console.out().find("Desktop sorting DISABLED.\n"), std::string::npos);
     run_pending_save();
@@ -274,8 +277,7 @@ TEST_F(RulesAndSettings, TheTrayCanSwitchBeforeThePageWasEverShown) {
     write_config(config_file(three_zones(), rules));
     build(false);
     Answers answers({true});
-    page->enable_sorting_var->setChecked(!page->enable_sorting_var->isChecked());
-    page->_on_toggle_sorting();
+    page->request_sorting(true);
     run_pending_save();
     const Json file = saved();
     EXPECT_EQ(file["desktop_settings"]["enabled"], true);
@@ -287,9 +289,9 @@ TEST_F(RulesAndSettings, ShowingThePageWritesAPendingChangeBeforeReloading) {
     write_config(config_file(three_zones()));
     build();
     Answers answers({true});
-    page->enable_sorting_var->click(); // as from the tray's "Enable sorting", then "Open desktop"
+    sorting_box(*page)->click(); // as from the tray's "Enable sorting", then "Open desktop"
     page->on_show();
-    EXPECT_TRUE(page->enable_sorting_var->isChecked());
+    EXPECT_TRUE(sorting_box(*page)->isChecked());
     EXPECT_EQ(saved()["desktop_settings"]["enabled"], true);
     EXPECT_FALSE(page->auto_save_timer()->isActive());
 }
@@ -328,15 +330,26 @@ TEST_F(RulesAndSettings, ADamagedFileKeepsTheZonesAndResetsTheSettings) {
     EXPECT_EQ(page->rules().size(), 1u);
     EXPECT_EQ(page->selected_zone(), "Music");
     EXPECT_EQ(frequency(*page)->currentText(), "Every 1 min");
-    EXPECT_FALSE(page->enable_sorting_var->isChecked()); // the switch shows what will be saved
+    EXPECT_FALSE(sorting_box(*page)->isChecked()); // the switch shows what will be saved
     EXPECT_EQ(page->settings()["enabled"], false);
 
     page->add_new_zone();
+    dialogs::ScopedResponder told;
     run_pending_save();
     const Json file = saved();
     EXPECT_EQ(file["desktop_zones"].size(), 4u);
     EXPECT_EQ(file["desktop_rules"].size(), 1u);
     EXPECT_EQ(file["desktop_settings"]["enabled"], false);
+    // The file that could not be read is kept beside the new one, and the page says where.
+    ASSERT_EQ(told.requests().size(), 1);
+    EXPECT_EQ(told.requests()[0].title, "Settings File Kept");
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().starts_with(std::string(DesktopPage::config_file) + ".damaged-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(test::read_file(kept[0]), "{ not json");
+    EXPECT_TRUE(told.requests()[0].text.contains(QString::fromStdString(kept[0].filename().string())));
 }
 
 TEST_F(RulesAndSettings, OddValuesInTheFileDoNotBreakLoading) {
@@ -354,7 +367,7 @@ TEST_F(RulesAndSettings, OddValuesInTheFileDoNotBreakLoading) {
     EXPECT_EQ(page->zones().at("Short").at("coords"), Json::array({0.5, 0.0, 0.0, 0.0}));
     EXPECT_TRUE(page->rules().empty());
     EXPECT_EQ(frequency(*page)->currentText(), "Every 1 min");
-    EXPECT_TRUE(page->enable_sorting_var->isChecked());
+    EXPECT_TRUE(sorting_box(*page)->isChecked());
 }
 
 TEST_F(RulesAndSettings, AnAddedRuleIsAppendedShownAndSaved) {

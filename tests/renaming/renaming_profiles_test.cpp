@@ -181,7 +181,7 @@ TEST_F(RenamingProfilesFile, PuttingKeepsARecordsPlaceAndOtherMembersAndSavingWr
     profiles.put("B", std::nullopt, ".jpg", fields);
     profiles.put("New", std::string("/photos"), "All", fields);
     EXPECT_EQ(profiles.sorted_names(), (std::vector<std::string>{"A", "B", "New"}));
-    ASSERT_FALSE(profiles.save());
+    ASSERT_TRUE(profiles.save());
     const Json expected = Json::parse(R"j({
         "B": {"naming_template": "DATETIME", "source_folder": null, "file_extensions": ["jpg"],
               "field_config": [{"data_type": "Text", "display_text": "Фото"}]},

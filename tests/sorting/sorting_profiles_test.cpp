@@ -18,13 +18,14 @@ protected:
 
     test::TempDir dir;
     std::string path = common::to_utf8(dir / "p.json");
-    SortingProfiles profiles{path};
+    SortingProfiles profiles{path, [this](const std::string& line) { reported.push_back(line); }};
+    std::vector<std::string> reported;
 };
 
 TEST_F(SortingProfilesFile, SavingAppendsANewNameAndKeepsTheOthersAndTheirPlaces) {
     write(R"j({"b": {"folder_tree": {}, "groups": [], "note": "kept"}, "a": {"groups": []}})j");
-    ASSERT_FALSE(profiles.save("c", SortingProfile{Json::parse(R"j({"X": {"y": {}}})j"), Json::array()}));
-    ASSERT_FALSE(profiles.save("b", SortingProfile{}));
+    ASSERT_TRUE(profiles.save("c", SortingProfile{Json::parse(R"j({"X": {"y": {}}})j"), Json::array()}));
+    ASSERT_TRUE(profiles.save("b", SortingProfile{}));
     EXPECT_EQ(profiles.names(), (std::vector<std::string>{"b", "a", "c"}));
     EXPECT_EQ(file().dump(), R"j({"b":{"folder_tree":{},"groups":[]},"a":{"groups":[]},)j"
                              R"j("c":{"folder_tree":{"X":{"y":{}}},"groups":[]}})j");
@@ -34,7 +35,7 @@ TEST_F(SortingProfilesFile, SavingAppendsANewNameAndKeepsTheOthersAndTheirPlaces
 
 TEST_F(SortingProfilesFile, AFileThatIsMissingOrNoObjectHoldsNoProfiles) {
     EXPECT_TRUE(profiles.names().empty());
-    for (const char* text : {"[1, 2]", "{broken", "", "\"text\""}) {
+    for (const char* text : {"[1, 2]", "", "\"text\""}) {
         write(text);
         EXPECT_TRUE(profiles.names().empty()) << text;
         EXPECT_EQ(profiles.load("x").status, ProfileLoad::Status::NotFound) << text;
@@ -73,13 +74,29 @@ TEST_F(SortingProfilesFile, LoadingGivesTheDefaultsOfMissingPartsAndStopsAtTheFi
     }
 }
 
+TEST_F(SortingProfilesFile, ADamagedFileIsUnreadableAndKeptAsideBeforeTheNextSave) {
+    write(R"j({"a": {}, "b": {},})j"); // one trailing comma
+    const auto load = profiles.load("a");
+    EXPECT_EQ(load.status, ProfileLoad::Status::Unreadable);
+    EXPECT_NE(load.error.find("p.json"), std::string::npos) << load.error;
+    EXPECT_EQ(reported.size(), 1u); // said once, to the reporter
+    EXPECT_TRUE(profiles.names().empty());
+    const auto saved = profiles.save("new", SortingProfile{});
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(saved.kept_aside.has_value());
+    EXPECT_EQ(test::read_file(*saved.kept_aside), R"j({"a": {}, "b": {},})j");
+    EXPECT_EQ(profiles.names(), std::vector<std::string>{"new"});
+}
+
 TEST_F(SortingProfilesFile, RemovingTellsWhetherTheProfileWasThereAndWhetherTheFileWasWritten) {
     write(R"j({"a": {}, "b": {}})j");
-    EXPECT_EQ(profiles.remove("a"), SortingProfiles::Removal::Removed);
-    EXPECT_EQ(profiles.remove("a"), SortingProfiles::Removal::NotThere);
+    const auto removed = profiles.remove("a");
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_TRUE(*removed);
+    EXPECT_FALSE(profiles.remove("a").has_value()); // no longer there: nothing written
     EXPECT_EQ(file(), Json::parse(R"j({"b": {}})j"));
     SortingProfiles nowhere(common::to_utf8(dir / "missing-folder/p.json"));
-    EXPECT_TRUE(nowhere.save("x", SortingProfile{}));
+    EXPECT_FALSE(nowhere.save("x", SortingProfile{}));
 }
 
 TEST(SortingProfileNames, CustomIsReserved) {

@@ -353,16 +353,24 @@ TEST_F(VipsPageTest, ShowingThePageReloadsTheFileButNeverStopsTheService) {
     EXPECT_TRUE(page().monitor().active());
 }
 
-TEST_F(VipsPageTest, AFailedSaveIsReported) {
-    fs::create_directory(dir / "vips_config.json"); // no file can be written there
+TEST_F(VipsPageTest, SomethingInThePlaceOfTheFileIsSetAsideAndThePageSaysSo) {
+    fs::create_directory(dir / "vips_config.json");
+    dir.write("vips_config.json/inside", "kept");
     const auto file = dir.write("a.txt", "a");
     dialogs::ScopedResponder responder([&](const dialogs::Request& r) {
         return r.kind == dialogs::Kind::ChooseFile ? chosen(q(file)) : dialogs::Answer{};
     });
     QTest::mouseClick(child<QPushButton>("trackButton"), Qt::LeftButton);
     ASSERT_EQ(responder.requests().size(), 2);
-    EXPECT_EQ(responder.requests()[1].kind, dialogs::Kind::Error);
-    EXPECT_EQ(child<QLabel>("countLabel")->text(), "(1)"); // tracked for this session
+    EXPECT_EQ(responder.requests()[1].kind, dialogs::Kind::Warning);
+    EXPECT_EQ(responder.requests()[1].title, "Settings File Kept");
+    EXPECT_TRUE(fs::is_regular_file(dir / "vips_config.json"));
+    EXPECT_EQ(child<QLabel>("countLabel")->text(), "(1)");
+    bool kept = false;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        kept |= entry.path().filename().string().starts_with("vips_config.json.damaged-") &&
+                test::read_file(entry.path() / "inside") == "kept";
+    EXPECT_TRUE(kept);
 }
 
 } // namespace

@@ -1,0 +1,171 @@
+#include "back_function/config/settings_file.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "back_function/common/console.hpp"
+#include "back_function/common/file_ops.hpp"
+#include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
+#include "back_function/common/text_file.hpp"
+#include "platform/file_io.hpp"
+#include "platform/file_times.hpp"
+
+namespace tessaly::config {
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the process knows about each settings path, shared by every reader and writer of it.
+struct Known {
+    std::optional<platform::FileSignature> checked; // the file as it was when `readable` was learnt
+    bool readable = true;
+    std::optional<platform::FileSignature> reported; // the file as it was when its error was reported
+};
+
+std::mutex g_mutex;
+std::map<std::string, Known> g_known; // guarded by g_mutex
+
+struct Outcome {
+    bool exists = false;
+    std::optional<Json> value;
+    std::string error;
+    bool invalid_json = false;
+};
+
+Outcome read_file(const std::string& path) {
+    Outcome outcome;
+    common::TextFile file = common::read_text_file(path);
+    outcome.exists = file.exists;
+    if (!file.text) {
+        outcome.error = std::move(file.error);
+        return outcome;
+    }
+    if (common::trim_blanks(*file.text).empty()) return outcome;
+    try {
+        outcome.value = parse_json_text(*file.text);
+    } catch (const JsonTextError& e) {
+        outcome.invalid_json = true;
+        outcome.error = path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.reason;
+    }
+    return outcome;
+}
+
+std::string local_stamp() {
+    const auto local = platform::to_local_time(std::chrono::system_clock::now());
+    char text[32] = "00000000-000000";
+    if (local)
+        std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", local->year, local->month, local->day,
+                      local->hour, local->minute, local->second);
+    return text;
+}
+
+// Keeps whatever is at `path` under a free "<name>.damaged-<stamp>" name: a regular file is
+// copied, so that the save then replaces it in place (link, owner and mode stay); anything else
+// (or a file we may not read) is renamed out of the way. Returns the name used.
+std::optional<std::string> keep_aside(const std::string& path, std::error_code& error) {
+    const fs::path from = common::to_path(path);
+    const std::string stem = path + ".damaged-" + local_stamp();
+    for (int n = 0; n < 100; ++n) {
+        const std::string candidate = n == 0 ? stem : stem + "-" + std::to_string(n);
+        const fs::path to = common::to_path(candidate);
+        if (platform::file_kind(from) == platform::FileKind::regular) {
+            error = common::copy_file_keep_times(from, to);
+            if (!error) return candidate;
+            if (error == std::errc::file_exists) continue;
+        }
+        error = platform::rename_no_replace(from, to);
+        if (!error) return candidate;
+        if (error != std::errc::file_exists) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SettingsFile::SettingsFile(std::string path, Reporter report)
+    : path_(std::move(path)), report_(std::move(report)) {
+    if (!report_) report_ = [](const std::string& line) { common::print_line(line); };
+}
+
+std::optional<Json> SettingsFile::read() {
+    const auto signature = platform::file_signature(common::to_path(path_));
+    Outcome outcome = read_file(path_);
+    error_ = outcome.error;
+    invalid_json_ = outcome.invalid_json;
+    bool report = false;
+    {
+        std::lock_guard lock(g_mutex);
+        Known& known = g_known[path_];
+        known.checked = signature;
+        known.readable = !outcome.exists || error_.empty();
+        if (!known.readable && (!known.reported || known.reported != signature)) {
+            known.reported = signature;
+            report = true;
+        } else if (known.readable) {
+            known.reported.reset();
+        }
+    }
+    if (report) report_("Cannot read " + error_ + ". It is kept as it is until the next save sets it aside.");
+    return std::move(outcome.value);
+}
+
+Json SettingsFile::read_or(Json fallback) {
+    auto value = read();
+    if (!value || value->type() != fallback.type()) return fallback;
+    return std::move(*value);
+}
+
+SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensure_ascii) {
+    Saved saved;
+    const fs::path target = common::to_path(path_);
+    bool unreadable = false;
+    {
+        const auto signature = platform::file_signature(target);
+        std::error_code ec;
+        const bool exists = signature || fs::is_symlink(target, ec);
+        bool known = false;
+        {
+            std::lock_guard lock(g_mutex);
+            const auto it = g_known.find(path_);
+            if (it != g_known.end() && signature && it->second.checked == signature) {
+                known = true;
+                unreadable = !it->second.readable;
+            }
+        }
+        // Whatever is there now decides, also when it changed since it was last read.
+        if (exists && !known) {
+            const Outcome outcome = read_file(path_);
+            unreadable = outcome.exists && !outcome.error.empty();
+        }
+    }
+    if (unreadable) {
+        saved.kept_aside = keep_aside(path_, saved.error);
+        if (!saved.kept_aside) {
+            report_("Not saved: " + path_ + " could not be read and could not be kept aside (" +
+                    saved.error.message() + ").");
+            return saved;
+        }
+        report_(kept_aside_message(path_, *saved.kept_aside));
+    }
+    saved.error = write_json_file(target, value, indent, ensure_ascii);
+    if (!saved.error) {
+        error_.clear();
+        invalid_json_ = false;
+        std::lock_guard lock(g_mutex);
+        Known& known = g_known[path_];
+        known.checked = platform::file_signature(target);
+        known.readable = true;
+        known.reported.reset();
+    }
+    return saved;
+}
+
+std::string SettingsFile::kept_aside_message(const std::string& path, const std::string& kept_as) {
+    return "The file " + path + " could not be read, so it was kept as " + kept_as +
+           " before the new settings were saved.";
+}
+
+} // namespace tessaly::config

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "back_function/config/json_text.hpp"
+
+namespace tessaly::config {
+
+// One settings or store file of the program, read and written by the program's rules:
+// - reading takes only a regular file of at most 64 MiB, JSON nested at most 512 levels deep,
+//   with or without a UTF-8 byte-order mark; a FIFO or a device is never opened for reading;
+// - every reading error names the file and, for bad JSON, the line and column; it is reported
+//   once per change of the file, whoever reads it (a service re-reading every few seconds, or
+//   several readers of one file, print it once);
+// - a save never silently replaces a file that exists but cannot be read: before writing, that
+//   file is kept beside itself as "<name>.damaged-<YYYYmmdd-HHMMSS>", which the result tells so
+//   that a page can show it, and the reporter prints;
+// - a save is atomic, keeps a symbolic link a link, and keeps the file's permissions and owner.
+// Each user keeps its own object; objects for the same path share what they learnt about it.
+class SettingsFile {
+public:
+    // Receives the lines worth a user's attention; the console when none is given.
+    using Reporter = std::function<void(const std::string& line)>;
+
+    explicit SettingsFile(std::string path, Reporter report = {});
+
+    const std::string& path() const { return path_; }
+
+    // The value the file holds. Nothing when nothing is there, when it holds only blanks, or
+    // when it cannot be read: then damaged() is set and error() says why.
+    std::optional<Json> read();
+    // The value, or `fallback` when there is none or it is not of the fallback's type
+    // (an object for an object, an array for an array).
+    Json read_or(Json fallback);
+
+    bool damaged() const { return !error_.empty(); } // the last read found a file it could not use
+    // The file's bytes were read but are not JSON (or nest too deep); else they could not be read at all.
+    bool invalid_json() const { return invalid_json_; }
+    const std::string& error() const { return error_; }
+
+    struct Saved {
+        std::error_code error;                 // empty when the file was written
+        std::optional<std::string> kept_aside; // where an unreadable file was kept before this save
+        explicit operator bool() const { return !error; }
+    };
+    // Replaces the file with json_text(value, indent, ensure_ascii). Refuses (and writes nothing)
+    // when an unreadable file is in the way and could not be kept aside.
+    Saved save(const Json& value, int indent, bool ensure_ascii = false);
+
+    // The text a page shows in its message box after a save that kept a file aside.
+    static std::string kept_aside_message(const std::string& path, const std::string& kept_as);
+
+private:
+    std::string path_;
+    Reporter report_;
+    std::string error_;
+    bool invalid_json_ = false;
+};
+
+} // namespace tessaly::config

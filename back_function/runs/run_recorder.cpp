@@ -1,0 +1,89 @@
+#include "back_function/runs/run_recorder.hpp"
+
+#include <utility>
+
+namespace tessaly::runs {
+
+RunRecorder::RunRecorder(RunStore* store, std::string tool, config::Json settings,
+                         std::optional<std::int64_t> undo_of)
+    : store_(store), tool_(std::move(tool)), settings_(std::move(settings)), undo_of_(undo_of) {}
+
+RunRecorder::~RunRecorder() {
+    if (!finished_) finish(RunState::Finished);
+}
+
+void RunRecorder::give_up(const std::exception& error) {
+    problem_ = "This run is not recorded, so it cannot be undone from Tessaly: " + store_->describe_failure(error) + ".";
+    store_->note_problem(problem_);
+}
+
+void RunRecorder::flush(std::vector<RecordedOperation> pending) {
+    if (!recording()) return;
+    try {
+        if (!run_id_) {
+            if (pending.empty()) return;
+            run_id_ = store_->begin_run(tool_, settings_, undo_of_);
+        }
+        outcomes_.pending = std::move(pending);
+        store_->write(*run_id_, outcomes_);
+    } catch (const std::exception& e) {
+        give_up(e);
+    }
+    outcomes_ = WriteBatch{};
+}
+
+std::size_t RunRecorder::announce(std::span<RecordedOperation> operations) {
+    const std::size_t first = next_seq_;
+    for (auto& op : operations)
+        op.seq = next_seq_++;
+    if (recording()) flush(std::vector<RecordedOperation>(operations.begin(), operations.end()));
+    return first;
+}
+
+std::size_t RunRecorder::before(OperationKind kind, const std::string& source, const std::string& target,
+                                const std::optional<platform::FileIdentity>& identity) {
+    RecordedOperation op;
+    op.kind = kind;
+    op.source = source;
+    op.target = target;
+    op.identity = identity;
+    return announce(std::span<RecordedOperation>(&op, 1));
+}
+
+void RunRecorder::done(std::size_t seq, std::optional<std::string> target,
+                       std::optional<platform::FileIdentity> result_identity) {
+    if (!recording()) return;
+    auto& range = outcomes_.done_range;
+    if (!target && !result_identity) {
+        if (!range) {
+            range = std::pair{seq, seq};
+            return;
+        }
+        if (seq == range->second + 1) {
+            range->second = seq;
+            return;
+        }
+    }
+    outcomes_.updates.push_back({seq, OperationState::Done, std::move(target), result_identity, {}});
+}
+
+void RunRecorder::failed(std::size_t seq, std::string error) {
+    if (!recording()) return;
+    outcomes_.updates.push_back({seq, OperationState::Failed, std::nullopt, std::nullopt, std::move(error)});
+}
+
+void RunRecorder::finish(RunState state) {
+    if (finished_) return;
+    finished_ = true;
+    if (!recording() || !run_id_) return;
+    try {
+        store_->write(*run_id_, outcomes_);
+        outcomes_ = WriteBatch{};
+        store_->finish_run(*run_id_, state);
+        store_->note_success();
+    } catch (const std::exception& e) {
+        give_up(e);
+    }
+}
+
+} // namespace tessaly::runs

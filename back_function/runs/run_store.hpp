@@ -1,0 +1,108 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "back_function/config/json_text.hpp"
+#include "back_function/runs/run_record.hpp"
+
+namespace tessaly::common {
+class SqliteDatabase;
+}
+
+namespace tessaly::runs {
+
+// One transaction of a recorder: the outcomes of operations done, then operations about to be done.
+struct WriteBatch {
+    std::optional<std::pair<std::size_t, std::size_t>> done_range; // seqs done exactly as written, first..last
+    std::vector<OperationUpdate> updates;                          // every other outcome
+    std::vector<RecordedOperation> pending;                        // written before they are done
+
+    bool empty() const { return !done_range && updates.empty() && pending.empty(); }
+};
+
+// How long the record keeps a run.
+struct Retention {
+    std::chrono::hours max_age{90 * 24};
+    std::size_t max_runs = 10000;
+};
+
+// The record of runs: an SQLite database in WAL mode, shared safely by every instance of the
+// program and tessaly-cli. Opened on first use. A damaged file is kept aside as
+// "<name>.damaged-<YYYYmmdd-HHMMSS>" and a new one started. Every method is safe to call from
+// any thread; failures throw (common::SqliteError or std::system_error) and the recorder turns
+// them into "not recorded".
+class RunStore {
+public:
+    explicit RunStore(std::filesystem::path file, Retention retention = {},
+                      std::chrono::milliseconds busy_timeout = std::chrono::milliseconds(2000));
+    ~RunStore();
+    RunStore(const RunStore&) = delete;
+    RunStore& operator=(const RunStore&) = delete;
+
+    // operations.sqlite in the program's state folder.
+    static std::filesystem::path default_file();
+    const std::filesystem::path& file() const { return file_; }
+
+    // Writing, for the recorder.
+    std::int64_t begin_run(const std::string& tool, const config::Json& settings,
+                           std::optional<std::int64_t> undo_of);
+    void write(std::int64_t run, const WriteBatch& batch);
+    void finish_run(std::int64_t run, RunState state);
+    void prune();
+
+    // Reading.
+    std::vector<RunSummary> list_runs(std::size_t limit, const std::optional<std::string>& tool = std::nullopt);
+    std::optional<RunSummary> run(std::int64_t id);
+    std::vector<RecordedOperation> operations(std::int64_t run);
+    // The newest run (of `tool`, when given) that is no undo itself and was not undone.
+    std::optional<std::int64_t> last_undoable_run(const std::optional<std::string>& tool = std::nullopt);
+
+    // Problems are told once: a recorder notes each, and the one that tells the user takes it.
+    void note_problem(const std::string& text);
+    void note_success();
+    std::optional<std::string> take_problem();
+
+    // Tells why the record cannot be used, in words for people; empty when the error is not the store's.
+    std::string describe_failure(const std::exception& error) const;
+
+private:
+    struct Statements;
+    // Runs `f` under the lock; a damaged database is closed, so that the next use sets it aside.
+    template <class F> auto locked(F&& f) -> decltype(f());
+    std::int64_t begin_run_locked(const std::string& tool, const config::Json& settings,
+                                  std::optional<std::int64_t> undo_of);
+    void write_locked(std::int64_t run, const WriteBatch& batch);
+    void finish_run_locked(std::int64_t run, RunState state);
+    std::vector<RunSummary> select_runs_locked(std::optional<std::int64_t> id, std::size_t limit,
+                                               const std::optional<std::string>& tool);
+    std::vector<RecordedOperation> operations_locked(std::int64_t run);
+    std::optional<std::int64_t> last_undoable_run_locked(const std::optional<std::string>& tool);
+    common::SqliteDatabase& database(); // opens on first use; lock held
+    void open_locked();
+    void set_up_locked();
+    void set_aside_damaged_file();
+    void mark_ended_runs_locked();
+    void prune_locked();
+    void close_locked();
+
+    const std::filesystem::path file_;
+    const Retention retention_;
+    const std::chrono::milliseconds busy_timeout_;
+    std::mutex lock_;
+    std::unique_ptr<common::SqliteDatabase> db_; // guarded by lock_
+    std::unique_ptr<Statements> statements_;     // guarded by lock_; finalised before db_ closes
+    std::string process_tag_;
+    std::string problem_; // guarded by lock_
+    bool problem_told_ = false;
+    std::size_t finished_since_prune_ = 0;
+};
+
+} // namespace tessaly::runs

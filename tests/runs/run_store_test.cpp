@@ -1,0 +1,238 @@
+// The record of runs: what a run writes, how two instances share it, and what a locked or
+// damaged file, a crash and old age do to it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "back_function/common/sqlite_database.hpp"
+#include "back_function/common/sqlite_transaction.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tessaly::runs {
+namespace {
+namespace fs = std::filesystem;
+using config::Json;
+
+RecordedOperation op(OperationKind kind, std::string source, std::string target) {
+    RecordedOperation r;
+    r.kind = kind;
+    r.source = std::move(source);
+    r.target = std::move(target);
+    r.identity = platform::FileIdentity{1, 2, 3, 4, false};
+    return r;
+}
+
+class RunStoreTest : public ::testing::Test {
+protected:
+    fs::path file() const { return dir_.path() / "state" / "operations.sqlite"; }
+
+    // One run of `n` moves, all done.
+    std::int64_t record_run(RunStore& store, const std::string& tool, int n = 1) {
+        RunRecorder recorder(&store, tool, Json{{"profile", "p"}});
+        std::vector<RecordedOperation> ops;
+        for (int i = 0; i < n; ++i)
+            ops.push_back(op(OperationKind::Move, "/a/" + std::to_string(i), "/b/" + std::to_string(i)));
+        const auto first = recorder.announce(ops);
+        for (int i = 0; i < n; ++i)
+            recorder.done(first + static_cast<std::size_t>(i));
+        recorder.finish();
+        EXPECT_TRUE(recorder.run_id()) << recorder.problem();
+        return recorder.run_id().value_or(0);
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(RunStoreTest, RecordsARunWithEachOperationItsOutcomeAndTheFileIdentity) {
+    RunStore store(file());
+    RunRecorder recorder(&store, "sorting", Json{{"profile", "Photos"}, {"folder", "/data"}});
+    std::vector<RecordedOperation> ops{op(OperationKind::CreateFolder, "/data/Photos", ""),
+                                       op(OperationKind::Move, "/data/a.jpg", "/data/Photos/a.jpg"),
+                                       op(OperationKind::Move, "/data/b.jpg", "/data/Photos/b.jpg"),
+                                       op(OperationKind::Rename, "/data/c.txt", "/data/d.txt")};
+    EXPECT_EQ(recorder.announce(ops), 0u);
+    recorder.done(0, std::nullopt, platform::FileIdentity{9, 9, 0, 5, true});
+    recorder.done(1);
+    recorder.failed(2, "Permission denied");
+    recorder.done(3, std::string("/data/d_1.txt"));
+    recorder.finish();
+
+    const auto runs = store.list_runs(10);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].tool, "sorting");
+    EXPECT_EQ(runs[0].state, RunState::Finished);
+    EXPECT_EQ(runs[0].settings["profile"], "Photos");
+    EXPECT_EQ(runs[0].count(OperationKind::Move, OperationState::Done), 1u);
+    EXPECT_EQ(runs[0].count(OperationState::Failed), 1u);
+    EXPECT_TRUE(runs[0].finished_ms);
+
+    const auto recorded = store.operations(runs[0].id);
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_EQ(recorded[0].kind, OperationKind::CreateFolder);
+    EXPECT_EQ(recorded[0].result_identity->inode, 9u);
+    EXPECT_EQ(recorded[1].state, OperationState::Done);
+    EXPECT_EQ(recorded[1].identity, (platform::FileIdentity{1, 2, 3, 4, false}));
+    EXPECT_FALSE(recorded[1].result_identity); // the same file as before the move
+    EXPECT_EQ(recorded[2].state, OperationState::Failed);
+    EXPECT_EQ(recorded[2].error, "Permission denied");
+    EXPECT_EQ(recorded[3].target, "/data/d_1.txt");
+}
+
+TEST_F(RunStoreTest, PathsKeepTheirExactBytes) {
+    RunStore store(file());
+    const std::string odd = std::string("/data/caf\xE9 \xFF.txt", 17);
+    RunRecorder recorder(&store, "renaming", Json::object());
+    recorder.before(OperationKind::Rename, odd, odd + "2", std::nullopt);
+    recorder.finish();
+    const auto ops = store.operations(*recorder.run_id());
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].source, odd);
+    EXPECT_EQ(ops[0].target, odd + "2");
+}
+
+TEST_F(RunStoreTest, ARunThatDoesNothingLeavesNoTrace) {
+    RunStore store(file());
+    {
+        RunRecorder recorder(&store, "automation", Json{{"folder", "/x"}});
+    }
+    EXPECT_TRUE(store.list_runs(10).empty());
+}
+
+TEST_F(RunStoreTest, TheRecordIsPrivateToTheUser) {
+    RunStore store(file());
+    record_run(store, "sorting");
+    struct stat st {};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+TEST_F(RunStoreTest, TwoInstancesShareTheRecordSafely) {
+    RunStore first(file()), second(file());
+    std::vector<std::int64_t> ids_a, ids_b;
+    std::thread a([&] {
+        for (int i = 0; i < 40; ++i)
+            ids_a.push_back(record_run(first, "automation", 5));
+    });
+    std::thread b([&] {
+        for (int i = 0; i < 40; ++i)
+            ids_b.push_back(record_run(second, "desktop", 5));
+    });
+    a.join();
+    b.join();
+    std::set<std::int64_t> ids(ids_a.begin(), ids_a.end());
+    ids.insert(ids_b.begin(), ids_b.end());
+    EXPECT_EQ(ids.size(), 80u);
+    EXPECT_EQ(ids.count(0), 0u);
+    RunStore reader(file());
+    const auto runs = reader.list_runs(100);
+    ASSERT_EQ(runs.size(), 80u);
+    for (const auto& run : runs)
+        EXPECT_EQ(run.count(OperationKind::Move, OperationState::Done), 5u) << run.id;
+}
+
+TEST_F(RunStoreTest, ARunWhoseProcessEndedWithoutFinishingIsIncomplete) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RunStore store(file());
+        RunRecorder recorder(&store, "sorting", Json::object());
+        recorder.before(OperationKind::Move, "/a", "/b", std::nullopt);
+        ::_exit(0); // a crash: nothing more is written
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RunStore store(file());
+    const auto runs = store.list_runs(10);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].state, RunState::Incomplete);
+    EXPECT_EQ(runs[0].count(OperationState::Pending), 1u);
+    EXPECT_FALSE(runs[0].finished_ms);
+}
+
+TEST_F(RunStoreTest, ARunOfALiveProcessIsRunningAndNotOfferedForUndo) {
+    RunStore store(file());
+    RunRecorder recorder(&store, "sorting", Json::object());
+    recorder.before(OperationKind::Move, "/a", "/b", std::nullopt);
+    RunStore other(file());
+    EXPECT_EQ(other.list_runs(1).at(0).state, RunState::Running);
+    EXPECT_FALSE(other.last_undoable_run());
+}
+
+TEST_F(RunStoreTest, OldRunsArePrunedByCountAndByAge) {
+    {
+        RunStore store(file(), Retention{std::chrono::hours(24 * 90), 3});
+        for (int i = 0; i < 5; ++i)
+            record_run(store, "sorting");
+        store.prune();
+        const auto runs = store.list_runs(10);
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_EQ(runs.front().id, 5);
+        EXPECT_EQ(runs.back().id, 3);
+        EXPECT_TRUE(store.operations(1).empty());
+    }
+    {
+        // Run 3 is made 91 days old.
+        common::SqliteDatabase db(file(), common::SqliteDatabase::Mode::ReadWrite);
+        db.exec("UPDATE runs SET started = started - 91 * 86400000 WHERE id = 3");
+    }
+    RunStore store(file()); // opening prunes
+    const auto runs = store.list_runs(10);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs.back().id, 4);
+    // Ids are never handed out again.
+    EXPECT_EQ(record_run(store, "sorting"), 6);
+}
+
+TEST_F(RunStoreTest, ADamagedRecordIsKeptAsideAndANewOneStartedAndTheUserToldOnce) {
+    fs::create_directories(file().parent_path());
+    const std::string garbage(8192, 'x');
+    {
+        std::ofstream out(file(), std::ios::binary);
+        out << garbage;
+    }
+    RunStore store(file());
+    EXPECT_NE(record_run(store, "sorting"), 0);
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+        if (entry.path().filename().string().starts_with("operations.sqlite.damaged-"))
+            aside.push_back(entry.path().filename().string());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::read_file(file().parent_path() / aside[0]), garbage);
+    const auto told = store.take_problem();
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("damaged"), std::string::npos);
+    EXPECT_NE(told->find(aside[0]), std::string::npos);
+    EXPECT_FALSE(store.take_problem());
+    EXPECT_EQ(store.list_runs(10).size(), 1u);
+}
+
+TEST_F(RunStoreTest, ALockedRecordLeavesTheRunUnrecordedAndSaysWhyOnce) {
+    RunStore store(file(), Retention{}, std::chrono::milliseconds(50));
+    record_run(store, "sorting");
+    common::SqliteDatabase other(file(), common::SqliteDatabase::Mode::ReadWrite);
+    common::SqliteTransaction hold(other); // another program keeps the write lock
+
+    RunRecorder recorder(&store, "sorting", Json::object());
+    recorder.before(OperationKind::Move, "/a", "/b", std::nullopt);
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_NE(recorder.problem().find("locked"), std::string::npos) << recorder.problem();
+    recorder.before(OperationKind::Move, "/c", "/d", std::nullopt); // no second wait, no second notice
+    recorder.finish();
+    const auto told = store.take_problem();
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find("not recorded"), std::string::npos);
+    EXPECT_FALSE(store.take_problem());
+}
+
+} // namespace
+} // namespace tessaly::runs
