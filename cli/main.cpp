@@ -10,6 +10,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/history/history_command.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
@@ -43,6 +44,11 @@ constexpr std::string_view USAGE = R"(Usage:
       Renames every file directly inside DIR by a template of fields, from the renaming
       profile NAME or given as JSON; with --dry-run it prints the planned names and renames
       nothing. "tessaly-cli rename --help" tells more.
+  tessaly-cli history [--since TIME] [--until TIME] [--kind KIND] [--path TEXT] [--json] [--limit N]
+      Prints the lasting history of file activity that the window program records, the
+      newest rows that match, oldest first. TIME is a local date and time such as
+      2024-05-01 or "2024-05-01 14:30", today, yesterday, a span ago such as 2h or 7d, or
+      @UNIXSECONDS. "tessaly-cli history --help" tells more.
   tessaly-cli runs [--tool TOOL] [--limit N] [--json]
       Lists the recorded runs, newest first.
   tessaly-cli undo [RUN_ID] [--dry-run] [--json]
@@ -245,6 +251,7 @@ int main(int argc, char** argv) {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);
         if (command == "rename") return tessaly::renaming::run_rename_command(args, std::cout, std::cerr);
+        if (command == "history") return tessaly::history::run_history_command(args, std::cout, std::cerr);
         if (command == "runs" || command == "undo") {
             if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
                 std::cout << tessaly::runs::runs_command_usage();

@@ -17,6 +17,8 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/desktop/desktop_config.hpp"
 #include "back_function/desktop/supervisor.hpp"
+#include "back_function/history/history_recorder.hpp"
+#include "back_function/history/history_settings.hpp"
 #include "back_function/journal/monitor.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
@@ -135,7 +137,17 @@ void App::load_theme() {
     if (app) app->setStyleSheet(QString::fromUtf8(theme.readAll()) + styles::shared_style_sheet());
 }
 
+void App::start_history() {
+    history::HistoryRecorder::Options options;
+    options.file = history::default_history_file();
+    options.retention = history::HistorySettings().load();
+    history_ = std::make_shared<history::HistoryRecorder>(options);
+    journal::event_buffer().set_observer(history_);
+}
+
 void App::start_services() {
+    // The history first, so that it sees the journal's first event.
+    start_history();
     // The background services start in this order once every page exists; none waits for another.
     services_.start("journal monitor", [](std::stop_token st) { journal::start_monitoring2(true, st); });
     services_.start("automation",
@@ -144,7 +156,11 @@ void App::start_services() {
 }
 
 bool App::stop_services() {
-    return services_.stop_all(std::chrono::milliseconds(900));
+    const bool ended = services_.stop_all(std::chrono::milliseconds(900));
+    // After the journal: the recorder writes what it still holds, then ends.
+    journal::event_buffer().set_observer(nullptr);
+    history_.reset();
+    return ended;
 }
 
 void App::hide_window() {

@@ -22,6 +22,9 @@ class FolderList;
 namespace desktop {
 class DesktopConfig;
 }
+namespace history {
+class HistoryRecorder;
+}
 
 class Page;
 
@@ -64,6 +67,8 @@ public:
 
     // Asks the background services to stop; false when one did not end within the deadline.
     bool stop_services();
+    // The recorder of the lasting history, from the start of the services until they stop.
+    std::shared_ptr<history::HistoryRecorder> history() const { return history_; }
 
     QMap<QString, Page*> frames;
     std::optional<QString> current_frame_name;
@@ -82,6 +87,7 @@ private:
     void finish_start();
     void load_theme();
     void start_services();
+    void start_history();
 
     bool quitting_ = false; // the close events of a quit are accepted
     bool pages_built_ = false;
@@ -94,6 +100,7 @@ private:
     std::shared_ptr<automation::FolderList> automation_folders_;
     std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
+    std::shared_ptr<history::HistoryRecorder> history_;
 };
 
 } // namespace tessaly

@@ -59,6 +59,12 @@ Answer dispatch(QWidget* parent, const Request& request) {
         answer.texts =
             QFileDialog::getOpenFileNames(parent, request.title, request.text, request.options.value(0));
         break;
+    case Kind::ChooseSaveFile: {
+        const QString file =
+            QFileDialog::getSaveFileName(parent, request.title, request.text, request.options.value(0));
+        if (!file.isEmpty()) answer.text = file;
+        break;
+    }
     }
     return answer;
 }
@@ -100,6 +106,11 @@ std::optional<QString> choose_file(QWidget* parent, const QString& title, const 
 
 QStringList choose_files(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
     return dispatch(parent, {Kind::ChooseFiles, title, start, {filter}}).texts;
+}
+
+std::optional<QString> choose_save_file(QWidget* parent, const QString& title, const QString& start,
+                                        const QString& filter) {
+    return dispatch(parent, {Kind::ChooseSaveFile, title, start, {filter}}).text;
 }
 
 ScopedResponder::ScopedResponder(std::function<Answer(const Request&)> respond)

@@ -21,7 +21,8 @@ enum class Kind {
     ChooseFolder,
     ChooseFile,
     ChooseFiles,
-    ChooseItem
+    ChooseItem,
+    ChooseSaveFile
 };
 
 struct Request {
@@ -52,6 +53,9 @@ std::optional<QString> choose_file(QWidget* parent, const QString& title, const 
                                    const QString& filter = {});
 QStringList choose_files(QWidget* parent, const QString& title, const QString& start = {},
                          const QString& filter = {});
+// A name to save under; `start` is the proposed path. The chooser asks before replacing a file.
+std::optional<QString> choose_save_file(QWidget* parent, const QString& title, const QString& start = {},
+                                        const QString& filter = {});
 
 // While alive, requests are answered by `respond` instead of being shown, and recorded.
 class ScopedResponder {

@@ -12,12 +12,16 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/history/history_recorder.hpp"
+#include "main/App.hpp"
 #include "main/Dialogs.hpp"
+#include "main/HistoryView.hpp"
 #include "main/Styles.hpp"
 
 namespace tessaly {
@@ -68,9 +72,20 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     bar->addWidget(select_all);
     bar->addWidget(undo);
     bar->addSpacing(10);
+    auto* history = bar_button(QStringLiteral("History"), "historyButton", this);
+    history->setCheckable(true);
+    history->setToolTip(QStringLiteral("The lasting history of file activity: search, undo, export"));
+    bar->addWidget(history);
+    live_buttons_ = {refresh, remove, select_all, undo};
     bar->addStretch(1);
     bar->addWidget(make_return_button());
     layout->addLayout(bar);
+
+    // The live log and the history share the page below the button bar.
+    auto* live = new QWidget(this);
+    auto* live_layout = new QVBoxLayout(live);
+    live_layout->setContentsMargins(0, 0, 0, 0);
+    live_layout->setSpacing(0);
 
     auto* search_bar = new QHBoxLayout();
     search_bar->setContentsMargins(10, 5, 0, 5);
@@ -89,7 +104,7 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     action_filter_->setEditable(false);
     search_bar->addWidget(action_filter_);
     search_bar->addSpacing(10);
-    layout->addLayout(search_bar);
+    live_layout->addLayout(search_bar);
 
     table_ = new QTableWidget(0, 5, this);
     table_->setObjectName(QStringLiteral("logTable"));
@@ -113,7 +128,7 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     }
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
-    layout->addWidget(table_, 1);
+    live_layout->addWidget(table_, 1);
 
     details_ = new QGroupBox(QStringLiteral("Issue Details"), this);
     details_->setObjectName(QStringLiteral("detailsPanel"));
@@ -125,9 +140,16 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     details_text_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     details_text_->setFixedHeight(QFontMetrics(details_text_->font()).lineSpacing() * 6 + 14);
     details_layout->addWidget(details_text_);
-    layout->addSpacing(10);
-    layout->addWidget(details_);
+    live_layout->addSpacing(10);
+    live_layout->addWidget(details_);
     details_->hide();
+
+    views_ = new QStackedWidget(this);
+    views_->addWidget(live);
+    history_view_ = new HistoryView(views_);
+    views_->addWidget(history_view_);
+    layout->addWidget(history_view_->status_line());
+    layout->addWidget(views_, 1);
 
     timer_ = new QTimer(this);
     timer_->setSingleShot(true);
@@ -137,18 +159,33 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     connect(remove, &QPushButton::clicked, this, &LogsPage::_delete_selected_log);
     connect(select_all, &QPushButton::clicked, this, &LogsPage::_select_all_logs);
     connect(undo, &QPushButton::clicked, this, &LogsPage::_undo_action);
+    connect(history, &QPushButton::toggled, this, &LogsPage::_show_history);
     connect(search_, &QLineEdit::textChanged, this, &LogsPage::filter_logs);
     connect(action_filter_, &QComboBox::currentIndexChanged, this, &LogsPage::filter_logs);
     connect(table_, &QTableWidget::itemSelectionChanged, this, &LogsPage::_on_row_select);
 }
 
 void LogsPage::on_show() {
+    if (controller_ && controller_->history())
+        history_view_->set_source(controller_->history()->file(), controller_->history());
+    history_view_->set_active(true);
     load_logs();
     _periodic_log_check();
 }
 
 void LogsPage::on_hide() {
     timer_->stop();
+    history_view_->set_active(false);
+}
+
+void LogsPage::_show_history(bool shown) {
+    for (auto* b : live_buttons_)
+        b->setVisible(!shown);
+    views_->setCurrentWidget(shown ? static_cast<QWidget*>(history_view_) : views_->widget(0));
+    if (shown)
+        history_view_->search();
+    else
+        load_logs();
 }
 
 bool LogsPage::periodic_check_running() const {

@@ -6,6 +6,7 @@
 #include "main/Page.hpp"
 
 class QComboBox;
+class QStackedWidget;
 class QGroupBox;
 class QLineEdit;
 class QPlainTextEdit;
@@ -13,6 +14,8 @@ class QTableWidget;
 class QTimer;
 
 namespace tessaly {
+
+class HistoryView;
 
 // The file-activity log: the journal's most recent events, newest first, with a filter,
 // a details panel, undo and removal. It reads the event buffer only while it is on top.
@@ -30,6 +33,7 @@ public:
 
     const std::vector<journal::JournalEvent>& log_data() const { return log_data_; }
     bool periodic_check_running() const;
+    HistoryView* history_view() const { return history_view_; }
 
 private:
     void _on_row_select();
@@ -37,6 +41,8 @@ private:
     void _delete_selected_log();
     void _select_all_logs();
     void _periodic_log_check();
+    // Between the live log and the lasting history.
+    void _show_history(bool shown);
 
     // The insertion counters of the selected rows, top first.
     std::vector<std::uint64_t> selected_ids() const;
@@ -49,6 +55,9 @@ private:
     QGroupBox* details_ = nullptr;
     QPlainTextEdit* details_text_ = nullptr;
     QTimer* timer_ = nullptr;
+    QStackedWidget* views_ = nullptr;
+    HistoryView* history_view_ = nullptr;
+    std::vector<QWidget*> live_buttons_;
 };
 
 } // namespace tessaly

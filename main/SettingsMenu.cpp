@@ -10,6 +10,7 @@
 
 #include "back_function/common/console.hpp"
 #include "main/App.hpp"
+#include "main/HistorySettingsBox.hpp"
 
 namespace tessaly {
 
@@ -93,6 +94,8 @@ QPushButton#returnButton:pressed { background-color: #2B2B2B; }
     autostart_->setObjectName(QStringLiteral("autostartCheck"));
     autostart_->setFont(arial(10));
     layout->addWidget(autostart_, 0, Qt::AlignLeft);
+    layout->addSpacing(15);
+    layout->addWidget(new HistorySettingsBox(this, controller_));
     layout->addStretch(1);
 }
 

@@ -49,7 +49,9 @@ std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size
     return c;
 }
 
-std::string display_text(std::string_view bytes) {
+namespace {
+
+template <class Replace> std::string replace_undecodable(std::string_view bytes, Replace replace) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
@@ -58,11 +60,26 @@ std::string display_text(std::string_view bytes) {
             out.append(bytes.substr(i, length));
             i += length;
         } else {
-            out += "\xEF\xBF\xBD";
+            replace(out, static_cast<unsigned char>(bytes[i]));
             ++i;
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string display_text(std::string_view bytes) {
+    return replace_undecodable(bytes, [](std::string& out, unsigned char) { out += "\xEF\xBF\xBD"; });
+}
+
+std::string escaped_text(std::string_view bytes) {
+    return replace_undecodable(bytes, [](std::string& out, unsigned char byte) {
+        static const char digits[] = "0123456789abcdef";
+        out += "\\udc";
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    });
 }
 
 } // namespace tessaly::common

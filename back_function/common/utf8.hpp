@@ -18,4 +18,8 @@ std::optional<char32_t> decode_utf8(std::string_view s, std::size_t i, std::size
 // Bytes as text for people: each byte that does not start a well-formed sequence becomes U+FFFD.
 std::string display_text(std::string_view bytes);
 
+// Bytes as a console line writes them: each such byte becomes the escape \udcXX, so that the
+// exact name can be told from the line.
+std::string escaped_text(std::string_view bytes);
+
 } // namespace tessaly::common

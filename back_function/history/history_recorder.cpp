@@ -114,7 +114,7 @@ void HistoryRecorder::run(std::stop_token stop) {
             busy_ = true;
         }
         const bool stopping = stop.stop_requested();
-        pass(std::move(batch), stopping);
+        pass(std::move(batch), stop);
         {
             std::lock_guard guard(lock_);
             busy_ = false;
@@ -125,7 +125,10 @@ void HistoryRecorder::run(std::stop_token stop) {
     }
 }
 
-void HistoryRecorder::pass(Batch batch, bool stopping) {
+void HistoryRecorder::pass(Batch batch, std::stop_token stop) {
+    const bool stopping = stop.stop_requested();
+    // The last pass at exit waits little for another's lock: the program is ending.
+    if (stopping && store_) store_->set_busy_timeout(std::chrono::milliseconds(200));
     const double wall = now();
     std::vector<HistoryRow> rows = std::move(backlog_);
     backlog_.clear();
@@ -183,7 +186,7 @@ void HistoryRecorder::pass(Batch batch, bool stopping) {
         std::lock_guard guard(lock_);
         retention = retention_;
     }
-    if (store_ && !stopping && (batch.prune || Clock::now() >= next_prune_)) prune(retention);
+    if (store_ && !stopping && (batch.prune || Clock::now() >= next_prune_)) prune(retention, stop);
 }
 
 bool HistoryRecorder::open_store() {
@@ -266,13 +269,15 @@ HistoryRecorder::Outcome HistoryRecorder::write(std::vector<HistoryRow>& rows) {
     }
 }
 
-void HistoryRecorder::prune(const Retention& retention) {
+void HistoryRecorder::prune(const Retention& retention, std::stop_token stop) {
     next_prune_ = Clock::now() + options_.prune_interval;
     try {
-        store_->prune(retention, now());
+        // Pruning a large file takes seconds; a stop ends it at once (its transaction rolls back).
+        std::stop_callback interrupt(stop, [this] { store_->interrupt(); });
+        store_->prune(retention, now(), stop);
     } catch (const common::SqliteError& e) {
         // Recording goes on; the next prune tries again.
-        common::print_line(std::string("[History] Pruning failed: ") + e.what());
+        if (!e.is_interrupted()) common::print_line(std::string("[History] Pruning failed: ") + e.what());
     }
 }
 

@@ -76,10 +76,10 @@ private:
     enum class Outcome { Written, Locked, Failed };
 
     void run(std::stop_token stop);
-    void pass(Batch batch, bool stopping);
+    void pass(Batch batch, std::stop_token stop);
     bool open_store();
     Outcome write(std::vector<HistoryRow>& rows);
-    void prune(const Retention& retention);
+    void prune(const Retention& retention, std::stop_token stop);
     void set_status(bool recording, std::string message);
     bool recording() const;
     double now() const;

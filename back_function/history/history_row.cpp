@@ -31,14 +31,17 @@ journal::JournalEvent event_from_row(const HistoryRow& row) {
     return event;
 }
 
-std::string row_text(const HistoryRow& row) {
+std::string row_text(const HistoryRow& row, TextFor form) {
+    const auto text = [form](const std::string& bytes) {
+        return form == TextFor::People ? common::display_text(bytes) : common::escaped_text(bytes);
+    };
     const std::string count = std::to_string(row.count) + (row.count == 1 ? " event" : " events");
     if (row.kind == KIND_MUTED) {
         const long long seconds = std::llround(row.seconds);
-        return count + " in " + common::display_text(row.src) + " muted for " + std::to_string(seconds) + " s";
+        return count + " in " + text(row.src) + " muted for " + std::to_string(seconds) + " s";
     }
     if (row.kind == KIND_DROPPED) return count + " not recorded: " + common::display_text(row.src);
-    return common::display_text(row.src);
+    return text(row.src);
 }
 
 std::string local_time_text(double unix_seconds) {

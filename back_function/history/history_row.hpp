@@ -33,9 +33,12 @@ HistoryRow row_from_event(const journal::JournalEvent& event);
 // The journal event a file row records, for the journal's own undo; its event_id is the row's id.
 journal::JournalEvent event_from_row(const HistoryRow& row);
 
-// "412 events in /home/x/build muted for 10 s", "3 events not recorded: the disk is full";
-// for file rows the source path. Undecodable bytes are shown as U+FFFD.
-std::string row_text(const HistoryRow& row);
+// Undecodable bytes of a name: U+FFFD for people, \udcXX on a console line.
+enum class TextFor { People, Console };
+
+// "412 events in /home/x/build muted for 10 s", "3 events not recorded: the disk was full";
+// for file rows the source path.
+std::string row_text(const HistoryRow& row, TextFor form = TextFor::People);
 
 // The local time as "%Y-%m-%d %H:%M:%S": history rows span days, so the date is shown whole.
 std::string local_time_text(double unix_seconds);

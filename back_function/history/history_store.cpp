@@ -158,6 +158,15 @@ void HistoryStore::add(std::vector<HistoryRow>& rows) {
 }
 
 std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& query) {
+    std::vector<HistoryRow> rows;
+    search(query, [&rows](HistoryRow&& row) {
+        rows.push_back(std::move(row));
+        return true;
+    });
+    return rows;
+}
+
+void HistoryStore::search(const HistoryQuery& query, const std::function<bool(HistoryRow&&)>& each) {
     const std::string text(common::trim_blanks(query.text));
     const bool indexed = code_points(text) >= 3;
     std::string sql = std::string("SELECT ") + COLUMNS;
@@ -187,11 +196,10 @@ std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& query) {
     if (query.since) statement.bind(3, micros(*query.since)).bind(5, *query.since);
     if (query.until) statement.bind(4, micros(*query.until) + 1'000'000).bind(6, *query.until);
     if (query.before_id) statement.bind(7, *query.before_id);
-    statement.bind(8, static_cast<std::int64_t>(std::min<std::size_t>(query.limit, 1'000'000)));
-    std::vector<HistoryRow> rows;
+    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    statement.bind(8, static_cast<std::int64_t>(std::min(query.limit, most)));
     while (statement.step())
-        rows.push_back(read_row(statement));
-    return rows;
+        if (!each(read_row(statement))) return;
 }
 
 std::int64_t HistoryStore::used_bytes() {
@@ -203,12 +211,13 @@ std::int64_t HistoryStore::row_count() {
     return db_.query_int("SELECT count(*) FROM events");
 }
 
-std::int64_t HistoryStore::delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many) {
+std::int64_t HistoryStore::delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many,
+                                         std::stop_token stop) {
     auto statement = db_.prepare(
         below_id ? "DELETE FROM events WHERE id IN (SELECT id FROM events WHERE id < ?1 ORDER BY id LIMIT ?2)"
                  : "DELETE FROM events WHERE id IN (SELECT id FROM events ORDER BY id LIMIT ?2)");
     std::int64_t removed = 0;
-    while (how_many > 0) {
+    while (how_many > 0 && !stop.stop_requested()) {
         // Short transactions, so the journal's batches and the History view never wait long.
         common::SqliteTransaction transaction(db_);
         if (below_id) statement.bind(1, *below_id);
@@ -223,27 +232,28 @@ std::int64_t HistoryStore::delete_oldest(std::optional<std::int64_t> below_id, s
     return removed;
 }
 
-HistoryStore::Pruned HistoryStore::prune(const Retention& retention, double now) {
+HistoryStore::Pruned HistoryStore::prune(const Retention& retention, double now, std::stop_token stop) {
     Pruned pruned;
     if (!insert_) return pruned;
     pruned.by_age = delete_oldest(micros(now - double(retention.days) * 86400.0),
-                                  std::numeric_limits<std::int64_t>::max());
+                                  std::numeric_limits<std::int64_t>::max(), stop);
     // The text index keeps what was deleted as markers until its segments are merged: merged
     // into one, it gives the space back, and the size per row can be measured.
     const auto compact = [&] {
         db_.exec("INSERT INTO events_text(events_text) VALUES('optimize')");
         db_.exec("PRAGMA incremental_vacuum");
     };
-    if (used_bytes() > retention.max_bytes) {
+    if (!stop.stop_requested() && used_bytes() > retention.max_bytes) {
         compact();
-        for (int pass = 0; pass < 3; ++pass) {
+        for (int pass = 0; pass < 3 && !stop.stop_requested(); ++pass) {
             const std::int64_t used = used_bytes(), rows = row_count();
             if (used <= retention.max_bytes || rows == 0) break;
             // Down to 90%, so that the next rows do not call for another pruning at once.
             const double per_row = double(used) / double(rows);
             const double excess = (double(used) - 0.9 * double(retention.max_bytes)) / per_row;
             pruned.by_size +=
-                delete_oldest(std::nullopt, std::clamp<std::int64_t>(std::int64_t(std::ceil(excess)), 1, rows));
+                delete_oldest(std::nullopt, std::clamp<std::int64_t>(std::int64_t(std::ceil(excess)), 1, rows), stop);
+            if (stop.stop_requested()) break;
             compact();
         }
     }

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -36,23 +38,27 @@ public:
     void add(std::vector<HistoryRow>& rows);
     // The rows that match, newest first, at most query.limit of them.
     std::vector<HistoryRow> search(const HistoryQuery& query);
+    // The same rows one by one, for long results; `each` returns false to stop.
+    void search(const HistoryQuery& query, const std::function<bool(HistoryRow&&)>& each);
 
     struct Pruned {
         std::int64_t by_age = 0, by_size = 0;
     };
     // Removes rows older than the retention's days, then the oldest until the file fits its size.
-    Pruned prune(const Retention& retention, double now);
+    // A stop ends it between its steps (with interrupt(), also within one).
+    Pruned prune(const Retention& retention, double now, std::stop_token stop = {});
 
     // The bytes the rows and their index take in the file.
     std::int64_t used_bytes();
     std::int64_t row_count();
-    // Ends a running search from another thread.
+    // Ends a running search or pruning from another thread.
     void interrupt() { db_.interrupt(); }
+    void set_busy_timeout(std::chrono::milliseconds timeout) { db_.set_busy_timeout(timeout); }
     const std::string& name() const { return db_.name(); }
 
 private:
     void create_schema();
-    std::int64_t delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many);
+    std::int64_t delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many, std::stop_token stop);
 
     common::SqliteDatabase db_;
     std::optional<common::SqliteStatement> insert_;

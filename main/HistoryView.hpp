@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QWidget>
+
+#include "back_function/history/history_query.hpp"
+#include "back_function/history/history_row.hpp"
+
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace tessaly::history {
+class HistoryRecorder;
+}
+
+namespace tessaly {
+
+// The lasting history on the Logs page: search by name or path text, kind and time range,
+// newest first, a page at a time; undo of chosen rows with the journal's own undo; export of
+// every row the search finds. Searches, undo and export run on threads of their own.
+class HistoryView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr std::size_t PAGE_SIZE = 200;
+
+    explicit HistoryView(QWidget* parent);
+    ~HistoryView() override;
+
+    // The file to search and the recorder whose state the status line tells (either may be missing).
+    void set_source(std::filesystem::path file, std::shared_ptr<history::HistoryRecorder> recorder);
+    // The line that says when the history is off, and why; the page places it.
+    QLabel* status_line() const { return status_line_; }
+    // While the page is shown, the status line follows the recorder.
+    void set_active(bool active);
+
+    // Searches anew with the controls' values, from the newest rows.
+    void search();
+    bool busy() const { return searching_ || working_; }
+    const std::vector<history::HistoryRow>& rows() const { return rows_; }
+    history::HistoryQuery query() const;
+
+Q_SIGNALS:
+    void results_shown();
+    void work_finished();
+
+private:
+    void _run(std::optional<std::int64_t> before_id);
+    void _show_results(std::uint64_t generation, std::vector<history::HistoryRow> rows, std::string error);
+    void _older();
+    void _newer();
+    void _undo();
+    void _export();
+    void _on_range_changed();
+    void _update_status();
+    void _set_working(bool working);
+    std::vector<history::HistoryRow> selected_rows() const;
+
+    std::filesystem::path file_;
+    std::weak_ptr<history::HistoryRecorder> recorder_; // the program's, which ends with its services
+    std::vector<history::HistoryRow> rows_;
+    std::vector<std::optional<std::int64_t>> pages_; // where each page shown so far starts
+    bool more_ = false;
+    bool searching_ = false, working_ = false;
+    std::uint64_t generation_ = 0;
+    std::uint64_t status_change_ = 0;
+
+    QLineEdit* search_ = nullptr;
+    QComboBox* kind_ = nullptr;
+    QComboBox* range_ = nullptr;
+    QDateTimeEdit* from_ = nullptr;
+    QDateTimeEdit* to_ = nullptr;
+    QLabel* page_label_ = nullptr;
+    QLabel* status_line_ = nullptr;
+    QPushButton* newer_ = nullptr;
+    QPushButton* older_ = nullptr;
+    QPushButton* undo_ = nullptr;
+    QPushButton* export_ = nullptr;
+    QTableWidget* table_ = nullptr;
+    QTimer* typing_ = nullptr;
+    QTimer* status_timer_ = nullptr;
+
+    // Last, so that they end before the widgets they report to.
+    std::jthread search_thread_, work_thread_;
+};
+
+} // namespace tessaly
