@@ -44,6 +44,21 @@ QString json_to_text(const Json& v) {
     return QString::fromStdString(v.dump());
 }
 
+// A drop-down that accepts typing and keeps exactly what was typed: its entries are suggestions
+// to pick, never completions (Qt's own completer fills in the first entry that starts with the
+// typed text, ignoring case, and Return then selects it).
+QComboBox* make_typed_combo(QWidget* parent, const QString& object_name, const QStringList& entries) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(object_name);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    combo->addItems(entries);
+    combo->setCurrentIndex(-1);
+    combo->setCurrentText(QString());
+    return combo;
+}
+
 void select_or_add(QComboBox* combo, const QString& text) {
     int index = combo->findText(text);
     if (index < 0) {
@@ -87,13 +102,7 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     grid->addWidget(name_edit_, 0, 1, 1, 2, Qt::AlignLeft);
 
     grid->addWidget(new QLabel(QStringLiteral("Destination:"), this), 1, 0);
-    destination_ = new QComboBox(this);
-    destination_->setObjectName(QStringLiteral("destinationCombo"));
-    destination_->setEditable(true);
-    destination_->setInsertPolicy(QComboBox::NoInsert);
-    destination_->addItems(available_folders_);
-    destination_->setCurrentIndex(-1);
-    destination_->setCurrentText(QString());
+    destination_ = make_typed_combo(this, QStringLiteral("destinationCombo"), available_folders_);
     set_char_width(destination_, 40, 30);
     grid->addWidget(destination_, 1, 1);
     auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
@@ -243,15 +252,9 @@ void GroupEditorDialog::_build_value_area(CriterionRow* r, const QString& field)
     };
     if (CHOICE_FIELDS.contains(field)) {
         r->kind = "choice";
-        r->choice = new QComboBox(r->value_area);
-        r->choice->setObjectName(QStringLiteral("valueCombo"));
-        r->choice->setEditable(true);
-        r->choice->setInsertPolicy(QComboBox::NoInsert);
         QStringList values = _get_unique_values_for_field(field);
         if (values.isEmpty()) values << QStringLiteral("None");
-        r->choice->addItems(values);
-        r->choice->setCurrentIndex(-1);
-        r->choice->setCurrentText(QString());
+        r->choice = make_typed_combo(r->value_area, QStringLiteral("valueCombo"), values);
         set_char_width(r->choice, 10, 30);
         layout->addWidget(r->choice);
         layout->addStretch(1);
@@ -293,13 +296,7 @@ void GroupEditorDialog::_build_value_area(CriterionRow* r, const QString& field)
             layout->addWidget(r->text, 1);
         } else {
             r->kind = "choice";
-            r->choice = new QComboBox(r->value_area);
-            r->choice->setObjectName(QStringLiteral("valueCombo"));
-            r->choice->setEditable(true);
-            r->choice->setInsertPolicy(QComboBox::NoInsert);
-            r->choice->addItems(values);
-            r->choice->setCurrentIndex(-1);
-            r->choice->setCurrentText(QString());
+            r->choice = make_typed_combo(r->value_area, QStringLiteral("valueCombo"), values);
             set_char_width(r->choice, 15, 30);
             layout->addWidget(r->choice);
             layout->addStretch(1);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,50 @@ TEST(GroupEditorSave, KeepsRowsWhoseValueReadsAndDropsTheOthersSilently) {
         {"field": "Mode", "operator": "equals", "value": "Mono"}]})j"));
     EXPECT_TRUE((*s.result)["criteria"][1]["value"][0].is_number_float());
 }
+
+struct TypedCase {
+    const char* label;
+    const char* field; // empty: the destination box
+    const char* typed;
+};
+class TypedValue : public ::testing::TestWithParam<TypedCase> {};
+
+// Keys typed into a drop-down, Return pressed, then Save: the stored text is what was typed,
+// though an entry starts with it or differs from it only in letter case.
+TEST_P(TypedValue, IsSavedAsTyped) {
+    const auto& c = GetParam();
+    std::vector<sorting::Record> records = sample_records();
+    records.push_back(Json{{"Path", "/in/C.JPG"}, {"Extension", ".JPG"}, {"Bitrate (kbps)", 106.172}});
+    test::Answers answers;
+    GroupEditorDialog d(nullptr, {"Photos", "Photos/2024"}, &records, std::nullopt, std::nullopt);
+    d.show();
+    d.findChild<QLineEdit*>("nameEdit")->setText("G");
+    QComboBox* box = d.findChild<QComboBox*>("destinationCombo");
+    if (*c.field) {
+        box->setCurrentText("/out");
+        Row* r = only_row(d);
+        choose_field(r, c.field);
+        box = r->choice;
+    }
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    QTest::keyClicks(box->lineEdit(), c.typed);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText(), c.typed);
+    d.findChild<QPushButton*>("saveButton")->click();
+    ASSERT_TRUE(d.group_result().has_value());
+    if (*c.field)
+        EXPECT_EQ((*d.group_result())["criteria"][0]["value"], c.typed);
+    else
+        EXPECT_EQ((*d.group_result())["destination"], c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypedValue,
+                         ::testing::Values(TypedCase{"BitrateStartOfAnEntry", "Bitrate (kbps)", "1"},
+                                           TypedCase{"ExtensionInOtherCase", "Extension", ".jpg"},
+                                           TypedCase{"ModeStartOfAnEntry", "Mode", "Mo"},
+                                           TypedCase{"DestinationStartOfAFolder", "", "Pho"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct DestinationCase {
     const char* label;
