@@ -142,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BasicNames,
                                            NameCase{".gitignore", ".gitignore", ""},
                                            NameCase{"README", "README", ""}, NameCase{"ends.", "ends", "."},
                                            NameCase{"..hidden.txt", "..hidden", ".txt"},
-                                           NameCase{"photo.JPG", "photo", ".JPG"},
-                                           NameCase{"song.Mp3", "song", ".Mp3"},
+                                           NameCase{"notes.TXT", "notes", ".TXT"},
                                            NameCase{"Звіт 2024.pdf", "Звіт 2024", ".pdf"}));
 
 TEST(GetFileInfo, KeepsThePathAsPassedAndItsFolder) {

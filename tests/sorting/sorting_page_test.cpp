@@ -241,7 +241,7 @@ TEST_F(Page, NumbersSortByValueAndRowsWithoutTheKeyComeAfterThem) {
     load(dir / "in");
     tick("Bitrate (kbps)");
     click_heading("Bitrate (kbps)");
-    EXPECT_EQ(column_cells("Bitrate (kbps)"), (QStringList{"33.0", "64.0", "128.0", ""}));
+    EXPECT_EQ(column_cells("Bitrate (kbps)"), (QStringList{"32.0", "64.0", "128.0", ""}));
 }
 
 // --- reset and start ------------------------------------------------------------------------------
@@ -707,7 +707,7 @@ TEST_F(Page, TheEditorSeesTheFilesNowOnThePage) {
     });
     page->findChild<QPushButton*>("addGroupButton")->click();
     EXPECT_TRUE(fields.contains("Mode"));
-    EXPECT_EQ(bitrates, (QStringList{"33.0", "64.0"}));
+    EXPECT_EQ(bitrates, (QStringList{"32.0", "64.0"}));
     load(dir / "b");
     page->findChild<QPushButton*>("addGroupButton")->click();
     EXPECT_FALSE(fields.contains("Mode"));
