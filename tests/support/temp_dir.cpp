@@ -15,8 +15,11 @@ namespace {
 
 // Runs recorded by the programs and engines under test (and their children) go to a state
 // folder of the build, never into the user's own record of runs; a test that looks at the
-// record sets its own.
+// record sets its own. The Windows tests build no record of runs (no SQLite for mingw), so they
+// leave the variable alone.
+#ifdef TESSALY_TEST_STATE_DIR
 const bool state_folder_set = [] { return ::setenv("XDG_STATE_HOME", TESSALY_TEST_STATE_DIR, 1) == 0; }();
+#endif
 
 } // namespace
 
@@ -106,6 +109,13 @@ fs::path fixture(std::string_view name) {
 
 std::string u8(const std::filesystem::path& path) {
     return common::to_utf8(path);
+}
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
 }
 
 } // namespace tessaly::test
