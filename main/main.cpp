@@ -3,40 +3,59 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <string_view>
 
 #include "main/App.hpp"
+#include "main/CommandLine.hpp"
+#include "main/Dialogs.hpp"
 #include "platform/process_identity.hpp"
 
 namespace {
 
+QStringList arguments_of(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void print(const QString& text, std::FILE* stream) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
 constexpr const char* ROOT_REFUSAL = "Tessaly is not meant to run as root: the journal service watches the volumes. "
                                      "Start it as your own user, or pass --allow-root.";
 
-// Whether the arguments hold `flag`, which is then taken out so the toolkit never sees it.
-bool take_flag(int& argc, char** argv, std::string_view flag) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] != flag) continue;
-        for (int k = i; k + 1 < argc; ++k)
-            argv[k] = argv[k + 1];
-        --argc;
-        return true;
-    }
-    return false;
+// Off-screen and minimal platforms show nothing, so a message box there would only wait unseen.
+bool has_display() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool allow_root = take_flag(argc, argv, "--allow-root");
+    using tessaly::CommandLine;
+    // The help and the version need no display, so they come before the GUI is set up.
+    if (const QStringList early = arguments_of(argc, argv); CommandLine::asks_for_text_only(early)) {
+        const CommandLine line = CommandLine::parse(early);
+        print(line.help ? CommandLine::help_text() : CommandLine::version_text(), stdout);
+        return 0;
+    }
     // Run as root, every tool would act with root's rights on paths that other users control.
     const bool as_root = tessaly::platform::running_as_superuser();
-    if (as_root && !allow_root) {
+    if (as_root && !CommandLine::parse(arguments_of(argc, argv)).allow_root) {
         std::fprintf(stderr, "%s\n", ROOT_REFUSAL);
         return 1;
     }
+
     tessaly::platform::declare_dpi_awareness();
     QApplication application(argc, argv);
+    // QApplication has taken its own options (-platform, -display, ...) out of argv.
+    const CommandLine line = CommandLine::parse(arguments_of(argc, argv));
+    if (!line.error.isEmpty()) {
+        print(QStringLiteral("tessaly: %1\nTry 'tessaly --help' for the options.\n").arg(line.error), stderr);
+        return 2;
+    }
     // Closing the window only hides it; the program ends from the tray's "Exit".
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvendi.Tessaly"));
@@ -44,12 +63,17 @@ int main(int argc, char** argv) {
     std::unique_ptr<tessaly::App> app;
     try {
         app = std::make_unique<tessaly::App>(
-            tessaly::AppOptions{.defer_pages = true, .journal_in_process = as_root && allow_root});
+            tessaly::AppOptions{.defer_pages = true, .journal_in_process = as_root && line.allow_root});
     } catch (const tessaly::StartupError& e) {
-        std::fprintf(stderr, "Tessaly cannot start: %s\n", e.what());
+        tessaly::App::report_startup_failure(QString::fromUtf8(e.what()), has_display());
         return 1;
     }
-    app->show();
+    // Beside the settings files, so that each settings folder remembers its own folders.
+    tessaly::dialogs::keep_chooser_folders_in(QStringLiteral("chooser_folders.json"));
+    if (line.hidden)
+        app->start_in_tray();
+    else
+        app->show();
     const int code = application.exec();
 
     const bool services_ended = app->stop_services();
