@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -41,23 +42,27 @@ protected:
         return fd;
     }
 
-    // The service's messages on a raw connection, read until `enough` says so or the end.
+    // The service's messages on a raw connection, read until `enough` says so or the end. What
+    // came after that message stays buffered for the next call on the same connection.
     std::vector<proto::ServiceMessage> read_raw(int fd, const std::function<bool(const proto::ServiceMessage&)>& enough,
                                                 std::chrono::milliseconds limit = 10s) {
         timeval tv{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        proto::FrameReader reader;
+        proto::FrameReader& reader = readers_[fd];
         std::vector<proto::ServiceMessage> messages;
         std::vector<std::byte> bytes(1 << 16);
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {
             while (auto frame = reader.next()) {
                 auto decoded = proto::decode_service_frame(*frame);
-                EXPECT_TRUE(std::holds_alternative<proto::ServiceMessage>(decoded));
+                if (const auto* error = std::get_if<proto::DecodeError>(&decoded))
+                    ADD_FAILURE() << "the service sent what its clients cannot read: " << error->text;
                 if (!std::holds_alternative<proto::ServiceMessage>(decoded)) return messages;
                 messages.push_back(std::get<proto::ServiceMessage>(decoded));
                 if (enough(messages.back())) return messages;
             }
+            EXPECT_FALSE(reader.failed()) << reader.error();
+            if (reader.failed()) return messages;
             const ssize_t n = ::recv(fd, bytes.data(), bytes.size(), 0);
             if (n == 0) break;
             if (n > 0) reader.feed(std::span(bytes.data(), static_cast<std::size_t>(n)));
@@ -66,6 +71,7 @@ protected:
     }
 
     ServiceRig rig;
+    std::map<int, proto::FrameReader> readers_;
 };
 
 bool mentions(const Child& client, const std::string& fragment) {
@@ -120,14 +126,16 @@ TEST_F(JournalService, EachUserSeesTheirOwnAndTheSharedFilesButNeverAnothersPriv
 }
 
 TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
-    rig.start_service({"--client-queue-bytes", "4096"});
+    // Room enough for a client that reads, on a busy machine; far too little for the flood (the
+    // stalled client's socket buffer takes a few hundred KiB more).
+    rig.start_service({"--client-queue-bytes", "65536"});
     Child& ann = rig.start_client(ANN, "ann-home");
     platform::UniqueFd stalled = connect_raw();
     // A folder at the volume's top of its own, so the flood mutes no folder of the rig.
     const fs::path flood = rig.root().parent_path() / (rig.root().filename().string() + "-flood");
     fs::create_directory(flood);
     ::chmod(flood.c_str(), 0777);
-    ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 6000 ]; do : > f$i; i=$((i+1)); done"), 0);
+    ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
 
     ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/after-the-flood.txt")), 0);
     EXPECT_TRUE(wait_for_event(ann, "created", rig.path("shared/after-the-flood.txt"), std::nullopt, 5s)) << ann.text();
