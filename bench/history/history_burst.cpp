@@ -60,7 +60,7 @@ Burst make_burst(const char* name, bool gated, int tops, int folders, int files)
     std::uint64_t stamp = (static_cast<std::uint64_t>(unix_now) + 11'644'473'600ull) * 10'000'000ull;
     const auto add = [&](std::uint64_t file_ref, std::uint64_t parent, const std::string& leaf, bool dir) {
         buffer.add(test::UsnRec{.file_ref = file_ref, .parent_ref = parent,
-                                .reason = journal::reason::FILE_CREATE | journal::reason::CLOSE,
+                                .reason = journal::reason::FILE_CREATE_FLAG | journal::reason::CLOSE_FLAG,
                                 .name = ascii16(leaf), .timestamp = stamp, .attributes = dir ? 0x10u : 0x20u});
         stamp += 100;
         ++burst.creations;
