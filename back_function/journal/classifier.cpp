@@ -25,7 +25,7 @@ public:
 };
 
 constexpr std::uint32_t IMPORTANT_EVENTS =
-    reason::FILE_CREATE | reason::FILE_DELETE | reason::RENAME_OLD_NAME | reason::RENAME_NEW_NAME;
+    reason::FILE_CREATE_FLAG | reason::FILE_DELETE_FLAG | reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG;
 
 constexpr std::string_view CREATED = "created", DELETED = "deleted";
 
@@ -67,7 +67,7 @@ bool Classifier::classify(const UsnRecord& r) {
     if ((r.reason & IMPORTANT_EVENTS) == 0) return true;
 
     // 2. The full path: through the folder, else the remembered path of a deleted file, else the file itself.
-    const bool is_delete = r.has(reason::FILE_DELETE);
+    const bool is_delete = r.has(reason::FILE_DELETE_FLAG);
     std::string full_path;
     if (auto parent = resolver_.resolve(r.parent_ref)) {
         full_path = join_path(*parent, r.filename, conv_);
@@ -80,7 +80,7 @@ bool Classifier::classify(const UsnRecord& r) {
     }
 
     // Paths remembered under a renamed folder change with it at once, whatever the event gives.
-    if (r.is_directory && (r.has(reason::RENAME_OLD_NAME) || r.has(reason::RENAME_NEW_NAME)))
+    if (r.is_directory && (r.has(reason::RENAME_OLD_NAME_FLAG) || r.has(reason::RENAME_NEW_NAME_FLAG)))
         note_folder_rename(r, full_path);
 
     // 3. System paths give nothing, except the renames into and out of the recycle bin.
@@ -91,7 +91,7 @@ bool Classifier::classify(const UsnRecord& r) {
     // The recycle-bin markers are system fragments too, so a path without fragments is in no bin.
     const bool has_fragment = contains_system_fragment(lower, conv_);
     const bool in_bin = has_fragment && is_in_recycle_bin_lower(lower, conv_);
-    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME) || r.has(reason::RENAME_OLD_NAME));
+    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME_FLAG) || r.has(reason::RENAME_OLD_NAME_FLAG));
     if (!bin_rename && (has_fragment || has_system_ending(lower, conv_) || in_system_tree(full_path, conv_)))
         return true;
 
@@ -117,7 +117,7 @@ bool Classifier::classify(const UsnRecord& r) {
     // and dropping it would lose a second rename of the same file within one read.
     // A deletion after the file's other event of the same read still counts: a file made and
     // removed between two reads gives both rows.
-    if (!r.has(reason::RENAME_NEW_NAME) && !r.has(reason::RENAME_OLD_NAME)) {
+    if (!r.has(reason::RENAME_NEW_NAME_FLAG) && !r.has(reason::RENAME_OLD_NAME_FLAG)) {
         const auto done = processed_in_this_batch.find(r.file_ref);
         if (done != processed_in_this_batch.end() && (!is_delete || done->second == DELETED)) return true;
     }
@@ -133,10 +133,10 @@ bool Classifier::classify(const UsnRecord& r) {
         action = DELETED;
         src_path = std::move(full_path);
         rename_cache.erase(r.file_ref);
-    } else if (r.has(reason::RENAME_OLD_NAME)) {
+    } else if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
         rename_cache.put(r.file_ref, RenameEntry{std::move(full_path), exact_time}, steady);
         return true;
-    } else if (r.has(reason::RENAME_NEW_NAME)) {
+    } else if (r.has(reason::RENAME_NEW_NAME_FLAG)) {
         RenameEntry old;
         if (!rename_cache.take(r.file_ref, steady, &old)) return true;
         // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
@@ -189,7 +189,7 @@ bool rebase_path(std::string& path, std::string_view old_prefix, std::string_vie
 
 void Classifier::note_folder_rename(const UsnRecord& r, const std::string& full_path) {
     const double steady = clock_.steady();
-    if (r.has(reason::RENAME_OLD_NAME)) {
+    if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
         folder_old_paths.put(r.file_ref, full_path, steady);
         return;
     }
@@ -215,7 +215,7 @@ void Classifier::start_mute_count(const std::string& top, double now, std::uint6
 
 void Classifier::count_muted(const UsnRecord& r, const std::string& top, double now) {
     // The first half of a rename is no change of its own.
-    if (r.has(reason::RENAME_OLD_NAME)) return;
+    if (r.has(reason::RENAME_OLD_NAME_FLAG)) return;
     MuteCount* count = storm_.mute_counts.find(top, now);
     if (!count || count->last_file == r.file_ref) return;
     count->last_file = r.file_ref;
