@@ -198,7 +198,10 @@ void Classifier::note_folder_rename(const UsnRecord& r, const std::string& full_
     resolver_.folder_renamed(old_path, full_path, conv_.separator);
     const char sep = conv_.separator;
     path_history.change_each([&](std::string& p) { rebase_path(p, old_path, full_path, sep); });
-    rename_cache.change_each([&](RenameEntry& e) { rebase_path(e.old_path, old_path, full_path, sep); });
+    // Pending first halves of renames below the folder; the folder's own is this rename's.
+    rename_cache.change_each([&](RenameEntry& e) {
+        if (e.old_path.size() > old_path.size()) rebase_path(e.old_path, old_path, full_path, sep);
+    });
 }
 
 void Classifier::start_mute_count(const std::string& top, double now, std::uint64_t file_ref) {

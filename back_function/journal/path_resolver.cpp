@@ -34,7 +34,9 @@ std::optional<std::string> PathResolver::resolve(std::uint64_t file_id) {
     auto answer = volume_handle_.lookup(file_id);
     if (!answer.path) {
         if (debug_ && !journal_quiet()) {
-            std::string line = "[" + thread_name_ + "][PathResolver] ";
+            // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + string here.
+            std::string line = "[";
+            line.append(thread_name_).append("][PathResolver] ");
             if (answer.failure == platform::FileIdAnswer::Failure::Name) {
                 line += "Помилка GetFinalPathNameByHandleW: Error " + std::to_string(answer.error_code);
             } else {

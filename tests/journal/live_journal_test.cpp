@@ -236,7 +236,11 @@ INSTANTIATE_TEST_SUITE_P(
                      std::ofstream(c.root / "old/a.txt") << "a";
                      ASSERT_TRUE(c.wait_for("created", c.p("old/a.txt")));
                      fs::rename(c.root / "old", c.root / "new");
-                     ASSERT_TRUE(c.wait_for("renamed", c.p("old"), c.p("new")));
+                     ASSERT_TRUE(c.wait_for("renamed", c.p("old"), c.p("new"))) << [&] {
+                         std::string all;
+                         for (const auto& e : c.events) all += describe(e) + "\n";
+                         return all;
+                     }();
                      std::ofstream(c.root / "new/b.txt") << "b";
                      ASSERT_TRUE(c.wait_for("created", c.p("new/b.txt"))) << c.console.out();
                      fs::rename(c.root / "new/a.txt", c.root / "new/c.txt");
