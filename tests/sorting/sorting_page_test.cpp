@@ -148,7 +148,7 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     for (const char* key : {"Resolution", "GPS Latitude", "Mode", "Bitrate (kbps)", "Created"})
         EXPECT_TRUE(page->columns().contains(key)) << key;
     EXPECT_EQ(header()->sectionSize(static_cast<int>(page->columns().indexOf("Name"))), 150);
-    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->text(), "Default Output: in");
+    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->toolTip(), "Default Output: " + q(dir / "in"));
 
     // Cells: a key the record lacks is empty; a key without a value reads None.
     const int song = row_of("song.mp3"), photo = row_of("photo.jpg"), notes = row_of("notes.txt");
@@ -410,8 +410,9 @@ TEST_F(Profiles, LoadingReplacesStructureAndGroupsAndClearsTheChosenRoot) {
     EXPECT_EQ(page->groups_manager()->get_groups()[0]["destination"], "/elsewhere/Photos/2024");
     EXPECT_EQ(page->findChild<QListWidget*>("groupsList")->item(0)->text(),
               "Pics  ->  '2024' (by Extension)");
-    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->text(),
-              "Output Folder: Not Selected");
+    // The label names the folder sorting now uses: the loaded one, not "Not Selected".
+    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->toolTip(),
+              "Default Output: " + q(dir / "in"));
     EXPECT_EQ(page->folder_tree_view()->get_root_path(), q(dir / "in")); // the default root stays
     EXPECT_EQ(page->records().size(), 1u);                               // and so do the loaded files
     EXPECT_TRUE(button("overwriteButton")->isEnabled());
