@@ -102,6 +102,52 @@ TEST_F(HistoryStoreTest, RowsOfOneMicrosecondStayApartAndInOrder) {
     EXPECT_LT(found[1].id, found[0].id);
 }
 
+TEST_F(HistoryStoreTest, BurstsOfOneMicrosecondAndLateRowsAllFindAFreeId) {
+    HistoryStore store(file(), HistoryStore::Access::Record);
+    // Batches of a burst whose events share one time, as fast volumes deliver them.
+    std::vector<std::string> names;
+    for (int batch = 0; batch < 2; ++batch) {
+        std::vector<HistoryRow> rows;
+        for (int i = 0; i < 5000; ++i) {
+            names.push_back("/burst/f" + std::to_string(batch * 5000 + i));
+            rows.push_back(file_row(10000, "created", names.back()));
+        }
+        store.add(rows);
+    }
+    std::vector<HistoryRow> later{file_row(10010, "created", "/later")};
+    store.add(later);
+    // A summary whose time lies inside the burst's ids, written after rows well beyond it.
+    HistoryRow summary = file_row(10000.002, KIND_MUTED, "/burst");
+    summary.count = 7;
+    std::vector<HistoryRow> late{summary};
+    store.add(late);
+    EXPECT_GT(late[0].id, 10'000'000'000 + 9999);
+
+    const auto burst = store.search({.since = 9999, .until = 10000.5, .limit = 20'000});
+    ASSERT_EQ(burst.size(), names.size() + 1);
+    EXPECT_EQ(burst.front().id, late[0].id);
+    for (std::size_t i = 1; i < burst.size(); ++i) // newest first: the burst in reverse order
+        ASSERT_EQ(burst[i].src, names[names.size() - i]) << i;
+    EXPECT_EQ(search({.since = 10001}), Times{10010});
+}
+
+TEST(HistoryStore, LongTextIsFoundWholeNotAsItsPieces) {
+    test::TempDir dir;
+    HistoryStore store(dir.path() / "history.sqlite", HistoryStore::Access::Record);
+    std::vector<HistoryRow> rows{
+        file_row(100, "created", "/home/u/report-draft.txt"),
+        file_row(200, "created", "/home/u/report/-draft"),                   // every piece, not the whole
+        file_row(300, "renamed", "/home/u/report", "/home/u/x-draft"),       // pieces in both paths
+        file_row(400, "renamed", "/home/u/a", "/home/u/Old REPORT-Draft.odt"), // the whole, in the new path
+        file_row(500, "created", "/home/u/Звіт-чернетка.odt"),
+    };
+    store.add(rows);
+    EXPECT_EQ(times_of(store.search({.text = "report-draft"})), (Times{400, 100}));
+    EXPECT_EQ(times_of(store.search({.text = "report-draft", .limit = 1})), Times{400});
+    EXPECT_EQ(times_of(store.search({.text = "ЗВІТ-Чернетка"})), Times{500});
+    EXPECT_EQ(times_of(store.search({.text = "звіт-чорнетка"})), Times{});
+}
+
 TEST(HistoryStore, PrunesByAgeThenBySize) {
     test::TempDir dir;
     const double now = 1'700'000'000;
