@@ -161,15 +161,6 @@ bool Classifier::classify(const UsnRecord& r) {
     return true;
 }
 
-bool rebase_path(std::string& path, std::string_view old_prefix, std::string_view new_prefix, char separator) {
-    if (old_prefix.empty() || !std::string_view(path).starts_with(old_prefix)) return false;
-    if (path.size() != old_prefix.size() && path[old_prefix.size()] != separator &&
-        old_prefix.back() != separator)
-        return false;
-    path.replace(0, old_prefix.size(), new_prefix);
-    return true;
-}
-
 void Classifier::note_folder_rename(const UsnRecord& r, const std::string& full_path) {
     const double steady = clock_.steady();
     if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
