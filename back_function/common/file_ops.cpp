@@ -2,7 +2,12 @@
 
 #include <array>
 #include <fstream>
+#include <mutex>
+#include <set>
 
+#include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
+#include "platform/file_content.hpp"
 #include "platform/file_io.hpp"
 
 namespace tessaly::common {
@@ -23,24 +28,39 @@ bool same_content(const fs::path& a, const fs::path& b) {
     }
 }
 
+// The copy's own check is a byte comparison afterwards, so nothing needs the content on the way.
+class IgnoreContent : public platform::ContentSink {
+public:
+    void data(const char*, std::size_t) override {}
+    void zeros(std::uint64_t) override {}
+};
+
 } // namespace
+
+void remove_partial_copies_once(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<fs::path> cleaned;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleaned.insert(folder).second) return;
+    }
+    if (const int removed = platform::remove_stale_copies(folder); removed > 0)
+        print_line("Removed " + std::to_string(removed) + " unfinished cop" + (removed == 1 ? "y" : "ies") +
+                   " left in " + to_utf8(folder));
+}
 
 std::error_code copy_file_keep_times(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
-    if (!fs::copy_file(from, to, fs::copy_options::none, ec)) {
-        if (!ec) ec = std::make_error_code(std::errc::io_error);
-        std::error_code ignore;
-        if (ec != std::errc::file_exists) fs::remove(to, ignore);
-        return ec;
-    }
-    const auto mtime = fs::last_write_time(from, ec);
-    if (!ec) fs::last_write_time(to, mtime, ec);
-    if (ec) {
-        std::error_code ignore;
-        fs::remove(to, ignore);
-    }
-    return ec;
+    const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    remove_partial_copies_once(folder);
+    IgnoreContent ignore;
+    platform::PartialCopy copy = platform::copy_content(from, folder, ignore);
+    if (copy.run.error) return copy.run.error;
+    // A file written to while it was copied would give a copy of no version that ever existed.
+    if (copy.run.torn()) return std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (!same_content(from, copy.path())) return std::make_error_code(std::errc::io_error);
+    return copy.commit(to);
 }
 
 std::error_code move_file(const fs::path& from, const fs::path& to) {
@@ -50,16 +70,9 @@ std::error_code move_file(const fs::path& from, const fs::path& to) {
     std::error_code status_ec;
     if (!fs::is_regular_file(fs::symlink_status(from, status_ec)))
         return std::make_error_code(std::errc::cross_device_link);
+    // The copy gets its real name only once it is complete and checked.
     ec = copy_file_keep_times(from, to);
     if (ec) return ec;
-    std::error_code size_ec;
-    const bool verified =
-        fs::file_size(from, size_ec) == fs::file_size(to, size_ec) && !size_ec && same_content(from, to);
-    if (!verified) {
-        std::error_code ignore;
-        fs::remove(to, ignore);
-        return std::make_error_code(std::errc::io_error);
-    }
     fs::remove(from, ec);
     if (ec) {
         // The source could not go; drop the copy so the file exists exactly once.

@@ -1,18 +1,18 @@
 #include "back_function/vips/backup.hpp"
 
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <random>
+#include <stdexcept>
 #include <system_error>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_name.hpp"
+#include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/settings_file.hpp"
 #include "back_function/vips/sha256.hpp"
+#include "platform/file_content.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
 
@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 using config::Json;
 
 namespace {
-
-constexpr std::size_t PIECE = 1 << 20;
 
 std::tm system_local_now() {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -57,75 +55,22 @@ Json read_store(config::SettingsFile& store) {
     return value;
 }
 
-// Short and independent of the file's name, so that a long name never makes it too long.
-std::string temp_name() {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    return ".vips-part-" + std::to_string(rng());
-}
-
-// Copies `from` into a hidden temporary file beside the backups, piece by piece so that a stop
-// is honoured, and gives it the source's modification time and permissions.
-fs::path copy_to_temp(const fs::path& from, const fs::path& folder, std::stop_token stop) {
-    const fs::path temp = folder / common::to_path(temp_name());
-    struct Remover {
-        fs::path path;
-        bool keep = false;
-        ~Remover() {
-            std::error_code ignore;
-            if (!keep) fs::remove(path, ignore);
-        }
-    } remover{temp};
-
-    errno = 0;
-    std::ifstream in(from, std::ios::binary);
-    if (!in) throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot open");
-    errno = 0;
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot create");
-    std::vector<char> piece(PIECE);
-    for (;;) {
-        if (stop.stop_requested()) throw Abandoned{};
-        errno = 0;
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const auto got = in.gcount();
-        if (in.bad())
-            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot read");
-        if (got > 0 && !out.write(piece.data(), got))
-            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot write");
-        if (!in) break;
-    }
-    errno = 0;
-    out.close();
-    if (!out) throw std::system_error(errno != 0 ? errno : EIO, std::generic_category(), "cannot write");
-
-    std::error_code ec;
-    const auto mtime = fs::last_write_time(from, ec);
-    if (!ec) fs::last_write_time(temp, mtime, ec);
-    if (ec) throw std::system_error(ec, "cannot keep the modification time");
-    const auto perms = fs::status(from, ec).permissions();
-    if (!ec) fs::permissions(temp, perms, ec);
-    if (ec) throw std::system_error(ec, "cannot keep the permissions");
-    remover.keep = true;
-    return temp;
-}
-
-// Puts a copy of `from` into `folder` under `name`, or under "{base}_1{ext}", "{base}_2{ext}", ...
-// when that name is taken, so that an earlier backup is never replaced. Returns the copy's path.
-fs::path copy_to_free_name(const fs::path& from, const fs::path& folder, const std::string& name,
-                           std::stop_token stop) {
-    const fs::path temp = copy_to_temp(from, folder, stop);
+// Gives a checked copy the name `name`, or "{base}_1{ext}", "{base}_2{ext}", ... when that name is
+// taken, so that an earlier backup is never replaced. Returns the copy's path.
+fs::path commit_to_free_name(platform::PartialCopy& copy, const fs::path& folder, const std::string& name) {
     const auto [base, ext] = common::split_name(name);
     for (int counter = 0;; ++counter) {
         const std::string candidate = counter == 0 ? name : base + "_" + std::to_string(counter) + ext;
         const fs::path target = folder / common::to_path(candidate);
-        const auto ec = platform::rename_no_replace(temp, target);
+        const auto ec = copy.commit(target);
         if (!ec) return target;
-        if (ec != std::errc::file_exists) {
-            std::error_code ignore;
-            fs::remove(temp, ignore);
-            throw std::system_error(ec, "cannot name the copy");
-        }
+        if (ec != std::errc::file_exists) throw std::system_error(ec, "cannot name the copy");
     }
+}
+
+void check(const platform::ContentRun& run) {
+    if (run.error == std::errc::operation_canceled) throw Abandoned{};
+    if (run.error) throw std::runtime_error(vips::content_failure(run));
 }
 
 } // namespace
@@ -163,6 +108,7 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
 
     config::SettingsFile store(hash_storage_file);
     const Json previous = read_store(store);
+    common::remove_partial_copies_once(folder);
     Json working = previous;
     std::vector<std::string> events;
     const auto record = [&events](std::string text) {
@@ -183,21 +129,60 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
                 record("ПОПЕРЕДЖЕННЯ: Файл не знайдено, пропущено: " + file_path);
                 continue;
             }
-            const std::optional<std::string> digest = sha256_file(path, options.stop);
-            if (!digest) break;
-
             const auto known = previous.find(file_path);
-            if (known != previous.end() && known->is_string() &&
-                known->get_ref<const std::string&>() == *digest) {
+            const std::optional<std::string> known_digest =
+                known != previous.end() && known->is_string() ? std::optional(known->get<std::string>())
+                                                              : std::nullopt;
+            const auto unchanged = [&](const platform::ContentRun& run) {
                 common::print_line("Змін у файлі '" + file_name + "' не виявлено.");
+                if (options.seen && run.after) (*options.seen)[file_path] = *run.after;
+            };
+            const auto moved = [&] {
+                common::print_line("'" + file_path + "' changed while it was read; it is checked again at the next pass.");
+            };
+
+            // A file whose status moved since the loop last saw it has most likely changed: it is
+            // hashed while it is copied, in one reading. Otherwise it is hashed first, and only a
+            // changed one is copied, the copy checked against the digest that called for it.
+            std::optional<std::string> expected;
+            const auto now_seen = platform::file_signature(path);
+            const bool likely_changed = options.seen && known_digest && options.seen->contains(file_path) &&
+                                        now_seen && !(options.seen->at(file_path) == *now_seen);
+            if (!likely_changed) {
+                Sha256 hash;
+                const auto run = platform::read_content(path, hash, options.stop);
+                check(run);
+                const std::string digest = hash.hex();
+                if (run.torn()) {
+                    moved();
+                    continue;
+                }
+                if (known_digest == digest) {
+                    unchanged(run);
+                    continue;
+                }
+                expected = digest;
+            }
+
+            Sha256 hash;
+            platform::PartialCopy copy = platform::copy_content(path, folder, hash, options.stop);
+            check(copy.run);
+            const std::string digest = hash.hex();
+            // A copy of bytes that moved under it is of no version that ever existed: it is dropped.
+            if (copy.run.torn() || (expected && digest != *expected)) {
+                moved();
+                continue;
+            }
+            if (!expected && known_digest == digest) {
+                unchanged(copy.run);
                 continue;
             }
             const std::tm now = options.local_now ? options.local_now() : system_local_now();
-            const fs::path destination =
-                copy_to_free_name(path, folder, backup_name(file_name, now), options.stop);
+            const fs::path destination = commit_to_free_name(copy, folder, backup_name(file_name, now));
             record("Знайдено зміни у '" + file_path + "'. Створено копію: '" + common::to_utf8(destination) +
                    "'");
-            working[file_path] = *digest;
+            working[file_path] = digest;
+            if (options.seen && copy.run.after) (*options.seen)[file_path] = *copy.run.after;
         } catch (const Abandoned&) {
             break;
         } catch (const std::exception& e) {

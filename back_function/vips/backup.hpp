@@ -6,7 +6,10 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/file_io.hpp"
 
 namespace tessaly::vips {
 
@@ -22,6 +25,10 @@ struct BackupOptions {
     std::function<std::tm()> local_now;
     // A stop abandons the file under way (no event, digest kept) and the files after it.
     std::stop_token stop;
+    // What a caller that checks again and again saw of each file at its last check, kept up to
+    // date here. With it, a file whose status moved since is hashed while it is copied, in one
+    // reading, instead of hashed first and read again for the copy.
+    std::unordered_map<std::string, platform::FileSignature>* seen = nullptr;
 };
 
 // "%Y%m%d_%H%M%S", for example 20250131_235959.
@@ -34,6 +41,10 @@ std::string backup_name(std::string_view file_name, const std::tm& local);
 // copies every new or changed one into `backup_directory` (created if missing) under a
 // time-stamped name. Returns the texts of the events worth recording, in the order of the files:
 // empty when every file was present and unchanged. Throws BackupError when the whole call fails.
+// Only regular files are opened, without blocking; anything else is an error event naming its
+// kind. A copy is written under a hidden name and gets its real name only once its content
+// hashed to the digest that called for it and the file did not move while it was copied; a copy
+// that fails that check is dropped without an event and the file is tried again at the next call.
 std::vector<std::string> create_backup_on_change(const std::vector<std::string>& files_to_watch,
                                                  const std::string& backup_directory,
                                                  const std::string& hash_storage_file,

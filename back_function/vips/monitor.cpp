@@ -1,6 +1,8 @@
 #include "back_function/vips/monitor.hpp"
 
 #include <exception>
+#include <string_view>
+#include <utility>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
@@ -45,132 +47,183 @@ Json new_record(const std::string& path) {
     return record;
 }
 
+namespace {
+
+constexpr std::string_view COUNT_OPEN = " (×";
+
+// The event of a history entry without its repeat count, and the count (1 when none).
+std::pair<std::string_view, long> split_count(std::string_view entry) {
+    const auto at = entry.rfind(COUNT_OPEN);
+    if (at == std::string_view::npos || !entry.ends_with(")")) return {entry, 1};
+    const auto digits = entry.substr(at + COUNT_OPEN.size(), entry.size() - at - COUNT_OPEN.size() - 1);
+    long count = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9' || count > 1'000'000'000) return {entry, 1};
+        count = count * 10 + (c - '0');
+    }
+    return digits.empty() || count < 2 ? std::pair{entry, 1L} : std::pair{entry.substr(0, at), count};
+}
+
+} // namespace
+
 void add_history(Json& record, const std::vector<std::string>& events) {
     if (!record.is_object()) record = Json::object();
+    Json old = Json::array();
+    if (const auto it = record.find("history"); it != record.end() && it->is_array()) old = *it;
+    // The events are put in front oldest last, so each is compared with the newest entry so far.
+    std::vector<std::string> front;
+    for (auto event = events.rbegin(); event != events.rend(); ++event) {
+        const std::string* newest = !front.empty() ? &front.back()
+                                    : !old.empty() && old[0].is_string() ? &old[0].get_ref<const std::string&>()
+                                                                          : nullptr;
+        if (newest) {
+            const auto [text, count] = split_count(*newest);
+            if (text == *event) {
+                std::string counted = *event + std::string(COUNT_OPEN) + std::to_string(count + 1) + ")";
+                if (!front.empty()) front.back() = std::move(counted);
+                else old.erase(old.begin()), front.push_back(std::move(counted));
+                continue;
+            }
+        }
+        front.push_back(*event);
+    }
     Json history = Json::array();
-    for (const auto& event : events) {
+    for (auto event = front.rbegin(); event != front.rend() && history.size() < HISTORY_LIMIT; ++event)
+        history.push_back(*event);
+    for (const auto& event : old) {
         if (history.size() >= HISTORY_LIMIT) break;
         history.push_back(event);
-    }
-    const auto old = record.find("history");
-    if (old != record.end() && old->is_array()) {
-        for (const auto& event : *old) {
-            if (history.size() >= HISTORY_LIMIT) break;
-            history.push_back(event);
-        }
     }
     record["history"] = std::move(history);
 }
 
-Monitor::Monitor(MonitorOptions options) : options_(std::move(options)), config_file_(options_.config_file) {
-    if (!options_.backup) {
-        options_.backup = [](const std::string& path, const std::string& destination,
-                             const std::string& hash_store, std::stop_token stop) {
-            return create_backup_on_change({path}, destination, hash_store,
-                                           BackupOptions{.local_now = {}, .stop = stop});
-        };
-    }
-}
+Monitor::Core::Core(MonitorOptions options_) : options(std::move(options_)), config_file(options.config_file) {}
+
+Monitor::Monitor(MonitorOptions options) : core_(std::make_shared<Core>(std::move(options))) {}
 
 Monitor::~Monitor() {
-    if (thread_.joinable()) {
-        thread_.request_stop();
-        thread_.join();
+    {
+        // A loop left running below must not call into the page that owns this object.
+        std::lock_guard lock(core_->listener_mutex);
+        core_->listener = {};
     }
+    core_->active = false;
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    if (ended_->wait_for(std::stop_token{}, core_->options.exit_wait))
+        thread_.join();
+    else
+        thread_.detach(); // stuck in the file system; it keeps the core alive and ends on its own
 }
 
 bool Monitor::load() {
-    std::lock_guard lock(mutex_);
-    const Json root = config_file_.read_or(Json::object());
+    Core& core = *core_;
+    std::lock_guard lock(core.mutex);
+    const Json root = core.config_file.read_or(Json::object());
     bool wanted = false;
-    settings_ = Json::object();
-    other_members_ = Json::object();
+    core.settings = Json::object();
+    core.other_members = Json::object();
     if (root.is_object() && root.contains("files")) {
         const Json& files = root["files"];
-        tracked_files_ = files.is_object() ? files : Json::object();
+        core.tracked_files = files.is_object() ? files : Json::object();
         const auto settings = root.find("settings");
         if (settings != root.end() && settings->is_object()) {
-            settings_ = *settings;
-            wanted = record_flag(settings_, "is_active", false);
+            core.settings = *settings;
+            wanted = record_flag(core.settings, "is_active", false);
         }
         for (const auto& [key, value] : root.items())
-            if (key != "settings" && key != "files") other_members_[key] = value;
+            if (key != "settings" && key != "files") core.other_members[key] = value;
     } else {
         // An older file held only the map.
-        tracked_files_ = root.is_object() ? root : Json::object();
+        core.tracked_files = root.is_object() ? root : Json::object();
     }
     return wanted;
 }
 
 bool Monitor::save() {
-    std::lock_guard lock(mutex_);
-    return save_locked();
+    std::lock_guard lock(core_->mutex);
+    return core_->save_locked();
 }
 
-bool Monitor::save_locked() {
+bool Monitor::Core::save_locked() {
     Json document = Json::object();
-    Json settings = settings_;
-    settings["is_active"] = active_.load();
-    document["settings"] = std::move(settings);
-    document["files"] = tracked_files_;
-    for (const auto& [key, value] : other_members_.items())
+    Json kept_settings = settings;
+    kept_settings["is_active"] = active.load();
+    document["settings"] = std::move(kept_settings);
+    document["files"] = tracked_files;
+    for (const auto& [key, value] : other_members.items())
         document[key] = value;
-    const auto saved = config_file_.save(document, 1);
-    if (saved.kept_aside) kept_aside_ = saved.kept_aside;
+    const auto saved = config_file.save(document, 1);
+    if (saved.kept_aside) kept_aside = saved.kept_aside;
     return static_cast<bool>(saved);
 }
 
 std::optional<std::string> Monitor::take_kept_aside() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(kept_aside_, std::nullopt);
+    std::lock_guard lock(core_->mutex);
+    return std::exchange(core_->kept_aside, std::nullopt);
 }
 
 void Monitor::start() {
-    if (active_) return;
+    if (core_->active) return;
+    std::shared_ptr<common::Event> previous;
     if (thread_.joinable()) {
-        // A loop switched off a moment ago may still be finishing its pass; it ends at the stop.
+        // A loop switched off a moment ago may still be finishing its pass, or be stuck; the new
+        // thread waits for it, the caller does not.
         thread_.request_stop();
-        thread_.join();
+        thread_.detach();
+        previous = ended_;
     }
-    active_ = true;
-    thread_ = std::jthread([this](std::stop_token stop) { loop(stop); });
+    core_->active = true;
+    ended_ = std::make_shared<common::Event>();
+    thread_ = std::jthread([core = core_, previous, ended = ended_](std::stop_token stop) {
+        while (previous && !previous->is_set() && !stop.stop_requested())
+            previous->wait_for(stop, std::chrono::milliseconds(100));
+        if (!stop.stop_requested()) core->loop(stop);
+        ended->set();
+    });
 }
 
 void Monitor::stop() {
-    active_ = false;
+    core_->active = false;
     if (thread_.joinable()) thread_.request_stop();
 }
 
 void Monitor::set_history_listener(std::function<void(const std::string&)> listener) {
-    listener_ = std::move(listener);
+    std::lock_guard lock(core_->listener_mutex);
+    core_->listener = std::move(listener);
 }
 
-double Monitor::now() const {
-    if (options_.clock) return options_.clock();
+void Monitor::Core::tell(const std::string& path) {
+    std::lock_guard lock(listener_mutex);
+    if (listener) listener(path);
+}
+
+double Monitor::Core::now() const {
+    if (options.clock) return options.clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-void Monitor::loop(std::stop_token stop) {
-    ++loops_running_;
+void Monitor::Core::loop(std::stop_token stop) {
+    ++loops_running;
     LoopState state;
-    while (!stop.stop_requested() && active_) {
+    while (!stop.stop_requested() && active) {
         try {
             run_pass(state, stop);
         } catch (const std::exception& e) {
             common::print_line(std::string("VIP monitoring pass failed: ") + e.what());
         }
-        if (!common::sleep_for(stop, options_.step)) break;
+        if (!common::sleep_for(stop, options.step)) break;
     }
-    --loops_running_;
+    --loops_running;
 }
 
-void Monitor::run_pass(LoopState& state, std::stop_token stop) {
+void Monitor::Core::run_pass(LoopState& state, std::stop_token stop) {
     const double now_s = now();
     std::vector<std::string> due;
     {
         // One walk under the lock; only due files go further, so an idle pass does no file work.
-        std::lock_guard lock(mutex_);
-        for (const auto& [path, record] : tracked_files_.items()) {
+        std::lock_guard lock(mutex);
+        for (const auto& [path, record] : tracked_files.items()) {
             if (!record_flag(record, "enabled", true)) continue;
             const auto [it, first] = state.last_check.try_emplace(path, now_s);
             if (!first) {
@@ -186,9 +239,9 @@ void Monitor::run_pass(LoopState& state, std::stop_token stop) {
         bool backups = false;
         std::string destination;
         {
-            std::lock_guard lock(mutex_);
-            const auto it = tracked_files_.find(path);
-            if (it == tracked_files_.end() || !record_flag(*it, "enabled", true)) continue;
+            std::lock_guard lock(mutex);
+            const auto it = tracked_files.find(path);
+            if (it == tracked_files.end() || !record_flag(*it, "enabled", true)) continue;
             backups = record_flag(*it, "backups", false);
             destination = record_text(*it, "destination");
         }
@@ -196,7 +249,9 @@ void Monitor::run_pass(LoopState& state, std::stop_token stop) {
 
         std::vector<std::string> events;
         try {
-            events = options_.backup(path, destination, options_.hash_store, stop);
+            events = options.backup ? options.backup(path, destination, options.hash_store, stop)
+                                    : create_backup_on_change({path}, destination, options.hash_store,
+                                                              BackupOptions{.local_now = {}, .stop = stop, .seen = &state.seen});
         } catch (const std::exception& e) {
             events = {"ПОМИЛКА: Не вдалося перевірити файл '" + path + "'. Причина: " + e.what()};
             common::print_line(events.front());
@@ -204,13 +259,13 @@ void Monitor::run_pass(LoopState& state, std::stop_token stop) {
         if (events.empty()) continue;
 
         {
-            std::lock_guard lock(mutex_);
-            const auto it = tracked_files_.find(path);
-            if (it == tracked_files_.end()) continue; // removed while it was checked: its events go
+            std::lock_guard lock(mutex);
+            const auto it = tracked_files.find(path);
+            if (it == tracked_files.end()) continue; // removed while it was checked: its events go
             add_history(*it, events);
-            if (!save_locked()) common::print_line(std::string("Could not write ") + options_.config_file);
+            if (!save_locked()) common::print_line(std::string("Could not write ") + options.config_file);
         }
-        if (listener_) listener_(path);
+        tell(path);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -13,7 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "back_function/common/stop_event.hpp"
 #include "back_function/config/settings_file.hpp"
+#include "platform/file_io.hpp"
 
 namespace tessaly::vips {
 
@@ -50,7 +53,9 @@ std::string record_text(const Json& record, std::string_view key, std::string_vi
 // A new tracked-file record: watched every minute, copies into "Backups" beside the file.
 Json new_record(const std::string& path);
 
-// Puts `events` in front of the record's history and keeps the newest HISTORY_LIMIT.
+// Puts `events` in front of the record's history and keeps the newest HISTORY_LIMIT. An event
+// that repeats the newest entry is counted there, "{event} (×N)", so that one error repeated at
+// every check never pushes the history out.
 void add_history(Json& record, const std::vector<std::string>& events);
 
 // The backup operation the loop calls for one due file.
@@ -64,19 +69,24 @@ struct MonitorOptions {
     std::chrono::milliseconds step{1000}; // the pause between passes
     std::function<double()> clock;        // seconds; empty means a monotonic clock
     BackupCall backup;                    // empty means create_backup_on_change
+    // How long the destructor waits for a loop that is stuck in the file system.
+    std::chrono::milliseconds exit_wait{800};
 };
 
 // What a loop remembers between its passes; a new one is made at every start of the service.
 struct LoopState {
     std::unordered_map<std::string, double> last_check;
+    std::unordered_map<std::string, platform::FileSignature> seen; // each file at its last check
 };
 
 // The tracked-file map with its lock and the monitoring service that walks it. The page changes
 // the map and saves through this object; the loop reads records and adds history under the same lock.
+// Start, stop and the destructor never wait long for a loop: one stuck in the file system (a
+// stalled network mount) is left to end by itself, with the state it shares kept alive.
 class Monitor {
 public:
     explicit Monitor(MonitorOptions options = {});
-    ~Monitor(); // stops the loop and waits for it; every wait inside it ends at a stop
+    ~Monitor(); // stops the loop; waits at most options.exit_wait for it
     Monitor(const Monitor&) = delete;
     Monitor& operator=(const Monitor&) = delete;
 
@@ -84,52 +94,62 @@ public:
     bool load();
     // Writes the whole file: the service's switch and the map.
     bool save();
-
     // Where the last save had to keep an unreadable file aside, once; nothing when it did not.
     std::optional<std::string> take_kept_aside();
 
     // Runs `f` on the map under the lock.
     template <class F> decltype(auto) with_files(F&& f) {
-        std::lock_guard lock(mutex_);
-        return f(tracked_files_);
+        std::lock_guard lock(core_->mutex);
+        return f(core_->tracked_files);
     }
     // Runs `f` on the map and saves, both under the lock. Returns whether the file was written.
     template <class F> bool change_and_save(F&& f) {
-        std::lock_guard lock(mutex_);
-        f(tracked_files_);
-        return save_locked();
+        std::lock_guard lock(core_->mutex);
+        f(core_->tracked_files);
+        return core_->save_locked();
     }
 
-    bool active() const { return active_.load(); }
-    // Switches the service on and starts a loop; a loop of an earlier start is ended first.
+    bool active() const { return core_->active.load(); }
+    // Switches the service on and starts a loop. A loop of an earlier start that is still ending
+    // is waited for by the new loop's thread, never by the caller; two loops never run at once.
     void start();
     // Switches the service off; the loop ends at once, also in the middle of a check.
     void stop();
     // Loops whose body is running now (0 or 1).
-    int loops_running() const { return loops_running_.load(); }
+    int loops_running() const { return core_->loops_running.load(); }
 
     // Called on the loop's thread after a file's history grew and was saved. Set it before start().
     void set_history_listener(std::function<void(const std::string& path)> listener);
 
     // One pass of the loop over every tracked file.
-    void run_pass(LoopState& state, std::stop_token stop = {});
+    void run_pass(LoopState& state, std::stop_token stop = {}) { core_->run_pass(state, stop); }
 
 private:
-    void loop(std::stop_token stop);
-    bool save_locked();
-    double now() const;
+    // Everything a loop touches, shared with the loop's thread so that it may outlive the Monitor.
+    struct Core {
+        explicit Core(MonitorOptions options);
+        void loop(std::stop_token stop);
+        void run_pass(LoopState& state, std::stop_token stop);
+        bool save_locked();
+        double now() const;
+        void tell(const std::string& path);
 
-    MonitorOptions options_;
-    std::mutex mutex_; // guards the map, the kept members of the file, and every save
-    config::SettingsFile config_file_;
-    std::optional<std::string> kept_aside_;
-    Json tracked_files_ = Json::object();
-    Json settings_ = Json::object(); // `settings` as read, so that members we do not know survive
-    Json other_members_ = Json::object();
-    std::atomic<bool> active_{false};
-    std::atomic<int> loops_running_{0};
-    std::function<void(const std::string&)> listener_;
+        MonitorOptions options;
+        std::mutex mutex; // guards the map, the kept members of the file, and every save
+        config::SettingsFile config_file;
+        std::optional<std::string> kept_aside;
+        Json tracked_files = Json::object();
+        Json settings = Json::object(); // `settings` as read, so that members we do not know survive
+        Json other_members = Json::object();
+        std::atomic<bool> active{false};
+        std::atomic<int> loops_running{0};
+        std::mutex listener_mutex; // held while the listener runs, so it can be taken away safely
+        std::function<void(const std::string&)> listener;
+    };
+
+    std::shared_ptr<Core> core_;
     std::jthread thread_; // GUI thread only: start, stop and the destructor
+    std::shared_ptr<common::Event> ended_; // set when the current thread's loop has ended
 };
 
 } // namespace tessaly::vips

@@ -1,10 +1,8 @@
 #include "back_function/vips/sha256.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <memory>
+#include <algorithm>
+#include <array>
 #include <system_error>
-#include <vector>
 
 #include <openssl/evp.h>
 
@@ -12,8 +10,6 @@
 
 namespace tessaly::vips {
 namespace {
-
-constexpr std::size_t PIECE = 1 << 20;
 
 // OpenSSL's EVP interface, opened on first use: linked outright, the library would be loaded
 // and relocated in every run, a megabyte and more of resident memory, though most runs never
@@ -36,51 +32,46 @@ const Evp& evp() {
     return *library;
 }
 
-struct CtxDeleter {
-    void operator()(EVP_MD_CTX* ctx) const { evp().ctx_free(ctx); }
-};
-
-std::system_error read_failure(const char* what) {
-    const int err = errno != 0 ? errno : EIO;
-    return std::system_error(err, std::generic_category(), what);
-}
+constexpr std::size_t ZERO_PIECE = std::size_t{1} << 16;
 
 } // namespace
 
-std::optional<std::string> sha256_file(const std::filesystem::path& path, std::stop_token stop) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        throw std::system_error(std::make_error_code(std::errc::is_a_directory), "cannot read");
+struct Sha256::Context {
+    EVP_MD_CTX* ctx = nullptr;
+    bool failed = false;
+};
 
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw read_failure("cannot open");
-
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
     const Evp& lib = evp();
     if (!lib.complete())
         throw std::system_error(std::make_error_code(std::errc::function_not_supported),
                                 "cannot start SHA-256: the OpenSSL library (libcrypto 3) is missing");
-    std::unique_ptr<EVP_MD_CTX, CtxDeleter> ctx(lib.ctx_new());
-    if (!ctx || lib.init(ctx.get(), lib.sha256(), nullptr) != 1)
+    context_->ctx = lib.ctx_new();
+    if (!context_->ctx || lib.init(context_->ctx, lib.sha256(), nullptr) != 1)
         throw std::system_error(std::make_error_code(std::errc::not_enough_memory), "cannot start SHA-256");
+}
 
-    std::vector<char> piece(PIECE);
-    for (;;) {
-        if (stop.stop_requested()) return std::nullopt;
-        errno = 0;
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const auto got = in.gcount();
-        if (got > 0 && lib.update(ctx.get(), piece.data(), static_cast<std::size_t>(got)) != 1)
-            throw std::system_error(std::make_error_code(std::errc::io_error), "SHA-256 failed");
-        if (!in) {
-            if (in.eof() && !in.bad()) break;
-            throw read_failure("cannot read");
-        }
+Sha256::~Sha256() {
+    if (context_ && context_->ctx) evp().ctx_free(context_->ctx);
+}
+
+void Sha256::data(const char* bytes, std::size_t size) {
+    if (size > 0 && evp().update(context_->ctx, bytes, size) != 1) context_->failed = true;
+}
+
+void Sha256::zeros(std::uint64_t count) {
+    static const std::array<char, ZERO_PIECE> zero{};
+    while (count > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(count, zero.size()));
+        data(zero.data(), n);
+        count -= n;
     }
+}
 
+std::string Sha256::hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
-    if (lib.finish(ctx.get(), digest, &size) != 1)
+    if (context_->failed || evp().finish(context_->ctx, digest, &size) != 1)
         throw std::system_error(std::make_error_code(std::errc::io_error), "SHA-256 failed");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string text;
@@ -90,6 +81,21 @@ std::optional<std::string> sha256_file(const std::filesystem::path& path, std::s
         text.push_back(HEX[digest[i] & 0x0F]);
     }
     return text;
+}
+
+std::string content_failure(const platform::ContentRun& run) {
+    if (run.error == std::errc::invalid_argument && run.kind != platform::FileKind::regular &&
+        run.kind != platform::FileKind::none)
+        return "it is " + std::string(platform::describe(run.kind)) + ", not a regular file";
+    return run.error.message();
+}
+
+std::optional<std::string> sha256_file(const std::filesystem::path& path, std::stop_token stop) {
+    Sha256 hash;
+    const platform::ContentRun run = platform::read_content(path, hash, stop);
+    if (run.error == std::errc::operation_canceled) return std::nullopt;
+    if (run.error) throw std::system_error(run.error, content_failure(run));
+    return hash.hex();
 }
 
 } // namespace tessaly::vips

@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/linux/stat_helpers.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 namespace tessaly::platform {
@@ -104,20 +105,6 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
     return {};
 }
 
-namespace {
-
-FileKind kind_of(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::regular;
-    if (S_ISDIR(mode)) return FileKind::directory;
-    if (S_ISFIFO(mode)) return FileKind::fifo;
-    if (S_ISSOCK(mode)) return FileKind::socket;
-    if (S_ISCHR(mode)) return FileKind::character_device;
-    if (S_ISBLK(mode)) return FileKind::block_device;
-    return FileKind::other;
-}
-
-} // namespace
-
 FileKind file_kind(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return FileKind::none;
@@ -127,13 +114,7 @@ FileKind file_kind(const std::filesystem::path& path) {
 std::optional<FileSignature> file_signature(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    FileSignature s;
-    s.device = static_cast<std::uint64_t>(st.st_dev);
-    s.inode = static_cast<std::uint64_t>(st.st_ino);
-    s.size = static_cast<std::uint64_t>(st.st_size);
-    s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    s.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-    return s;
+    return signature_of(st);
 }
 
 RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes) {

@@ -1,6 +1,10 @@
 #include "back_function/vips/backup.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +14,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
+#include "back_function/vips/sha256.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly::vips {
@@ -153,6 +158,89 @@ TEST_F(Backup, AFileThatCannotBeReadGivesAnErrorEventAndNoDigest) {
     EXPECT_THAT(events, ElementsAre("ПОМИЛКА: Не вдалося обробити файл '" + u8(folder) + "'. Причина: " +
                                     std::make_error_code(std::errc::is_a_directory).message()));
     EXPECT_FALSE(stored().contains(u8(folder)));
+}
+
+TEST_F(Backup, AFifoAmongTheFilesIsAnErrorNamingItsKindAndTheOthersStillGetTheirCopy) {
+    const auto fifo = dir / "docs/pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); // no writer: opening it to read would block for good
+    common::ConsoleCapture console;
+    const auto events = run({u8(fifo), u8(report)});
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], "ПОМИЛКА: Не вдалося обробити файл '" + u8(fifo) +
+                             "'. Причина: it is a FIFO, not a regular file");
+    EXPECT_THAT(names_in(backups), ElementsAre("report_20250131_235959.txt"));
+    EXPECT_FALSE(stored().contains(u8(fifo)));
+}
+
+TEST_F(Backup, ASparseFileIsCopiedSparse) {
+    const auto sparse = dir / "docs/disk.img";
+    {
+        std::ofstream out(sparse, std::ios::binary);
+        out << "head";
+        out.seekp((64 << 20) - 4);
+        out << "tail";
+    }
+    run({u8(sparse)});
+    const auto copy = backups / "disk_20250131_235959.img";
+    ASSERT_TRUE(fs::exists(copy));
+    EXPECT_EQ(fs::file_size(copy), std::uintmax_t{64} << 20);
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20); // a few blocks of data, not 64 MiB
+    EXPECT_EQ(stored()[u8(sparse)], *sha256_file(copy)); // the copy holds the same bytes
+    EXPECT_EQ(run({u8(sparse)}), std::vector<std::string>{}); // its digest is the full content's
+}
+
+TEST_F(Backup, AFileChangedWhileItIsCopiedGetsNoCopyAndIsTriedAgain) {
+    // Much of the file is a hole, so hashing it takes a moment during which the end is changed.
+    const auto big = dir / "docs/big.bin";
+    const auto write_end = [&](const char* end) {
+        std::fstream out(big, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp((512 << 20) - 4);
+        out << end;
+    };
+    dir.write("docs/big.bin", "head");
+    fs::resize_file(big, std::uintmax_t{512} << 20);
+    write_end("old!");
+    fs::create_directories(backups);
+    std::atomic<bool> changed{false};
+    std::jthread writer([&](std::stop_token stop) {
+        // As soon as the hidden copy appears, its source moves under it.
+        while (!stop.stop_requested() && !changed) {
+            for (const auto& entry : fs::directory_iterator(backups))
+                if (u8(entry.path().filename()).starts_with(".tessaly-part-") && !changed) {
+                    write_end("new!");
+                    changed = true;
+                }
+        }
+    });
+    common::ConsoleCapture console;
+    EXPECT_THAT(run({u8(big)}), IsEmpty());
+    writer.request_stop();
+    writer.join();
+    ASSERT_TRUE(changed);
+    EXPECT_THAT(names_in(backups), IsEmpty()); // neither a torn copy nor its hidden part
+    EXPECT_FALSE(stored().contains(u8(big)));
+    EXPECT_NE(console.out().find("changed while it was read"), std::string::npos) << console.out();
+
+    const auto events = run({u8(big)}, at(2025, 2, 1, 0, 0, 0));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_THAT(names_in(backups), ElementsAre("big_20250201_000000.bin"));
+    std::ifstream copy(backups / "big_20250201_000000.bin", std::ios::binary);
+    copy.seekg((512 << 20) - 4);
+    std::string end(4, ' ');
+    copy.read(end.data(), 4);
+    EXPECT_EQ(end, "new!");
+}
+
+TEST_F(Backup, LeftoversOfAKilledCopyAreRemovedAtTheNextCall) {
+    fs::create_directories(backups);
+    const auto leftover = backups / ".tessaly-part-0123456789abcdef";
+    std::ofstream(leftover) << "half a copy";
+    common::ConsoleCapture console;
+    run({u8(report)});
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_THAT(names_in(backups), ElementsAre("report_20250131_235959.txt"));
 }
 
 TEST_F(Backup, ANonAsciiPathIsStoredEscapedAndFoundAgain) {

@@ -1,6 +1,7 @@
 #include "back_function/vips/monitor.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -161,6 +162,40 @@ TEST_F(Loop, EventsGoInFrontOfTheHistoryWhichKeepsTheFiftyNewest) {
     EXPECT_EQ(monitor().with_files([](Json& files) { return files["/f"]["history"]; }), history);
 }
 
+struct RepeatCase {
+    const char* name;
+    std::vector<std::string> history; // newest first
+    std::vector<std::string> events;  // as a call returns them; the first ends up on top
+    std::vector<std::string> expected;
+};
+
+class RepeatedEvents : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedEvents, AreOneEntryWithACount) {
+    const auto& c = GetParam();
+    Json record = Json{{"history", Json(c.history)}};
+    add_history(record, c.events);
+    EXPECT_EQ(record["history"], Json(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatedEvents,
+    ::testing::Values(RepeatCase{"second", {"E", "old"}, {"E"}, {"E (×2)", "old"}},
+                      RepeatCase{"tenth", {"E (×9)", "old"}, {"E"}, {"E (×10)", "old"}},
+                      RepeatCase{"within_one_call", {}, {"E", "E", "E"}, {"E (×3)"}},
+                      RepeatCase{"an_event_in_between_breaks_the_run", {"E (×3)"}, {"E", "F", "E"}, {"E", "F", "E (×4)"}},
+                      RepeatCase{"only_the_newest_counts", {"F", "E"}, {"E"}, {"E", "F", "E"}},
+                      RepeatCase{"a_text_that_only_looks_counted", {"E (×x)"}, {"E"}, {"E", "E (×x)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Loop, ARepeatedErrorNeverPushesTheHistoryOut) {
+    answer = [](const std::string& path) -> std::vector<std::string> { return {"missing " + path}; };
+    track("/f", record({{"frequency", "Every 5 sec"}, {"backups", true}, {"destination", "/b"},
+                        {"history", Json::array({"copied /f"})}}));
+    for (int pass = 0; pass < 60; ++pass) pass_at(1000 + 5 * pass);
+    EXPECT_EQ(saved()["files"]["/f"]["history"], Json::array({"missing /f (×60)", "copied /f"}));
+}
+
 TEST_F(Loop, AHistoryOfAnotherTypeIsStartedAfresh) {
     answer = [](const std::string&) { return std::vector<std::string>{"e"}; };
     track("/f", record({{"backups", true}, {"destination", "/b"}, {"history", "not a list"}}));
@@ -201,8 +236,8 @@ TEST_F(Loop, AFailedWholeCallBecomesAnErrorEventAndTheOtherFilesGoOn) {
 
     const std::string error = "ПОМИЛКА: Не вдалося перевірити файл '/bad'. Причина: cannot write the hash "
                               "store s.json: Read-only file system";
-    EXPECT_EQ(saved()["files"]["/bad"]["history"], Json::array({error, error}));
-    EXPECT_EQ(saved()["files"]["/good"]["history"], Json::array({"copied /good", "copied /good"}));
+    EXPECT_EQ(saved()["files"]["/bad"]["history"], Json::array({error + " (×2)"}));
+    EXPECT_EQ(saved()["files"]["/good"]["history"], Json::array({"copied /good (×2)"}));
     EXPECT_NE(console.out().find(error), std::string::npos);
 }
 
@@ -325,6 +360,46 @@ TEST_F(Loop, TheDestructorEndsALoopThatIsInTheMiddleOfACheck) {
     ASSERT_TRUE(eventually([&] { return checking.load(); }));
     monitor_.reset();
     SUCCEED();
+}
+
+TEST_F(Loop, ALoopStuckInTheFileSystemNeverHoldsUpStopStartOrTheDestructor) {
+    // A check that ignores the stop, as a read from a stalled network mount does.
+    struct Stuck {
+        std::mutex mutex;
+        std::condition_variable released_cv;
+        bool released = false;
+        std::atomic<int> entered{0}, left{0};
+    };
+    auto stuck = std::make_shared<Stuck>();
+    options.backup = [stuck](const std::string&, const std::string&, const std::string&, std::stop_token) {
+        ++stuck->entered;
+        std::unique_lock lock(stuck->mutex);
+        stuck->released_cv.wait(lock, [&] { return stuck->released; });
+        ++stuck->left;
+        return std::vector<std::string>{};
+    };
+    options.clock = {};
+    options.exit_wait = 20ms;
+    track("/f", record({{"frequency", "Every 5 sec"}, {"backups", true}, {"destination", "/b"}}));
+
+    monitor().start();
+    ASSERT_TRUE(eventually([&] { return stuck->entered == 1; }));
+    // Each of these returns although the loop cannot end: a wait here would never come back.
+    monitor().stop();
+    monitor().start();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(monitor().loops_running(), 1); // the new loop waits for the stuck one
+    EXPECT_EQ(stuck->entered, 1);
+    monitor_.reset();
+
+    {
+        std::lock_guard lock(stuck->mutex);
+        stuck->released = true;
+    }
+    stuck->released_cv.notify_all();
+    EXPECT_TRUE(eventually([&] { return stuck->left == 1; }));
+    std::this_thread::sleep_for(20ms); // the left-over thread ends on the state it shares
+    EXPECT_EQ(stuck->entered, 1);      // no second loop ever started a check
 }
 
 TEST_F(Loop, AChangedFileGetsANewCopyOnceItsIntervalHasPassed) {

@@ -3,6 +3,10 @@
 #include <stop_token>
 #include <system_error>
 
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.hpp"
@@ -50,6 +54,28 @@ TEST(Sha256File, FailsWithTheReasonForAFolderOrAMissingFile) {
         FAIL() << "a missing file has no content to hash";
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+TEST(Sha256File, ASparseFileHashesAsItsZerosAndAFifoIsRefusedWithoutWaiting) {
+    test::TempDir dir;
+    const auto dense = dir.write("dense.bin", std::string(5 << 20, '\0') + "data" + std::string(3 << 20, '\0'));
+    const auto sparse = dir.write("sparse.bin", "");
+    {
+        std::fstream out(sparse, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(5 << 20);
+        out << "data";
+    }
+    std::filesystem::resize_file(sparse, (5 << 20) + 4 + (3 << 20));
+    EXPECT_EQ(sha256_file(sparse), sha256_file(dense));
+
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    try {
+        (void)sha256_file(fifo); // no writer: a blocking open would never return
+        FAIL() << "a FIFO has no content to hash";
+    } catch (const std::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find("a FIFO, not a regular file"), std::string::npos) << e.what();
     }
 }
 
