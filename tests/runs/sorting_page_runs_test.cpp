@@ -34,13 +34,13 @@ protected:
         page->show();
         page->load_folder(QString::fromStdString(common::to_utf8(dir / "in")));
         wait_idle();
-        page->midle_panel->folder_tree_data = Json::parse(R"({"All": {}})");
+        page->folder_tree_view()->load_structure(Json::parse(R"({"All": {}})"));
         // The second group's one row was left empty: it takes every file the first did not.
-        page->groups_manager->groups = Json::array(
+        page->groups_manager()->set_groups(Json::array(
             {Json{{"name", "Pictures"},
                   {"destination", common::to_utf8(dir / "in/All")},
                   {"criteria", Json::array({Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".png"}}})}},
-             Json{{"name", "Everything"}, {"destination", common::to_utf8(dir / "in/All")}, {"criteria", Json::array()}}});
+             Json{{"name", "Everything"}, {"destination", common::to_utf8(dir / "in/All")}, {"criteria", Json::array()}}}));
     }
     void TearDown() override { page.reset(); }
 
@@ -101,7 +101,7 @@ TEST_F(SortingPageRuns, UndoLastRunGivesTheFolderBackAndIsItselfARun) {
     EXPECT_TRUE(told->text.startsWith("Undo finished: 6 taken back, 0 left alone, 0 failed."))
         << told->text.toStdString();
     // The table lists the folder as it is again.
-    EXPECT_EQ(page->file_data.size(), 5u);
+    EXPECT_EQ(page->records().size(), 5u);
 
     runs::RunStore store(runs::RunStore::default_file());
     const auto listed = store.list_runs(10);
