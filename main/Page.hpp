@@ -29,8 +29,9 @@ public:
     std::shared_ptr<runs::RunStore> run_store();
 
 protected:
-    // Adds the "Return" button that every tool page has: it shows the start page.
-    QPushButton* make_return_button(const QString& text = QStringLiteral("Return"));
+    // Adds the "Return" button that every tool page has: it shows the start page, and so do Esc
+    // and its mnemonic Alt+R. A page may connect its own handler after disconnecting clicked.
+    QPushButton* make_return_button(const QString& text = QStringLiteral("&Return"));
 
     App* controller_;
 
