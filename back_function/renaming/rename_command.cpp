@@ -206,7 +206,7 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
                 err << "tessaly-cli: recorded as run " << *id << "; \"tessaly-cli undo " << *id
                     << "\" takes it back\n";
         }
-        return summary.directory_found && summary.failed == 0 ? 0 : 1;
+        return summary.directory_found && summary.failed == 0 && summary.refused == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         out.flush();
         err << "A critical error occurred: " << e.what() << "\n";
