@@ -141,13 +141,14 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
                 common::print_line("'" + file_path + "' changed while it was read; it is checked again at the next pass.");
             };
 
-            // A file whose status moved since the loop last saw it has most likely changed: it is
-            // hashed while it is copied, in one reading. Otherwise it is hashed first, and only a
-            // changed one is copied, the copy checked against the digest that called for it.
+            // A file never backed up before is copied anyway, and one whose status moved since the
+            // loop last saw it has most likely changed: either is hashed while it is copied, in one
+            // reading. Otherwise it is hashed first, and only a changed one is copied, the copy
+            // checked against the digest that called for it.
             std::optional<std::string> expected;
             const auto now_seen = platform::file_signature(path);
-            const bool likely_changed = options.seen && known_digest && options.seen->contains(file_path) &&
-                                        now_seen && !(options.seen->at(file_path) == *now_seen);
+            const bool likely_changed = !known_digest || (options.seen && options.seen->contains(file_path) &&
+                                                          now_seen && !(options.seen->at(file_path) == *now_seen));
             if (!likely_changed) {
                 Sha256 hash;
                 const auto run = platform::read_content(path, hash, options.stop);
