@@ -15,11 +15,14 @@
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "back_function/runs/runs_command.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "back_function/sorting/sorting_plan.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
 
@@ -34,12 +37,15 @@ constexpr std::string_view USAGE = R"(Usage:
       Prints the file property record of each file as one JSON object per line, keys in
       record order, null for a value that could not be read. A folder stands for every
       file under it. A file whose status cannot be read is reported on stderr and left out.
-  tessaly-cli sort SOURCE --profile NAME [--profiles FILE] [--root DIR]
+  tessaly-cli sort SOURCE --profile NAME [--profiles FILE] [--root DIR] [--dry-run] [--json]
       Sorts the files under the folder SOURCE with the folder structure and groups of the
       sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
       directory). The structure is created under DIR (default: SOURCE). Prints one line
       per folder of the structure, then "Sorted: N moved, M left in place (name taken),
       K failed". Exits 1 when a move failed or a group's destination cannot be had.
+      The run is recorded (see runs and undo). With --dry-run it prints what it would do,
+      file by file with the group that takes it and why, and the totals, and changes
+      nothing; --json prints the same as one JSON object.
   tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] [--dry-run]
       Renames every file directly inside DIR by a template of fields, from the renaming
       profile NAME or given as JSON; with --dry-run it prints the planned names and renames
@@ -169,11 +175,33 @@ int run_info(const std::vector<std::string>& args) {
     return status;
 }
 
+// Where the run was recorded, on stderr so that the output stays the run's own.
+void tell_run(const tessaly::runs::RunRecorder& recorder) {
+    if (recorder.run_id())
+        std::fprintf(stderr, "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
+                     static_cast<long long>(*recorder.run_id()), static_cast<long long>(*recorder.run_id()));
+}
+
+// A plan as lines, or as one JSON object.
+void print_plan(const tessaly::runs::RunPlan& plan, bool json) {
+    if (json) {
+        tessaly::common::print_line(tessaly::config::json_text(tessaly::runs::plan_json(plan), 1));
+        return;
+    }
+    for (const auto& line : tessaly::runs::plan_lines(plan))
+        tessaly::common::print_line(line);
+}
+
 int run_sort(const std::vector<std::string>& args) {
     std::optional<std::string> source, profile, root;
     std::string profiles_file = "sorting_profiles.json";
+    bool dry_run = false, json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        if (a == "--dry-run" || a == "--json") {
+            (a == "--json" ? json : dry_run) = true;
+            continue;
+        }
         const auto value = [&](const char* option) -> std::optional<std::string> {
             if (i + 1 >= args.size() || args[i + 1].empty()) return std::nullopt;
             (void)option;
@@ -198,6 +226,7 @@ int run_sort(const std::vector<std::string>& args) {
     }
     if (!source || source->empty()) return usage_error("sort needs a SOURCE folder");
     if (!profile) return usage_error("sort needs --profile NAME");
+    if (json && !dry_run) return usage_error("--json goes with --dry-run");
     std::error_code ec;
     if (!fs::is_directory(tessaly::common::to_path(*source), ec))
         return fail("'" + *source + "' is not a folder");
@@ -219,10 +248,23 @@ int run_sort(const std::vector<std::string>& args) {
         auto record = sorting::get_file_info(file);
         if (!record.empty()) records.push_back(std::move(record));
     }
-    const auto summary =
-        sorting::StartSorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
+    const auto plan = sorting::plan_sorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
+    if (dry_run) {
+        if (plan.refusal) return fail_with(1, "sorting refused: " + *plan.refusal);
+        print_plan(plan.plan, json);
+        return 0;
+    }
+    tessaly::runs::RunStore store(tessaly::runs::RunStore::default_file());
+    tessaly::runs::RunRecorder recorder(&store, "sorting",
+                                        Json{{"profile", *profile}, {"source", *source}, {"root", root.value_or(*source)}});
+    sorting::SortOptions options;
+    options.recorder = &recorder;
+    const auto summary = sorting::run_sorting_plan(plan, options);
+    recorder.finish();
+    tessaly::runs::tell_record_problem(store, std::cerr);
     if (summary.refusal) return fail_with(1, "sorting refused: " + *summary.refusal);
     tessaly::common::print_line("Sorted: " + sorting::summary_line(summary));
+    tell_run(recorder);
     return summary.failed == 0 ? 0 : 1;
 }
 

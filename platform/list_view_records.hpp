@@ -30,9 +30,9 @@ inline void put_u64(std::vector<std::uint8_t>& out, std::size_t at, std::uint64_
 // byte not named zero. The layout follows the word size of the calling process.
 inline std::vector<std::uint8_t> text_item_record(std::uint32_t item_index, std::uint64_t text_address,
                                                   bool word64) {
-    constexpr std::uint32_t LVIF_TEXT = 1;
+    constexpr std::uint32_t TEXT_MASK = 1; // LVIF_TEXT
     std::vector<std::uint8_t> record(word64 ? LVITEMW_BYTES_64 : LVITEMW_BYTES_32, 0);
-    detail::put_u32(record, 0, LVIF_TEXT);
+    detail::put_u32(record, 0, TEXT_MASK);
     detail::put_u32(record, 4, item_index);
     if (word64) {
         detail::put_u64(record, 24, text_address); // pszText after 4 bytes of padding

@@ -8,7 +8,7 @@ PACKAGES=(
   nlohmann-json3-dev libmediainfo-dev libtag1-dev libexiv2-dev libssl-dev libglib2.0-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gvfs imagemagick
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 googletest wine64
 )
 
 missing=()

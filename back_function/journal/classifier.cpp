@@ -25,7 +25,7 @@ public:
 };
 
 constexpr std::uint32_t IMPORTANT_EVENTS =
-    reason::FILE_CREATE | reason::FILE_DELETE | reason::RENAME_OLD_NAME | reason::RENAME_NEW_NAME;
+    reason::FILE_CREATE_FLAG | reason::FILE_DELETE_FLAG | reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG;
 
 constexpr std::string_view CREATED = "created", DELETED = "deleted";
 
@@ -67,7 +67,7 @@ bool Classifier::classify(const UsnRecord& r) {
     if ((r.reason & IMPORTANT_EVENTS) == 0) return true;
 
     // 2. The full path: through the folder, else the remembered path of a deleted file, else the file itself.
-    const bool is_delete = r.has(reason::FILE_DELETE);
+    const bool is_delete = r.has(reason::FILE_DELETE_FLAG);
     std::string full_path;
     if (auto parent = resolver_.resolve(r.parent_ref)) {
         full_path = join_path(*parent, r.filename, conv_);
@@ -87,7 +87,7 @@ bool Classifier::classify(const UsnRecord& r) {
     // The recycle-bin markers are system fragments too, so a path without fragments is in no bin.
     const bool has_fragment = contains_system_fragment(lower, conv_);
     const bool in_bin = has_fragment && is_in_recycle_bin_lower(lower, conv_);
-    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME) || r.has(reason::RENAME_OLD_NAME));
+    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME_FLAG) || r.has(reason::RENAME_OLD_NAME_FLAG));
     if (!bin_rename && (has_fragment || has_system_ending(lower, conv_))) return true;
 
     // 4. Remember the path for a later deletion, whose folder may be gone by then.
@@ -110,7 +110,7 @@ bool Classifier::classify(const UsnRecord& r) {
 
     // 7. One event per file and buffer, except for renames: a first half gives no event by itself,
     // and dropping it would lose a second rename of the same file within one read.
-    if (!r.has(reason::RENAME_NEW_NAME) && !r.has(reason::RENAME_OLD_NAME) &&
+    if (!r.has(reason::RENAME_NEW_NAME_FLAG) && !r.has(reason::RENAME_OLD_NAME_FLAG) &&
         processed_in_this_batch.contains(r.file_ref))
         return true;
 
@@ -125,10 +125,10 @@ bool Classifier::classify(const UsnRecord& r) {
         action = DELETED;
         src_path = std::move(full_path);
         rename_cache.erase(r.file_ref);
-    } else if (r.has(reason::RENAME_OLD_NAME)) {
+    } else if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
         rename_cache.put(r.file_ref, RenameEntry{std::move(full_path), exact_time}, steady);
         return true;
-    } else if (r.has(reason::RENAME_NEW_NAME)) {
+    } else if (r.has(reason::RENAME_NEW_NAME_FLAG)) {
         RenameEntry old;
         if (!rename_cache.take(r.file_ref, steady, &old)) return true;
         // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
@@ -183,7 +183,7 @@ void Classifier::start_mute_count(const std::string& top, double now, std::uint6
 
 void Classifier::count_muted(const UsnRecord& r, const std::string& top, double now) {
     // The first half of a rename is no change of its own.
-    if (r.has(reason::RENAME_OLD_NAME)) return;
+    if (r.has(reason::RENAME_OLD_NAME_FLAG)) return;
     MuteCount* count = storm_.mute_counts.find(top, now);
     if (!count || count->last_file == r.file_ref) return;
     count->last_file = r.file_ref;

@@ -78,7 +78,7 @@ std::pair<std::optional<UsnRecord>, std::uint32_t> parse_usn_record(std::span<co
 
         append_utf16le_as_utf8(std::span(rec + name_offset, name_length), r.filename);
         r.reasons = ReasonNames(r.reason);
-        r.is_directory = (r.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        r.is_directory = (r.attributes & ATTRIBUTE_DIRECTORY) != 0;
         return {std::move(r), record_length};
     } catch (const std::exception& e) {
         std::lock_guard lock(common::PRINT_LOCK);

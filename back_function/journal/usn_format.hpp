@@ -41,13 +41,14 @@ inline constexpr std::array<UsnReason, 21> USN_REASONS{{
     {0x80000000, "CLOSE"},
 }};
 
+// The reason bits the journal acts on; "_FLAG" keeps them apart from <windows.h>'s FILE_CREATE.
 namespace reason {
-inline constexpr std::uint32_t DATA_EXTEND = 0x2;
-inline constexpr std::uint32_t FILE_CREATE = 0x100;
-inline constexpr std::uint32_t FILE_DELETE = 0x200;
-inline constexpr std::uint32_t RENAME_OLD_NAME = 0x1000;
-inline constexpr std::uint32_t RENAME_NEW_NAME = 0x2000;
-inline constexpr std::uint32_t CLOSE = 0x80000000;
+inline constexpr std::uint32_t DATA_EXTEND_FLAG = 0x2;
+inline constexpr std::uint32_t FILE_CREATE_FLAG = 0x100;
+inline constexpr std::uint32_t FILE_DELETE_FLAG = 0x200;
+inline constexpr std::uint32_t RENAME_OLD_NAME_FLAG = 0x1000;
+inline constexpr std::uint32_t RENAME_NEW_NAME_FLAG = 0x2000;
+inline constexpr std::uint32_t CLOSE_FLAG = 0x80000000;
 } // namespace reason
 
 // The names of the bits of `reason_mask` that the table knows, in the table's order.
@@ -100,23 +101,13 @@ private:
     std::uint32_t mask_ = 0;
 };
 
-// Windows constants of the journal calls.
-inline constexpr std::uint32_t GENERIC_READ = 0x80000000;
-inline constexpr std::uint32_t FILE_SHARE_READ = 1, FILE_SHARE_WRITE = 2, FILE_SHARE_DELETE = 4;
-inline constexpr std::uint32_t OPEN_EXISTING = 3;
-inline constexpr std::uint32_t FILE_FLAG_BACKUP_SEMANTICS = 0x02000000;
-inline constexpr std::uint32_t FILE_FLAG_OVERLAPPED = 0x40000000;
-inline constexpr std::uint32_t FILE_READ_ATTRIBUTES = 0x80;
-inline constexpr std::uint32_t FILE_NAME_NORMALIZED = 0, VOLUME_NAME_DOS = 0;
-inline constexpr std::uint32_t FSCTL_QUERY_USN_JOURNAL = 0x000900F4;
-inline constexpr std::uint32_t FSCTL_READ_USN_JOURNAL = 0x000900BB;
-inline constexpr std::uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
-inline constexpr std::uint32_t ERROR_IO_PENDING = 997;
-inline constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
+// The folder bit of a record's FileAttributes (FILE_ATTRIBUTE_DIRECTORY). The other constants
+// and the control structures of the journal calls belong to the Windows form of the platform
+// layer; named here, they would clash with <windows.h>'s macros.
+inline constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr std::size_t READ_BUFFER_SIZE = 8 * 1024 * 1024;
-inline constexpr std::size_t PATH_BUFFER_SIZE = 32768; // UTF-16 units
 
-// The byte layouts that pass across the journal calls, for a 64-bit process. All little-endian.
+// The byte layout of a USN_RECORD_V2. All little-endian.
 struct UsnRecordV2Layout {
     static constexpr std::size_t RecordLength = 0, MajorVersion = 4, MinorVersion = 6,
                                  FileReferenceNumber = 8, ParentFileReferenceNumber = 16, Usn = 24,
@@ -124,54 +115,6 @@ struct UsnRecordV2Layout {
                                  FileAttributes = 52, FileNameLength = 56, FileNameOffset = 58, FileName = 60;
     static constexpr std::size_t fixed_size = 60;
 };
-
-struct UsnJournalDataV0 {
-    std::uint64_t UsnJournalID;
-    std::int64_t FirstUsn;
-    std::int64_t NextUsn;
-    std::int64_t LowestValidUsn;
-    std::int64_t MaxUsn;
-    std::uint64_t MaximumSize;
-    std::uint64_t AllocationDelta;
-};
-static_assert(sizeof(UsnJournalDataV0) == 56);
-
-struct ReadUsnJournalDataV0 {
-    std::int64_t StartUsn;
-    std::uint32_t ReasonMask;
-    std::uint32_t ReturnOnlyOnClose;
-    std::uint64_t Timeout;
-    std::uint64_t BytesToWaitFor;
-    std::uint64_t UsnJournalID;
-};
-static_assert(sizeof(ReadUsnJournalDataV0) == 40);
-
-struct Guid {
-    std::uint32_t Data1;
-    std::uint16_t Data2;
-    std::uint16_t Data3;
-    std::uint8_t Data4[8];
-};
-static_assert(sizeof(Guid) == 16);
-
-struct FileIdDescriptor {
-    std::uint32_t dwSize;
-    std::uint32_t Type;
-    union {
-        std::int64_t FileId;
-        Guid ObjectId;
-    };
-};
-static_assert(sizeof(FileIdDescriptor) == 24);
-
-struct Overlapped {
-    std::uint64_t Internal;
-    std::uint64_t InternalHigh;
-    std::uint32_t Offset;
-    std::uint32_t OffsetHigh;
-    void* hEvent;
-};
-static_assert(sizeof(Overlapped) == 32);
 
 // One journal record as the parser hands it on.
 struct UsnRecord {

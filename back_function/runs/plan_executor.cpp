@@ -167,7 +167,7 @@ private:
                 return {Status::Done, {}, target};
             }
             if (ec != std::errc::file_exists) return failed(ec);
-            if (!op.count_on || attempt >= MAX_COUNT_ON) return skipped("the name is taken at the destination");
+            if (!op.count_on || attempt >= MAX_COUNT_ON) return skipped(std::string(NAME_TAKEN_AT_DESTINATION));
             target = op.count_on->prefix + std::to_string(next++) + op.count_on->suffix;
         }
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +18,9 @@ class RecycleBin;
 namespace tessaly::runs {
 
 class RunRecorder;
+
+// The reason a move or rename is skipped when its target is taken and the plan does not count on.
+inline constexpr std::string_view NAME_TAKEN_AT_DESTINATION = "the name is taken at the destination";
 
 struct OperationOutcome {
     enum class Status { Done, Skipped, Failed };

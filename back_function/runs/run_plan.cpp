@@ -54,7 +54,7 @@ std::vector<std::string> totals_lines(const PlanTotals& totals) {
         actions += count_of(it->second, k.one, k.many) + " " + k.verb;
     }
     lines.push_back(actions.empty() ? "Nothing to do" : actions);
-    if (!totals.by_label.empty()) {
+    if (totals.by_label.size() > 1) {
         std::string by;
         for (const auto& [label, n] : totals.by_label) {
             if (!by.empty()) by += ", ";

@@ -1,8 +1,25 @@
 #include "back_function/runs/run_recorder.hpp"
 
+#include <filesystem>
 #include <utility>
 
+#include "back_function/common/paths.hpp"
+
 namespace tessaly::runs {
+namespace {
+
+// The record is read from anywhere (another working folder, the window program), so a path
+// given relative to this process's working folder is written whole.
+void make_absolute(std::string& path) {
+    if (path.empty()) return;
+    const auto p = common::to_path(path);
+    if (p.is_absolute()) return;
+    std::error_code ec;
+    const auto whole = std::filesystem::absolute(p, ec);
+    if (!ec) path = common::to_utf8(whole.lexically_normal());
+}
+
+} // namespace
 
 RunRecorder::RunRecorder(RunStore* store, std::string tool, config::Json settings,
                          std::optional<std::int64_t> undo_of)
@@ -34,8 +51,11 @@ void RunRecorder::flush(std::vector<RecordedOperation> pending) {
 
 std::size_t RunRecorder::announce(std::span<RecordedOperation> operations) {
     const std::size_t first = next_seq_;
-    for (auto& op : operations)
+    for (auto& op : operations) {
         op.seq = next_seq_++;
+        make_absolute(op.source);
+        make_absolute(op.target);
+    }
     if (recording()) flush(std::vector<RecordedOperation>(operations.begin(), operations.end()));
     return first;
 }
@@ -53,6 +73,7 @@ std::size_t RunRecorder::before(OperationKind kind, const std::string& source, c
 void RunRecorder::done(std::size_t seq, std::optional<std::string> target,
                        std::optional<platform::FileIdentity> result_identity) {
     if (!recording()) return;
+    if (target) make_absolute(*target);
     auto& range = outcomes_.done_range;
     if (!target && !result_identity) {
         if (!range) {

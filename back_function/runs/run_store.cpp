@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <thread>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/common/sqlite_database.hpp"
@@ -176,12 +177,22 @@ void RunStore::open_locked() {
 }
 
 void RunStore::set_up_locked() {
-    {
-        auto mode = db_->prepare("PRAGMA journal_mode = WAL");
-        mode.step();
+    // Turning a new file to WAL and making its tables can fail at once as busy, without the busy
+    // timeout, while another instance does the same; that is waited for here.
+    const auto deadline = std::chrono::steady_clock::now() + busy_timeout_;
+    for (;;) {
+        try {
+            auto mode = db_->prepare("PRAGMA journal_mode = WAL");
+            mode.step();
+            mode.reset();
+            db_->exec(SCHEMA);
+            break;
+        } catch (const SqliteError& e) {
+            if (!e.is_locked() || std::chrono::steady_clock::now() >= deadline) throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
     db_->exec("PRAGMA synchronous = NORMAL");
-    db_->exec(SCHEMA);
     statements_ = std::make_unique<Statements>(*db_);
     mark_ended_runs_locked();
     prune_locked();

@@ -12,6 +12,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/sorting/folder_structure.hpp"
+#include "back_function/sorting/sorting_plan.hpp"
 
 namespace tessaly::sorting {
 namespace fs = std::filesystem;
@@ -363,132 +364,9 @@ std::string summary_line(const SortSummary& summary) {
            " left in place (name taken), " + std::to_string(summary.failed) + " failed";
 }
 
-namespace {
-
-std::string group_name(const Json& group) {
-    const auto it = group.find("name");
-    return it != group.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// Makes sure every group's destination is a folder before anything moves: a missing full path
-// is created, anything else that is not a folder refuses the run with the group's name.
-std::optional<std::string> prepare_destinations(const Json& groups, SortSummary& summary) {
-    std::vector<std::pair<std::string, std::string>> to_create; // destination, group
-    for (const auto& group : groups) {
-        if (!group.is_object()) continue;
-        const auto it = group.find("destination");
-        if (it == group.end() || !it->is_string()) continue;
-        const std::string& destination = it->get_ref<const std::string&>();
-        const std::string quoted = "The destination '" + destination + "' of group '" + group_name(group) + "'";
-        std::error_code ec;
-        const fs::path path = common::to_path(destination);
-        const auto status = fs::status(path, ec);
-        if (fs::is_directory(status)) continue;
-        if (fs::exists(status)) return quoted + " is not a folder.";
-        if (!path.is_absolute())
-            return quoted + " does not exist; a relative destination would be taken from the working folder.";
-        to_create.emplace_back(destination, group_name(group));
-    }
-    for (const auto& [destination, name] : to_create) {
-        std::error_code ec;
-        fs::create_directories(common::to_path(destination), ec);
-        if (ec || !fs::is_directory(common::to_path(destination)))
-            return "The destination '" + destination + "' of group '" + name +
-                   "' does not exist and cannot be created: " +
-                   (ec ? ec.message() : std::string("a file is in the way"));
-        if (std::find(summary.created_destinations.begin(), summary.created_destinations.end(), destination) ==
-            summary.created_destinations.end()) {
-            summary.created_destinations.push_back(destination);
-            common::print_line("Created the missing destination '" + destination + "' of group '" + name + "'");
-        }
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 SortSummary StartSorting(const Json& folder_structure, const std::optional<std::string>& source_folder,
                          const Json& groups, const std::vector<Record>& fileDicts, const SortOptions& options) {
-    SortSummary summary;
-    // The listing is fixed before any folder is made or file moved.
-    const std::vector<std::string> files = open_folder(source_folder).value_or(std::vector<std::string>{});
-
-    std::unordered_map<std::string, const Record*> by_path;
-    for (const auto& record : fileDicts) {
-        if (!record.is_object()) continue;
-        const auto it = record.find("Path");
-        if (it != record.end() && it->is_string()) by_path[it->get<std::string>()] = &record;
-    }
-
-    Folder_create_function(folder_structure);
-
-    if (!groups.is_array()) return summary;
-    summary.refusal = prepare_destinations(groups, summary);
-    if (summary.refusal) {
-        common::print_line("Sorting refused: " + *summary.refusal);
-        return summary;
-    }
-
-    // What last became of each listed file that a group took but could not move.
-    enum class Kept { No, NameTaken, Failed };
-    std::vector<Kept> kept(files.size(), Kept::No);
-    std::size_t group_index = 0;
-    for (const auto& group : groups) {
-        const std::size_t this_group = group_index++;
-        if (!group.is_object()) continue;
-        const auto dest_it = group.find("destination");
-        if (dest_it == group.end() || !dest_it->is_string()) continue;
-        const std::string& destination = dest_it->get_ref<const std::string&>();
-        const auto crit_it = group.find("criteria");
-        static const Json NO_CRITERIA = Json::array();
-        const Json& criteria = crit_it != group.end() && crit_it->is_array() ? *crit_it : NO_CRITERIA;
-
-        for (std::size_t file_index = 0; file_index < files.size(); ++file_index) {
-            if (options.stop.stop_requested()) {
-                summary.stopped = true;
-                break;
-            }
-            const std::string& path = files[file_index];
-            if (options.progress) options.progress(this_group, groups.size(), file_index, files.size());
-            std::error_code ec;
-            if (!fs::exists(common::to_path(path), ec)) continue; // moved by an earlier group, or gone
-            const auto found = by_path.find(path);
-            const Record* record = found == by_path.end() ? nullptr : found->second;
-            bool matches = true;
-            for (const auto& criterion : criteria) {
-                if (!criterion_met(criterion, path, record)) {
-                    matches = false;
-                    break;
-                }
-            }
-            if (!matches) continue;
-            std::string target;
-            std::error_code error;
-            switch (move_into(path, destination, &target, &error)) {
-            case MoveResult::Moved:
-                ++summary.moved;
-                summary.moves.emplace_back(path, target);
-                kept[file_index] = Kept::No;
-                break;
-            case MoveResult::NameTaken:
-                kept[file_index] = Kept::NameTaken;
-                break;
-            case MoveResult::Failed:
-                kept[file_index] = Kept::Failed;
-                common::print_line("Could not move '" + path + "' to '" + destination + "': " + error.message());
-                break;
-            case MoveResult::AlreadyThere:
-                kept[file_index] = Kept::No;
-                break;
-            }
-        }
-        if (summary.stopped) break;
-    }
-    for (const Kept k : kept) {
-        if (k == Kept::NameTaken) ++summary.name_taken;
-        if (k == Kept::Failed) ++summary.failed;
-    }
-    return summary;
+    return run_sorting_plan(plan_sorting(folder_structure, source_folder, groups, fileDicts, options), options);
 }
 
 } // namespace tessaly::sorting

@@ -12,6 +12,10 @@
 #include "back_function/config/json_text.hpp"
 #include "back_function/sorting/file_info.hpp"
 
+namespace tessaly::runs {
+class RunRecorder;
+}
+
 namespace tessaly::sorting {
 
 // `base` and `name` joined by the platform's separator; no second separator when `base` ends in one.
@@ -59,8 +63,11 @@ using SortProgress =
     std::function<void(std::size_t group, std::size_t groups, std::size_t file, std::size_t files)>;
 
 struct SortOptions {
-    SortProgress progress;
-    std::stop_token stop; // checked before each file; a run stopped keeps what it moved
+    SortProgress progress; // while the run is worked out
+    std::stop_token stop;  // checked before each file; a run stopped keeps what it moved
+    // While the files are moved: the operations done and their number.
+    std::function<void(std::size_t done, std::size_t total)> run_progress;
+    runs::RunRecorder* recorder = nullptr; // where the run is recorded; null: nowhere
 };
 
 // What one run did.
@@ -78,7 +85,8 @@ struct SortSummary {
 std::string summary_line(const SortSummary& summary);
 
 // Creates the folder structure, then moves each file listed under `source_folder` into the
-// destination of the first group, in list order, whose criteria it all meets. A destination
+// destination of the first group, in list order, whose criteria it all meets: plan_sorting, then
+// run_sorting_plan (sorting_plan.hpp), so a preview and the run agree. A destination
 // that is neither made by the structure nor there yet is created when it is a full path; the
 // run is refused, before any move, for a relative one (it would land in the working folder) or
 // one that is no folder.

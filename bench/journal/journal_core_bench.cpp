@@ -72,19 +72,19 @@ std::vector<std::byte> realistic_buffer(std::size_t target_bytes, std::size_t* r
         switch (rng() % 4) {
         case 0:
         case 1:
-            add_record(out, ++file, parent, reason::FILE_CREATE, name, stamp);
-            add_record(out, file, parent, reason::FILE_CREATE | reason::DATA_EXTEND, name, stamp);
-            add_record(out, file, parent, reason::FILE_CREATE | reason::DATA_EXTEND | reason::CLOSE, name,
+            add_record(out, ++file, parent, reason::FILE_CREATE_FLAG, name, stamp);
+            add_record(out, file, parent, reason::FILE_CREATE_FLAG | reason::DATA_EXTEND_FLAG, name, stamp);
+            add_record(out, file, parent, reason::FILE_CREATE_FLAG | reason::DATA_EXTEND_FLAG | reason::CLOSE_FLAG, name,
                        stamp);
             count += 3;
             break;
         case 2:
-            add_record(out, ++file, parent, reason::RENAME_OLD_NAME, name, stamp);
-            add_record(out, file, 100 + rng() % 400, reason::RENAME_NEW_NAME, "new_" + name, stamp);
+            add_record(out, ++file, parent, reason::RENAME_OLD_NAME_FLAG, name, stamp);
+            add_record(out, file, 100 + rng() % 400, reason::RENAME_NEW_NAME_FLAG, "new_" + name, stamp);
             count += 2;
             break;
         default:
-            add_record(out, ++file, parent, reason::FILE_DELETE | reason::CLOSE, name, stamp);
+            add_record(out, ++file, parent, reason::FILE_DELETE_FLAG | reason::CLOSE_FLAG, name, stamp);
             count += 1;
         }
     }

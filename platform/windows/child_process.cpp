@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <windows.h>
 
+#include "platform/windows/inherited_handles.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/line_buffer.hpp"
 
@@ -91,27 +92,6 @@ std::wstring quoted(const std::wstring& arg) {
     out.push_back(L'"');
     return out;
 }
-
-class AttributeList {
-public:
-    explicit AttributeList(DWORD count) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, count, 0, &size);
-        storage_.resize(size);
-        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (!InitializeProcThreadAttributeList(list_, count, 0, &size)) list_ = nullptr;
-    }
-    ~AttributeList() {
-        if (list_) DeleteProcThreadAttributeList(list_);
-    }
-    AttributeList(const AttributeList&) = delete;
-    AttributeList& operator=(const AttributeList&) = delete;
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
-
-private:
-    std::vector<unsigned char> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-};
 
 class WindowsChild final : public ChildProcess {
 public:
@@ -234,12 +214,8 @@ std::unique_ptr<ChildProcess> spawn_child(const std::filesystem::path& program,
         return nullptr;
 
     // Only the three standard handles are inherited, whatever other threads hold as inheritable.
-    HANDLE inherited[] = {to_child->child.get(), from_child->child.get(), null_err.get()};
-    AttributeList attributes(1);
-    if (!attributes.get() ||
-        !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr))
-        return nullptr;
+    windows::InheritedHandles attributes({to_child->child.get(), from_child->child.get(), null_err.get()});
+    if (!attributes.get()) return nullptr;
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;

@@ -142,7 +142,11 @@ public:
     bool set_icon_position(ListViewHandle handle, int item_index, int x, int y) override {
         try {
             HWND listview = as_hwnd(handle);
-            if (SendMessageW(listview, LVM_SETITEMPOSITION, static_cast<WPARAM>(item_index),
+            // The short form cuts to 16 bits, and the list view takes the cut value as success:
+            // a coordinate beyond them would put the icon somewhere else entirely.
+            const auto fits = [](int v) { return v >= -32768 && v <= 32767; };
+            if (fits(x) && fits(y) &&
+                SendMessageW(listview, LVM_SETITEMPOSITION, static_cast<WPARAM>(item_index),
                              static_cast<LPARAM>(position_word(x, y))) != 0)
                 return true;
 

@@ -2,39 +2,38 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 
 namespace tessaly::platform {
 namespace {
 
-// The leading part of DEVMODEA, up to the pixel size; the query fills only what dmSize announces.
-struct DevModeHead {
-    char dmDeviceName[32];
-    WORD dmSpecVersion;
-    WORD dmDriverVersion;
-    WORD dmSize;
-    WORD dmDriverExtra;
-    DWORD dmFields;
-    WORD dmOrientationToCollate[13];
-    char dmFormName[32];
-    WORD dmLogPixels;
-    DWORD dmBitsPerPel;
-    DWORD dmPelsWidth;
-    DWORD dmPelsHeight;
-};
-static_assert(sizeof(DevModeHead) == 116);
-static_assert(offsetof(DevModeHead, dmPelsWidth) == 108 && offsetof(DevModeHead, dmPelsHeight) == 112);
+// The query announces the 116 leading bytes of DEVMODEA, up to the pixel size, yet systems
+// write past what dmSize announces (Wine up to offset 123), so the whole structure is passed,
+// with a guard after it that must come back untouched.
+constexpr WORD ANNOUNCED_SIZE = 116;
 static_assert(offsetof(DEVMODEA, dmPelsWidth) == 108 && offsetof(DEVMODEA, dmPelsHeight) == 112);
+static_assert(sizeof(DEVMODEA) >= ANNOUNCED_SIZE + 8);
+
+struct GuardedDevMode {
+    DEVMODEA mode;
+    std::array<unsigned char, 64> guard;
+};
+constexpr unsigned char GUARD_BYTE = 0xA5;
 
 class WindowsDisplayMode : public DisplayMode {
 public:
     DisplayModeSize current() const override {
-        DevModeHead mode{};
-        mode.dmSize = sizeof(DevModeHead);
-        mode.dmDriverExtra = 0; // no room for the driver's private data
-        if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, reinterpret_cast<DEVMODEA*>(&mode)))
+        GuardedDevMode query{};
+        query.guard.fill(GUARD_BYTE);
+        query.mode.dmSize = ANNOUNCED_SIZE;
+        query.mode.dmDriverExtra = 0; // no room for the driver's private data
+        if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &query.mode))
             return {0, 0, "EnumDisplaySettingsA failed with error " + std::to_string(GetLastError())};
-        return {mode.dmPelsWidth, mode.dmPelsHeight, {}};
+        if (!std::all_of(query.guard.begin(), query.guard.end(), [](unsigned char b) { return b == GUARD_BYTE; }))
+            return {0, 0, "EnumDisplaySettingsA wrote past the display-mode structure"};
+        return {query.mode.dmPelsWidth, query.mode.dmPelsHeight, {}};
     }
 };
 

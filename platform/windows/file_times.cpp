@@ -20,48 +20,55 @@ SystemTime from_filetime(const FILETIME& ft) {
     return SystemTime(duration_cast<system_clock::duration>(since_epoch));
 }
 
-std::optional<WIN32_FILE_ATTRIBUTE_DATA> attributes(const std::filesystem::path& path,
-                                                    std::error_code* error) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+// The file's information through a handle: without FILE_FLAG_OPEN_REPARSE_POINT the handle is
+// the link's target, as the interface promises; BACKUP_SEMANTICS admits folders.
+struct TargetInformation {
+    BY_HANDLE_FILE_INFORMATION data;
+    DWORD type; // FILE_TYPE_DISK for a file or folder on a disk
+};
+
+std::optional<TargetInformation> target_information(const std::filesystem::path& path, std::error_code* error) {
+    const auto fail = [error] {
         if (error) *error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
         return std::nullopt;
-    }
+    };
+    windows::Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) return fail();
+    TargetInformation info{};
+    if (!GetFileInformationByHandle(file.get(), &info.data)) return fail();
+    info.type = GetFileType(file.get());
     if (error) error->clear();
-    return data;
+    return info;
 }
 
 } // namespace
 
 std::optional<SystemTime> file_creation_time(const std::filesystem::path& path, std::error_code* error) {
-    const auto data = attributes(path, error);
-    if (!data) return std::nullopt;
-    return from_filetime(data->ftCreationTime);
+    const auto info = target_information(path, error);
+    if (!info) return std::nullopt;
+    return from_filetime(info->data.ftCreationTime);
 }
 
 std::optional<SystemTime> file_modification_time(const std::filesystem::path& path, std::error_code* error) {
-    const auto data = attributes(path, error);
-    if (!data) return std::nullopt;
-    return from_filetime(data->ftLastWriteTime);
+    const auto info = target_information(path, error);
+    if (!info) return std::nullopt;
+    return from_filetime(info->data.ftLastWriteTime);
 }
 
 std::optional<FileTimes> read_file_times(const std::string& path) {
-    // Without FILE_FLAG_OPEN_REPARSE_POINT the handle is the link's target; BACKUP_SEMANTICS admits folders.
-    windows::Handle file(CreateFileW(windows::widen(path).c_str(), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+    const auto info = target_information(windows::widen(path), nullptr);
+    if (!info) return std::nullopt;
     const auto seconds = [](const FILETIME& ft) {
-        return std::chrono::duration_cast<std::chrono::seconds>(from_filetime(ft).time_since_epoch()).count();
+        return std::chrono::floor<std::chrono::seconds>(from_filetime(ft).time_since_epoch()).count();
     };
     FileTimes t;
-    t.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    t.created = seconds(info.ftCreationTime);
-    t.modified = seconds(info.ftLastWriteTime);
-    t.accessed = seconds(info.ftLastAccessTime);
-    t.regular = !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && GetFileType(file.get()) == FILE_TYPE_DISK;
+    t.size = (static_cast<std::uint64_t>(info->data.nFileSizeHigh) << 32) | info->data.nFileSizeLow;
+    t.created = seconds(info->data.ftCreationTime);
+    t.modified = seconds(info->data.ftLastWriteTime);
+    t.accessed = seconds(info->data.ftLastAccessTime);
+    t.regular = !(info->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && info->type == FILE_TYPE_DISK;
     return t;
 }
 

@@ -28,33 +28,37 @@ std::optional<std::int64_t> seconds_of(const SYSTEMTIME& st) {
     return ticks / TICKS_PER_SECOND - UNIX_EPOCH_SECONDS;
 }
 
+// The current zone's rules as they stood in `year` (GetTimeZoneInformationForYear knows the
+// zone's history; the ...Ex conversions that would do the same are missing from Wine).
+std::optional<TIME_ZONE_INFORMATION> rules_of_year(int year) {
+    TIME_ZONE_INFORMATION rules{};
+    if (year < 1601 || year > 30827 || !GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, &rules))
+        return std::nullopt;
+    return rules;
+}
+
 } // namespace
 
 std::optional<CalendarTime> local_calendar(std::int64_t seconds) {
     const auto ft = filetime_of(seconds);
     SYSTEMTIME utc{}, local{};
     if (!ft || !FileTimeToSystemTime(&*ft, &utc)) return std::nullopt;
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-        !SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local))
-        return std::nullopt;
+    const auto rules = rules_of_year(utc.wYear);
+    if (!rules || !SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return std::nullopt;
     const auto local_seconds = seconds_of(local);
     if (!local_seconds) return std::nullopt;
     CalendarTime out = calendar_date(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,
                                      local.wSecond);
     out.utc_offset = static_cast<long>(*local_seconds - seconds);
-    // The year's rules tell whether this offset is the standard or the daylight one.
-    TIME_ZONE_INFORMATION year_rules{};
-    if (GetTimeZoneInformationForYear(local.wYear, &zone, &year_rules)) {
-        const long standard = -(year_rules.Bias + year_rules.StandardBias) * 60L;
-        out.zone = windows::narrow(*out.utc_offset == standard ? year_rules.StandardName : year_rules.DaylightName);
-    }
+    const long standard = -(rules->Bias + rules->StandardBias) * 60L;
+    out.zone = windows::narrow(*out.utc_offset == standard ? rules->StandardName : rules->DaylightName);
     return out;
 }
 
 std::optional<std::int64_t> from_local_calendar(int year, int month, int day, int hour, int minute,
                                                 int second) {
-    if (year < 1601 || year > 30827) return std::nullopt;
+    const auto rules = rules_of_year(year);
+    if (!rules) return std::nullopt;
     SYSTEMTIME local{};
     local.wYear = static_cast<WORD>(year);
     local.wMonth = static_cast<WORD>(month);
@@ -63,10 +67,7 @@ std::optional<std::int64_t> from_local_calendar(int year, int month, int day, in
     local.wMinute = static_cast<WORD>(minute);
     local.wSecond = static_cast<WORD>(second);
     SYSTEMTIME utc{};
-    DYNAMIC_TIME_ZONE_INFORMATION zone{};
-    if (GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID ||
-        !TzSpecificLocalTimeToSystemTimeEx(&zone, &local, &utc))
-        return std::nullopt;
+    if (!TzSpecificLocalTimeToSystemTime(&*rules, &local, &utc)) return std::nullopt;
     return seconds_of(utc);
 }
 

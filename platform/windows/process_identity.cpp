@@ -7,9 +7,10 @@
 namespace tessaly::platform {
 namespace {
 
-// Both calls live in DLLs that older systems lack, so they are looked up at run time.
+// Both calls live in DLLs that older systems lack, so they are looked up at run time, from
+// System32 only: a DLL of the same name in the program's or the working folder is never loaded.
 template <typename Fn> Fn lookup(const wchar_t* dll, const char* name) {
-    HMODULE module = LoadLibraryW(dll);
+    HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!module) return nullptr;
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }

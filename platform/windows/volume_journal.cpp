@@ -1,6 +1,6 @@
 // The NTFS change journal: the volume opened for overlapped reads, FSCTL_QUERY_USN_JOURNAL,
-// then FSCTL_READ_USN_JOURNAL waits on a manual-reset event; file IDs are opened with
-// OpenFileById and named with GetFinalPathNameByHandleW.
+// then FSCTL_READ_USN_JOURNAL waits on a manual-reset event (and on a stop); file IDs are opened
+// with OpenFileById and named with GetFinalPathNameByHandleW.
 #include "platform/volume_journal.hpp"
 
 #include <cstring>
@@ -12,12 +12,16 @@
 
 #include <winioctl.h>
 
+#include "platform/windows/inherited_handles.hpp"
+#include "platform/windows/journal_structures.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tessaly::platform {
 namespace {
 using windows::Handle;
 using windows::narrow;
+using windows::ReadUsnJournalDataV0;
+using windows::UsnJournalDataV0;
 using windows::widen;
 
 // The system's text for an error code, without the trailing line break.
@@ -38,7 +42,8 @@ constexpr DWORD PATH_BUFFER_UNITS = 32768;
 
 class NtfsJournal : public VolumeJournal, public FileIdLookup {
 public:
-    NtfsJournal(Handle event, Handle volume) : event_(std::move(event)), volume_(std::move(volume)) {
+    NtfsJournal(Handle event, Handle stop_event, Handle volume)
+        : event_(std::move(event)), stop_event_(std::move(stop_event)), volume_(std::move(volume)) {
         std::memset(&overlapped_, 0, sizeof overlapped_);
         overlapped_.hEvent = event_.get();
         std::memset(&request_, 0, sizeof request_);
@@ -46,7 +51,7 @@ public:
 
     // A plain query: the handle is overlapped, so the call is waited for at once.
     std::vector<std::string> query() override {
-        USN_JOURNAL_DATA journal{};
+        UsnJournalDataV0 journal{};
         OVERLAPPED ov{};
         Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         ov.hEvent = done.get();
@@ -66,8 +71,10 @@ public:
     }
 
     JournalRead read(std::span<std::byte> buffer, std::stop_token stop) override {
-        // A stop cancels the pending read, which ends the wait below.
-        std::stop_callback cancel(stop, [this] { CancelIoEx(volume_.get(), &overlapped_); });
+        // A stop sets an event of its own that the wait below watches too, so a stop that comes
+        // before the read is issued still ends the wait.
+        ResetEvent(stop_event_.get());
+        std::stop_callback wake(stop, [this] { SetEvent(stop_event_.get()); });
         if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
         ResetEvent(event_.get());
         const DWORD size =
@@ -79,7 +86,13 @@ public:
             if (error != ERROR_IO_PENDING)
                 return {
                     JournalRead::Status::Refused, 0, {"Помилка DeviceIoControl: " + std::to_string(error)}};
-            const DWORD wait = WaitForSingleObject(event_.get(), INFINITE);
+            const HANDLE events[] = {event_.get(), stop_event_.get()};
+            const DWORD wait = WaitForMultipleObjects(2, events, FALSE, INFINITE);
+            if (wait == WAIT_OBJECT_0 + 1) {
+                CancelIoEx(volume_.get(), &overlapped_);
+                GetOverlappedResult(volume_.get(), &overlapped_, &returned, TRUE);
+                return {JournalRead::Status::Stopped, 0, {}};
+            }
             if (wait != WAIT_OBJECT_0) {
                 CancelIoEx(volume_.get(), &overlapped_);
                 GetOverlappedResult(volume_.get(), &overlapped_, &returned, TRUE);
@@ -101,7 +114,7 @@ public:
         return {JournalRead::Status::Data, returned, {}};
     }
 
-    void set_start_usn(std::uint64_t usn) override { request_.StartUsn = static_cast<USN>(usn); }
+    void set_start_usn(std::uint64_t usn) override { request_.StartUsn = static_cast<std::int64_t>(usn); }
     FileIdLookup& file_ids() override { return *this; }
 
     FileIdAnswer lookup(std::uint64_t file_id) override {
@@ -137,9 +150,9 @@ public:
     }
 
 private:
-    Handle event_, volume_;
+    Handle event_, stop_event_, volume_;
     OVERLAPPED overlapped_;
-    READ_USN_JOURNAL_DATA request_;
+    ReadUsnJournalDataV0 request_;
 };
 
 class WindowsJournalSystem : public JournalSystem {
@@ -152,35 +165,55 @@ public:
             n = GetLogicalDriveStringsW(static_cast<DWORD>(names.size()), names.data());
         }
         if (n == 0) return {std::nullopt, system_text(GetLastError())};
+        // Every drive is listed, so discovery writes its skip line for each one it does not use:
+        // only a local fixed or removable NTFS volume can carry a journal that is read here.
         std::vector<Partition> partitions;
         for (const wchar_t* p = names.data(); *p; p += wcslen(p) + 1) {
             const UINT type = GetDriveTypeW(p);
-            if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
             wchar_t fs[MAX_PATH + 1] = {};
-            if (!GetVolumeInformationW(p, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1)) continue;
-            std::wstring upper(fs);
+            // A drive without a medium (an empty card reader) must not raise a system dialog.
+            const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+            const bool known = GetVolumeInformationW(p, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1);
+            SetErrorMode(old_mode);
+            std::wstring upper(known ? fs : L"");
             for (auto& c : upper)
                 c = static_cast<wchar_t>(std::towupper(c));
-            partitions.push_back(Partition{narrow(p), narrow(fs), upper == L"NTFS"});
+            const bool local = type == DRIVE_FIXED || type == DRIVE_REMOVABLE;
+            partitions.push_back(Partition{narrow(p), narrow(known ? fs : L""), local && upper == L"NTFS"});
         }
         return {std::move(partitions), {}};
     }
 
-    // fsutil usn queryjournal X:, its output discarded and no console window shown.
+    // fsutil usn queryjournal X:, its output discarded and no console window shown. The program is
+    // System32's, named by full path: the journal runs with administrator rights, and a bare name
+    // would find an fsutil.exe planted in the program's or the working folder first.
     JournalProbe probe(const std::string& drive) override {
+        const std::wstring folder = windows::system_folder();
+        if (folder.empty()) {
+            const DWORD error = GetLastError();
+            return {JournalProbe::Result::Error, std::to_string(error) + " (" + system_text(error) + ")"};
+        }
+        const std::wstring program = folder + L"\\fsutil.exe";
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         Handle nul(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                &inherit, OPEN_EXISTING, 0, nullptr));
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdInput = nul.get();
-        si.hStdOutput = nul.get();
-        si.hStdError = nul.get();
+        windows::InheritedHandles inherited({nul.get()});
+        if (!nul.valid() || !inherited.get()) {
+            const DWORD error = GetLastError();
+            return {JournalProbe::Result::Error, std::to_string(error) + " (" + system_text(error) + ")"};
+        }
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = sizeof si;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = nul.get();
+        si.StartupInfo.hStdOutput = nul.get();
+        si.StartupInfo.hStdError = nul.get();
+        si.lpAttributeList = inherited.get();
         PROCESS_INFORMATION pi{};
-        std::wstring command = L"fsutil usn queryjournal " + widen(drive);
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                            nullptr, &si, &pi)) {
+        std::wstring command = L"\"" + program + L"\" usn queryjournal " + widen(drive);
+        if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE,
+                            CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, folder.c_str(),
+                            &si.StartupInfo, &pi)) {
             const DWORD error = GetLastError();
             return {JournalProbe::Result::Error, std::to_string(error) + " (" + system_text(error) + ")"};
         }
@@ -194,7 +227,8 @@ public:
     JournalOpening open(const std::string& volume) override {
         JournalOpening result;
         Handle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        if (!event.valid()) {
+        Handle stop_event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!event.valid() || !stop_event.valid()) {
             result.messages = {"Не вдалося створити Event."};
             return result;
         }
@@ -208,7 +242,7 @@ public:
                                "Код помилки: " + std::to_string(error) + " (" + system_text(error) + ")"};
             return result;
         }
-        result.journal = std::make_unique<NtfsJournal>(std::move(event), std::move(handle));
+        result.journal = std::make_unique<NtfsJournal>(std::move(event), std::move(stop_event), std::move(handle));
         return result;
     }
 

@@ -98,7 +98,7 @@ TEST_F(HistoryRecorderTest, AStormMuteBecomesOneSummaryRowWithItsCount) {
     std::vector<test::UsnRec> burst;
     for (std::uint64_t i = 0; i < 60; ++i)
         burst.push_back(test::UsnRec{.file_ref = 1000 + i, .parent_ref = 5,
-                                     .reason = journal::reason::FILE_CREATE | journal::reason::CLOSE,
+                                     .reason = journal::reason::FILE_CREATE_FLAG | journal::reason::CLOSE_FLAG,
                                      .name = ascii16("obj" + std::to_string(i) + ".o")});
     rig.read(burst);
     ASSERT_EQ(rig.events.size(), 49u); // the 50th completed the storm

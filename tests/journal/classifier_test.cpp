@@ -64,20 +64,20 @@ TEST_P(JournalSequences, GiveTheEventsOfTheirKind) {
     }
 }
 
-const UsnRec create_a{.file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE, .name = u"a.txt"};
+const UsnRec create_a{.file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE_FLAG, .name = u"a.txt"};
 const UsnRec extend_a{
-    .file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE | R::DATA_EXTEND, .name = u"a.txt"};
+    .file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE_FLAG | R::DATA_EXTEND_FLAG, .name = u"a.txt"};
 const UsnRec close_a{.file_ref = 100,
                      .parent_ref = DATA,
-                     .reason = R::FILE_CREATE | R::DATA_EXTEND | R::CLOSE,
+                     .reason = R::FILE_CREATE_FLAG | R::DATA_EXTEND_FLAG | R::CLOSE_FLAG,
                      .name = u"a.txt"};
 const UsnRec delete_a{
-    .file_ref = 100, .parent_ref = DATA, .reason = R::FILE_DELETE | R::CLOSE, .name = u"a.txt"};
+    .file_ref = 100, .parent_ref = DATA, .reason = R::FILE_DELETE_FLAG | R::CLOSE_FLAG, .name = u"a.txt"};
 UsnRec old_name(std::uint64_t parent, std::u16string name) {
-    return {.file_ref = 100, .parent_ref = parent, .reason = R::RENAME_OLD_NAME, .name = std::move(name)};
+    return {.file_ref = 100, .parent_ref = parent, .reason = R::RENAME_OLD_NAME_FLAG, .name = std::move(name)};
 }
 UsnRec new_name(std::uint64_t parent, std::u16string name) {
-    return {.file_ref = 100, .parent_ref = parent, .reason = R::RENAME_NEW_NAME, .name = std::move(name)};
+    return {.file_ref = 100, .parent_ref = parent, .reason = R::RENAME_NEW_NAME_FLAG, .name = std::move(name)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                         new_name(BIN, u"$RX1Y2Z3.txt"),
                         {.file_ref = 101,
                          .parent_ref = BIN,
-                         .reason = R::FILE_CREATE | R::CLOSE,
+                         .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG,
                          .name = u"$IX1Y2Z3.txt"}}}},
                      {{"deleted", "C:\\Data\\a.txt", "C:\\$Recycle.Bin\\S-1-5-21-1000\\$RX1Y2Z3.txt"}}},
         SequenceCase{"restored_from_the_recycle_bin",
@@ -141,21 +141,21 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"deleted", "C:\\Data\\a.txt"}}},
         SequenceCase{
             "a_file_in_the_root",
-            {{0, {{.file_ref = 7, .parent_ref = ROOT, .reason = R::FILE_CREATE, .name = u"notes.txt"}}}},
+            {{0, {{.file_ref = 7, .parent_ref = ROOT, .reason = R::FILE_CREATE_FLAG, .name = u"notes.txt"}}}},
             {{"created", "C:\\notes.txt"}}},
         SequenceCase{"other_reasons_are_ignored",
                      {{0,
                        {{.file_ref = 100,
                          .parent_ref = DATA,
-                         .reason = R::DATA_EXTEND | R::CLOSE,
+                         .reason = R::DATA_EXTEND_FLAG | R::CLOSE_FLAG,
                          .name = u"a.txt"}}}},
                      {}},
         SequenceCase{
             "an_unresolvable_folder_falls_back_to_the_file",
-            {{0, {{.file_ref = DATA, .parent_ref = 999, .reason = R::FILE_CREATE, .name = u"Data"}}}},
+            {{0, {{.file_ref = DATA, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"Data"}}}},
             {{"created", "C:\\Data"}}},
         SequenceCase{"nothing_resolves_nothing_comes",
-                     {{0, {{.file_ref = 998, .parent_ref = 999, .reason = R::FILE_CREATE, .name = u"x"}}}},
+                     {{0, {{.file_ref = 998, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"x"}}}},
                      {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -171,7 +171,7 @@ TEST_P(SystemPaths, GiveNoEvents) {
     windows_folders(rig);
     rig.read({{.file_ref = 100,
                .parent_ref = GetParam().parent,
-               .reason = R::FILE_CREATE,
+               .reason = R::FILE_CREATE_FLAG,
                .name = GetParam().name}});
     EXPECT_TRUE(rig.events.empty());
 }
@@ -217,7 +217,7 @@ TEST(Classifier, BuildsTheWholeEventRecord) {
     const double when = 1'765'790'405.25; // a moment with a fraction
     rig.read({{.file_ref = 0xABC,
                .parent_ref = DATA,
-               .reason = R::FILE_CREATE,
+               .reason = R::FILE_CREATE_FLAG,
                .name = u"a.txt",
                .timestamp = test::filetime(when)}});
     ASSERT_EQ(rig.events.size(), 1u);
@@ -240,16 +240,16 @@ TEST(Classifier, ADeletionWhoseFolderIsGoneUsesThePathHistory) {
     ClassifierRig rig;
     windows_folders(rig);
     rig.resolver.paths[12] = "C:\\Data\\Sub";
-    rig.read({{.file_ref = 200, .parent_ref = 12, .reason = R::FILE_CREATE, .name = u"x.txt"}});
+    rig.read({{.file_ref = 200, .parent_ref = 12, .reason = R::FILE_CREATE_FLAG, .name = u"x.txt"}});
     rig.resolver.paths.erase(12); // the folder was deleted with the file in it
     rig.clock.advance(1);
-    rig.read({{.file_ref = 200, .parent_ref = 12, .reason = R::FILE_DELETE, .name = u"x.txt"}});
+    rig.read({{.file_ref = 200, .parent_ref = 12, .reason = R::FILE_DELETE_FLAG, .name = u"x.txt"}});
     ASSERT_EQ(rig.events.size(), 2u);
     EXPECT_EQ(rig.events[1].action_type, "deleted");
     EXPECT_EQ(rig.events[1].src_path, "C:\\Data\\Sub\\x.txt");
     // The deletion dropped the remembered path, so a second one has nothing to go on.
     rig.clock.advance(1);
-    rig.read({{.file_ref = 200, .parent_ref = 12, .reason = R::FILE_DELETE, .name = u"x.txt"}});
+    rig.read({{.file_ref = 200, .parent_ref = 12, .reason = R::FILE_DELETE_FLAG, .name = u"x.txt"}});
     EXPECT_EQ(rig.events.size(), 2u);
 }
 
@@ -269,14 +269,14 @@ TEST(Classifier, LinuxPathsAndTheTrash) {
                           {3, "/home/user1/.local/share/Trash/files"},
                           {4, "/home/user1/.local/share/Trash/info"},
                           {5, "/proc/42"}};
-    rig.read({{.file_ref = 100, .parent_ref = 2, .reason = R::FILE_CREATE | R::CLOSE, .name = u"a.txt"},
-              {.file_ref = 7, .parent_ref = 1, .reason = R::FILE_CREATE | R::CLOSE, .name = u"top.txt"},
-              {.file_ref = 8, .parent_ref = 5, .reason = R::FILE_CREATE | R::CLOSE, .name = u"x"}});
+    rig.read({{.file_ref = 100, .parent_ref = 2, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"a.txt"},
+              {.file_ref = 7, .parent_ref = 1, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"top.txt"},
+              {.file_ref = 8, .parent_ref = 5, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"x"}});
     rig.clock.advance(1);
     rig.read(
-        {{.file_ref = 100, .parent_ref = 2, .reason = R::RENAME_OLD_NAME, .name = u"a.txt"},
-         {.file_ref = 100, .parent_ref = 3, .reason = R::RENAME_NEW_NAME, .name = u"a.txt"},
-         {.file_ref = 9, .parent_ref = 4, .reason = R::FILE_CREATE | R::CLOSE, .name = u"a.txt.trashinfo"}});
+        {{.file_ref = 100, .parent_ref = 2, .reason = R::RENAME_OLD_NAME_FLAG, .name = u"a.txt"},
+         {.file_ref = 100, .parent_ref = 3, .reason = R::RENAME_NEW_NAME_FLAG, .name = u"a.txt"},
+         {.file_ref = 9, .parent_ref = 4, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"a.txt.trashinfo"}});
     ASSERT_EQ(rig.events.size(), 3u);
     EXPECT_EQ(rig.events[0].src_path, "/home/user1/Documents/a.txt");
     EXPECT_EQ(rig.events[1].src_path, "/top.txt");

@@ -115,29 +115,29 @@ INSTANTIATE_TEST_SUITE_P(
             "create",
             FAN_CREATE,
             {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "a.txt"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_CREATE | R::CLOSE, "a.txt", &DIR_A}}},
+            {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "a.txt", &DIR_A}}},
         TranslateCase{
             "folder_create",
             FAN_CREATE | FAN_ONDIR,
             {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "Photos"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_CREATE | R::CLOSE, "Photos", &DIR_A}},
+            {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "Photos", &DIR_A}},
             0x10},
         TranslateCase{
             "delete",
             FAN_DELETE,
             {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "a.txt"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_DELETE | R::CLOSE, "a.txt", &DIR_A}}},
+            {{R::FILE_DELETE_FLAG | R::CLOSE_FLAG, "a.txt", &DIR_A}}},
         TranslateCase{"rename",
                       FAN_RENAME,
                       {{FAN_EVENT_INFO_TYPE_OLD_DFID_NAME, DIR_A, "a.txt"},
                        {FAN_EVENT_INFO_TYPE_NEW_DFID_NAME, DIR_B, "звіт.txt"},
                        {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-                      {{R::RENAME_OLD_NAME, "a.txt", &DIR_A}, {R::RENAME_NEW_NAME, "звіт.txt", &DIR_B}}},
+                      {{R::RENAME_OLD_NAME_FLAG, "a.txt", &DIR_A}, {R::RENAME_NEW_NAME_FLAG, "звіт.txt", &DIR_B}}},
         TranslateCase{
             "merged_create_and_delete",
             FAN_CREATE | FAN_DELETE,
             {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "tmp1"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_CREATE | R::CLOSE, "tmp1", &DIR_A}, {R::FILE_DELETE | R::CLOSE, "tmp1", &DIR_A}}}),
+            {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "tmp1", &DIR_A}, {R::FILE_DELETE_FLAG | R::CLOSE_FLAG, "tmp1", &DIR_A}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Translate, AnOverflowIsReported) {

@@ -38,7 +38,7 @@ std::vector<std::byte> created(std::uint64_t file, std::uint64_t parent, std::u1
     test::UsnBuffer buf(next_usn);
     buf.add({.file_ref = file,
              .parent_ref = parent,
-             .reason = reason::FILE_CREATE | reason::CLOSE,
+             .reason = reason::FILE_CREATE_FLAG | reason::CLOSE_FLAG,
              .name = std::move(name)});
     return buf.bytes();
 }

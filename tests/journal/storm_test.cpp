@@ -130,7 +130,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             rig.read({{.file_ref = first_id + i,
                        .parent_ref = folder,
-                       .reason = reason::FILE_CREATE,
+                       .reason = reason::FILE_CREATE_FLAG,
                        .name = std::u16string{u'f', char16_t(u'a' + i % 26)}}});
             rig.clock.advance(step);
         }
@@ -143,17 +143,17 @@ TEST_F(StormThroughTheReader, MutesTheSharedTopLevelFolderForTenSeconds) {
     creations(2, 50, 1000, 0.005);
     EXPECT_EQ(rig.events.size(), 49u);
     // C:\Users\user2 shares the top-level folder C:\Users, and the old-name halves are dropped too.
-    rig.read({{.file_ref = 1, .parent_ref = 3, .reason = reason::FILE_CREATE, .name = u"x.txt"}});
-    rig.read({{.file_ref = 2, .parent_ref = 3, .reason = reason::RENAME_OLD_NAME, .name = u"old.txt"}});
+    rig.read({{.file_ref = 1, .parent_ref = 3, .reason = reason::FILE_CREATE_FLAG, .name = u"x.txt"}});
+    rig.read({{.file_ref = 2, .parent_ref = 3, .reason = reason::RENAME_OLD_NAME_FLAG, .name = u"old.txt"}});
     EXPECT_EQ(rig.events.size(), 49u);
     // Another top-level folder goes on.
-    rig.read({{.file_ref = 3, .parent_ref = 4, .reason = reason::FILE_CREATE, .name = u"y.txt"}});
+    rig.read({{.file_ref = 3, .parent_ref = 4, .reason = reason::FILE_CREATE_FLAG, .name = u"y.txt"}});
     EXPECT_EQ(rig.events.size(), 50u);
     rig.clock.advance(10.0);
     // The rename's old half was dropped during the mute, so its new half gives nothing.
-    rig.read({{.file_ref = 2, .parent_ref = 3, .reason = reason::RENAME_NEW_NAME, .name = u"new.txt"}});
+    rig.read({{.file_ref = 2, .parent_ref = 3, .reason = reason::RENAME_NEW_NAME_FLAG, .name = u"new.txt"}});
     EXPECT_EQ(rig.events.size(), 50u);
-    rig.read({{.file_ref = 4, .parent_ref = 3, .reason = reason::FILE_CREATE, .name = u"z.txt"}});
+    rig.read({{.file_ref = 4, .parent_ref = 3, .reason = reason::FILE_CREATE_FLAG, .name = u"z.txt"}});
     EXPECT_EQ(rig.events.size(), 51u);
 }
 
@@ -162,7 +162,7 @@ TEST_F(StormThroughTheReader, FiftyRecordsOfOneBufferAreAStormWhateverTheirJourn
     for (int i = 0; i < 50; ++i)
         burst.push_back({.file_ref = std::uint64_t(5000 + i),
                          .parent_ref = 2,
-                         .reason = reason::FILE_CREATE,
+                         .reason = reason::FILE_CREATE_FLAG,
                          .name = std::u16string{u'n', char16_t(u'a' + i % 26)},
                          .timestamp = test::filetime(1'600'000'000.0 + 10.0 * i)});
     rig.read(burst);
@@ -176,11 +176,11 @@ TEST_F(StormThroughTheReader, RootFilesAndRecycleBinDeletionsAreNeverMuted) {
     for (int i = 0; i < 60; ++i) {
         rig.read({{.file_ref = std::uint64_t(3000 + i),
                    .parent_ref = 4,
-                   .reason = reason::RENAME_OLD_NAME,
+                   .reason = reason::RENAME_OLD_NAME_FLAG,
                    .name = u"d.txt"},
                   {.file_ref = std::uint64_t(3000 + i),
                    .parent_ref = 5,
-                   .reason = reason::RENAME_NEW_NAME,
+                   .reason = reason::RENAME_NEW_NAME_FLAG,
                    .name = u"$R1.txt"}});
         rig.clock.advance(0.001);
     }

@@ -448,8 +448,8 @@ TEST_F(StartSortingRun, AStopBetweenFilesEndsTheRunKeepingWhatMoved) {
     std::size_t seen = 0;
     SortOptions options;
     options.stop = stop.get_token();
-    options.progress = [&](std::size_t, std::size_t, std::size_t, std::size_t) {
-        if (++seen == 2) stop.request_stop(); // asked while the second file is being tested
+    options.run_progress = [&](std::size_t, std::size_t) {
+        if (++seen == 2) stop.request_stop(); // asked once the second file has moved
     };
     common::ConsoleCapture console;
     fs::create_directory(dir / "All");
@@ -458,6 +458,22 @@ TEST_F(StartSortingRun, AStopBetweenFilesEndsTheRunKeepingWhatMoved) {
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.moved, 2u);
     EXPECT_EQ(seen, 2u);
+}
+
+TEST_F(StartSortingRun, AStopWhileTheRunIsWorkedOutMovesNothing) {
+    const auto before = open_folder(root);
+    std::stop_source stop;
+    SortOptions options;
+    options.stop = stop.get_token();
+    options.progress = [&](std::size_t, std::size_t, std::size_t file, std::size_t) {
+        if (file == 1) stop.request_stop();
+    };
+    common::ConsoleCapture console;
+    const auto result = StartSorting(folder_pairs(Json::parse(R"j({"All": {}})j"), root), root,
+                                     Json::array({group("All", u8(dir / "All"))}), records_of(root), options);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.moved, 0u);
+    EXPECT_EQ(open_folder(root), before);
 }
 
 TEST_F(StartSortingRun, ATakenNameAtTheDestinationLeavesTheFileInPlace) {

@@ -11,6 +11,18 @@
 namespace tessaly::test {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Runs recorded by the programs and engines under test (and their children) go to a state
+// folder of the build, never into the user's own record of runs; a test that looks at the
+// record sets its own. The Windows tests build no record of runs (no SQLite for mingw), so they
+// leave the variable alone.
+#ifdef TESSALY_TEST_STATE_DIR
+const bool state_folder_set = [] { return ::setenv("XDG_STATE_HOME", TESSALY_TEST_STATE_DIR, 1) == 0; }();
+#endif
+
+} // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -56,18 +68,39 @@ ScopedCwd::~ScopedCwd() {
     fs::current_path(previous_, ec);
 }
 
+namespace {
+
+// The Windows C runtime names these calls differently; an empty value there removes the variable.
+void set_variable(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), value.c_str());
+#else
+    setenv(name.c_str(), value.c_str(), 1);
+#endif
+}
+
+void remove_variable(const std::string& name) {
+#ifdef _WIN32
+    _putenv_s(name.c_str(), "");
+#else
+    unsetenv(name.c_str());
+#endif
+}
+
+} // namespace
+
 ScopedEnv::ScopedEnv(std::string name, const std::string& value) : name_(std::move(name)) {
     const char* old = std::getenv(name_.c_str());
     had_previous_ = old != nullptr;
     if (old) previous_ = old;
-    setenv(name_.c_str(), value.c_str(), 1);
+    set_variable(name_, value);
 }
 
 ScopedEnv::~ScopedEnv() {
     if (had_previous_)
-        setenv(name_.c_str(), previous_.c_str(), 1);
+        set_variable(name_, previous_);
     else
-        unsetenv(name_.c_str());
+        remove_variable(name_);
 }
 
 fs::path fixture(std::string_view name) {
