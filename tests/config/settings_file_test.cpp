@@ -143,6 +143,12 @@ TEST(SettingsFile, AReadingErrorIsReportedOncePerChangeOfTheFile) {
     common::ConsoleCapture console;
     for (int pass = 0; pass < 5; ++pass)
         SettingsFile(u8(path)).read(); // a manager and its workers, pass after pass
+    {
+        // A page that names the file relative to the working folder reads the same file.
+        test::ScopedCwd cwd(dir.path());
+        SettingsFile("automation_config.json").read();
+        SettingsFile("./automation_config.json").read();
+    }
     EXPECT_EQ(count_of(console.out(), "Cannot read "), 1u);
     dir.write("automation_config.json", "[1, 2,");
     SettingsFile(u8(path)).read();
