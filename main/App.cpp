@@ -11,6 +11,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include "back_function/automation/activity_log.hpp"
 #include "back_function/automation/folder_list.hpp"
 #include "back_function/automation/manager.hpp"
 #include "back_function/common/console.hpp"
@@ -42,6 +43,7 @@ QString resource(const char* relative) {
 
 App::App(AppOptions options)
     : options_(options), automation_folders_(std::make_shared<automation::FolderList>()),
+      automation_activity_(std::make_shared<automation::ActivityLog>()),
       desktop_config_(std::make_shared<desktop::DesktopConfig>()) {
     platform::set_app_user_model_id("corvendi.tessaly.ver1.0");
 
@@ -95,7 +97,7 @@ void App::build_remaining_pages() {
     register_frame(QStringLiteral("DesktopPage"),
                    new DesktopPage(container_, this, nullptr, desktop_config_));
     register_frame(QStringLiteral("AutomationPage"),
-                   new AutomationPage(container_, this, automation_folders_));
+                   new AutomationPage(container_, this, automation_folders_, automation_activity_));
     add_page<SettingsMenu>(QStringLiteral("SettingsMenu"));
     add_page<VIPsPage>(QStringLiteral("VIPsPage"));
 }
@@ -150,8 +152,11 @@ void App::start_services() {
     start_history();
     // The background services start in this order once every page exists; none waits for another.
     services_.start("journal monitor", [](std::stop_token st) { journal::start_monitoring2(true, st); });
-    services_.start("automation",
-                    [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
+    services_.start("automation", [activity = automation_activity_](std::stop_token st) {
+        automation::ManagerOptions options;
+        options.worker.activity = activity;
+        automation::start_manager(st, "automation_config.json", options);
+    });
     services_.start("desktop supervisor", [](std::stop_token st) { desktop::config_manager_loop(st); });
 }
 

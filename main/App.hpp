@@ -17,8 +17,9 @@ class QSystemTrayIcon;
 namespace tessaly {
 
 namespace automation {
+class ActivityLog;
 class FolderList;
-}
+} // namespace automation
 namespace desktop {
 class DesktopConfig;
 }
@@ -98,6 +99,7 @@ private:
     // The settings models that a page and the tray share; the pages hold them too, so a page
     // that saves while it is destroyed still finds its model.
     std::shared_ptr<automation::FolderList> automation_folders_;
+    std::shared_ptr<automation::ActivityLog> automation_activity_; // the workers record, the page shows
     std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
     std::shared_ptr<history::HistoryRecorder> history_;

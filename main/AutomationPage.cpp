@@ -14,6 +14,7 @@
 
 #include <iterator>
 
+#include "main/ActivityListView.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorRow.hpp"
 #include "main/Styles.hpp"
@@ -55,7 +56,8 @@ QPushButton#deleteRuleButton, QPushButton#browseButton { padding: 4px 8px; }
 } // namespace
 
 AutomationPage::AutomationPage(QWidget* parent, App* controller,
-                               std::shared_ptr<automation::FolderList> folders)
+                               std::shared_ptr<automation::FolderList> folders,
+                               std::shared_ptr<automation::ActivityLog> activity)
     : Page(parent, controller),
       folders_(folders ? std::move(folders) : std::make_shared<automation::FolderList>()) {
     setStyleSheet(page_style());
@@ -143,6 +145,9 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     enabled_box_->setObjectName(QStringLiteral("enabledCheck"));
     bottom->addWidget(enabled_box_);
     right->addLayout(bottom);
+    right->addSpacing(6);
+    right->addWidget(new ActivityListView(this, activity ? std::move(activity)
+                                                         : std::make_shared<automation::ActivityLog>()));
     columns->addLayout(right, 3);
 
     connect(search_, &QLineEdit::textChanged, this, &AutomationPage::_filter_folder_list);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "back_function/automation/activity_log.hpp"
 #include "back_function/automation/folder_list.hpp"
 #include "back_function/config/json_text.hpp"
 #include "main/DelayedSave.hpp"
@@ -26,9 +27,10 @@ namespace tessaly {
 class AutomationPage : public Page {
     Q_OBJECT
 public:
-    // Without `folders` the page keeps a list of its own on "automation_config.json".
-    AutomationPage(QWidget* parent, App* controller,
-                   std::shared_ptr<automation::FolderList> folders = nullptr);
+    // Without `folders` the page keeps a list of its own on "automation_config.json", without
+    // `activity` a log of its own, which no worker feeds.
+    AutomationPage(QWidget* parent, App* controller, std::shared_ptr<automation::FolderList> folders = nullptr,
+                   std::shared_ptr<automation::ActivityLog> activity = nullptr);
     ~AutomationPage() override;
 
     void on_show() override;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,11 +27,13 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
 #include "main/settings_notice.hpp"
 #include "main/ZoneCanvas.hpp"
+#include "platform/desktop_list_view.hpp"
 #include "platform/display_mode.hpp"
 
 namespace tessaly {
@@ -68,6 +71,11 @@ QLabel* white_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
     return label;
+}
+
+bool fs_is_folder(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
 }
 
 QLineEdit* field(const QString& name, int chars, QWidget* parent) {
@@ -298,7 +306,19 @@ QWidget* DesktopPage::_build_settings_panel() {
     connect(frequency_combo_, &QComboBox::activated, this, &DesktopPage::_on_freq_change);
     layout->addWidget(frequency_combo_);
     layout->addStretch(1);
+    // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
+    desktop_folder_label_ = white_label(QString(), panel);
+    desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
+    layout->addWidget(desktop_folder_label_);
     return panel;
+}
+
+void DesktopPage::show_desktop_folder() {
+    const std::filesystem::path folder = platform::desktop_folder();
+    const QString path = QString::fromStdString(common::to_utf8(folder));
+    desktop_folder_label_->setText(fs_is_folder(folder) ? QStringLiteral("Desktop folder: %1").arg(path)
+                                                        : QStringLiteral("Desktop folder: %1 (not found)").arg(path));
+    desktop_folder_label_->setToolTip(path);
 }
 
 void DesktopPage::on_show() {
@@ -696,6 +716,7 @@ void DesktopPage::save_config() {
 
 void DesktopPage::load_config() {
     common::print_line("Loading configuration...");
+    show_desktop_folder();
     if (config_->load()) {
         for (const auto& skipped : layout_.load_pixels(config_->zones(), screen_width_, screen_height_))
             common::print_line("Skipping zone '" + skipped + "': its record is not an object.");

@@ -17,6 +17,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QTimer;
@@ -99,6 +100,7 @@ private:
     void _trigger_auto_save();
     void _validate_and_save();
 
+    void show_desktop_folder();
     QStringList zone_names() const;
     double current_frequency_minutes() const;
 
@@ -125,6 +127,7 @@ private:
     QTreeWidget* rules_table_ = nullptr;
     QCheckBox* enable_sorting_box_ = nullptr;
     QComboBox* frequency_combo_ = nullptr;
+    QLabel* desktop_folder_label_ = nullptr;
     bool closing_ = false; // no message box while the program ends
     // Declared last: it may still save while the members above are alive.
     DelayedSave auto_save_{[this] { _validate_and_save(); }};

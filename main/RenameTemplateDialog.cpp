@@ -12,7 +12,9 @@
 #include <chrono>
 
 #include "back_function/automation/actions.hpp"
+#include "back_function/automation/criteria.hpp"
 #include "back_function/automation/name_template.hpp"
+#include "back_function/common/file_name.hpp"
 #include "back_function/common/date_format.hpp"
 #include "main/Styles.hpp"
 
@@ -75,7 +77,8 @@ QLineEdit* entry(const QString& text, int width, const QString& name, QWidget* p
 
 } // namespace
 
-RenameTemplateDialog::RenameTemplateDialog(QWidget* parent, const Json& details) : QDialog(parent) {
+RenameTemplateDialog::RenameTemplateDialog(QWidget* parent, const Json& details, const Json& rule)
+    : QDialog(parent), rule_(rule) {
     setWindowTitle(QStringLiteral("Rename Template Editor"));
     setWindowModality(Qt::ApplicationModal);
     setObjectName(QStringLiteral("RenameTemplateDialog"));
@@ -85,6 +88,7 @@ QLabel { color: white; background: transparent; }
 QLabel#fieldHeading { font-weight: bold; }
 QLabel#exampleLabel { color: #E0E0E0; font-size: 11pt; }
 QLabel#formatHelp { color: #A0A0A0; }
+QLabel#exampleWarning { color: #E8B04A; }
 QLineEdit { background-color: #3C3F41; color: white; border: 1px solid #555555; padding: 3px; }
 QComboBox { background-color: #3C3F41; color: white; border: 1px solid #555555; padding: 3px 6px; }
 QComboBox QAbstractItemView { background-color: #2B2B2B; color: white; selection-background-color: #1E5F8A; }
@@ -115,6 +119,14 @@ QWidget#fieldColumn { background-color: #333638; }
     example_->setObjectName(QStringLiteral("exampleLabel"));
     example_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(example_);
+    warning_ = new QLabel(
+        QStringLiteral("The renamed file still passes this rule's test, so the rule is tried on it at every "
+                       "pass. A name this template made is left as it is, so it is renamed only once."),
+        this);
+    warning_->setObjectName(QStringLiteral("exampleWarning"));
+    warning_->setWordWrap(true);
+    warning_->setVisible(false);
+    layout->addWidget(warning_);
     auto* help = new QLabel(
         QStringLiteral(
             "Date and Time formats: YYYY year, YY short year, MM month, DD day, HH hour, mm minute, SS "
@@ -203,23 +215,76 @@ void RenameTemplateDialog::_on_save() {
     accept();
 }
 
-QString RenameTemplateDialog::example_name(const Json& records) {
+namespace {
+
+// A file the rule would pick, so that the example shows what the rule does: "Report.pdf" unless
+// the rule names an extension or a name.
+std::string sample_for(const Json& rule) {
+    const auto criteria = automation_ns::member_text(rule, "criteria").value_or("");
+    const auto operation = automation_ns::member_text(rule, "Operation").value_or("");
+    const auto value = automation_ns::member_text(rule, "Value").value_or("");
+    const bool names = operation == "equals" || operation == "contains";
+    if (names && criteria == "Extension" && !value.empty())
+        return "Report" + (value.front() == '.' ? value : "." + value);
+    if (names && criteria == "Name" && !value.empty() && !common::is_hidden_name(value)) return value + ".pdf";
+    return "Report.pdf";
+}
+
+// The sample's name after one pass of the Rename action, with what stops it from renaming.
+struct ExamplePass {
+    std::string name;
+    QString note;
+};
+
+ExamplePass one_pass(const Json& records, const std::string& sample) {
     const auto now = automation_ns::local_time(std::chrono::system_clock::now());
-    const automation_ns::TemplateInputs inputs{"Report", now, now};
+    const auto target = automation_ns::template_target(records, sample, now, now);
+    switch (target.kind) {
+    case automation_ns::TemplateTarget::Kind::Rename:
+        return {target.name, {}};
+    case automation_ns::TemplateTarget::Kind::NoName:
+        return {sample, QStringLiteral(" (nothing to build a name from: the file keeps its name)")};
+    case automation_ns::TemplateTarget::Kind::Hidden:
+        return {sample, QStringLiteral(" (the new name %1 would hide the file: it keeps its name)")
+                            .arg(QString::fromStdString(target.name))};
+    case automation_ns::TemplateTarget::Kind::AlreadyNamed:
+        break;
+    }
+    return {sample, {}};
+}
+
+} // namespace
+
+QString RenameTemplateDialog::example_name(const Json& records, const std::string& sample) {
     const Json normalized = automation_ns::normalize_template(records);
-    const std::string name = automation_ns::build_template_name(normalized, inputs);
-    if (name.empty())
-        return QStringLiteral("Report.pdf (nothing to build a name from: the file keeps its name)");
+    const ExamplePass pass = one_pass(normalized, sample);
+    QString text = QString::fromStdString(pass.name) + pass.note;
     const std::string refused = automation_ns::unsupported_directive(normalized);
     if (!refused.empty())
-        return QString::fromStdString(name + ".pdf (" + common::unsupported_format_message(refused) +
-                                      ": it stays in the name as typed)");
-    return QString::fromStdString(name + ".pdf");
+        text += QString::fromStdString(" (" + common::unsupported_format_message(refused) +
+                                       ": it stays in the name as typed)");
+    return text;
 }
 
 void RenameTemplateDialog::update_example() {
-    if (example_)
-        example_->setText(QStringLiteral("Example for Report.pdf: %1").arg(example_name(collect())));
+    if (!example_) return;
+    const Json records = automation_ns::normalize_template(collect());
+    const std::string sample = sample_for(rule_);
+    const ExamplePass first = one_pass(records, sample);
+    // The rule is tried again at the next pass: show that the name it made stays.
+    const ExamplePass second = one_pass(records, first.name);
+    QString text = QStringLiteral("Example for %1: %2\nAfter a second pass: %3")
+                       .arg(QString::fromStdString(sample), example_name(records, sample),
+                            QString::fromStdString(second.name));
+    if (first.name != sample && second.name == first.name) text += QStringLiteral(" (unchanged)");
+    example_->setText(text);
+
+    const automation_ns::Criterion test(rule_);
+    auto renamed = automation_ns::FileFacts::fixed(first.name, std::nullopt, std::nullopt);
+    const bool still_matches =
+        first.name != sample && !test.never() &&
+        (!test.tests_the_name() || test.matches(renamed, std::chrono::system_clock::now()));
+    warning_->setVisible(still_matches);
 }
 
 } // namespace tessaly

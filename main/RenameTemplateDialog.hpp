@@ -3,6 +3,7 @@
 #include <QDialog>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
@@ -20,13 +21,15 @@ namespace tessaly {
 class RenameTemplateDialog : public QDialog {
     Q_OBJECT
 public:
-    RenameTemplateDialog(QWidget* parent, const config::Json& details);
+    // `rule` is the Rename rule being edited: the example takes a file it would pick, and a
+    // warning says when the renamed file still passes its test.
+    RenameTemplateDialog(QWidget* parent, const config::Json& details, const config::Json& rule = {});
 
     // The template field records, once "Done" was pressed.
     const std::optional<config::Json>& result() const { return result_; }
 
-    // The name the Rename action gives the sample file "Report.pdf", created now, by `records`.
-    static QString example_name(const config::Json& records);
+    // The name the Rename action gives the file `sample`, created now, by `records`.
+    static QString example_name(const config::Json& records, const std::string& sample = "Report.pdf");
 
 private:
     // Adds a column at the right end: a new field's values, or those of `record`.
@@ -42,10 +45,12 @@ private:
     config::Json collect() const;
     void update_example();
 
+    config::Json rule_;
     std::optional<config::Json> result_;
     std::vector<Column> columns_;
     QHBoxLayout* fields_layout_ = nullptr;
     QLabel* example_ = nullptr;
+    QLabel* warning_ = nullptr;
 };
 
 } // namespace tessaly

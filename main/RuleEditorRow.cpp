@@ -149,7 +149,7 @@ void RuleEditorRow::_browse_move() {
 
 void RuleEditorRow::_open_template_dialog() {
     const auto details = rule_->find("Details");
-    RenameTemplateDialog dialog(this, details != rule_->end() ? *details : Json());
+    RenameTemplateDialog dialog(this, details != rule_->end() ? *details : Json(), *rule_);
     dialog.exec();
     if (dialog.result() && dialog.result()->is_array() && !dialog.result()->empty()) {
         (*rule_)["Details"] = *dialog.result();

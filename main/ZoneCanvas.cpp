@@ -4,10 +4,19 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace tessaly {
 
 namespace {
 const QColor canvas_background(QStringLiteral("#3C3F41"));
+const QColor dark_label(QStringLiteral("#1E1E1E"));
+
+// The relative luminance of a colour (WCAG 2), 0 for black to 1 for white.
+double luminance(const QColor& c) {
+    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
 } // namespace
 
 ZoneCanvas::ZoneCanvas(QWidget* parent) : QWidget(parent) {
@@ -30,6 +39,13 @@ QRectF ZoneCanvas::label_rect(const QRectF& rect, const QString& label) const {
     QRectF box = QFontMetricsF(font()).boundingRect(label);
     box.moveCenter(rect.center());
     return box;
+}
+
+QColor ZoneCanvas::label_color(const QColor& fill) {
+    const double l = luminance(fill);
+    const double against_white = 1.05 / (l + 0.05);
+    const double against_dark = (l + 0.05) / (luminance(dark_label) + 0.05);
+    return against_dark > against_white ? dark_label : QColor(Qt::white);
 }
 
 void ZoneCanvas::paintEvent(QPaintEvent*) {
@@ -59,7 +75,7 @@ void ZoneCanvas::paintEvent(QPaintEvent*) {
         }
         painter.drawRect(item.rect);
 
-        painter.setPen(Qt::white);
+        painter.setPen(label_color(item.fill));
         painter.drawText(label_rect(item.rect, item.label), Qt::AlignCenter, item.label);
 
         if (item.selected) {

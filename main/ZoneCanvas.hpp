@@ -30,6 +30,8 @@ public:
 
     // Where the name of a zone drawn at `rect` stands.
     QRectF label_rect(const QRectF& rect, const QString& label) const;
+    // The name's colour on a zone of colour `fill`: white or near-black, whichever contrasts more.
+    static QColor label_color(const QColor& fill);
 
 Q_SIGNALS:
     void pressed(QPointF position);

@@ -38,7 +38,8 @@ public:
 // The implementation for the running system.
 std::unique_ptr<DesktopListView> make_desktop_list_view(LineSink print);
 
-// The user's home folder joined with "Desktop": the folder whose files the desktop shows.
+// The folder whose files the desktop shows: on Linux the XDG desktop folder of user-dirs.dirs
+// (~/Schreibtisch on a German system), else the home folder joined with "Desktop".
 std::filesystem::path desktop_folder();
 
 } // namespace tessaly::platform

@@ -39,7 +39,7 @@ CalendarTime local_time(std::chrono::system_clock::time_point when) {
 }
 
 std::optional<CalendarTime> read_file_date(const std::string& file_path, bool use_modification_time,
-                                      std::string& error) {
+                                           std::string& error) {
     std::error_code ec;
     const fs::path p = common::to_path(file_path);
     const auto when = use_modification_time ? platform::file_modification_time(p, &ec)
@@ -58,10 +58,10 @@ CalendarTime get_file_date(const std::string& file_path, bool use_modification_t
     return local_time(std::chrono::system_clock::now());
 }
 
-bool move_file_action(const std::string& file_path, const Json& destination_folder) {
+ActionOutcome move_to_folder(const std::string& file_path, const Json& destination_folder) {
     if (destination_folder.is_null() ||
         (destination_folder.is_string() && destination_folder.get_ref<const std::string&>().empty()))
-        return false;
+        return {ActionOutcome::Kind::Unchanged, "no destination folder is set"};
     try {
         if (!destination_folder.is_string()) throw std::runtime_error("the destination is not a folder path");
         const std::string& destination = destination_folder.get_ref<const std::string&>();
@@ -86,57 +86,90 @@ bool move_file_action(const std::string& file_path, const Json& destination_fold
             ++counter;
             target = dest / common::to_path(base + "_" + std::to_string(counter) + extension);
         }
-        if (log_enabled(Level::Info))
-            log_info("[Move] SUCCESS: " + file_path + " -> " + common::to_utf8(target));
-        return true;
+        const std::string moved_to = common::to_utf8(target);
+        if (log_enabled(Level::Info)) log_info("[Move] SUCCESS: " + file_path + " -> " + moved_to);
+        return {ActionOutcome::Kind::Done, moved_to};
     } catch (const std::exception& e) {
         log_error(std::string("[Move] ERROR: ") + e.what());
-        return false;
+        return {ActionOutcome::Kind::Failed, e.what()};
     }
 }
 
-void rename_file_with_template(const std::string& file_path, const Json& template_rules) {
+bool move_file_action(const std::string& file_path, const Json& destination_folder) {
+    return move_to_folder(file_path, destination_folder).kind == ActionOutcome::Kind::Done;
+}
+
+std::optional<std::string> free_rename_name(const std::string& joined, const std::string& extension,
+                                            const std::string& own_name,
+                                            const std::function<bool(const std::string&)>& taken) {
+    for (int counter = 0;; ++counter) {
+        std::string name =
+            counter == 0 ? joined + extension : joined + "_(" + std::to_string(counter) + ")" + extension;
+        // Going on past its own name would move the file to another number at every pass.
+        if (name == own_name) return std::nullopt;
+        if (!taken(name)) return name;
+    }
+}
+
+ActionOutcome rename_by_template(const std::string& file_path, const Json& template_rules) {
     const fs::path source = common::to_path(file_path);
-    if (!exists_no_follow(source)) return;
+    if (!exists_no_follow(source)) return {};
     const Json records = normalize_template(template_rules);
-    if (records.empty()) return;
+    if (records.empty()) return {};
     try {
         const std::string name = common::to_utf8(source.filename());
-        const auto [base, extension] = common::split_name(name);
-        TemplateInputs inputs{base, std::nullopt, local_time(std::chrono::system_clock::now())};
+        std::optional<CalendarTime> created;
         if (template_needs_date(records)) {
             std::string error;
-            inputs.created = read_file_date(file_path, false, error);
-            if (!inputs.created) log_error("Error getting date for " + file_path + ": " + error);
+            created = read_file_date(file_path, false, error);
+            if (!created) log_error("Error getting date for " + file_path + ": " + error);
         }
         if (const auto refused = unsupported_directive(records); !refused.empty())
             log_warning("[Rename] " + name + ": " + common::unsupported_format_message(refused) +
                         "; it stays in the name as typed");
-        const std::string joined = build_template_name(records, inputs);
-        if (joined.empty()) {
+        const auto wanted =
+            template_target(records, name, created, local_time(std::chrono::system_clock::now()));
+        switch (wanted.kind) {
+        case TemplateTarget::Kind::AlreadyNamed:
+            return {ActionOutcome::Kind::Unchanged, name};
+        case TemplateTarget::Kind::NoName:
             // The name would be the extension alone, which hides the file and loses its extension.
             log_info("[Rename] SKIPPED: the template leaves no name for " + name);
-            return;
+            return {ActionOutcome::Kind::Unchanged, name};
+        case TemplateTarget::Kind::Hidden: {
+            const std::string reason = "the new name '" + wanted.name + "' would hide the file";
+            log_warning("[Rename] REFUSED: " + name + ": " + reason);
+            return {ActionOutcome::Kind::Failed, reason};
         }
-        std::string new_name = joined + extension;
-        if (new_name == name) return;
+        case TemplateTarget::Kind::Rename:
+            break;
+        }
         const fs::path folder = source.parent_path();
-        int counter = 0, taken = 0;
+        const auto taken = [&folder](const std::string& candidate) {
+            return exists_no_follow(folder / common::to_path(candidate));
+        };
+        int races = 0;
         for (;;) {
-            const fs::path target = folder / common::to_path(new_name);
-            if (!exists_no_follow(target)) {
-                const auto ec = platform::rename_no_replace(source, target);
-                if (!ec) break;
-                if (ec != std::errc::file_exists || ++taken > kMaxTakenRetries)
-                    throw std::runtime_error(failure_text(ec, source, target));
+            const auto free = free_rename_name(wanted.joined, wanted.extension, name, taken);
+            if (!free) return {ActionOutcome::Kind::Unchanged, name};
+            const fs::path target = folder / common::to_path(*free);
+            const auto ec = platform::rename_no_replace(source, target);
+            if (!ec) {
+                if (log_enabled(Level::Info)) log_info("[Rename] SUCCESS: " + name + " -> " + *free);
+                return {ActionOutcome::Kind::Done, *free};
             }
-            ++counter;
-            new_name = joined + "_(" + std::to_string(counter) + ")" + extension;
+            // Taken since the search by someone else: searched again, the name now counts as taken.
+            if (ec != std::errc::file_exists || ++races > kMaxTakenRetries)
+                throw std::runtime_error(failure_text(ec, source, target));
         }
-        if (log_enabled(Level::Info)) log_info("[Rename] SUCCESS: " + name + " -> " + new_name);
     } catch (const std::exception& e) {
         log_error(std::string("[Rename] ERROR: ") + e.what());
+        return {ActionOutcome::Kind::Failed, e.what()};
     }
+}
+
+void rename_file_with_template(const std::string& file_path, const Json& template_rules) {
+    rename_by_template(file_path, template_rules);
 }
 
 } // namespace tessaly::automation

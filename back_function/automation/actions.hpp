@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,6 +13,24 @@ namespace tessaly::automation {
 
 using platform::CalendarTime;
 
+// What one action did to one file.
+struct ActionOutcome {
+    enum class Kind { Done, Unchanged, Failed };
+    Kind kind = Kind::Unchanged;
+    std::string detail; // Done: the new path (Move) or name (Rename); Failed: the reason
+};
+
+// Each action's file operation, in one place each, with its log lines and its outcome.
+ActionOutcome move_to_folder(const std::string& file_path, const config::Json& destination_folder);
+ActionOutcome rename_by_template(const std::string& file_path, const config::Json& template_rules);
+
+// The first free name of the Rename action's sequence, "{joined}{extension}", then
+// "{joined}_(1){extension}", "_(2)", ...; absent when the file's own name `own_name` comes first,
+// for then it already carries the name the template gives it. `taken` tells whether a name is used.
+std::optional<std::string> free_rename_name(const std::string& joined, const std::string& extension,
+                                            const std::string& own_name,
+                                            const std::function<bool(const std::string&)>& taken);
+
 // Moves one file into `destination_folder` (created with its parents when missing). A taken
 // name gets "_1", "_2", ... before the extension; nothing is ever replaced, and across volumes
 // the file is copied, verified and only then deleted. Returns whether the file was moved.
@@ -18,7 +38,8 @@ using platform::CalendarTime;
 bool move_file_action(const std::string& file_path, const config::Json& destination_folder);
 
 // Renames one file in its folder by a rename template (see name_template.hpp); a taken name
-// gets "_(1)", "_(2)", ... before the extension and nothing is replaced. Never throws.
+// gets "_(1)", "_(2)", ... before the extension and nothing is replaced. A name the template
+// already made is left as it is, and so is a new name that would hide the file. Never throws.
 void rename_file_with_template(const std::string& file_path, const config::Json& template_rules);
 
 // The file's creation time (or modification time) as a local date and time; the current time,

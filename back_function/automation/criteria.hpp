@@ -49,6 +49,10 @@ class Criterion {
 public:
     explicit Criterion(const config::Json& rule);
     bool matches(FileFacts& file, Clock::time_point now) const;
+    // A test that holds for no file at all (an unknown criterion or pairing).
+    bool never() const { return kind_ == Kind::Never; }
+    // Whether it looks at the name (and so a rename may change its answer), not at size or age.
+    bool tests_the_name() const { return kind_ == Kind::Extension || kind_ == Kind::Name; }
 
 private:
     enum class Kind { Never, Extension, Name, Size, Created };

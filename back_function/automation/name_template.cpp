@@ -1,8 +1,10 @@
 #include "back_function/automation/name_template.hpp"
 
 #include <cstdio>
+#include <vector>
 
 #include "back_function/common/date_format.hpp"
+#include "back_function/common/file_name.hpp"
 
 namespace tessaly::automation {
 using config::Json;
@@ -180,8 +182,18 @@ std::string unsupported_directive(const Json& records) {
     return {};
 }
 
-std::string build_template_name(const Json& records, const TemplateInputs& inputs) {
-    std::string name;
+namespace {
+
+// One stretch of a built name: literal text, or the file's own base name.
+struct Piece {
+    std::string text;
+    bool original = false;
+};
+
+// The template's name before its last character is dropped, in pieces. `dialog` fields and rename
+// parts that give the file's name are marked, so a name can be recognised as the template's output.
+std::vector<Piece> template_pieces(const Json& records, const TemplateInputs& inputs) {
+    std::vector<Piece> pieces;
     for (const auto& record : records) {
         if (!record.is_object()) continue;
         const bool field = is_dialog_field(record);
@@ -192,11 +204,91 @@ std::string build_template_name(const Json& records, const TemplateInputs& input
         }
         const std::string text = remove_forbidden(part.text);
         if (text.empty()) continue;
-        name += text;
-        name += remove_forbidden(text_or(record, "separator", field ? "-" : ""));
+        const bool original = field
+                                  ? text_or(record, "data", FIELD_DATE) == FIELD_ORIGINAL_NAME && !part.absent
+                                  : text_or(record, "type", "text") == "original_name";
+        pieces.push_back({text, original});
+        pieces.push_back({remove_forbidden(text_or(record, "separator", field ? "-" : "")), false});
     }
-    if (!name.empty() && (name.back() == '_' || name.back() == '-' || name.back() == ' ')) name.pop_back();
+    return pieces;
+}
+
+bool is_dropped_last(char c) {
+    return c == '_' || c == '-' || c == ' ';
+}
+
+std::string finish(std::string name) {
+    if (!name.empty() && is_dropped_last(name.back())) name.pop_back();
     return name;
+}
+
+// Whether `unfinished` is the pieces joined with some non-empty text standing for every original name.
+bool joins_to(const std::vector<Piece>& pieces, std::string_view unfinished) {
+    std::string lead;
+    std::size_t first = 0;
+    for (; first < pieces.size() && !pieces[first].original; ++first)
+        lead += pieces[first].text;
+    if (first == pieces.size()) return unfinished == lead;
+    if (!unfinished.starts_with(lead)) return false;
+    // The same name fills every original piece; try each length it may have.
+    for (std::size_t n = 1; lead.size() + n <= unfinished.size(); ++n) {
+        const std::string_view name = unfinished.substr(lead.size(), n);
+        std::string joined = lead;
+        for (std::size_t i = first; i < pieces.size() && joined.size() <= unfinished.size(); ++i)
+            joined += pieces[i].original ? std::string(name) : pieces[i].text;
+        if (joined == unfinished) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string build_template_name(const Json& records, const TemplateInputs& inputs) {
+    std::string name;
+    for (const auto& piece : template_pieces(records, inputs))
+        name += piece.text;
+    return finish(std::move(name));
+}
+
+bool is_template_output(const Json& records, const TemplateInputs& inputs) {
+    const std::vector<Piece> pieces = template_pieces(records, inputs);
+    std::string_view base = inputs.base;
+    // A name the free-name search numbered: "{name}_(n)".
+    std::vector<std::string_view> names{base};
+    if (base.ends_with(')')) {
+        const auto open = base.rfind("_(");
+        if (open != std::string_view::npos && open + 3 < base.size() &&
+            base.substr(open + 2, base.size() - open - 3).find_first_not_of("0123456789") ==
+                std::string_view::npos)
+            names.push_back(base.substr(0, open));
+    }
+    for (const std::string_view name : names) {
+        if (name.empty()) continue;
+        // The finished name lost at most one final "_", "-" or blank.
+        if (!is_dropped_last(name.back()) && joins_to(pieces, name)) return true;
+        for (const char dropped : {'_', '-', ' '})
+            if (joins_to(pieces, std::string(name) + dropped)) return true;
+    }
+    return false;
+}
+
+TemplateTarget template_target(const Json& records, std::string_view file_name,
+                               std::optional<CalendarTime> created, const CalendarTime& now) {
+    const auto [base, extension] = common::split_name(file_name);
+    const TemplateInputs inputs{base, created, now};
+    TemplateTarget target{TemplateTarget::Kind::AlreadyNamed, std::string(file_name), base, extension};
+    if (is_template_output(records, inputs)) return target;
+    target.joined = build_template_name(records, inputs);
+    target.name = target.joined + extension;
+    if (target.joined.empty())
+        target.kind = TemplateTarget::Kind::NoName;
+    else if (target.name == file_name)
+        target.kind = TemplateTarget::Kind::AlreadyNamed;
+    else if (common::is_hidden_name(target.name))
+        target.kind = TemplateTarget::Kind::Hidden;
+    else
+        target.kind = TemplateTarget::Kind::Rename;
+    return target;
 }
 
 } // namespace tessaly::automation

@@ -33,6 +33,28 @@ bool template_needs_date(const config::Json& records);
 // blank is dropped. Empty when nothing is left.
 std::string build_template_name(const config::Json& records, const TemplateInputs& inputs);
 
+// Whether the file's name (`inputs.base`) is one this template makes: the name it gives some
+// file, possibly numbered "_(n)" by the free-name search. Such a file is not renamed again, so a
+// template with the original name and a date adds the date once, not at every pass. Only the
+// original name may differ; dates and texts are the file's own, as a rename would write them.
+bool is_template_output(const config::Json& records, const TemplateInputs& inputs);
+
+// What the Rename action does with a file named `file_name`, before the free-name search.
+struct TemplateTarget {
+    enum class Kind {
+        Rename,       // to `name`
+        AlreadyNamed, // the name is the template's own output, or would not change
+        NoName,       // the template leaves nothing but the extension
+        Hidden,       // `name` would start with a dot and hide the file
+    };
+    Kind kind = Kind::AlreadyNamed;
+    std::string name;      // the new file name: `joined` then the file's own extension
+    std::string joined;    // the name the template built
+    std::string extension; // the file's extension, as it was
+};
+TemplateTarget template_target(const config::Json& records, std::string_view file_name,
+                               std::optional<CalendarTime> created, const CalendarTime& now);
+
 // The dialog's format texts for "Date" and "Time" fields: YYYY (or yyyy) the year, YY the
 // year's last two digits, MM the month, DD (or dd) the day, HH (or hh) the hour 0-23, mm the
 // minute, SS (or ss) the second; a text with "%" is read as strftime directives instead. Any

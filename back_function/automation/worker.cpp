@@ -7,6 +7,7 @@
 #include "back_function/automation/config.hpp"
 #include "back_function/automation/criteria.hpp"
 #include "back_function/automation/log.hpp"
+#include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/stop_event.hpp"
 
@@ -59,6 +60,18 @@ const Json& member_or_null(const Json& rule, const char* key) {
     return it == rule.end() ? null_value : *it;
 }
 
+// What a rule tests, as the activity list shows it: "Extension equals .txt".
+std::string rule_text(const Json& rule) {
+    std::string text;
+    for (const char* key : {"criteria", "Operation", "Value"}) {
+        const auto part = member_text(rule, key);
+        if (!part || part->empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += *part;
+    }
+    return text;
+}
+
 } // namespace
 
 void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
@@ -72,6 +85,8 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::error_code type_ec;
+        // A shell's start-up files, a document's lock file, our own temporary files.
+        if (common::is_hidden_name(common::to_utf8(entry.path().filename()))) continue;
         if (entry.is_regular_file(type_ec)) files.push_back(entry.path());
     }
     // Each rule is read once per pass; the file is re-read before the next pass anyway.
@@ -80,17 +95,27 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         Criterion test;
         Action action;
         const Json* details;
+        std::size_t number;
+        std::string text;
     };
     std::vector<Compiled> compiled;
-    for (const auto& rule : rules) {
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const Json& rule = rules[i];
         if (!rule.is_object()) continue;
         const auto name = member_text(rule, "Action");
         const Action action = name == "Delete"   ? Action::Delete
                               : name == "Move"   ? Action::Move
                               : name == "Rename" ? Action::Rename
                                                  : Action::None;
-        compiled.push_back({Criterion(rule), action, &member_or_null(rule, "Details")});
+        compiled.push_back(
+            {Criterion(rule), action, &member_or_null(rule, "Details"), i + 1, rule_text(rule)});
     }
+    const auto record = [&](const Compiled& rule, const char* action, const std::string& file,
+                            const ActionOutcome& outcome) {
+        if (!options.activity || outcome.kind == ActionOutcome::Kind::Unchanged) return;
+        options.activity->record({Clock::now(), target_folder, rule.number, rule.text, action, file,
+                                  outcome.detail, outcome.kind == ActionOutcome::Kind::Failed});
+    };
     const auto now = Clock::now();
     for (const auto& path : files) {
         if (shutdown.stop_requested()) return;
@@ -99,15 +124,22 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
             // A matching rule without one of the three actions lets the next rule try.
             if (rule.action == Action::None || !rule.test.matches(facts, now)) continue;
             if (rule.action == Action::Delete) {
-                if (options.remove_file)
-                    options.remove_file(path);
-                else
-                    fs::remove(path);
+                try {
+                    if (options.remove_file)
+                        options.remove_file(path);
+                    else
+                        fs::remove(path);
+                } catch (const std::exception& e) {
+                    record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Failed, e.what()});
+                    throw;
+                }
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
+                record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Done, "deleted"});
             } else if (rule.action == Action::Move) {
-                move_file_action(common::to_utf8(path), *rule.details);
+                record(rule, "Move", facts.name(), move_to_folder(common::to_utf8(path), *rule.details));
             } else {
-                rename_file_with_template(common::to_utf8(path), *rule.details);
+                record(rule, "Rename", facts.name(),
+                       rename_by_template(common::to_utf8(path), *rule.details));
             }
             break;
         }

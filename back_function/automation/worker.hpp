@@ -3,9 +3,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 
+#include "back_function/automation/activity_log.hpp"
 #include "back_function/config/json_text.hpp"
 
 namespace tessaly::automation {
@@ -17,6 +19,8 @@ struct WorkerOptions {
     std::chrono::duration<double> minute{60.0}; // one minute of "frequency"
     // Removes a file for the Delete action; throws on failure. Tests put a failing one here.
     std::function<void(const std::filesystem::path&)> remove_file;
+    // Where every Move, Rename and Delete is recorded, with its outcome; none when absent.
+    std::shared_ptr<ActivityLog> activity;
 };
 
 // Serves one watched folder until `stop_event` is requested or a configuration read no longer
@@ -28,8 +32,9 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
                           const WorkerOptions& options = {}, std::stop_token shutdown = {});
 
 // One pass over the folder: every regular file directly inside it, tried against the rules in
-// order; the first matching rule with the action Delete, Move or Rename acts. Throws on a failure
-// that ends the pass (the folder cannot be listed, a removal fails).
+// order; the first matching rule with the action Delete, Move or Rename acts. Hidden files (and
+// so the program's own temporary files) are left alone. Throws on a failure that ends the pass
+// (the folder cannot be listed, a removal fails).
 void run_pass(const std::string& target_folder, const config::Json& rules, const WorkerOptions& options = {},
               std::stop_token shutdown = {});
 

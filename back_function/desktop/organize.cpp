@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/file_name.hpp"
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/desktop/rule_match.hpp"
@@ -67,6 +68,12 @@ Zone zone_of(const std::string& key, const Json& record) {
     return zone;
 }
 
+// Files the desktop shows no icon for: hidden ones (a document's lock file, the program's own
+// temporary files) and editors' backups ending in "~". Rules neither place nor move them.
+bool is_hidden_desktop_name(const std::string& name) {
+    return common::is_hidden_name(name) || name.ends_with('~');
+}
+
 std::vector<fs::path> desktop_files(const fs::path& desktop) {
     std::error_code ec;
     fs::directory_iterator it(desktop, ec);
@@ -79,6 +86,7 @@ std::vector<fs::path> desktop_files(const fs::path& desktop) {
             throw std::runtime_error("cannot list the desktop folder '" + common::to_utf8(desktop) +
                                      "': " + ec.message());
         std::error_code type_ec;
+        if (is_hidden_desktop_name(common::to_utf8(it->path().filename()))) continue;
         if (it->is_regular_file(type_ec)) files.push_back(it->path());
     }
     if (ec)
@@ -120,18 +128,12 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
                                           const std::string& destination_path, std::stop_token stop) {
     std::vector<Outcome> outcomes;
     const fs::path destination = common::to_path(destination_path);
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (!ec && !fs::is_directory(destination, ec) && !ec)
-        ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) {
-        const std::string error = ec.message() + ": '" + destination_path + "'";
-        print_line("Error creating destination folder: " + error);
-        for (const auto& file : files)
-            outcomes.push_back({common::to_utf8(file.filename()), false, error, {}, {}});
-        return outcomes;
-    }
-    for (const auto& file : files) {
+    // The folder is made only for a file that is about to move, and what was made for nothing goes
+    // again, so a rule that moved nothing leaves no empty folder behind.
+    std::vector<fs::path> created; // deepest first
+    bool ready = false, moved_any = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const fs::path& file = files[i];
         const std::string name = common::to_utf8(file.filename());
         if (stop.stop_requested()) {
             outcomes.push_back({name, false, "Stopped before the move", {}, {}});
@@ -143,6 +145,26 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
             outcomes.push_back({name, false, "File already exists", {}, {}});
             continue;
         }
+        if (!ready) {
+            std::error_code ec;
+            for (fs::path missing = destination;
+                 !missing.empty() && !fs::exists(fs::symlink_status(missing, ec));
+                 missing = missing.parent_path()) {
+                created.push_back(missing);
+                if (missing == missing.parent_path()) break;
+            }
+            fs::create_directories(destination, ec);
+            if (!ec && !fs::is_directory(destination, ec) && !ec)
+                ec = std::make_error_code(std::errc::not_a_directory);
+            if (ec) {
+                const std::string error = ec.message() + ": '" + destination_path + "'";
+                print_line("Error creating destination folder: " + error);
+                for (std::size_t j = i; j < files.size(); ++j)
+                    outcomes.push_back({common::to_utf8(files[j].filename()), false, error, {}, {}});
+                break;
+            }
+            ready = true;
+        }
         const auto moved = common::move_file(file, target);
         if (moved == std::errc::file_exists)
             outcomes.push_back({name, false, "File already exists", {}, {}});
@@ -150,7 +172,13 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
             outcomes.push_back({name, false, moved.message(), {}, {}});
         else
             outcomes.push_back({name, true, std::nullopt, {}, {}});
+        moved_any = moved_any || !moved;
     }
+    if (!moved_any)
+        for (const auto& folder : created) {
+            std::error_code ignore;
+            fs::remove(folder, ignore); // only while it is empty
+        }
     return outcomes;
 }
 
@@ -184,13 +212,18 @@ RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView
     std::map<std::string, long long> used_slots; // per zone, so later rules go on after earlier ones
     bool items_stale = false;
     RunReport results;
+    // A rule that cannot be tested says so once per run, not once per file.
+    std::set<std::string> warned;
+    const WarningSink warn_once = [&warned](const std::string& line) {
+        if (warned.insert(line).second) print_line(line);
+    };
 
     const auto candidates_of = [&](const Json& rule) {
         std::vector<fs::path> candidates;
         for (const auto& file : files) {
             const std::string name = common::to_utf8(file.filename());
             if (positioned_files.contains(name) || moved_files.contains(name)) continue;
-            if (matches_rule(file, rule)) candidates.push_back(file);
+            if (matches_rule(file, rule, warn_once)) candidates.push_back(file);
         }
         return candidates;
     };
@@ -204,7 +237,11 @@ RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView
             if (!candidates.empty()) {
                 auto outcomes = move_files_to_folder(candidates, destination, stop);
                 for (const auto& outcome : outcomes) {
-                    if (!outcome.success) continue;
+                    if (!outcome.success) {
+                        print_line("✗ " + outcome.file_name + " - not moved to '" + destination +
+                                   "': " + outcome.error.value_or("unknown error"));
+                        continue;
+                    }
                     moved_files.insert(outcome.file_name);
                     items_stale = true;
                 }

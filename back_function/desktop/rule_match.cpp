@@ -46,14 +46,20 @@ std::optional<double> typed_bytes(const Json& value) {
     return bytes;
 }
 
-void warn_not_bytes(const Json& value) {
-    common::print_line("Warning: '" + value_text(value) +
-                       "' is not a number of bytes, so the rule does not match");
+void say(const WarningSink& warn, const std::string& line) {
+    if (warn)
+        warn(line);
+    else
+        common::print_line(line);
 }
 
-void warn_not_date(const Json& value) {
-    common::print_line("Warning: '" + value_text(value) +
-                       "' is not a date (YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS]), so the rule does not match");
+void warn_not_bytes(const Json& value, const WarningSink& warn) {
+    say(warn, "Warning: '" + value_text(value) + "' is not a number of bytes, so the rule does not match");
+}
+
+void warn_not_date(const Json& value, const WarningSink& warn) {
+    say(warn, "Warning: '" + value_text(value) +
+                  "' is not a date (YYYY-MM-DD or YYYY-MM-DD HH:MM[:SS]), so the rule does not match");
 }
 
 bool is_equals(const std::string& op) {
@@ -63,7 +69,7 @@ bool is_greater(const std::string& op) {
     return op == "greater than" || op == ">";
 }
 
-bool size_matches(std::uint64_t size, const std::string& op, const Json& value) {
+bool size_matches(std::uint64_t size, const std::string& op, const Json& value, const WarningSink& warn) {
     if (op == "contains")
         return std::to_string(size).find(common::lower_utf8(value_text(value))) != std::string::npos;
     // A typed text is read as a number of bytes, since the rule dialog stores every value as text.
@@ -71,7 +77,7 @@ bool size_matches(std::uint64_t size, const std::string& op, const Json& value) 
     if (!bytes) {
         // Only an ordered comparison or a text that fails to read earns a line; other kinds never equal a
         // size.
-        if (!is_equals(op) || value.is_string()) warn_not_bytes(value);
+        if (!is_equals(op) || value.is_string()) warn_not_bytes(value, warn);
         return false;
     }
     const auto s = static_cast<double>(size);
@@ -90,14 +96,15 @@ bool same_to_precision(const platform::LocalDateTime& file, const TypedDate& typ
     return true;
 }
 
-bool date_matches(const std::optional<FileDate>& date, const std::string& op, const Json& value) {
+bool date_matches(const std::optional<FileDate>& date, const std::string& op, const Json& value,
+                  const WarningSink& warn) {
     if (!date) return false;
     if (op == "contains")
         return date_text(date->local).find(common::lower_utf8(value_text(value))) != std::string::npos;
     const auto typed = value.is_string() ? read_typed_date(value.get<std::string>()) : std::nullopt;
     const auto moment = typed ? platform::from_local_time(typed->local) : std::nullopt;
     if (!moment) {
-        if (!is_equals(op) || value.is_string()) warn_not_date(value);
+        if (!is_equals(op) || value.is_string()) warn_not_date(value, warn);
         return false;
     }
     if (is_equals(op)) return same_to_precision(date->local, *typed);
@@ -190,17 +197,18 @@ std::optional<FileProperty> file_property(const fs::path& file, const std::strin
     return std::nullopt;
 }
 
-bool property_matches(const FileProperty& property, const std::string& op, const Json& value) {
+bool property_matches(const FileProperty& property, const std::string& op, const Json& value,
+                      const WarningSink& warn) {
     if (!known_operator(op)) {
-        common::print_line("Warning: Unknown operator '" + op + "'");
+        say(warn, "Warning: Unknown operator '" + op + "'");
         return false;
     }
     if (const auto* text = std::get_if<std::string>(&property)) return text_matches(*text, op, value);
-    if (const auto* size = std::get_if<std::uint64_t>(&property)) return size_matches(*size, op, value);
-    return date_matches(std::get<std::optional<FileDate>>(property), op, value);
+    if (const auto* size = std::get_if<std::uint64_t>(&property)) return size_matches(*size, op, value, warn);
+    return date_matches(std::get<std::optional<FileDate>>(property), op, value, warn);
 }
 
-bool matches_rule(const fs::path& file_path, const Json& rule) {
+bool matches_rule(const fs::path& file_path, const Json& rule, const WarningSink& warn) {
     const auto text_member = [&rule](const char* key) {
         if (!rule.is_object()) return std::string();
         const auto it = rule.find(key);
@@ -209,11 +217,11 @@ bool matches_rule(const fs::path& file_path, const Json& rule) {
     const std::string criterion = common::lower_utf8(text_member("criterion"));
     const auto property = file_property(file_path, criterion);
     if (!property) {
-        common::print_line("Warning: Unknown criterion '" + criterion + "'");
+        say(warn, "Warning: Unknown criterion '" + criterion + "'");
         return false;
     }
     const Json value = rule.is_object() && rule.contains("value") ? rule["value"] : Json("");
-    return property_matches(*property, common::lower_utf8(text_member("operator")), value);
+    return property_matches(*property, common::lower_utf8(text_member("operator")), value, warn);
 }
 
 } // namespace tessaly::desktop

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -25,12 +26,16 @@ using FileProperty = std::variant<std::string, std::uint64_t, std::optional<File
 // The property of `file` that the lower-cased criterion names; absent for an unknown criterion.
 std::optional<FileProperty> file_property(const std::filesystem::path& file, const std::string& criterion);
 
+// Where a rule's warnings go; the console when empty. A run passes one that prints each line once.
+using WarningSink = std::function<void(const std::string&)>;
+
 // Whether the property passes the lower-cased operator against the rule's value. Unknown operators
-// and typed values that do not read as a size or a date print a warning and do not match.
-bool property_matches(const FileProperty& property, const std::string& op, const Json& value);
+// and typed values that do not read as a size or a date give a warning and do not match.
+bool property_matches(const FileProperty& property, const std::string& op, const Json& value,
+                      const WarningSink& warn = {});
 
 // True when the file satisfies the rule's criterion, operator and value.
-bool matches_rule(const std::filesystem::path& file_path, const Json& rule);
+bool matches_rule(const std::filesystem::path& file_path, const Json& rule, const WarningSink& warn = {});
 
 // A local time as rules see it: 2025-01-31 23:59:59, with ".ffffff" microseconds when not zero.
 std::string date_text(const platform::LocalDateTime& local);

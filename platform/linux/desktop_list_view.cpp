@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include "platform/shared_library.hpp"
@@ -221,14 +220,6 @@ private:
 
 std::unique_ptr<DesktopListView> make_desktop_list_view(LineSink print) {
     return std::make_unique<GioDesktopListView>(std::move(print));
-}
-
-fs::path desktop_folder() {
-    const char* home = std::getenv("HOME");
-    if (home && *home) return fs::path(home) / "Desktop";
-    if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir)
-        return fs::path(user->pw_dir) / "Desktop";
-    return fs::path("Desktop");
 }
 
 } // namespace tessaly::platform

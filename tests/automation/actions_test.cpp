@@ -1,10 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "back_function/automation/actions.hpp"
 #include "back_function/automation/log.hpp"
+#include "back_function/automation/worker.hpp"
 #include "back_function/common/console.hpp"
 #include "tests/automation/test_helpers.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -135,13 +140,96 @@ TEST_F(Actions, RenameWithAnUnsupportedDirectiveWarnsAndKeepsItAsTyped) {
         << console.err();
 }
 
-TEST_F(Actions, RenameAgainAddsTheTextAgain) {
-    auto path = dir.write("f/n.txt", "n");
-    const Json tpl =
-        Json::parse(R"([{"type": "original_name", "separator": "_"}, {"type": "text", "value": "x"}])");
-    rename_file_with_template(path.string(), tpl);
-    rename_file_with_template((dir / "f" / "n_x.txt").string(), tpl);
-    EXPECT_TRUE(fs::exists(dir / "f" / "n_x_x.txt"));
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct PassesCase {
+    const char* label;
+    const char* details; // the Rename rule's template
+    std::vector<std::string> files;
+    std::vector<std::string> after; // the folder after ten passes; "{date}" is the files' creation date
+};
+
+std::ostream& operator<<(std::ostream& out, const PassesCase& c) {
+    return out << c.label;
+}
+
+class RenamePasses : public Actions, public ::testing::WithParamInterface<PassesCase> {};
+
+// A rule that still matches the names it made runs on them at every pass; they must stay.
+TEST_P(RenamePasses, TenPassesGiveTheNamesOfTheFirst) {
+    const auto& c = GetParam();
+    const auto folder = dir / "f";
+    for (const auto& name : c.files)
+        dir.write("f/" + name, name);
+    const Json rules = Json::array({test::rule("Name", "contains", "", "Rename", Json::parse(c.details))});
+    for (int pass = 0; pass < 10; ++pass)
+        run_pass(folder.string(), rules);
+    char date[16];
+    const auto created = get_file_date((folder / names_in(folder).front()).string());
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", created.year, created.month, created.day);
+    std::vector<std::string> expected;
+    for (std::string name : c.after) {
+        if (const auto at = name.find("{date}"); at != std::string::npos) name.replace(at, 6, date);
+        expected.push_back(name);
+    }
+    EXPECT_EQ(names_in(folder), expected);
+    EXPECT_EQ(test::count_of(console.err(), "[Rename] SUCCESS"), c.files.size()) << console.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Templates, RenamePasses,
+    ::testing::Values(
+        PassesCase{"OriginalNameAndDate",
+                   R"([{"data": "Original Name", "format": "", "separator": "-", "if_absent": "Skip"},
+                       {"data": "Date", "format": "YYYY-MM-DD", "separator": "-", "if_absent": "Skip"}])",
+                   {"report.pdf"},
+                   {"report-{date}.pdf"}},
+        PassesCase{"OriginalNameAndText",
+                   R"([{"type": "original_name", "separator": "_"},
+                                              {"type": "text", "value": "x"}])",
+                   {"n.txt"},
+                   {"n_x.txt"}},
+        PassesCase{"TextBeforeTheName",
+                   R"([{"type": "text", "value": "old", "separator": " "},
+                                            {"type": "original_name"}])",
+                   {"a b.txt"},
+                   {"old a b.txt"}},
+        PassesCase{
+            "OneNameForTwoFilesNeverFlips", R"("same")", {"a.txt", "b.txt"}, {"same.txt", "same_(1).txt"}},
+        PassesCase{"TheNameTwiceWithADate",
+                   R"([{"type": "original_name", "separator": "-"},
+                                                {"type": "date", "separator": "-"},
+                                                {"type": "original_name"}])",
+                   {"x.md"},
+                   {"x-{date}-x.md"}}));
+
+TEST_F(Actions, ANumberedNameIsKeptWhenItsTurnComesFirst) {
+    // Another file took the wanted name after this one was numbered: the search stops at its own name.
+    dir.write("f/same.txt", "other");
+    const auto mine = dir.write("f/same_(1).txt", "mine");
+    EXPECT_EQ(free_rename_name("same", ".txt", "same_(1).txt",
+                               [&](const std::string& n) { return fs::exists(dir / "f" / n); }),
+              std::nullopt);
+    rename_file_with_template(mine.string(), Json("same"));
+    EXPECT_EQ(names_in(dir / "f"), (std::vector<std::string>{"same.txt", "same_(1).txt"}));
+}
+
+TEST_F(Actions, ANameThatWouldHideTheFileIsRefused) {
+    const auto src = dir.write("f/notes.txt", "n");
+    const auto outcome = rename_by_template(src.string(), Json(".notes"));
+    EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Failed);
+    EXPECT_TRUE(fs::exists(src));
+    EXPECT_NE(console.err().find("WARNING:root:[Rename] REFUSED: notes.txt: the new name '.notes.txt' would "
+                                 "hide the file"),
+              std::string::npos)
+        << console.err();
 }
 
 TEST_F(Actions, FileDateFallsBackToNowWithAnErrorLine) {

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,7 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
     page->on_show();
     select(0);
     QString example;
+    bool warned = false;
     when_dialog_opens([&](RenameTemplateDialog* dialog) {
         auto* first = field_columns(dialog)[0];
         first->findChild<QComboBox*>("dataSelector")->setCurrentText("Original Name");
@@ -364,6 +366,7 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
         second->findChild<QLineEdit*>("separatorEntry")->setText(" ");
         // The third keeps a new field's values: the creation date as DD/MM/YYYY, then "-".
         example = dialog->findChild<QLabel*>("exampleLabel")->text();
+        warned = dialog->findChild<QLabel*>("exampleWarning")->isVisibleTo(dialog);
         dialog->findChild<QPushButton*>("doneButton")->click();
     });
     rows()[0]->findChild<QPushButton*>("templateButton")->click();
@@ -372,7 +375,10 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
         return common::format_date_time("%d-%m-%Y", t, common::DirectiveRules::Strict).text;
     };
     std::string date = day_month_year(automation::local_time(std::chrono::system_clock::now()));
-    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf").arg(QString::fromStdString(date)));
+    EXPECT_EQ(example, QStringLiteral("Example for Report.pdf: Report_paid %1.pdf\nAfter a second pass: "
+                                      "Report_paid %1.pdf (unchanged)")
+                           .arg(QString::fromStdString(date)));
+    EXPECT_TRUE(warned) << "the renamed file is still a .pdf";
     ASSERT_TRUE(wait_for_saves(1));
     const Json details = file()[0][1]["rules"][0]["Details"];
     ASSERT_EQ(details.size(), 3u);
@@ -383,6 +389,7 @@ TEST_F(PageTest, ATemplateMadeInTheDialogRenamesARealFileAsTheDialogShows) {
     // The worker reads the saved file and renames the real file the same way.
     date = day_month_year(automation::get_file_date(file_path.string()));
     automation::run_pass(watched.string(), file()[0][1]["rules"]);
+    automation::run_pass(watched.string(), file()[0][1]["rules"]); // and a second pass keeps that name
     EXPECT_TRUE(fs::exists(watched / (std::string("Invoice_paid ") + date + ".PDF")))
         << fs::directory_iterator(watched)->path();
 
@@ -454,6 +461,40 @@ TEST_F(PageTest, AnEditJustBeforeReturnSurvivesReopeningThePage) {
     EXPECT_EQ(file()[0][1]["settings"]["enabled"], true);
     list->setCurrentItem(list->topLevelItem(0));
     EXPECT_TRUE(shown->findChild<QCheckBox*>("enabledCheck")->isChecked());
+}
+
+TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
+    auto activity = std::make_shared<automation::ActivityLog>();
+    page = std::make_unique<AutomationPage>(nullptr, nullptr, nullptr, activity);
+    auto* list = child<QTreeWidget>("activityList");
+    ASSERT_EQ(list->topLevelItemCount(), 0);
+    const auto watched = dir / "watched";
+    dir.write("watched/a.txt", "a");
+    dir.write("watched/b.pdf", "b");
+    const auto blocked = dir.write("not-a-folder", "f");
+    const Json rules = Json::array({test::rule("Extension", "equals", "txt", "Move", (dir / "out").string()),
+                                    test::rule("Extension", "equals", "pdf", "Move", blocked.string())});
+    automation::WorkerOptions options;
+    options.activity = activity;
+    std::thread worker([&] { automation::run_pass(watched.string(), rules, options); });
+    worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 2000);
+    QTreeWidgetItem* moved = list->findItems("a.txt", Qt::MatchExactly, 4).value(0);
+    QTreeWidgetItem* failed = list->findItems("b.pdf", Qt::MatchExactly, 4).value(0);
+    ASSERT_TRUE(moved && failed);
+    EXPECT_EQ(moved->text(1), QString::fromStdString(watched.string()));
+    EXPECT_EQ(moved->text(2), "1: Extension equals txt");
+    EXPECT_EQ(moved->text(3), "Move");
+    EXPECT_EQ(moved->text(5), QString::fromStdString("✓ " + (dir / "out" / "a.txt").string()));
+    EXPECT_TRUE(failed->text(5).startsWith("✗ Failed: ")) << failed->text(5).toStdString();
+
+    child<QPushButton>("clearActivityButton")->click();
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_TRUE(activity->recent().empty());
+    // A page built later shows what was recorded before it.
+    activity->record({std::chrono::system_clock::now(), "/w", 2, "Name contains x", "Delete", "x.tmp", "deleted", false});
+    page = std::make_unique<AutomationPage>(nullptr, nullptr, nullptr, activity);
+    EXPECT_EQ(child<QTreeWidget>("activityList")->topLevelItemCount(), 1);
 }
 
 TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {

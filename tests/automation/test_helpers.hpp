@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "back_function/config/json_text.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tessaly::test {
 
@@ -40,13 +41,6 @@ inline Json rule(const std::string& criteria, const std::string& operation, cons
     r["Action"] = action;
     r["Details"] = std::move(details);
     return r;
-}
-
-inline std::size_t count_of(const std::string& text, const std::string& needle) {
-    std::size_t n = 0;
-    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
-        ++n;
-    return n;
 }
 
 } // namespace tessaly::test

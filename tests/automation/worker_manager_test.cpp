@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 
@@ -65,6 +66,78 @@ TEST_F(Automation, TheFirstRuleWithAnActionWinsAndAnEmptyActionPassesOn) {
     EXPECT_TRUE(fs::exists(watched / "c.md"));
     EXPECT_TRUE(fs::is_directory(watched / "sub.txt"));
     EXPECT_NE(console.err().find("INFO:root:[Delete] b.log"), std::string::npos);
+}
+
+TEST_F(Automation, HiddenFilesAreLeftAloneByEveryRule) {
+    const auto home = dir / "home";
+    for (const char* name :
+         {".profile", ".bashrc", ".~lock.report.odt#", ".report.odt.tmp-1a2b", "report.odt"})
+        dir.write(std::string("home/") + name, name);
+    const Json rules = Json::array({rule("Name", "contains", "", "Move", (dir / "moved").string())});
+    run_pass(home.string(), rules);
+    EXPECT_EQ(files_in(home), 4u);
+    EXPECT_TRUE(fs::exists(home / ".profile"));
+    EXPECT_TRUE(fs::exists(home / ".~lock.report.odt#"));
+    EXPECT_TRUE(fs::exists(dir / "moved" / "report.odt"));
+    run_pass(home.string(), Json::array({rule("Name", "contains", "", "Delete")}));
+    EXPECT_EQ(files_in(home), 4u);
+}
+
+TEST_F(Automation, EveryActionGoesToTheActivityLogWithItsOutcome) {
+    const auto watched = dir / "w";
+    dir.write("w/a.txt", "a");
+    dir.write("w/b.log", "b");
+    dir.write("w/c.md", "c");
+    dir.write("w/d.pdf", "d");
+    const auto blocked = dir.write("not-a-folder", "f");
+    auto options = fast();
+    options.activity = std::make_shared<ActivityLog>();
+    const Json rules = Json::array({
+        rule("Extension", "equals", "txt", "Move", (dir / "moved").string()),
+        rule("Extension", "equals", "log", "Delete"),
+        rule("Extension", "equals", "md", "Rename", "notes"),
+        rule("Extension", "equals", "pdf", "Move", blocked.string()),
+    });
+    run_pass(watched.string(), rules, options);
+    auto recent = options.activity->recent();
+    run_pass(watched.string(), rules, options); // only the failure happens again
+    ASSERT_EQ(options.activity->recent().size(), 5u);
+    EXPECT_EQ(options.activity->recent().back().file, "d.pdf");
+    ASSERT_EQ(recent.size(), 4u);
+    std::sort(recent.begin(), recent.end(),
+              [](const Activity& x, const Activity& y) { return x.file < y.file; });
+    EXPECT_EQ(recent[0].folder, watched.string());
+    EXPECT_EQ(recent[0].rule, 1u);
+    EXPECT_EQ(recent[0].rule_text, "Extension equals txt");
+    EXPECT_EQ(recent[0].action, "Move");
+    EXPECT_EQ(recent[0].file, "a.txt");
+    EXPECT_EQ(recent[0].outcome, (dir / "moved" / "a.txt").string());
+    EXPECT_FALSE(recent[0].failed);
+    EXPECT_EQ(recent[1].action, "Delete");
+    EXPECT_EQ(recent[1].outcome, "deleted");
+    EXPECT_EQ(recent[2].action, "Rename");
+    EXPECT_EQ(recent[2].outcome, "notes.md");
+    EXPECT_EQ(recent[3].file, "d.pdf");
+    EXPECT_TRUE(recent[3].failed);
+    EXPECT_NE(recent[3].outcome.find("not-a-folder"), std::string::npos) << recent[3].outcome;
+}
+
+TEST(ActivityLogLimit, KeepsTheLastTwoHundredAndStopsTellingAfterTheListenerGoes) {
+    ActivityLog log;
+    int told = 0;
+    log.set_listener([&](const Activity&) { ++told; });
+    for (int i = 0; i < 250; ++i)
+        log.record({{}, "/w", 1, "", "Delete", std::to_string(i), "deleted", false});
+    const auto recent = log.recent();
+    ASSERT_EQ(recent.size(), ActivityLog::capacity);
+    EXPECT_EQ(recent.front().file, "50");
+    EXPECT_EQ(recent.back().file, "249");
+    EXPECT_EQ(told, 250);
+    log.set_listener({});
+    log.record({});
+    EXPECT_EQ(told, 250);
+    log.clear();
+    EXPECT_TRUE(log.recent().empty());
 }
 
 TEST_F(Automation, AMissingFolderIsAWarningPerPass) {

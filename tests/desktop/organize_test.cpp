@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -219,6 +222,45 @@ TEST_F(OrganizeDesktop, FoldersOnTheDesktopAreNeverMovedOrPlaced) {
     EXPECT_TRUE(view.placements.empty());
 }
 
+TEST_F(OrganizeDesktop, HiddenFilesNeitherTakeSlotsNorMove) {
+    put({".~lock.report.odt#", ".hidden", "report.odt", "report.odt~"});
+    const std::string out = common::to_utf8(dir / "Out");
+    const auto report =
+        run(config_with({{"Z", zone(0, 0, 300, 100)}},
+                        {rule("name", "contains", "report", "Z"), rule("name", "contains", "", out)}));
+    ASSERT_EQ(report.at("Z").size(), 1u);
+    EXPECT_EQ(report.at("Z")[0].file_name, "report.odt");
+    EXPECT_EQ(report.at("Z")[0].x, 0) << "the lock file took no slot before it";
+    EXPECT_FALSE(report.contains("Folder: " + out));
+    EXPECT_FALSE(fs::exists(dir / "Out")) << "no folder is made for a rule that moved nothing";
+    for (const char* name : {".~lock.report.odt#", ".hidden", "report.odt~"})
+        EXPECT_TRUE(fs::exists(desktop / name)) << name;
+}
+
+TEST_F(OrganizeDesktop, ARuleThatCannotBeTestedWarnsOncePerRun) {
+    put({"a.txt", "b.txt", "c.txt"});
+    const std::string out = common::to_utf8(dir / "Out");
+    const auto config = config_with(Json::object(), {rule("colour", "equals", "red", out),
+                                                     rule("size", "greater than", "10 MB", out),
+                                                     rule("name", "starts with", "a", out)});
+    run(config);
+    for (const char* line : {"Warning: Unknown criterion 'colour'\n",
+                             "Warning: '10 MB' is not a number of bytes, so the rule does not match\n",
+                             "Warning: Unknown operator 'starts with'\n"})
+        EXPECT_EQ(test::count_of(console.out(), line), 1u) << line << console.out();
+    run(config); // and once again in the next run
+    EXPECT_EQ(test::count_of(console.out(), "Warning: Unknown criterion 'colour'\n"), 2u);
+}
+
+TEST_F(OrganizeDesktop, AFailedFolderMoveSaysWhy) {
+    put({"a.txt"});
+    const auto out = dir / "Out";
+    dir.write("Out/a.txt", "older");
+    run(config_with(Json::object(), {rule("name", "contains", "", common::to_utf8(out))}));
+    EXPECT_THAT(console.out(),
+                HasSubstr("✗ a.txt - not moved to '" + common::to_utf8(out) + "': File already exists\n"));
+}
+
 TEST_F(OrganizeDesktop, AMissingDesktopFolderEndsTheRunBeforeTheListViewIsSought) {
     fs::remove(desktop);
     EXPECT_THROW(run(config_with(Json::object(), Json::array())), std::runtime_error);
@@ -284,6 +326,31 @@ TEST_F(MoveFilesToFolder, AFolderThatCannotBeMadeFailsEveryFileAndMovesNothing) 
     EXPECT_TRUE(fs::exists(b));
 }
 
+TEST_F(MoveFilesToFolder, AMoveThatFailsLeavesNoFolderItMadeBehind) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the move as another user";
+    // A desktop the user may not change: the file cannot leave it.
+    const auto a = dir.write("Desktop/a.txt", "A");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "Desktop", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                         fs::perms::others_read | fs::perms::others_exec);
+    const fs::path target = dir / "Archive" / "2024";
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(2);
+        const auto outcomes = move_files_to_folder({a}, common::to_utf8(target));
+        const bool refused =
+            outcomes.size() == 1 && !outcomes[0].success &&
+            outcomes[0].error == std::make_error_code(std::errc::permission_denied).message();
+        ::_exit(refused ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the move was not refused as expected";
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(dir / "Archive")) << "the folders made for the move are gone again";
+}
+
 TEST_F(MoveFilesToFolder, AfterAStopRequestTheFilesStayWhereTheyAre) {
     const auto a = dir.write("src/a.txt", "A");
     std::stop_source stop;
@@ -291,6 +358,17 @@ TEST_F(MoveFilesToFolder, AfterAStopRequestTheFilesStayWhereTheyAre) {
     const auto outcomes = move_files_to_folder({a}, common::to_utf8(dir / "out"), stop.get_token());
     EXPECT_THAT(outcomes, ElementsAre(Outcome{"a.txt", false, "Stopped before the move", {}, {}}));
     EXPECT_TRUE(fs::exists(a));
+}
+
+TEST(DesktopFolder, ComesFromTheUsersXdgFoldersElseHomeDesktop) {
+    test::TempDir home;
+    test::ScopedEnv home_env("HOME", home.path().string());
+    test::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
+    EXPECT_EQ(platform::desktop_folder(), home / "Desktop") << "without user-dirs.dirs";
+    home.write(".config/user-dirs.dirs", "# written by xdg-user-dirs-update\n"
+                                         "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+                                         "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n");
+    EXPECT_EQ(platform::desktop_folder(), home / "Schreibtisch");
 }
 
 TEST(IsValidPath, NeedsASeparatorAndAnAbsolutePathOrSomethingThatExists) {

@@ -26,13 +26,6 @@ template <class Condition> bool eventually(Condition condition) {
     return condition();
 }
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
 const std::string STARTED = "Детектор зміни стану: 'enabled' тепер True\n";
 const std::string STOPPED_STATE = "Детектор зміни стану: 'enabled' тепер False\n";
 const std::string WORKER_ENDED = "Distribution by zones stopped.\n";
@@ -110,8 +103,8 @@ TEST_F(Supervisor, ADeletedFileStopsTheWorkerWithOneMessage) {
     ASSERT_TRUE(eventually([&] { return console.out().find(WORKER_ENDED) != std::string::npos; }));
     std::this_thread::sleep_for(150ms); // more passes without the file
     const std::string out = console.out();
-    EXPECT_EQ(count_of(out, "Файл конфігурації не знайдено. Припускаємо 'enabled: false'.\n"), 1u);
-    EXPECT_EQ(count_of(out, STOPPED_STATE), 1u);
+    EXPECT_EQ(test::count_of(out, "Файл конфігурації не знайдено. Припускаємо 'enabled: false'.\n"), 1u);
+    EXPECT_EQ(test::count_of(out, STOPPED_STATE), 1u);
 }
 
 TEST_F(Supervisor, ADamagedFileCountsAsDisabledAndIsReportedOncePerChange) {
@@ -122,9 +115,9 @@ TEST_F(Supervisor, ADamagedFileCountsAsDisabledAndIsReportedOncePerChange) {
     ASSERT_TRUE(eventually([&] { return console.out().find(WORKER_ENDED) != std::string::npos; }));
     const std::string reading_error = "Cannot read " + common::to_utf8(config_path()) + ":1:";
     std::this_thread::sleep_for(150ms); // more passes over the same damaged file
-    EXPECT_EQ(count_of(console.out(), reading_error), 1u) << console.out();
+    EXPECT_EQ(test::count_of(console.out(), reading_error), 1u) << console.out();
     dir.write(DESKTOP_CONFIG_NAME, "{\"desktop_settings\": {\"enabled\": fa");
-    ASSERT_TRUE(eventually([&] { return count_of(console.out(), reading_error) == 2; }));
+    ASSERT_TRUE(eventually([&] { return test::count_of(console.out(), reading_error) == 2; }));
 }
 
 TEST_F(Supervisor, EnabledMustBeTrueItselfNotJustAnyValue) {
@@ -165,7 +158,8 @@ TEST_F(Supervisor, NeverRunsTwoWorkersWhenSwitchedOffAndOnDuringARun) {
     release = true;
     ASSERT_TRUE(eventually([&] { return started == 2; }));
     EXPECT_EQ(most_active, 1);
-    EXPECT_EQ(count_of(console.out(), WORKER_ENDED), 1u); // the first worker ended before the second began
+    EXPECT_EQ(test::count_of(console.out(), WORKER_ENDED),
+              1u); // the first worker ended before the second began
 }
 
 TEST_F(Supervisor, AStopRequestEndsTheSupervisorAndAWaitingWorker) {
@@ -287,8 +281,8 @@ TEST(PeriodicZoning, RunsAgainAfterEachPauseAndSurvivesAFailingRun) {
     common::ConsoleCapture console;
     periodic_zoning({}, stop_event, dir.path(), options);
     EXPECT_EQ(runs, 3);
-    EXPECT_EQ(count_of(console.out(), "An error occured: boom\n"), 1u);
-    EXPECT_EQ(count_of(console.out(), "Очікую 6.0 секунд (0.1 хв)...\n"), 3u);
+    EXPECT_EQ(test::count_of(console.out(), "An error occured: boom\n"), 1u);
+    EXPECT_EQ(test::count_of(console.out(), "Очікую 6.0 секунд (0.1 хв)...\n"), 3u);
 }
 
 TEST(PeriodicZoning, WithoutAFileItReportsTheReadAndWaitsAMinute) {

@@ -21,13 +21,6 @@ namespace {
 
 using ::testing::Values;
 
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
-
 Json three_zones() {
     Json zones = Json::object();
     zones["Documents"] = zone_record("Documents", 0, 0, 576, 324, "#1f77b4");
@@ -132,9 +125,9 @@ TEST_F(RulesAndSettings, ThreeChangesWithinASecondGiveOneSave) {
     ASSERT_TRUE(wait_until([&] { return config_exists(); }));
     EXPECT_FALSE(page->auto_save_timer()->isActive());
     QTest::qWait(100);
-    EXPECT_EQ(count(console.out(), "Saving configuration..."), 1u) << console.out();
-    EXPECT_EQ(count(console.out(), "Config saved."), 1u);
-    EXPECT_EQ(count(console.out(), "Validating config..."), 1u);
+    EXPECT_EQ(count_of(console.out(), "Saving configuration..."), 1u) << console.out();
+    EXPECT_EQ(count_of(console.out(), "Config saved."), 1u);
+    EXPECT_EQ(count_of(console.out(), "Validating config..."), 1u);
     const Json file = saved();
     EXPECT_EQ(file["desktop_zones"].size(), 2u);
     EXPECT_EQ(file["desktop_settings"]["check_frequency"], 15);
@@ -179,6 +172,22 @@ TEST_F(RulesAndSettings, OverlappingZonesAreNotSaved) {
     EXPECT_EQ(answers.requests()[0].title, "Save Error");
     EXPECT_EQ(answers.requests()[0].text, "Cannot save: Zone 'A' is overlapping with another zone.");
     EXPECT_EQ(read_file(dir / DesktopPage::config_file), before);
+}
+
+TEST_F(RulesAndSettings, ARefusedSaveLeavesTheSwitchShowingWhatTheFileHolds) {
+    Json zones = Json::object();
+    zones["A"] = zone_record("A", 0, 0, 960, 540);
+    zones["B"] = zone_record("B", 480, 270, 1440, 810);
+    write_config(config_file(zones));
+    build();
+    Answers answers({true}); // yes to switching on, then the refusal's box
+    sorting_box(*page)->click();
+    EXPECT_TRUE(sorting_box(*page)->isChecked());
+    run_pending_save();
+    ASSERT_EQ(answers.titles(), (QStringList{"Enable Desktop Sorting?", "Save Error"}));
+    EXPECT_FALSE(sorting_box(*page)->isChecked()) << "the file says off, so the supervisor keeps it off";
+    EXPECT_EQ(page->settings()["enabled"], false);
+    EXPECT_EQ(saved()["desktop_settings"]["enabled"], false);
 }
 
 struct FrequencyCase {

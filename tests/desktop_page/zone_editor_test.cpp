@@ -339,6 +339,40 @@ TEST_F(ZoneEditor, RenamingAZoneRenamesItInTheRules) {
     EXPECT_FALSE(saved()["desktop_zones"].contains("Group 1"));
 }
 
+TEST_F(ZoneEditor, ApplyingOnlyANewNameKeepsTheExactPixels) {
+    Json zones = Json::object();
+    zones["Odd"] = zone_record("Odd", 965, 509, 1907, 1073); // 50.26 %, 47.13 %, ... as the fields show them
+    write_config(config_file(zones));
+    build();
+    select_in_list("Odd");
+    set_field(*page, "nameEdit", "Renamed");
+    page->findChild<QPushButton*>("applyButton")->click();
+    run_pending_save();
+    EXPECT_EQ(saved()["desktop_zones"]["Renamed"]["coords"], Json::array({965, 509, 1907, 1073}));
+
+    set_field(*page, "x1Edit", "10"); // a moved zone keeps its exact size
+    page->findChild<QPushButton*>("applyButton")->click();
+    run_pending_save();
+    EXPECT_EQ(saved()["desktop_zones"]["Renamed"]["coords"], Json::array({192, 509, 1134, 1073}));
+}
+
+struct LabelCase {
+    const char* fill;
+    const char* label;
+};
+
+class LabelContrast : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(LabelContrast, ZoneNamesAreDarkOnLightColoursAndWhiteOnDarkOnes) {
+    EXPECT_EQ(ZoneCanvas::label_color(QColor(GetParam().fill)).name(), GetParam().label) << GetParam().fill;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, LabelContrast,
+                         Values(LabelCase{"#ffffff", "#1e1e1e"}, LabelCase{"#f4e04d", "#1e1e1e"},
+                                LabelCase{"#7fff7f", "#1e1e1e"}, LabelCase{"#cccccc", "#1e1e1e"},
+                                LabelCase{"#000000", "#ffffff"}, LabelCase{"#1e5f8a", "#ffffff"},
+                                LabelCase{"#8b0000", "#ffffff"}, LabelCase{"#336699", "#ffffff"}));
+
 struct ApplyFailure {
     const char* name;
     const char* field;

@@ -120,7 +120,8 @@ TEST_F(FullDisk, AMoveThatFailsHalfWayAcrossVolumesLeavesTheSourceInPlace) {
         std::ofstream filler(disk_ / "filler", std::ios::binary);
         filler << std::string(1536 * 1024, 'f'); // leaves about half of the file's size
     }
-    EXPECT_TRUE(common::move_file(source, disk_ / "video.mp4"));
+    const auto ec = common::move_file(source, disk_ / "video.mp4");
+    EXPECT_EQ(ec, std::errc::no_space_on_device) << ec.message();
     EXPECT_EQ(read_file(source), content);
     EXPECT_FALSE(fs::exists(disk_ / "video.mp4"));
 
@@ -128,6 +129,8 @@ TEST_F(FullDisk, AMoveThatFailsHalfWayAcrossVolumesLeavesTheSourceInPlace) {
     EXPECT_FALSE(automation::move_file_action(source.string(), Json(disk_.string())));
     EXPECT_EQ(read_file(source), content);
     EXPECT_FALSE(fs::exists(disk_ / "video.mp4"));
+    EXPECT_NE(console.err().find("ERROR:root:[Move] ERROR: No space left on device: "), std::string::npos)
+        << console.err();
 }
 
 TEST_F(FullDisk, AFullDiskStopsTheHistoryButNeverTheJournal) {
@@ -141,7 +144,8 @@ TEST_F(FullDisk, AFullDiskStopsTheHistoryButNeverTheJournal) {
     journal::EventBuffer buffer;
     buffer.set_observer(recorder);
     fill();
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     constexpr int EVENTS = 2000;
     for (int i = 0; i < EVENTS; ++i) {
         journal::JournalEvent e;
@@ -159,7 +163,8 @@ TEST_F(FullDisk, AFullDiskStopsTheHistoryButNeverTheJournal) {
         return recorder->status().recording == recording;
     };
     ASSERT_TRUE(wait_for(false));
-    EXPECT_NE(recorder->status().message.find("the disk is full"), std::string::npos) << recorder->status().message;
+    EXPECT_NE(recorder->status().message.find("the disk is full"), std::string::npos)
+        << recorder->status().message;
     free_space();
     journal::JournalEvent later;
     later.action_type = "deleted";
@@ -176,7 +181,8 @@ TEST_F(FullDisk, AFullDiskStopsTheHistoryButNeverTheJournal) {
     bool said_why = false;
     for (const auto& row : store.search({.limit = 100'000})) {
         accounted += row.kind == history::KIND_DROPPED ? row.count : 1;
-        said_why = said_why || history::row_text(row).find("not recorded: the disk was full") != std::string::npos;
+        said_why =
+            said_why || history::row_text(row).find("not recorded: the disk was full") != std::string::npos;
     }
     EXPECT_EQ(accounted, EVENTS + 1);
     EXPECT_TRUE(said_why);

@@ -111,4 +111,11 @@ std::string u8(const std::filesystem::path& path) {
     return common::to_utf8(path);
 }
 
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
 } // namespace tessaly::test

@@ -54,4 +54,7 @@ std::filesystem::path fixture(std::string_view name);
 // A path as the UTF-8 text the engines take.
 std::string u8(const std::filesystem::path& path);
 
+// How often `part` occurs in `text` (console lines printed, saves made).
+std::size_t count_of(std::string_view text, std::string_view part);
+
 } // namespace tessaly::test

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tessaly::automation {
+
+// One thing a worker did to a file, or failed to do.
+struct Activity {
+    std::chrono::system_clock::time_point when;
+    std::string folder;    // the watched folder
+    std::size_t rule = 0;  // the rule's number, from 1
+    std::string rule_text; // what the rule tests: "Extension equals .txt"
+    std::string action;    // "Move", "Rename", "Delete"
+    std::string file;      // the file's name before the action
+    std::string outcome;   // where it went, or the reason it did not
+    bool failed = false;
+};
+
+// The last `capacity` actions of the automation workers, newest last. Workers record from their
+// own threads; the listener is told on the recording thread (the Automation page hands each
+// record on to the GUI thread) and never after set_listener({}) has returned.
+class ActivityLog {
+public:
+    static constexpr std::size_t capacity = 200;
+
+    void record(Activity activity);
+    std::vector<Activity> recent() const;
+    void clear();
+    // Sets the listener and gives what was recorded before it, so nothing falls between the two.
+    std::vector<Activity> set_listener(std::function<void(const Activity&)> listener);
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Activity> recent_;
+    std::function<void(const Activity&)> listener_;
+};
+
+} // namespace tessaly::automation

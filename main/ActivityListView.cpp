@@ -1,0 +1,105 @@
+#include "main/ActivityListView.hpp"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "main/Styles.hpp"
+#include "main/post_to_gui.hpp"
+
+namespace tessaly {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+const QColor kFailed(QStringLiteral("#FF7B72"));
+
+} // namespace
+
+ActivityListView::ActivityListView(QWidget* parent, std::shared_ptr<automation::ActivityLog> log)
+    : QWidget(parent), log_(std::move(log)) {
+    setObjectName(QStringLiteral("activityView"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto* header = new QHBoxLayout();
+    auto* title = new QLabel(QStringLiteral("Activity"), this);
+    title->setObjectName(QStringLiteral("activityTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    header->addWidget(title);
+    header->addStretch(1);
+    auto* clear = new QPushButton(QStringLiteral("Clear"), this);
+    clear->setObjectName(QStringLiteral("clearActivityButton"));
+    header->addWidget(clear);
+    layout->addLayout(header);
+
+    list_ = new QTreeWidget(this);
+    list_->setObjectName(QStringLiteral("activityList"));
+    list_->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Folder"), QStringLiteral("Rule"),
+                            QStringLiteral("Action"), QStringLiteral("File"), QStringLiteral("Result")});
+    list_->setRootIsDecorated(false);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setTextElideMode(Qt::ElideMiddle);
+    styles::use_dark_table(list_);
+    const int widths[] = {70, 150, 140, 60, 130};
+    for (int i = 0; i < 5; ++i)
+        list_->setColumnWidth(i, widths[i]);
+    list_->header()->setStretchLastSection(true);
+    list_->setMinimumHeight(list_->header()->sizeHint().height() + 4 * 25);
+    layout->addWidget(list_, 1);
+
+    connect(clear, &QPushButton::clicked, this, &ActivityListView::_clear);
+    // Workers record from their own threads; rows are made on the GUI thread only.
+    const auto earlier = log_->set_listener([this](const automation::Activity& activity) {
+        post_to_gui(this, [this, activity] { add_row(activity); });
+    });
+    for (const auto& activity : earlier)
+        add_row(activity);
+}
+
+ActivityListView::~ActivityListView() {
+    log_->set_listener({});
+}
+
+int ActivityListView::rows() const {
+    return list_->topLevelItemCount();
+}
+
+void ActivityListView::add_row(const automation::Activity& activity) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(activity.when.time_since_epoch()).count();
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds);
+    const QString rule = activity.rule_text.empty()
+                             ? QStringLiteral("%1").arg(activity.rule)
+                             : QStringLiteral("%1: %2").arg(activity.rule).arg(q(activity.rule_text));
+    const QString result = (activity.failed ? QStringLiteral("✗ Failed: ") : QStringLiteral("✓ ")) +
+                           q(activity.outcome);
+    auto* row = new QTreeWidgetItem(QStringList{when.toString(QStringLiteral("HH:mm:ss")), q(activity.folder),
+                                                rule, q(activity.action), q(activity.file), result});
+    row->setToolTip(0, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    for (int column = 1; column < 6; ++column)
+        row->setToolTip(column, row->text(column));
+    if (activity.failed)
+        for (int column = 0; column < 6; ++column)
+            row->setForeground(column, kFailed);
+    list_->insertTopLevelItem(0, row);
+    while (list_->topLevelItemCount() > static_cast<int>(automation::ActivityLog::capacity))
+        delete list_->takeTopLevelItem(list_->topLevelItemCount() - 1);
+}
+
+void ActivityListView::_clear() {
+    log_->clear();
+    list_->clear();
+}
+
+} // namespace tessaly
