@@ -10,7 +10,6 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "back_function/config/settings_file.hpp"
 #include "back_function/history/history_command.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
@@ -23,6 +22,7 @@
 #include "back_function/sorting/folder_structure.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
 #include "back_function/sorting/sorting_plan.hpp"
+#include "back_function/sorting/sorting_profiles.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
 
@@ -194,7 +194,7 @@ void print_plan(const tessaly::runs::RunPlan& plan, bool json) {
 
 int run_sort(const std::vector<std::string>& args) {
     std::optional<std::string> source, profile, root;
-    std::string profiles_file = "sorting_profiles.json";
+    std::string profiles_file = sorting::SORTING_PROFILES_FILE;
     bool dry_run = false, json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -231,17 +231,17 @@ int run_sort(const std::vector<std::string>& args) {
     if (!fs::is_directory(tessaly::common::to_path(*source), ec))
         return fail("'" + *source + "' is not a folder");
 
-    tessaly::config::SettingsFile settings(profiles_file, [](const std::string&) {});
-    const Json profiles = settings.read_or(Json::object());
-    if (settings.damaged()) return fail(settings.error());
-    if (!profiles.is_object() || !profiles.contains(*profile) || !profiles[*profile].is_object())
+    // The command says what is wrong itself, so the file's own report is not wanted on top.
+    const sorting::ProfileLoad chosen =
+        sorting::SortingProfiles(profiles_file, [](const std::string&) {}).load(*profile);
+    if (chosen.status == sorting::ProfileLoad::Status::Unreadable) return fail(chosen.error);
+    if (chosen.status == sorting::ProfileLoad::Status::NotFound)
         return fail("no profile '" + *profile + "' in " + profiles_file);
-    const Json& chosen = profiles[*profile];
-    const Json tree = chosen.contains("folder_tree") && chosen["folder_tree"].is_object()
-                          ? chosen["folder_tree"]
-                          : Json::object();
-    const Json groups =
-        chosen.contains("groups") && chosen["groups"].is_array() ? chosen["groups"] : Json::array();
+    if (chosen.status == sorting::ProfileLoad::Status::Invalid)
+        return fail("the profile '" + *profile + "' in " + profiles_file +
+                    " cannot be used: " + chosen.error);
+    const Json& tree = *chosen.folder_tree;
+    const Json& groups = *chosen.groups;
 
     std::vector<sorting::Record> records;
     for (const auto& file : sorting::open_folder(*source).value_or(std::vector<std::string>{})) {

@@ -49,13 +49,13 @@ FolderTreeView::FolderTreeView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    path_label = new QLabel(not_selected_text(), this);
-    path_label->setObjectName(QStringLiteral("pathLabel"));
-    path_label->setMinimumWidth(0);
-    path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    path_label_ = new QLabel(not_selected_text(), this);
+    path_label_->setObjectName(QStringLiteral("pathLabel"));
+    path_label_->setMinimumWidth(0);
+    path_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     select_root_button_ = new QPushButton(QStringLiteral("Select Root..."), this);
     select_root_button_->setObjectName(QStringLiteral("selectRootButton"));
-    bar->addWidget(path_label, 1);
+    bar->addWidget(path_label_, 1);
     bar->addWidget(select_root_button_);
     layout->addLayout(bar);
 
@@ -74,19 +74,19 @@ FolderTreeView::FolderTreeView(QWidget* parent) : QWidget(parent) {
 }
 
 void FolderTreeView::set_default_output_path(const QString& path) {
-    default_output_path = path;
-    if (!output_root_path)
-        path_label->setText(QStringLiteral("Default Output: ") + last_chars(last_component(path), 10));
+    default_output_path_ = path;
+    if (!output_root_path_)
+        path_label_->setText(QStringLiteral("Default Output: ") + last_chars(last_component(path), 10));
 }
 
 std::optional<QString> FolderTreeView::get_root_path() const {
-    if (output_root_path) return output_root_path;
-    return default_output_path;
+    if (output_root_path_) return output_root_path_;
+    return default_output_path_;
 }
 
 QStringList FolderTreeView::get_defined_folder_paths() const {
     QStringList out;
-    for (const auto& p : sorting::relative_folder_paths(folder_tree_data))
+    for (const auto& p : sorting::relative_folder_paths(folder_tree_data_))
         out << QString::fromStdString(p);
     return out;
 }
@@ -99,7 +99,7 @@ std::optional<Json> FolderTreeView::get_folder_structure_as_list() {
             QStringLiteral("Please select a source folder for files or an explicit output folder."));
         return std::nullopt;
     }
-    return sorting::folder_pairs(folder_tree_data, root->toStdString());
+    return sorting::folder_pairs(folder_tree_data_, root->toStdString());
 }
 
 void FolderTreeView::_populate_tree(QTreeWidgetItem* parent, const Json& level) {
@@ -119,14 +119,24 @@ void FolderTreeView::_populate_tree(QTreeWidgetItem* parent, const Json& level) 
 
 void FolderTreeView::update_view() {
     tree_->clear();
-    _populate_tree(nullptr, folder_tree_data);
+    _populate_tree(nullptr, folder_tree_data_);
+}
+
+void FolderTreeView::load_structure(const Json& tree) {
+    folder_tree_data_ = tree.is_object() ? tree : Json::object();
+    update_view();
+}
+
+void FolderTreeView::clear_output_root() {
+    output_root_path_.reset();
+    path_label_->setText(not_selected_text());
 }
 
 void FolderTreeView::clear_view() {
-    folder_tree_data = Json::object();
-    output_root_path.reset();
-    default_output_path.reset();
-    path_label->setText(not_selected_text());
+    folder_tree_data_ = Json::object();
+    output_root_path_.reset();
+    default_output_path_.reset();
+    path_label_->setText(not_selected_text());
     update_view();
 }
 
@@ -138,7 +148,7 @@ QStringList FolderTreeView::_get_path_from_iid(QTreeWidgetItem* item) const {
 }
 
 Json* FolderTreeView::folder_at(const QStringList& names) {
-    Json* level = &folder_tree_data;
+    Json* level = &folder_tree_data_;
     for (const auto& name : names) {
         if (!level->is_object()) return nullptr;
         const auto it = level->find(name.toStdString());
@@ -178,8 +188,8 @@ void FolderTreeView::add_root_folder() {
         dialogs::get_text(this, QStringLiteral("New Root Folder"), QStringLiteral("Enter name:"));
     if (!name || name->isEmpty()) return;
     const std::string key = name->toStdString();
-    if (folder_tree_data.contains(key)) return; // a taken name is ignored without a message
-    folder_tree_data[key] = Json::object();
+    if (folder_tree_data_.contains(key)) return; // a taken name is ignored without a message
+    folder_tree_data_[key] = Json::object();
     update_view();
 }
 
@@ -230,10 +240,10 @@ void FolderTreeView::delete_folder() {
 void FolderTreeView::select_root_path() {
     const auto folder = dialogs::choose_folder(this, QStringLiteral("Select Output Root"));
     if (!folder || folder->isEmpty()) return;
-    output_root_path = *folder;
+    output_root_path_ = *folder;
     const int length = static_cast<int>(folder->toUcs4().size());
-    path_label->setText(length < 15 ? QStringLiteral("Output Folder: ") + *folder
-                                    : QStringLiteral("Output Folder: ...") + last_chars(*folder, 13));
+    path_label_->setText(length < 15 ? QStringLiteral("Output Folder: ") + *folder
+                                     : QStringLiteral("Output Folder: ...") + last_chars(*folder, 13));
 }
 
 } // namespace tessaly

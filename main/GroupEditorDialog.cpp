@@ -44,6 +44,21 @@ QString json_to_text(const Json& v) {
     return QString::fromStdString(v.dump());
 }
 
+// A drop-down that accepts typing and keeps exactly what was typed: its entries are suggestions
+// to pick, never completions (Qt's own completer fills in the first entry that starts with the
+// typed text, ignoring case, and Return then selects it).
+QComboBox* make_typed_combo(QWidget* parent, const QString& object_name, const QStringList& entries) {
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(object_name);
+    combo->setEditable(true);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setCompleter(nullptr);
+    combo->addItems(entries);
+    combo->setCurrentIndex(-1);
+    combo->setCurrentText(QString());
+    return combo;
+}
+
 void select_or_add(QComboBox* combo, const QString& text) {
     int index = combo->findText(text);
     if (index < 0) {
@@ -58,7 +73,7 @@ void select_or_add(QComboBox* combo, const QString& text) {
 GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
                                      const std::vector<sorting::Record>* file_data_list,
                                      std::optional<Json> group_to_edit, std::optional<QString> root)
-    : QDialog(parent), available_folders(std::move(folders)), root_path(std::move(root)),
+    : QDialog(parent), available_folders_(std::move(folders)), root_path_(std::move(root)),
       file_data_list_(file_data_list) {
     setWindowTitle(QStringLiteral("Group Editor"));
     setObjectName(QStringLiteral("GroupEditorDialog"));
@@ -66,7 +81,7 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     setWindowModality(Qt::ApplicationModal);
 
     // Fields: the four that need no files, then every other key of the records, by character code.
-    available_criteria = FIRST_CRITERIA;
+    available_criteria_ = FIRST_CRITERIA;
     if (file_data_list_) {
         std::set<std::string> keys;
         for (const auto& record : *file_data_list_)
@@ -76,7 +91,7 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
         for (const char* skip : {"Path", "Directory", "Full Name", "Extension", "Name", "Size", "Created"})
             keys.erase(skip);
         for (const auto& key : keys)
-            available_criteria << QString::fromStdString(key);
+            available_criteria_ << QString::fromStdString(key);
     }
 
     auto* grid = new QGridLayout(this);
@@ -87,13 +102,7 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     grid->addWidget(name_edit_, 0, 1, 1, 2, Qt::AlignLeft);
 
     grid->addWidget(new QLabel(QStringLiteral("Destination:"), this), 1, 0);
-    destination_ = new QComboBox(this);
-    destination_->setObjectName(QStringLiteral("destinationCombo"));
-    destination_->setEditable(true);
-    destination_->setInsertPolicy(QComboBox::NoInsert);
-    destination_->addItems(available_folders);
-    destination_->setCurrentIndex(-1);
-    destination_->setCurrentText(QString());
+    destination_ = make_typed_combo(this, QStringLiteral("destinationCombo"), available_folders_);
     set_char_width(destination_, 40, 30);
     grid->addWidget(destination_, 1, 1);
     auto* browse = new QPushButton(QStringLiteral("Browse..."), this);
@@ -183,7 +192,7 @@ GroupEditorDialog::CriterionRow* GroupEditorDialog::add_criterion_row(const QStr
     layout->setContentsMargins(0, 0, 0, 0);
     r->field = new QComboBox(r->row);
     r->field->setObjectName(QStringLiteral("fieldCombo"));
-    r->field->addItems(available_criteria);
+    r->field->addItems(available_criteria_);
     set_char_width(r->field, 15, 30);
     r->op = new QComboBox(r->row);
     r->op->setObjectName(QStringLiteral("operatorCombo"));
@@ -243,15 +252,9 @@ void GroupEditorDialog::_build_value_area(CriterionRow* r, const QString& field)
     };
     if (CHOICE_FIELDS.contains(field)) {
         r->kind = "choice";
-        r->choice = new QComboBox(r->value_area);
-        r->choice->setObjectName(QStringLiteral("valueCombo"));
-        r->choice->setEditable(true);
-        r->choice->setInsertPolicy(QComboBox::NoInsert);
         QStringList values = _get_unique_values_for_field(field);
         if (values.isEmpty()) values << QStringLiteral("None");
-        r->choice->addItems(values);
-        r->choice->setCurrentIndex(-1);
-        r->choice->setCurrentText(QString());
+        r->choice = make_typed_combo(r->value_area, QStringLiteral("valueCombo"), values);
         set_char_width(r->choice, 10, 30);
         layout->addWidget(r->choice);
         layout->addStretch(1);
@@ -293,13 +296,7 @@ void GroupEditorDialog::_build_value_area(CriterionRow* r, const QString& field)
             layout->addWidget(r->text, 1);
         } else {
             r->kind = "choice";
-            r->choice = new QComboBox(r->value_area);
-            r->choice->setObjectName(QStringLiteral("valueCombo"));
-            r->choice->setEditable(true);
-            r->choice->setInsertPolicy(QComboBox::NoInsert);
-            r->choice->addItems(values);
-            r->choice->setCurrentIndex(-1);
-            r->choice->setCurrentText(QString());
+            r->choice = make_typed_combo(r->value_area, QStringLiteral("valueCombo"), values);
             set_char_width(r->choice, 15, 30);
             layout->addWidget(r->choice);
             layout->addStretch(1);
@@ -369,8 +366,8 @@ void GroupEditorDialog::_on_save() {
     }
     std::string stored = destination.toStdString();
     // A folder of the structure is relative to the output root; a full path stays as it is.
-    if (root_path && !common::to_path(stored).is_absolute())
-        stored = sorting::join_path(root_path->toStdString(), stored);
+    if (root_path_ && !common::to_path(stored).is_absolute())
+        stored = sorting::join_path(root_path_->toStdString(), stored);
 
     Json criteria = Json::array();
     for (const auto& r : criteria_rows_) {

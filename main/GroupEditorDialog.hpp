@@ -50,23 +50,28 @@ public:
     void remove_criterion_row(CriterionRow* row);
     const std::vector<std::unique_ptr<CriterionRow>>& criteria_rows() const { return criteria_rows_; }
 
-    QStringList available_folders;
-    QStringList available_criteria;
-    std::optional<QString> root_path;
+    // The structure's folders offered as destinations, the fields offered for criteria, and the
+    // output root that makes a chosen relative folder a full path.
+    const QStringList& available_folders() const { return available_folders_; }
+    const QStringList& available_criteria() const { return available_criteria_; }
+    const std::optional<QString>& root_path() const { return root_path_; }
 
     // The operators offered for a field, in list order, and the one chosen first.
     static QStringList operators_for(const QString& field);
     static QString default_operator(const QString& field);
+
+private:
     // Every non-null value of the field among the records, as text, without repeats, sorted by character
     // code.
     QStringList _get_unique_values_for_field(const QString& field) const;
-
-private:
     void _build_value_area(CriterionRow* row, const QString& field);
     void _load_group_data(const config::Json& group);
     void _on_save();
     void _browse_destination();
 
+    QStringList available_folders_;
+    QStringList available_criteria_;
+    std::optional<QString> root_path_;
     const std::vector<sorting::Record>* file_data_list_;
     std::optional<config::Json> result_;
     std::vector<std::unique_ptr<CriterionRow>> criteria_rows_;

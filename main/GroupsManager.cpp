@@ -101,14 +101,19 @@ QString GroupsManager::list_line(const Json& group) {
 void GroupsManager::_refresh_listbox() {
     const int keep = selected_row();
     listbox_->clear();
-    if (!groups.is_array()) groups = Json::array();
-    for (const auto& group : groups)
+    if (!groups_.is_array()) groups_ = Json::array();
+    for (const auto& group : groups_)
         listbox_->addItem(list_line(group));
     if (keep >= 0 && keep < listbox_->count()) select_row(keep);
 }
 
+void GroupsManager::set_groups(const Json& groups) {
+    groups_ = groups.is_array() ? groups : Json::array();
+    _refresh_listbox();
+}
+
 void GroupsManager::clear_view() {
-    groups = Json::array();
+    groups_ = Json::array();
     _refresh_listbox();
 }
 
@@ -132,44 +137,44 @@ void GroupsManager::_add_group() {
         folder_tree_view_ ? folder_tree_view_->get_root_path() : std::nullopt);
     editor_runner_(dialog);
     if (!dialog.group_result()) return;
-    groups.push_back(*dialog.group_result());
+    groups_.push_back(*dialog.group_result());
     _refresh_listbox();
 }
 
 void GroupsManager::_edit_group() {
     const int row = selected_row();
-    if (row < 0 || row >= static_cast<int>(groups.size())) return;
+    if (row < 0 || row >= static_cast<int>(groups_.size())) return;
     GroupEditorDialog dialog(
         window(), folder_tree_view_ ? folder_tree_view_->get_defined_folder_paths() : QStringList(),
-        file_data_source_ ? &file_data_source_() : &no_records(), groups[static_cast<std::size_t>(row)],
+        file_data_source_ ? &file_data_source_() : &no_records(), groups_[static_cast<std::size_t>(row)],
         folder_tree_view_ ? folder_tree_view_->get_root_path() : std::nullopt);
     editor_runner_(dialog);
     if (!dialog.group_result()) return;
-    groups[static_cast<std::size_t>(row)] = *dialog.group_result();
+    groups_[static_cast<std::size_t>(row)] = *dialog.group_result();
     _refresh_listbox();
     select_row(row);
 }
 
 void GroupsManager::_delete_group() {
     const int row = selected_row();
-    if (row < 0 || row >= static_cast<int>(groups.size())) return;
-    groups.erase(static_cast<std::size_t>(row));
+    if (row < 0 || row >= static_cast<int>(groups_.size())) return;
+    groups_.erase(static_cast<std::size_t>(row));
     listbox_->clearSelection();
     _refresh_listbox();
 }
 
 void GroupsManager::_move_up() {
     const int row = selected_row();
-    if (row <= 0 || row >= static_cast<int>(groups.size())) return;
-    std::swap(groups[static_cast<std::size_t>(row)], groups[static_cast<std::size_t>(row - 1)]);
+    if (row <= 0 || row >= static_cast<int>(groups_.size())) return;
+    std::swap(groups_[static_cast<std::size_t>(row)], groups_[static_cast<std::size_t>(row - 1)]);
     _refresh_listbox();
     select_row(row - 1);
 }
 
 void GroupsManager::_move_down() {
     const int row = selected_row();
-    if (row < 0 || row + 1 >= static_cast<int>(groups.size())) return;
-    std::swap(groups[static_cast<std::size_t>(row)], groups[static_cast<std::size_t>(row + 1)]);
+    if (row < 0 || row + 1 >= static_cast<int>(groups_.size())) return;
+    std::swap(groups_[static_cast<std::size_t>(row)], groups_[static_cast<std::size_t>(row + 1)]);
     _refresh_listbox();
     select_row(row + 1);
 }

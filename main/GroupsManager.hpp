@@ -26,27 +26,27 @@ public:
 
     GroupsManager(QWidget* parent, FolderTreeView* folder_tree_view, FileDataSource file_data_source);
 
-    const config::Json& get_groups() const { return groups; }
+    const config::Json& get_groups() const { return groups_; }
+    // Replaces the list (a profile was loaded) and shows it; anything but a list counts as empty.
+    void set_groups(const config::Json& groups);
     void clear_view();
-    void _refresh_listbox();
-
-    void _add_group();
-    void _edit_group();
-    void _delete_group();
-    void _move_up();
-    void _move_down();
 
     void set_editor_runner(EditorRunner runner) { editor_runner_ = std::move(runner); }
 
     // The line shown for a group: "Photos  ->  '2024' (by Created, Extension)".
     static QString list_line(const config::Json& group);
 
-    config::Json groups = config::Json::array();
-
 private:
+    void _refresh_listbox();
+    void _add_group();
+    void _edit_group();
+    void _delete_group();
+    void _move_up();
+    void _move_down();
     int selected_row() const;
     void select_row(int row);
 
+    config::Json groups_ = config::Json::array();
     FolderTreeView* folder_tree_view_;
     FileDataSource file_data_source_;
     EditorRunner editor_runner_;

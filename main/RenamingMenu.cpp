@@ -99,7 +99,8 @@ QString preview_text(const renaming::RenameOutcome& o) {
 
 } // namespace
 
-RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, controller) {
+RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
+    : Page(parent, controller), profiles_(renaming::renaming_config_path()) {
     engine_ = [](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
                  const std::string& target, std::stop_token stop) {
         renaming::RenameOptions options;
@@ -125,19 +126,19 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, cont
     top->addWidget(folder_button_);
     top->addSpacing(20);
     top->addWidget(bar_label(QStringLiteral("File type:"), bar));
-    file_type_ = new QComboBox(bar);
-    file_type_->setObjectName(QStringLiteral("fileTypeChoice"));
-    file_type_->addItem(QStringLiteral("All"));
-    file_type_->setMinimumContentsLength(15);
-    file_type_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    top->addWidget(file_type_);
+    file_type_choice_ = new QComboBox(bar);
+    file_type_choice_->setObjectName(QStringLiteral("fileTypeChoice"));
+    file_type_choice_->addItem(QStringLiteral("All"));
+    file_type_choice_->setMinimumContentsLength(15);
+    file_type_choice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    top->addWidget(file_type_choice_);
     top->addSpacing(10);
     top->addWidget(bar_label(QStringLiteral("Profiles:"), bar));
-    profile_ = new QComboBox(bar);
-    profile_->setObjectName(QStringLiteral("profileChoice"));
-    profile_->setMinimumContentsLength(20);
-    profile_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    top->addWidget(profile_);
+    profile_choice_ = new QComboBox(bar);
+    profile_choice_->setObjectName(QStringLiteral("profileChoice"));
+    profile_choice_->setMinimumContentsLength(20);
+    profile_choice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    top->addWidget(profile_choice_);
     const auto bar_button = [&](const QString& text, const QString& name, int width) {
         auto* b = new QPushButton(text, bar);
         b->setObjectName(name);
@@ -185,27 +186,28 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, cont
     auto* right = new QVBoxLayout(right_box);
     right->setContentsMargins(0, 0, 0, 0);
     right->setSpacing(6);
-    add_field_ = new QPushButton(QStringLiteral("+"), right_box);
-    add_field_->setObjectName(QStringLiteral("addFieldButton"));
-    add_field_->setFixedWidth(chars_wide(add_field_, 3, 12));
-    right->addWidget(add_field_, 0, Qt::AlignRight);
+    add_field_button_ = new QPushButton(QStringLiteral("+"), right_box);
+    add_field_button_->setObjectName(QStringLiteral("addFieldButton"));
+    add_field_button_->setFixedWidth(chars_wide(add_field_button_, 3, 12));
+    right->addWidget(add_field_button_, 0, Qt::AlignRight);
 
-    strip_ = new QScrollArea(right_box);
-    strip_->setObjectName(QStringLiteral("fieldStrip"));
-    strip_->setWidgetResizable(true);
-    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip_->setStyleSheet(QStringLiteral("QScrollArea#fieldStrip { border: none; background-color: %1; }"
-                                         "QWidget#fieldStripContent { background-color: %1; }")
-                              .arg(bg_c));
-    auto* strip_content = new QWidget(strip_);
+    field_strip_ = new QScrollArea(right_box);
+    field_strip_->setObjectName(QStringLiteral("fieldStrip"));
+    field_strip_->setWidgetResizable(true);
+    field_strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    field_strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    field_strip_->setStyleSheet(
+        QStringLiteral("QScrollArea#fieldStrip { border: none; background-color: %1; }"
+                       "QWidget#fieldStripContent { background-color: %1; }")
+            .arg(bg_c));
+    auto* strip_content = new QWidget(field_strip_);
     strip_content->setObjectName(QStringLiteral("fieldStripContent"));
     strip_layout_ = new QHBoxLayout(strip_content);
     strip_layout_->setContentsMargins(0, 0, 0, 0);
     strip_layout_->setSpacing(6);
     strip_layout_->addStretch(1);
-    strip_->setWidget(strip_content);
-    right->addWidget(strip_, 1);
+    field_strip_->setWidget(strip_content);
+    right->addWidget(field_strip_, 1);
 
     auto* log_heading = new QLabel(QStringLiteral("Renaming Log"), right_box);
     QFont heading_font = log_heading->font();
@@ -215,20 +217,20 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, cont
     log_heading->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
     right->addWidget(log_heading);
 
-    log_ = new QPlainTextEdit(right_box);
-    log_->setObjectName(QStringLiteral("logArea"));
-    log_->setReadOnly(true);
-    log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    log_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_->setStyleSheet(
+    log_area_ = new QPlainTextEdit(right_box);
+    log_area_->setObjectName(QStringLiteral("logArea"));
+    log_area_->setReadOnly(true);
+    log_area_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_area_->setStyleSheet(
         QStringLiteral("QPlainTextEdit#logArea { color: white; background-color: #3C3F41; border: none; }"));
-    log_->setMinimumHeight(QFontMetrics(log_->font()).lineSpacing() * 5 + 10);
-    right->addWidget(log_, 1);
+    log_area_->setMinimumHeight(QFontMetrics(log_area_->font()).lineSpacing() * 5 + 10);
+    right->addWidget(log_area_, 1);
 
-    start_ = new QPushButton(QStringLiteral("Start Renaming"), right_box);
-    start_->setObjectName(QStringLiteral("startButton"));
-    styles::use_red_button(start_);
-    right->addWidget(start_, 0, Qt::AlignRight);
+    start_button_ = new QPushButton(QStringLiteral("Start Renaming"), right_box);
+    start_button_->setObjectName(QStringLiteral("startButton"));
+    styles::use_red_button(start_button_);
+    right->addWidget(start_button_, 0, Qt::AlignRight);
     columns->addWidget(right_box, 1);
 
     preview_timer_ = new QTimer(this);
@@ -236,18 +238,17 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller) : Page(parent, cont
     preview_timer_->setInterval(200);
 
     connect(folder_button_, &QPushButton::clicked, this, &RenamingMenu::load_folder);
-    connect(file_type_, &QComboBox::activated, this, &RenamingMenu::populate_file_tree);
-    connect(file_type_, &QComboBox::currentTextChanged, this, &RenamingMenu::_schedule_preview);
-    connect(profile_, &QComboBox::activated, this, &RenamingMenu::apply_profile_config);
+    connect(file_type_choice_, &QComboBox::activated, this, &RenamingMenu::populate_file_tree);
+    connect(file_type_choice_, &QComboBox::currentTextChanged, this, &RenamingMenu::_schedule_preview);
+    connect(profile_choice_, &QComboBox::activated, this, &RenamingMenu::apply_profile_config);
     connect(save, &QPushButton::clicked, this, &RenamingMenu::save_current_profile_manually);
     connect(add, &QPushButton::clicked, this, &RenamingMenu::add_new_profile);
     connect(remove, &QPushButton::clicked, this, &RenamingMenu::delete_profile);
-    connect(add_field_, &QPushButton::clicked, this,
+    connect(add_field_button_, &QPushButton::clicked, this,
             [this] { create_renaming_field(QStringLiteral("Field %1").arg(renaming_fields_.size() + 1)); });
-    connect(start_, &QPushButton::clicked, this, &RenamingMenu::start_renaming_thread);
+    connect(start_button_, &QPushButton::clicked, this, &RenamingMenu::start_renaming_thread);
     connect(preview_timer_, &QTimer::timeout, this, &RenamingMenu::_run_preview);
 
-    config_path_ = renaming::renaming_config_path();
     load_renaming_config();
 }
 
@@ -281,11 +282,11 @@ void RenamingMenu::_post(std::function<void()> work) {
 
 RenamingFieldPanel* RenamingMenu::create_renaming_field(const QString& title,
                                                         const RenamingFieldPanel::Values& values) {
-    auto* panel = new RenamingFieldPanel(title, values, strip_->widget());
+    auto* panel = new RenamingFieldPanel(title, values, field_strip_->widget());
     strip_layout_->insertWidget(strip_layout_->count() - 1, panel);
     // Whole panels stay in view; the log takes what height is left.
-    strip_->setMinimumHeight(panel->sizeHint().height() + strip_->horizontalScrollBar()->sizeHint().height() +
-                             4);
+    field_strip_->setMinimumHeight(panel->sizeHint().height() +
+                                   field_strip_->horizontalScrollBar()->sizeHint().height() + 4);
     renaming_fields_.append(panel);
     connect(panel, &RenamingFieldPanel::remove_requested, this, &RenamingMenu::delete_renaming_field);
     connect(panel, &RenamingFieldPanel::changed, this, &RenamingMenu::_schedule_preview);
@@ -306,13 +307,14 @@ void RenamingMenu::load_folder() {
                                                source_folder_path_.value_or(QString()));
     if (!folder) return;
     source_folder_path_ = *folder;
+    profile_type_.reset(); // the types on offer are now this folder's
     common::print_line("Folder selected: " + s(*folder));
     populate_file_tree();
 }
 
 void RenamingMenu::populate_file_tree() {
     if (!source_folder_path_) return;
-    const QString noted = file_type_->currentText();
+    const QString noted = file_type_choice_->currentText();
     std::optional<std::string> target;
     if (noted != QStringLiteral("All")) target = s(noted.toLower());
 
@@ -353,16 +355,17 @@ void RenamingMenu::populate_file_tree() {
     }
 
     {
-        const QSignalBlocker block(file_type_);
-        file_type_->clear();
-        file_type_->addItem(QStringLiteral("All"));
+        const QSignalBlocker block(file_type_choice_);
+        file_type_choice_->clear();
+        file_type_choice_->addItem(QStringLiteral("All"));
+        if (profile_type_) types.insert(s(*profile_type_));
         for (const auto& t : types)
-            file_type_->addItem(q(t));
-        const int index = file_type_->findText(noted);
+            file_type_choice_->addItem(q(t));
+        const int index = file_type_choice_->findText(noted);
         if (index >= 0 && target && types.count(*target)) {
-            file_type_->setCurrentIndex(index);
+            file_type_choice_->setCurrentIndex(index);
         } else {
-            file_type_->setCurrentIndex(0);
+            file_type_choice_->setCurrentIndex(0);
             target.reset();
         }
     }
@@ -389,10 +392,10 @@ void RenamingMenu::populate_file_tree() {
 }
 
 void RenamingMenu::log_message(const QString& line) {
-    QTextCursor cursor = log_->textCursor();
+    QTextCursor cursor = log_area_->textCursor();
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(line + QLatin1Char('\n'));
-    log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+    log_area_->verticalScrollBar()->setValue(log_area_->verticalScrollBar()->maximum());
 }
 
 void RenamingMenu::start_renaming_thread() {
@@ -406,10 +409,10 @@ void RenamingMenu::start_renaming_thread() {
                          QStringLiteral("Please add at least one renaming field."));
         return;
     }
-    const std::string filter = s(file_type_->currentText());
-    start_->setText(QStringLiteral("Renaming..."));
-    start_->setEnabled(false);
-    log_->clear();
+    const std::string filter = s(file_type_choice_->currentText());
+    start_button_->setText(QStringLiteral("Renaming..."));
+    start_button_->setEnabled(false);
+    log_area_->clear();
     running_ = true;
     preview_timer_->stop();
     preview_thread_.request_stop();
@@ -440,76 +443,55 @@ void RenamingMenu::run_renaming_logic(const std::string& folder, const Json& rul
     }
     _post([this] {
         running_ = false;
-        start_->setText(QStringLiteral("Start Renaming"));
-        start_->setEnabled(true);
+        start_button_->setText(QStringLiteral("Start Renaming"));
+        start_button_->setEnabled(true);
         _schedule_preview();
     });
 }
 
 void RenamingMenu::load_renaming_config() {
-    renaming_config_ = Json::object();
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(config_path_, ec))) {
+    using Status = renaming::RenamingProfilesLoad::Status;
+    const auto loaded = profiles_.load();
+    switch (loaded.status) {
+    case Status::Missing:
         log_message(QStringLiteral("Error: Configuration file '%1' not found.").arg(config_file_));
         return;
-    }
-    config::SettingsFile file(common::to_utf8(config_path_));
-    auto read = file.read();
-    if (file.damaged()) {
-        log_message(QStringLiteral("Error: Invalid JSON format in '%1'. Details: %2").arg(config_file_, q(file.error())));
+    case Status::Unreadable:
+        log_message(QStringLiteral("An unexpected error occurred while loading config: ") + q(loaded.detail));
         return;
-    }
-    if (!read) {
-        log_message(QStringLiteral("Error: Invalid JSON format in '%1'. Details: the file is empty").arg(config_file_));
+    case Status::Empty:
+    case Status::InvalidJson:
+        log_message(QStringLiteral("Error: Invalid JSON format in '%1'. Details: %2")
+                        .arg(config_file_, q(loaded.detail)));
         return;
-    }
-    Json parsed = std::move(*read);
-    log_message(QStringLiteral("Renaming profiles loaded from ") + config_file_);
-    if (!parsed.is_object()) {
+    case Status::NotAnObject:
+        log_message(QStringLiteral("Renaming profiles loaded from ") + config_file_);
         log_message(
             QStringLiteral("An unexpected error occurred while loading config: the file holds a JSON %1, "
                            "not an object of profiles")
-                .arg(q(parsed.type_name())));
+                .arg(q(loaded.detail)));
         return;
+    case Status::Loaded:
+        break;
     }
-    renaming_config_ = std::move(parsed);
-
-    std::vector<std::string> names;
-    for (const auto& [name, record] : renaming_config_.items())
-        names.push_back(name);
-    std::vector<std::string> sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    profile_->clear();
-    for (const auto& n : sorted)
-        profile_->addItem(q(n));
-    if (!names.empty()) {
-        std::string chosen = names.front(); // first in file order
-        if (renaming_config_.contains("Camera shots"))
-            chosen = "Camera shots";
-        else if (renaming_config_.contains("Custom"))
-            chosen = "Custom";
-        profile_->setCurrentIndex(profile_->findText(q(chosen)));
-    }
+    log_message(QStringLiteral("Renaming profiles loaded from ") + config_file_);
+    profile_choice_->clear();
+    for (const auto& n : profiles_.sorted_names())
+        profile_choice_->addItem(q(n));
+    if (const auto chosen = profiles_.startup_profile())
+        profile_choice_->setCurrentIndex(profile_choice_->findText(q(*chosen)));
     apply_profile_config();
 }
 
 void RenamingMenu::apply_profile_config() {
-    const std::string name = s(profile_->currentText());
-    if (!renaming_config_.contains(name)) {
+    const std::string name = s(profile_choice_->currentText());
+    const Json* found = profiles_.find(name);
+    if (!found) {
         log_message(QStringLiteral("Error: Profile '%1' not found in config.").arg(q(name)));
         return;
     }
-    const Json& profile = renaming_config_[name];
     const Json no_record = Json::object();
-    const Json& record = profile.is_object() ? profile : no_record;
-
-    const auto ext = record.find("file_extensions");
-    if (ext != record.end() && ext->is_array() && !ext->empty()) {
-        std::string first = text_of((*ext)[0]);
-        if (first != "*") first = "." + first;
-        const int index = file_type_->findText(q(first));
-        if (index >= 0) file_type_->setCurrentIndex(index);
-    }
+    const Json& record = found->is_object() ? *found : no_record;
 
     const auto folder = record.find("source_folder");
     std::error_code ec;
@@ -528,14 +510,17 @@ void RenamingMenu::apply_profile_config() {
         panel->deleteLater();
     }
     renaming_fields_.clear();
-    const auto fields = record.find("field_config");
-    if (fields != record.end() && fields->is_array() && !fields->empty()) {
-        for (const auto& r : renaming::profile_field_records(record))
-            create_renaming_field(q(text_of(r.at("title"))), values_of(r));
-    } else {
-        const auto params = record.find("parameters");
-        parse_and_create_fields(text_of(record.value("naming_template", Json("ORIGINAL_NAME"))),
-                                params != record.end() ? *params : Json::object());
+    for (const auto& r : renaming::profile_field_records(record))
+        create_renaming_field(q(text_of(r.at("title"))), values_of(r));
+
+    // The profile's type is chosen once its folder is listed, so that it is on offer; a type that
+    // folder lacks stays on offer too, so Start never widens the profile to every file.
+    if (const auto type = renaming::profile_file_type(record)) {
+        profile_type_ = *type == "*" ? std::nullopt : std::optional<QString>(q(*type));
+        const QSignalBlocker block(file_type_choice_);
+        if (profile_type_ && file_type_choice_->findText(*profile_type_) < 0)
+            file_type_choice_->addItem(*profile_type_);
+        file_type_choice_->setCurrentIndex(profile_type_ ? file_type_choice_->findText(*profile_type_) : 0);
     }
     // The table always lists the folder a run would rename, so the preview shows what Start will do.
     if (source_folder_path_) {
@@ -548,11 +533,6 @@ void RenamingMenu::apply_profile_config() {
     _schedule_preview();
 }
 
-void RenamingMenu::parse_and_create_fields(const std::string& naming_template, const Json& parameters) {
-    for (const auto& r : renaming::legacy_field_records(naming_template, parameters))
-        create_renaming_field(q(text_of(r.at("title"))), values_of(r));
-}
-
 Json RenamingMenu::get_fields_data() const {
     Json data = Json::array();
     for (const auto* panel : renaming_fields_)
@@ -560,19 +540,8 @@ Json RenamingMenu::get_fields_data() const {
     return data;
 }
 
-namespace {
-
-Json chosen_extensions(const QComboBox* file_type) {
-    QString type = file_type->currentText();
-    if (type == QStringLiteral("All") || type.isEmpty()) return Json::array();
-    if (type.startsWith(QLatin1Char('.'))) type.remove(0, 1);
-    return Json::array({type.toStdString()});
-}
-
-} // namespace
-
 void RenamingMenu::save_current_profile_manually() {
-    const QString name = profile_->currentText();
+    const QString name = profile_choice_->currentText();
     if (name.isEmpty()) {
         dialogs::warning(this, QStringLiteral("Warning"), QStringLiteral("No profile selected to save."));
         return;
@@ -580,11 +549,7 @@ void RenamingMenu::save_current_profile_manually() {
     if (!dialogs::ask_yes_no(this, QStringLiteral("Save Profile"),
                              QStringLiteral("Overwrite profile '%1' with current settings?").arg(name)))
         return;
-    Json& record = renaming_config_[s(name)];
-    if (!record.is_object()) record = Json::object();
-    record["source_folder"] = source_folder_path_ ? Json(s(*source_folder_path_)) : Json(nullptr);
-    record["file_extensions"] = chosen_extensions(file_type_);
-    record["field_config"] = get_fields_data();
+    store_current_settings(name);
     if (_save_config_to_file())
         dialogs::information(this, QStringLiteral("Saved"),
                              QStringLiteral("Profile '%1' saved successfully!").arg(name));
@@ -595,16 +560,12 @@ void RenamingMenu::add_new_profile() {
         dialogs::get_text(this, QStringLiteral("New Profile"), QStringLiteral("Enter profile name:"));
     if (!entered || entered->trimmed().isEmpty()) return;
     const QString name = entered->trimmed();
-    if (renaming_config_.contains(s(name))) {
+    if (profiles_.contains(s(name))) {
         dialogs::warning(this, QStringLiteral("Duplicate"),
                          QStringLiteral("Profile '%1' already exists.").arg(name));
         return;
     }
-    Json record = Json::object();
-    record["source_folder"] = source_folder_path_ ? Json(s(*source_folder_path_)) : Json(nullptr);
-    record["file_extensions"] = chosen_extensions(file_type_);
-    record["field_config"] = get_fields_data();
-    renaming_config_[s(name)] = std::move(record);
+    store_current_settings(name);
     const bool saved = _save_config_to_file();
     _refresh_profile_list(name);
     if (saved)
@@ -612,21 +573,26 @@ void RenamingMenu::add_new_profile() {
                              QStringLiteral("Profile '%1' created!").arg(name));
 }
 
+void RenamingMenu::store_current_settings(const QString& name) {
+    std::optional<std::string> folder;
+    if (source_folder_path_) folder = s(*source_folder_path_);
+    profiles_.put(s(name), folder, s(file_type_choice_->currentText()), get_fields_data());
+}
+
 void RenamingMenu::delete_profile() {
-    const QString name = profile_->currentText();
+    const QString name = profile_choice_->currentText();
     if (name.isEmpty()) return;
     if (!dialogs::ask_yes_no(this, QStringLiteral("Confirm Delete"),
                              QStringLiteral("Are you sure you want to delete profile '%1'?").arg(name)))
         return;
-    renaming_config_.erase(s(name));
+    profiles_.remove(s(name));
     _save_config_to_file();
     _refresh_profile_list();
 }
 
 bool RenamingMenu::_save_config_to_file() {
-    const config::SettingsFile file(common::to_utf8(config_path_));
-    const auto saved = config::SettingsFile(file.path()).save(renaming_config_, 4, false);
-    tell_if_kept_aside(this, file, saved);
+    const auto saved = profiles_.save();
+    if (saved.kept_aside) tell_kept_aside(this, common::to_utf8(profiles_.path()), *saved.kept_aside);
     const auto ec = saved.error;
     if (ec) {
         const QString message = q(ec.message());
@@ -639,19 +605,16 @@ bool RenamingMenu::_save_config_to_file() {
 }
 
 void RenamingMenu::_refresh_profile_list(const std::optional<QString>& select) {
-    std::vector<std::string> names;
-    for (const auto& [name, record] : renaming_config_.items())
-        names.push_back(name);
-    std::sort(names.begin(), names.end());
-    profile_->clear();
+    const auto names = profiles_.sorted_names();
+    profile_choice_->clear();
     for (const auto& n : names)
-        profile_->addItem(q(n));
-    if (select && profile_->findText(*select) >= 0) {
-        profile_->setCurrentIndex(profile_->findText(*select));
+        profile_choice_->addItem(q(n));
+    if (select && profile_choice_->findText(*select) >= 0) {
+        profile_choice_->setCurrentIndex(profile_choice_->findText(*select));
         return;
     }
     if (!names.empty()) {
-        profile_->setCurrentIndex(0);
+        profile_choice_->setCurrentIndex(0);
         apply_profile_config();
     }
 }
@@ -677,7 +640,7 @@ void RenamingMenu::_run_preview() {
     }
     const std::uint64_t generation = preview_generation_;
     const std::string folder = s(*table_folder_);
-    const std::string target = s(file_type_->currentText());
+    const std::string target = s(file_type_choice_->currentText());
     // Replacing the thread stops and joins the previous preview, which ends after its current file.
     preview_thread_ = std::jthread([this, generation, folder, target, rules](std::stop_token stop) {
         auto plan = std::make_shared<renaming::RenameSummary>();

@@ -13,6 +13,7 @@
 
 #include "back_function/config/json_text.hpp"
 #include "back_function/renaming/renaming_engine.hpp"
+#include "back_function/renaming/renaming_profiles.hpp"
 #include "main/Page.hpp"
 #include "main/RenamingFieldPanel.hpp"
 
@@ -43,23 +44,14 @@ public:
     create_renaming_field(const QString& title,
                           const RenamingFieldPanel::Values& values = RenamingFieldPanel::Values());
     void delete_renaming_field(RenamingFieldPanel* panel);
-    void load_folder();
-    void populate_file_tree();
-    void log_message(const QString& line);
-    void start_renaming_thread();
-    void load_renaming_config();
-    void apply_profile_config();
-    void parse_and_create_fields(const std::string& naming_template, const config::Json& parameters);
+    // The template: one field record per panel, in strip order.
     config::Json get_fields_data() const;
-    void save_current_profile_manually();
-    void add_new_profile();
-    void delete_profile();
 
     const std::optional<QString>& source_folder_path() const { return source_folder_path_; }
     void set_source_folder_path(std::optional<QString> folder) { source_folder_path_ = std::move(folder); }
     const QList<RenamingFieldPanel*>& renaming_fields() const { return renaming_fields_; }
-    const config::Json& renaming_config() const { return renaming_config_; }
-    const std::filesystem::path& config_path() const { return config_path_; }
+    const config::Json& renaming_config() const { return profiles_.profiles(); }
+    const std::filesystem::path& config_path() const { return profiles_.path(); }
     bool is_running() const { return running_; }
     void set_engine(Engine engine) { engine_ = std::move(engine); }
 
@@ -70,6 +62,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void load_folder();
+    void populate_file_tree();
+    void log_message(const QString& line);
+    void start_renaming_thread();
+    void load_renaming_config();
+    void apply_profile_config();
+    void save_current_profile_manually();
+    void add_new_profile();
+    void delete_profile();
+    // Puts the page's folder, file type and template into the profile map under `name`.
+    void store_current_settings(const QString& name);
     void run_renaming_logic(const std::string& folder, const config::Json& rules, const std::string& filter,
                             const Engine& engine, std::stop_token stop);
     bool _save_config_to_file();
@@ -83,21 +86,22 @@ private:
     std::optional<QString> source_folder_path_;
     std::optional<QString> table_folder_; // the folder whose files the table lists
     QList<RenamingFieldPanel*> renaming_fields_;
-    const QString config_file_ = QStringLiteral("renaming_config.json");
-    std::filesystem::path config_path_;
-    config::Json renaming_config_ = config::Json::object();
+    const QString config_file_ = QString::fromLatin1(renaming::RENAMING_CONFIG_FILE);
+    renaming::RenamingProfiles profiles_;
+    // The file type the applied profile names, kept on offer even when the folder holds no such file.
+    std::optional<QString> profile_type_;
     Engine engine_;
     bool running_ = false;
 
     QPushButton* folder_button_ = nullptr;
-    QComboBox* file_type_ = nullptr;
-    QComboBox* profile_ = nullptr;
+    QComboBox* file_type_choice_ = nullptr;
+    QComboBox* profile_choice_ = nullptr;
     QTreeWidget* file_tree_ = nullptr;
-    QPushButton* add_field_ = nullptr;
-    QScrollArea* strip_ = nullptr;
+    QPushButton* add_field_button_ = nullptr;
+    QScrollArea* field_strip_ = nullptr;
     QHBoxLayout* strip_layout_ = nullptr;
-    QPlainTextEdit* log_ = nullptr;
-    QPushButton* start_ = nullptr;
+    QPlainTextEdit* log_area_ = nullptr;
+    QPushButton* start_button_ = nullptr;
     QTimer* preview_timer_ = nullptr;
     std::uint64_t preview_generation_ = 0;
 

@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
-#include "back_function/config/profiles.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "back_function/sorting/sorting_profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/FolderTreeView.hpp"
 #include "main/GroupsManager.hpp"
@@ -35,7 +35,7 @@ using sorting::Record;
 namespace {
 
 const QStringList FIXED_COLUMNS = {"Full Name", "Name", "Extension", "Size", "Path"};
-const QString CUSTOM = QStringLiteral("Custom");
+const QString CUSTOM = QString::fromLatin1(sorting::CUSTOM_PROFILE);
 
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -81,13 +81,13 @@ public:
     void reset() {
         beginResetModel();
         keys_.clear();
-        for (const auto& c : page_->all_columns)
+        for (const auto& c : page_->columns_)
             keys_.push_back(c.toStdString());
         endResetModel();
     }
 
     int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : static_cast<int>(page_->file_data.size());
+        return parent.isValid() ? 0 : static_cast<int>(page_->records_.size());
     }
     int columnCount(const QModelIndex& parent) const override {
         return parent.isValid() ? 0 : static_cast<int>(keys_.size());
@@ -99,8 +99,8 @@ public:
         if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
         const auto row = static_cast<std::size_t>(index.row());
         const auto col = static_cast<std::size_t>(index.column());
-        if (row >= page_->file_data.size() || col >= keys_.size()) return {};
-        const Record& record = page_->file_data[row];
+        if (row >= page_->records_.size() || col >= keys_.size()) return {};
+        const Record& record = page_->records_[row];
         const auto it = record.find(keys_[col]);
         if (it == record.end()) return QString(); // a key the record lacks: an empty cell
         return QString::fromStdString(sorting::value_text(*it));
@@ -160,32 +160,32 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     auto* panes = new QHBoxLayout;
     panes->setSpacing(10);
     model_ = new FileTableModel(this);
-    file_tree_ = new QTableView(this);
-    file_tree_->setObjectName(QStringLiteral("fileTable"));
-    file_tree_->setModel(model_);
-    file_tree_->verticalHeader()->hide();
-    file_tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    file_tree_->setWordWrap(false);
-    file_tree_->setShowGrid(false);
-    file_tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    file_tree_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    file_tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    QHeaderView* header = file_tree_->horizontalHeader();
+    file_table_ = new QTableView(this);
+    file_table_->setObjectName(QStringLiteral("fileTable"));
+    file_table_->setModel(model_);
+    file_table_->verticalHeader()->hide();
+    file_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    file_table_->setWordWrap(false);
+    file_table_->setShowGrid(false);
+    file_table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    file_table_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    file_table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QHeaderView* header = file_table_->horizontalHeader();
     header->setDefaultSectionSize(150);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsClickable(true);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
-    styles::use_dark_table(file_tree_);
+    styles::use_dark_table(file_table_);
 
-    midle_panel = new FolderTreeView(this);
+    folder_tree_view_ = new FolderTreeView(this);
     auto* right = new QWidget(this);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
-    groups_manager =
-        new GroupsManager(right, midle_panel, [this]() -> const std::vector<Record>& { return file_data; });
-    right_layout->addWidget(groups_manager, 1);
+    groups_manager_ = new GroupsManager(right, folder_tree_view_,
+                                        [this]() -> const std::vector<Record>& { return records_; });
+    right_layout->addWidget(groups_manager_, 1);
     summary_label_ = new QLabel(right);
     summary_label_->setObjectName(QStringLiteral("sortSummaryLabel"));
     summary_label_->setWordWrap(true);
@@ -197,7 +197,8 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     styles::use_red_button(start_button_);
     right_layout->addWidget(start_button_);
     // Three equal panes whatever their contents.
-    for (QWidget* pane : {static_cast<QWidget*>(file_tree_), static_cast<QWidget*>(midle_panel), right}) {
+    for (QWidget* pane :
+         {static_cast<QWidget*>(file_table_), static_cast<QWidget*>(folder_tree_view_), right}) {
         pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
         pane->setMinimumWidth(0);
         panes->addWidget(pane, 1);
@@ -238,51 +239,53 @@ void SortingPage::load_folder_data() {
 
 void SortingPage::load_folder(const QString& folder) {
     if (busy_) return;
-    source_folder_path = folder;
-    midle_panel->set_default_output_path(folder);
+    source_folder_ = folder;
+    folder_tree_view_->set_default_output_path(folder);
     summary_label_->hide();
     set_busy(true);
     progress_ = std::make_unique<WorkProgress>(
         this, QStringLiteral("Loading"), QStringLiteral("Listing the folder..."), progress_delay_ms_,
         [this] { worker_.request_stop(); }, progress_probe_);
     // The table keeps the files of the last folder until the new records are all read.
-    worker_ = std::jthread([this, folder = folder.toStdString(), reader = record_reader_](std::stop_token stop) {
-        const auto files = sorting::open_folder(folder).value_or(std::vector<std::string>{});
-        ReportPacer pacer;
-        auto read = std::make_shared<sorting::RecordsRead>(sorting::read_records(
-            files, stop,
-            [&](std::size_t done, std::size_t total) {
-                if (!pacer.due() && done != total) return;
-                post_to_gui(this, [this, done, total] {
-                    if (progress_)
-                        progress_->report(done, total,
-                                          QStringLiteral("Loading files: %1 of %2").arg(done).arg(total));
-                });
-            },
-            reader));
-        post_to_gui(this, [this, read] { finish_loading(std::move(*read)); });
-    });
+    worker_ =
+        std::jthread([this, folder = folder.toStdString(), reader = record_reader_](std::stop_token stop) {
+            const auto files = sorting::open_folder(folder).value_or(std::vector<std::string>{});
+            ReportPacer pacer;
+            auto read = std::make_shared<sorting::RecordsRead>(sorting::read_records(
+                files, stop,
+                [&](std::size_t done, std::size_t total) {
+                    if (!pacer.due() && done != total) return;
+                    post_to_gui(this, [this, done, total] {
+                        if (progress_)
+                            progress_->report(done, total,
+                                              QStringLiteral("Loading files: %1 of %2").arg(done).arg(total));
+                    });
+                },
+                reader));
+            post_to_gui(this, [this, read] { finish_loading(std::move(*read)); });
+        });
 }
 
 void SortingPage::finish_loading(sorting::RecordsRead read) {
-    file_data = std::move(read.records); // a cancelled load keeps the files read so far
+    records_ = std::move(read.records); // a cancelled load keeps the files read so far
     populate_treeview();
     set_busy(false);
+    Q_EMIT work_finished();
 }
 
 void SortingPage::populate_treeview() {
-    const QStringList previously_visible = visible_columns;
+    const QStringList previously_visible = visible_columns_;
     next_descending_.clear();
-    if (file_data.empty()) {
-        all_columns.clear();
-        visible_columns.clear();
+    if (records_.empty()) {
+        columns_.clear();
+        visible_columns_.clear();
         model_->reset();
         return;
     }
     QStringList columns;
     std::vector<std::string> others;
     std::set<std::string> seen;
-    for (const auto& record : file_data)
+    for (const auto& record : records_)
         for (const auto& [key, value] : record.items())
             if (seen.insert(key).second) others.push_back(key);
     for (const auto& fixed : FIXED_COLUMNS)
@@ -291,31 +294,31 @@ void SortingPage::populate_treeview() {
         const QString k = QString::fromStdString(key);
         if (!FIXED_COLUMNS.contains(k)) columns << k;
     }
-    all_columns = columns;
+    columns_ = columns;
 
     QStringList visible;
     if (previously_visible.isEmpty()) {
         for (const char* c : {"Name", "Extension"})
-            if (all_columns.contains(QString::fromLatin1(c))) visible << QString::fromLatin1(c);
+            if (columns_.contains(QString::fromLatin1(c))) visible << QString::fromLatin1(c);
     } else {
         for (const auto& c : previously_visible)
-            if (all_columns.contains(c)) visible << c;
+            if (columns_.contains(c)) visible << c;
     }
-    visible_columns = visible;
+    visible_columns_ = visible;
     model_->reset();
-    QHeaderView* header = file_tree_->horizontalHeader();
-    for (int i = 0; i < all_columns.size(); ++i)
+    QHeaderView* header = file_table_->horizontalHeader();
+    for (int i = 0; i < columns_.size(); ++i)
         header->resizeSection(i, 150);
     apply_visible_columns();
 }
 
 void SortingPage::apply_visible_columns() {
-    QHeaderView* header = file_tree_->horizontalHeader();
-    for (int i = 0; i < all_columns.size(); ++i)
-        header->setSectionHidden(i, !visible_columns.contains(all_columns[i]));
-    // The shown columns stand in the order of visible_columns, which may differ from the column order.
-    for (int pos = 0; pos < visible_columns.size(); ++pos) {
-        const int logical = static_cast<int>(all_columns.indexOf(visible_columns[pos]));
+    QHeaderView* header = file_table_->horizontalHeader();
+    for (int i = 0; i < columns_.size(); ++i)
+        header->setSectionHidden(i, !visible_columns_.contains(columns_[i]));
+    // The shown columns stand in the order of visible_columns_, which may differ from the column order.
+    for (int pos = 0; pos < visible_columns_.size(); ++pos) {
+        const int logical = static_cast<int>(columns_.indexOf(visible_columns_[pos]));
         if (logical < 0) continue;
         const int from = header->visualIndex(logical);
         if (from != pos) header->moveSection(from, pos);
@@ -323,23 +326,23 @@ void SortingPage::apply_visible_columns() {
 }
 
 void SortingPage::sort_column(int column) {
-    if (column < 0 || column >= all_columns.size()) return;
-    const QString name = all_columns[column];
+    if (column < 0 || column >= columns_.size()) return;
+    const QString name = columns_[column];
     const bool descending = next_descending_[name];
     const std::string key = name.toStdString();
     std::vector<std::pair<SortKey, std::size_t>> keys;
-    keys.reserve(file_data.size());
-    for (std::size_t i = 0; i < file_data.size(); ++i)
-        keys.emplace_back(sort_key(file_data[i], key), i);
+    keys.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        keys.emplace_back(sort_key(records_[i], key), i);
     // Stable both ways: records with equal values keep their order.
     std::stable_sort(keys.begin(), keys.end(), [descending](const auto& a, const auto& b) {
         return descending ? key_less(b.first, a.first) : key_less(a.first, b.first);
     });
     std::vector<Record> sorted;
-    sorted.reserve(file_data.size());
+    sorted.reserve(records_.size());
     for (const auto& [k, i] : keys)
-        sorted.push_back(std::move(file_data[i]));
-    file_data = std::move(sorted);
+        sorted.push_back(std::move(records_[i]));
+    records_ = std::move(sorted);
     populate_treeview();
     next_descending_[name] = !descending;
 }
@@ -347,10 +350,10 @@ void SortingPage::sort_column(int column) {
 QMenu* SortingPage::make_header_menu() {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    for (const auto& column : all_columns) {
+    for (const auto& column : columns_) {
         QAction* action = menu->addAction(column);
         action->setCheckable(true);
-        action->setChecked(visible_columns.contains(column));
+        action->setChecked(visible_columns_.contains(column));
         connect(action, &QAction::triggered, this, [this, column] { toggle_column(column); });
     }
     return menu;
@@ -358,17 +361,17 @@ QMenu* SortingPage::make_header_menu() {
 
 void SortingPage::show_header_menu(const QPoint& pos) {
     QMenu* menu = make_header_menu();
-    menu->popup(file_tree_->horizontalHeader()->mapToGlobal(pos));
+    menu->popup(file_table_->horizontalHeader()->mapToGlobal(pos));
 }
 
 void SortingPage::toggle_column(const QString& column) {
-    if (visible_columns.contains(column)) {
-        visible_columns.removeAll(column);
+    if (visible_columns_.contains(column)) {
+        visible_columns_.removeAll(column);
     } else {
         QStringList shown;
-        for (const auto& c : all_columns)
-            if (visible_columns.contains(c) || c == column) shown << c;
-        visible_columns = shown;
+        for (const auto& c : columns_)
+            if (visible_columns_.contains(c) || c == column) shown << c;
+        visible_columns_ = shown;
     }
     apply_visible_columns();
 }
@@ -380,22 +383,22 @@ void SortingPage::_reset_page() {
             QStringLiteral("Are you sure you want to clear all loaded files, folder structures, and "
                            "groups?\nThis action cannot be undone.")))
         return;
-    file_data.clear();
-    all_columns.clear();
-    visible_columns.clear();
+    records_.clear();
+    columns_.clear();
+    visible_columns_.clear();
     model_->reset();
-    midle_panel->clear_view();
-    groups_manager->clear_view();
-    source_folder_path.reset();
+    folder_tree_view_->clear_view();
+    groups_manager_->clear_view();
+    source_folder_.reset();
     summary_label_->hide();
     dialogs::information(this, QStringLiteral("Reset"), QStringLiteral("The sorting page has been cleared."));
 }
 
 void SortingPage::start_sorting_process() {
     if (busy_) return;
-    const auto structure = midle_panel->get_folder_structure_as_list();
+    const auto structure = folder_tree_view_->get_folder_structure_as_list();
     if (!structure) return; // the panel has warned
-    const Json& groups = groups_manager->get_groups();
+    const Json& groups = groups_manager_->get_groups();
     if (!groups.is_array() || groups.empty()) {
         dialogs::warning(this, QStringLiteral("Warning"), QStringLiteral("No sorting groups created."));
         return;
@@ -403,52 +406,55 @@ void SortingPage::start_sorting_process() {
     common::print_line("Structure that will be given to backend: " + dump(*structure));
     common::print_line("Groups to process: " + dump(groups));
     std::optional<std::string> source;
-    if (source_folder_path) source = source_folder_path->toStdString();
+    if (source_folder_) source = source_folder_->toStdString();
     set_busy(true);
     progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
+        this, QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."),
+        progress_delay_ms_, [this] { worker_.request_stop(); }, progress_probe_);
     // The run works on copies: the structure, groups and records may change on the page meanwhile.
-    worker_ = std::jthread([this, structure = *structure, source, groups, records = file_data](
-                               std::stop_token stop) {
-        ReportPacer pacer;
-        sorting::SortOptions options;
-        options.stop = stop;
-        options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {
-            const bool last = group + 1 == group_count && file + 1 == files;
-            if (!pacer.due() && !last) return;
-            post_to_gui(this, [this, group, group_count, file, files] {
-                if (!progress_) return;
-                progress_->report(group * files + file + 1, group_count * files,
-                                  QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
-                                      .arg(group + 1)
-                                      .arg(group_count)
-                                      .arg(file + 1)
-                                      .arg(files));
-            });
-        };
-        auto summary = std::make_shared<sorting::SortSummary>(
-            sorting::StartSorting(structure, source, groups, records, options));
-        common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
-                           sorting::summary_line(*summary));
-        // The table then lists the folder as it now is.
-        auto after = std::make_shared<std::optional<std::vector<Record>>>();
-        if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
-        post_to_gui(this, [this, summary, after] { finish_sorting(*summary, std::move(*after)); });
-    });
+    worker_ = std::jthread(
+        [this, structure = *structure, source, groups, records = records_](std::stop_token stop) {
+            ReportPacer pacer;
+            sorting::SortOptions options;
+            options.stop = stop;
+            options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file,
+                                   std::size_t files) {
+                const bool last = group + 1 == group_count && file + 1 == files;
+                if (!pacer.due() && !last) return;
+                post_to_gui(this, [this, group, group_count, file, files] {
+                    if (!progress_) return;
+                    progress_->report(group * files + file + 1, group_count * files,
+                                      QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
+                                          .arg(group + 1)
+                                          .arg(group_count)
+                                          .arg(file + 1)
+                                          .arg(files));
+                });
+            };
+            auto summary = std::make_shared<sorting::SortSummary>(
+                sorting::StartSorting(structure, source, groups, records, options));
+            common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
+                               sorting::summary_line(*summary));
+            // The table then lists the folder as it now is.
+            auto after = std::make_shared<std::optional<std::vector<Record>>>();
+            if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
+            post_to_gui(this, [this, summary, after] { finish_sorting(*summary, std::move(*after)); });
+        });
 }
 
 void SortingPage::finish_sorting(const sorting::SortSummary& summary,
                                  std::optional<std::vector<Record>> records) {
     if (records) {
-        file_data = std::move(*records);
+        records_ = std::move(*records);
         populate_treeview();
     }
     set_busy(false);
     if (summary.refusal) {
-        summary_label_->setText(QStringLiteral("Sorting refused: ") + QString::fromStdString(*summary.refusal));
+        summary_label_->setText(QStringLiteral("Sorting refused: ") +
+                                QString::fromStdString(*summary.refusal));
         summary_label_->show();
         dialogs::warning(this, QStringLiteral("Sorting refused"), QString::fromStdString(*summary.refusal));
+        Q_EMIT work_finished();
         return;
     }
     QString text = QString::fromLatin1(summary.stopped ? "Sorting stopped: " : "Sorting finished: ") +
@@ -457,6 +463,7 @@ void SortingPage::finish_sorting(const sorting::SortSummary& summary,
         text += QStringLiteral(" Created the missing destination %1.").arg(QString::fromStdString(created));
     summary_label_->setText(text);
     summary_label_->show();
+    Q_EMIT work_finished();
 }
 
 QString SortingPage::selected_profile() const {
@@ -475,26 +482,17 @@ void SortingPage::_toggle_profile_buttons() {
     delete_button_->setEnabled(on_profile);
 }
 
-Json SortingPage::read_profiles() const {
-    return config::reading_profs(false, profiles_file.toStdString());
-}
-
-bool SortingPage::_save_profiles(const Json& profiles) {
-    const config::SettingsFile file(profiles_file.toStdString());
-    const auto saved = config::SettingsFile(file.path()).save(profiles, 1);
-    tell_if_kept_aside(this, file, saved);
-    return static_cast<bool>(saved);
+void SortingPage::tell_about_kept_file(const config::SettingsFile::Saved& saved) {
+    if (saved.kept_aside) tell_kept_aside(this, profiles_.path(), *saved.kept_aside);
 }
 
 void SortingPage::_refresh_profiles_list() {
-    const Json profiles = read_profiles();
     const QString current = selected_profile();
     profile_combo_->blockSignals(true);
     profile_combo_->clear();
     profile_combo_->addItem(CUSTOM);
-    if (profiles.is_object())
-        for (const auto& [name, profile] : profiles.items())
-            profile_combo_->addItem(QString::fromStdString(name));
+    for (const auto& name : profiles_.names())
+        profile_combo_->addItem(QString::fromStdString(name));
     if (current.isEmpty() || profile_combo_->findText(current) < 0) {
         profile_combo_->setCurrentIndex(0);
         overwrite_button_->setEnabled(false);
@@ -506,11 +504,12 @@ void SortingPage::_refresh_profiles_list() {
     profile_combo_->blockSignals(false);
 }
 
-void SortingPage::_write_profile_to_disk(const QString& name, Json profiles) {
-    if (!profiles.is_object()) profiles = Json::object();
-    profiles[name.toStdString()] =
-        Json{{"folder_tree", midle_panel->folder_tree_data}, {"groups", groups_manager->get_groups()}};
-    if (!_save_profiles(profiles)) {
+void SortingPage::_write_profile_to_disk(const QString& name) {
+    const auto saved =
+        profiles_.save(name.toStdString(), sorting::SortingProfile{folder_tree_view_->structure(),
+                                                                   groups_manager_->get_groups()});
+    tell_about_kept_file(saved);
+    if (!saved) {
         dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Failed to save profile."));
         return;
     }
@@ -527,16 +526,15 @@ void SortingPage::_save_profile() {
     if (!entered) return;
     const QString name = entered->trimmed();
     if (name.isEmpty()) return;
-    if (name == CUSTOM) {
-        dialogs::warning(this, QStringLiteral("Invalid Name"), QStringLiteral("'Custom' is reserved."));
+    if (const auto refusal = sorting::SortingProfiles::name_refusal(name.toStdString())) {
+        dialogs::warning(this, QStringLiteral("Invalid Name"), QString::fromStdString(*refusal));
         return;
     }
-    Json profiles = read_profiles();
-    if (profiles.is_object() && profiles.contains(name.toStdString()) &&
+    if (profiles_.contains(name.toStdString()) &&
         !dialogs::ask_yes_no(this, QStringLiteral("Overwrite?"),
                              QStringLiteral("Profile '%1' exists. Overwrite?").arg(name)))
         return;
-    _write_profile_to_disk(name, std::move(profiles));
+    _write_profile_to_disk(name);
 }
 
 void SortingPage::_overwrite_profile() {
@@ -545,7 +543,7 @@ void SortingPage::_overwrite_profile() {
     if (!dialogs::ask_yes_no(this, QStringLiteral("Confirm Overwrite"),
                              QStringLiteral("Update profile '%1' with current settings?").arg(name)))
         return;
-    _write_profile_to_disk(name, read_profiles());
+    _write_profile_to_disk(name);
 }
 
 void SortingPage::_delete_profile() {
@@ -554,11 +552,10 @@ void SortingPage::_delete_profile() {
     if (!dialogs::ask_yes_no(this, QStringLiteral("Confirm Delete"),
                              QStringLiteral("Are you sure you want to delete profile '%1'?").arg(name)))
         return;
-    Json profiles = read_profiles();
-    const std::string key = name.toStdString();
-    if (!profiles.is_object() || !profiles.contains(key)) return;
-    profiles.erase(key);
-    if (!_save_profiles(profiles)) return;
+    // A profile no longer in the file, or a failed write, shows nothing.
+    const auto removed = profiles_.remove(name.toStdString());
+    if (removed) tell_about_kept_file(*removed);
+    if (!removed || !*removed) return;
     _refresh_profiles_list();
     set_selected_profile(CUSTOM);
     overwrite_button_->setEnabled(false);
@@ -578,37 +575,25 @@ void SortingPage::_on_profile_select(const QString& name) {
         _toggle_profile_buttons();
         return;
     }
-    try {
-        const Json profiles = read_profiles();
-        const std::string key = name.toStdString();
-        const bool found = profiles.is_object() && profiles.contains(key);
-        const Json profile = found ? profiles.at(key) : Json();
-        if (profile.is_null() || (profile.is_structured() && profile.empty()) ||
-            (profile.is_string() && profile.get<std::string>().empty())) {
-            dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Profile data not found."));
-            return;
-        }
-        if (!profile.is_object()) throw std::runtime_error("the profile is not an object");
-        const Json tree = profile.contains("folder_tree") ? profile["folder_tree"] : Json::object();
-        if (!tree.is_object()) throw std::runtime_error("its folder_tree is not an object");
-        midle_panel->folder_tree_data = tree;
-        midle_panel->update_view();
-        const Json groups = profile.contains("groups") ? profile["groups"] : Json::array();
-        if (!groups.is_array()) throw std::runtime_error("its groups are not a list");
-        for (const auto& g : groups)
-            if (!g.is_object()) throw std::runtime_error("a group is not an object");
-        groups_manager->groups = groups;
-        groups_manager->_refresh_listbox();
-        midle_panel->output_root_path.reset();
-        midle_panel->path_label->setText(FolderTreeView::not_selected_text());
-        overwrite_button_->setEnabled(true);
-        delete_button_->setEnabled(true);
-    } catch (const std::exception& e) {
-        dialogs::error(this, QStringLiteral("Error"),
-                       QStringLiteral("Failed to load profile: %1").arg(QString::fromUtf8(e.what())));
+    const sorting::ProfileLoad loaded = profiles_.load(name.toStdString());
+    if (loaded.status == sorting::ProfileLoad::Status::NotFound) {
+        dialogs::error(this, QStringLiteral("Error"), QStringLiteral("Profile data not found."));
+        return;
+    }
+    // What the profile holds is taken over part by part; a part of the wrong shape ends it there.
+    if (loaded.folder_tree) folder_tree_view_->load_structure(*loaded.folder_tree);
+    if (loaded.groups) groups_manager_->set_groups(*loaded.groups);
+    if (loaded.status != sorting::ProfileLoad::Status::Loaded) {
+        dialogs::error(
+            this, QStringLiteral("Error"),
+            QStringLiteral("Failed to load profile: %1").arg(QString::fromStdString(loaded.error)));
         set_selected_profile(CUSTOM);
         _toggle_profile_buttons();
+        return;
     }
+    folder_tree_view_->clear_output_root();
+    overwrite_button_->setEnabled(true);
+    delete_button_->setEnabled(true);
 }
 
 } // namespace tessaly

@@ -12,6 +12,7 @@
 #include "back_function/config/json_text.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "back_function/sorting/folder_records.hpp"
+#include "back_function/sorting/sorting_profiles.hpp"
 #include "main/Page.hpp"
 
 class QComboBox;
@@ -36,21 +37,24 @@ public:
     SortingPage(QWidget* parent, App* controller);
     ~SortingPage() override;
 
-    void load_folder_data();
     // Loads the folder at `folder` as if it had been chosen with "Folder".
     void load_folder(const QString& folder);
-    void populate_treeview();
-    void sort_column(int column);
-    void toggle_column(const QString& column);
-    void _reset_page();
-    void start_sorting_process();
-    void _toggle_profile_buttons();
-    void _refresh_profiles_list();
-    void _save_profile();
-    void _overwrite_profile();
-    void _delete_profile();
-    void _on_profile_select(const QString& name);
+    // Reads the profile file again (it may have changed outside the page).
+    void reload_profiles() { _refresh_profiles_list(); }
+    // The profile file, "sorting_profiles.json" in the working directory unless set otherwise.
+    void set_profiles_file(const QString& path) { profiles_.set_path(path.toStdString()); }
 
+    // The file property records of the loaded folder, in table order.
+    const std::vector<sorting::Record>& records() const { return records_; }
+    // The table's columns, one per property key of the records, and those shown, left to right.
+    const QStringList& columns() const { return columns_; }
+    const QStringList& visible_columns() const { return visible_columns_; }
+    const std::optional<QString>& source_folder() const { return source_folder_; }
+    FolderTreeView* folder_tree_view() const { return folder_tree_view_; }
+    GroupsManager* groups_manager() const { return groups_manager_; }
+
+    // Shows a hidden column at its place in column order, or hides a shown one.
+    void toggle_column(const QString& column);
     // The heading menu: one tick item per column, ticked when shown.
     QMenu* make_header_menu();
 
@@ -60,36 +64,48 @@ public:
     // Long runs show a progress dialog once they pass this many milliseconds; tests lower it and
     // watch the dialog, which the probe receives after each report it shows.
     void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(std::function<void(QDialog&)> probe) {
-        progress_probe_ = std::move(probe);
-    }
+    void set_progress_probe(std::function<void(QDialog&)> probe) { progress_probe_ = std::move(probe); }
     // How the worker makes a file's record while loading (get_file_info unless a test sets another).
     void set_record_reader(sorting::RecordReader reader) { record_reader_ = std::move(reader); }
 
-    std::vector<sorting::Record> file_data;
-    QStringList all_columns;
-    QStringList visible_columns;
-    std::optional<QString> source_folder_path;
-    QString profiles_file = QStringLiteral("sorting_profiles.json");
-    FolderTreeView* midle_panel = nullptr;
-    GroupsManager* groups_manager = nullptr;
+Q_SIGNALS:
+    // A load or a sorting run has ended and its results are on the page.
+    void work_finished();
 
 private:
     class FileTableModel;
+    void load_folder_data();
+    void populate_treeview();
+    void sort_column(int column);
+    void _reset_page();
+    void start_sorting_process();
+    void _toggle_profile_buttons();
+    void _refresh_profiles_list();
+    void _save_profile();
+    void _overwrite_profile();
+    void _delete_profile();
+    void _on_profile_select(const QString& name);
     void show_header_menu(const QPoint& pos);
     void apply_visible_columns();
-    void _write_profile_to_disk(const QString& name, config::Json profiles);
-    // Writes the profiles file; a file that could not be read is kept aside first, with a message box.
-    bool _save_profiles(const config::Json& profiles);
-    config::Json read_profiles() const;
+    void _write_profile_to_disk(const QString& name);
+    // After a save that had to keep an unreadable profile file aside, says so in a message box.
+    void tell_about_kept_file(const config::SettingsFile::Saved& saved);
     QString selected_profile() const;
     void set_selected_profile(const QString& name);
     void set_busy(bool busy);
     void finish_loading(sorting::RecordsRead read);
-    void finish_sorting(const sorting::SortSummary& summary, std::optional<std::vector<sorting::Record>> records);
+    void finish_sorting(const sorting::SortSummary& summary,
+                        std::optional<std::vector<sorting::Record>> records);
 
+    std::vector<sorting::Record> records_;
+    QStringList columns_;
+    QStringList visible_columns_;
+    std::optional<QString> source_folder_;
+    sorting::SortingProfiles profiles_;
+    FolderTreeView* folder_tree_view_ = nullptr;
+    GroupsManager* groups_manager_ = nullptr;
     FileTableModel* model_ = nullptr;
-    QTableView* file_tree_ = nullptr;
+    QTableView* file_table_ = nullptr;
     QComboBox* profile_combo_ = nullptr;
     QPushButton* overwrite_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;

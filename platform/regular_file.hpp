@@ -15,7 +15,8 @@ class ReadOnlyFile {
 public:
     // Absent, with the reason in `error` when one is given, when the path is no regular file or
     // cannot be opened. Links are followed.
-    static std::optional<ReadOnlyFile> open(const std::filesystem::path& path, std::error_code* error = nullptr);
+    static std::optional<ReadOnlyFile> open(const std::filesystem::path& path,
+                                            std::error_code* error = nullptr);
 
     ReadOnlyFile(ReadOnlyFile&& other) noexcept;
     ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;

@@ -113,7 +113,10 @@ bool feed(Report& info, const std::string& path) {
     if (!in) return false;
     const std::uint64_t size = in->size();
     info.Open_Buffer_Init(size, 0);
-    std::vector<std::uint8_t> buffer(1 << 16);
+    // The library's TIFF reader finds no image in a file handed over in one piece, so a small
+    // file goes in two.
+    constexpr std::uint64_t CHUNK = 1 << 16;
+    std::vector<std::uint8_t> buffer(size > 1 && size <= CHUNK ? size - 1 : CHUNK);
     for (;;) {
         const auto got = in->read(buffer.data(), buffer.size());
         if (!got) return false;

@@ -137,40 +137,40 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
             }
         }
     } else {
-        const fs::path file = a.profiles_file ? common::to_path(*a.profiles_file) : renaming_config_path();
-        const std::string shown = common::to_utf8(file);
         // The command prints its own lines, so the file's report is not wanted on top of them.
-        config::SettingsFile settings(shown, [](const std::string&) {});
-        std::optional<Json> read = settings.read();
-        std::error_code ec;
-        if (!read && !settings.damaged() && !fs::exists(fs::symlink_status(file, ec))) {
+        RenamingProfiles profiles(a.profiles_file ? common::to_path(*a.profiles_file)
+                                                  : renaming_config_path(),
+                                  [](const std::string&) {});
+        const std::string shown = common::to_utf8(profiles.path());
+        using Status = RenamingProfilesLoad::Status;
+        const auto loaded = profiles.load();
+        switch (loaded.status) {
+        case Status::Missing:
             err << "Error: Configuration file '" << shown << "' not found.\n";
             return 1;
-        }
-        if (!read) {
-            err << "Error: Invalid JSON format in '" << shown
-                << "'. Details: " << (settings.damaged() ? settings.error() : "the file is empty") << "\n";
+        case Status::Unreadable:
+            err << "Error: Cannot read '" << shown << "': " << loaded.detail << "\n";
             return 1;
-        }
-        Json profiles = std::move(*read);
-        if (!profiles.is_object()) {
+        case Status::Empty:
+        case Status::InvalidJson:
+            err << "Error: Invalid JSON format in '" << shown << "'. Details: " << loaded.detail << "\n";
+            return 1;
+        case Status::NotAnObject:
             err << "Error: '" << shown << "' does not hold a JSON object of profiles.\n";
             return 1;
+        case Status::Loaded:
+            break;
         }
-        const auto it = profiles.find(*a.profile);
-        if (it == profiles.end()) {
+        const Json* profile = profiles.find(*a.profile);
+        if (!profile) {
             err << "Error: Profile '" << *a.profile << "' not found in config.\n";
             return 2;
         }
-        rules = profile_field_records(*it);
+        rules = profile_field_records(*profile);
         for (auto& r : rules)
             r.erase("title");
-        if (!type && it->is_object()) {
-            const auto ext = it->find("file_extensions");
-            if (ext != it->end() && ext->is_array() && !ext->empty() && (*ext)[0].is_string() &&
-                !(*ext)[0].get<std::string>().empty())
-                type = normalised_type((*ext)[0].get<std::string>());
-        }
+        if (!type)
+            if (const auto stored = profile_file_type(*profile)) type = normalised_type(*stored);
     }
 
     std::error_code ec;

@@ -1,7 +1,9 @@
 #include "back_function/renaming/renaming_profiles.hpp"
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -12,6 +14,14 @@ namespace fs = std::filesystem;
 using config::Json;
 
 namespace {
+
+// The text of an element: texts as they are, anything else in its JSON form.
+std::string text_of(const Json& list, std::size_t index) {
+    const Json& v = list[index];
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_null()) return {};
+    return v.dump();
+}
 
 std::string text_of(const Json& record, const char* key, std::string fallback) {
     if (!record.is_object()) return fallback;
@@ -150,6 +160,86 @@ Json profile_field_records(const Json& profile) {
     }
     const auto params = profile.is_object() ? profile.value("parameters", Json::object()) : Json::object();
     return legacy_field_records(text_of(profile, "naming_template", "ORIGINAL_NAME"), params);
+}
+
+std::optional<std::string> profile_file_type(const Json& profile) {
+    if (!profile.is_object()) return std::nullopt;
+    const auto ext = profile.find("file_extensions");
+    if (ext == profile.end() || !ext->is_array() || ext->empty()) return std::nullopt;
+    std::string first = text_of(*ext, 0);
+    if (first.empty()) return std::nullopt;
+    if (first != "*" && first.front() != '.') first.insert(first.begin(), '.');
+    return first;
+}
+
+Json stored_file_extensions(const std::string& type) {
+    if (type.empty() || type == "All") return Json::array();
+    return Json::array({type.front() == '.' ? type.substr(1) : type});
+}
+
+RenamingProfilesLoad RenamingProfiles::load() {
+    profiles_ = Json::object();
+    RenamingProfilesLoad result;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path_, ec))) return result;
+    config::SettingsFile file(common::to_utf8(path_), report_);
+    std::optional<Json> read = file.read();
+    if (file.damaged()) {
+        result.status = file.invalid_json() ? RenamingProfilesLoad::Status::InvalidJson
+                                            : RenamingProfilesLoad::Status::Unreadable;
+        result.detail = file.error();
+        return result;
+    }
+    if (!read) {
+        result.status = RenamingProfilesLoad::Status::Empty;
+        result.detail = "the file is empty";
+        return result;
+    }
+    if (!read->is_object()) {
+        result.status = RenamingProfilesLoad::Status::NotAnObject;
+        result.detail = read->type_name();
+        return result;
+    }
+    profiles_ = std::move(*read);
+    result.status = RenamingProfilesLoad::Status::Loaded;
+    return result;
+}
+
+config::SettingsFile::Saved RenamingProfiles::save() const {
+    return config::SettingsFile(common::to_utf8(path_), report_).save(profiles_, 4, false);
+}
+
+const Json* RenamingProfiles::find(const std::string& name) const {
+    const auto it = profiles_.find(name);
+    return it == profiles_.end() ? nullptr : &*it;
+}
+
+std::vector<std::string> RenamingProfiles::sorted_names() const {
+    std::vector<std::string> names;
+    for (const auto& [name, record] : profiles_.items())
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::string> RenamingProfiles::startup_profile() const {
+    if (profiles_.empty()) return std::nullopt;
+    for (const char* preferred : {"Camera shots", "Custom"})
+        if (contains(preferred)) return std::string(preferred);
+    return profiles_.begin().key(); // the first written, which need not sort first
+}
+
+void RenamingProfiles::put(const std::string& name, const std::optional<std::string>& source_folder,
+                           const std::string& file_type, const Json& field_config) {
+    Json& record = profiles_[name];
+    if (!record.is_object()) record = Json::object();
+    record["source_folder"] = source_folder ? Json(*source_folder) : Json(nullptr);
+    record["file_extensions"] = stored_file_extensions(file_type);
+    record["field_config"] = field_config;
+}
+
+bool RenamingProfiles::remove(const std::string& name) {
+    return profiles_.erase(name) > 0;
 }
 
 } // namespace tessaly::renaming

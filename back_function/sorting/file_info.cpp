@@ -9,7 +9,9 @@
 
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/text.hpp"
 #include "back_function/media/isolated_tracks.hpp"
+#include "back_function/media/mpeg_frames.hpp"
 #include "platform/file_times.hpp"
 
 namespace tessaly::sorting {
@@ -126,14 +128,21 @@ std::string value_text(const Record& value) {
 
 MediaClass media_class(const std::string& extension) {
     static const std::pair<const char*, MediaClass> CLASSES[] = {
-        {".ogg", MediaClass::Audio},  {".mp3", MediaClass::Audio}, {".flac", MediaClass::Audio},
-        {".wav", MediaClass::Audio},  {".mp4", MediaClass::Video}, {".avi", MediaClass::Video},
-        {".mov", MediaClass::Video},  {".mkv", MediaClass::Video}, {".flv", MediaClass::Video},
-        {".png", MediaClass::Image},  {".jpg", MediaClass::Image}, {".jpeg", MediaClass::Image},
-        {".webp", MediaClass::Image}, {".gif", MediaClass::Image}, {".avif", MediaClass::Image},
+        {".ogg", MediaClass::Audio},  {".mp3", MediaClass::Audio},  {".flac", MediaClass::Audio},
+        {".wav", MediaClass::Audio},  {".m4a", MediaClass::Audio},  {".opus", MediaClass::Audio},
+        {".aac", MediaClass::Audio},  {".wma", MediaClass::Audio},  {".aiff", MediaClass::Audio},
+        {".mp4", MediaClass::Video},  {".avi", MediaClass::Video},  {".mov", MediaClass::Video},
+        {".mkv", MediaClass::Video},  {".flv", MediaClass::Video},  {".webm", MediaClass::Video},
+        {".m4v", MediaClass::Video},  {".wmv", MediaClass::Video},  {".3gp", MediaClass::Video},
+        {".mpg", MediaClass::Video},  {".ts", MediaClass::Video},   {".png", MediaClass::Image},
+        {".jpg", MediaClass::Image},  {".jpeg", MediaClass::Image}, {".webp", MediaClass::Image},
+        {".gif", MediaClass::Image},  {".avif", MediaClass::Image}, {".tif", MediaClass::Image},
+        {".tiff", MediaClass::Image}, {".bmp", MediaClass::Image},  {".heic", MediaClass::Image},
+        {".heif", MediaClass::Image},
     };
+    const std::string lower = common::ascii_lower(extension);
     for (const auto& [ext, cls] : CLASSES)
-        if (extension == ext) return cls;
+        if (lower == ext) return cls;
     return MediaClass::None;
 }
 
@@ -276,17 +285,61 @@ const std::vector<std::string>& media_track_fields() {
     return FIELDS;
 }
 
-void apply_audio_properties(const std::optional<media::AudioProperties>& properties, Record& record) {
-    if (!properties) return;
-    const auto& p = *properties;
-    record["Length (min)"] = round2(p.length_seconds / 60.0);
-    record["Bitrate (kbps)"] = static_cast<double>(p.bitrate_kbps) * 1000.0 / 1000.0;
-    record["Sample rate (Hz)"] = static_cast<double>(p.sample_rate);
-    record["Channels"] = p.channels;
-    if (!p.mpeg_channel_mode) return;
-    record["Mode"] = channel_mode_name(*p.mpeg_channel_mode);
-    if (!p.bits_per_sample) return;
-    record["Bit Depth"] = std::to_string(*p.bits_per_sample);
+const std::vector<std::string>& audio_track_fields() {
+    static const std::vector<std::string> FIELDS = {"Format", "Duration", "BitRate", "SamplingRate",
+                                                    "Channel(s)", "BitDepth"};
+    return FIELDS;
+}
+
+AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
+                       const std::vector<media::MediaTrack>& tracks, std::optional<int> frames_mode) {
+    const media::MediaTrack* audio = nullptr;
+    for (const auto& track : tracks)
+        if (track.type == "Audio") {
+            audio = &track;
+            break;
+        }
+    const auto number = [&](const char* field) -> std::optional<double> {
+        if (!audio) return std::nullopt;
+        const auto text = audio->get(field);
+        return text ? parse_double(*text) : std::nullopt;
+    };
+    AudioFacts facts;
+    if (tags) {
+        facts.length_seconds = tags->length_seconds;
+        facts.bitrate_bps = tags->bitrate_kbps * 1000.0;
+        facts.sample_rate = static_cast<double>(tags->sample_rate);
+        facts.channels = tags->channels;
+        facts.mpeg_channel_mode = tags->mpeg_channel_mode;
+        facts.bits_per_sample = tags->bits_per_sample;
+        if (facts.mpeg_channel_mode && frames_mode) facts.mpeg_channel_mode = frames_mode;
+    } else {
+        if (const auto ms = number("Duration")) facts.length_seconds = *ms / 1000.0;
+        if (audio && audio->get("Format") == "MPEG Audio") facts.mpeg_channel_mode = frames_mode;
+        if (const auto depth = number("BitDepth")) facts.bits_per_sample = static_cast<int>(*depth);
+    }
+    // The library reads these from the stream itself; the tag reader takes an MP4's channel count
+    // from the sample entry, which encoders fill with 2 whatever the stream holds.
+    if (const auto bps = number("BitRate"); bps && *bps > 0) facts.bitrate_bps = *bps;
+    if (const auto rate = number("SamplingRate"); rate && *rate > 0) facts.sample_rate = *rate;
+    if (const auto channels = number("Channel(s)"); channels && *channels > 0)
+        facts.channels = static_cast<std::int64_t>(*channels);
+    return facts;
+}
+
+void apply_audio_properties(const AudioFacts& facts, Record& record) {
+    if (!facts.length_seconds) return;
+    record["Length (min)"] = round2(*facts.length_seconds / 60.0);
+    if (!facts.bitrate_bps) return;
+    record["Bitrate (kbps)"] = *facts.bitrate_bps / 1000.0;
+    if (!facts.sample_rate) return;
+    record["Sample rate (Hz)"] = *facts.sample_rate;
+    if (!facts.channels) return;
+    record["Channels"] = *facts.channels;
+    if (!facts.mpeg_channel_mode) return;
+    record["Mode"] = channel_mode_name(*facts.mpeg_channel_mode);
+    if (!facts.bits_per_sample) return;
+    record["Bit Depth"] = std::to_string(*facts.bits_per_sample);
 }
 
 void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& record) {
@@ -423,7 +476,17 @@ Record get_file_info(const std::string& file_path) {
         case MediaClass::Audio:
             for (const char* key : AUDIO_KEYS)
                 record[key] = nullptr;
-            apply_audio_properties(media::read_audio_properties(file_path), record);
+        {
+            const auto tags = media::read_audio_properties(file_path);
+            const auto tracks = media::read_media_tracks_isolated(file_path, audio_track_fields());
+            // Only MPEG audio has frames to read a mode from.
+            bool mpeg = tags && tags->mpeg_channel_mode;
+            for (const auto& track : tracks)
+                mpeg = mpeg || (!tags && track.type == "Audio" && track.get("Format") == "MPEG Audio");
+            apply_audio_properties(
+                audio_facts(tags, tracks, mpeg ? media::read_mpeg_channel_mode(file_path) : std::nullopt),
+                record);
+        }
             break;
         case MediaClass::Video:
             for (const char* key : VIDEO_KEYS)

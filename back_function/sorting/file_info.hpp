@@ -37,7 +37,7 @@ std::string value_text(const Record& value);
 
 enum class MediaClass { None, Audio, Video, Image };
 
-// The media class of an extension, compared exactly (".JPG" is no image).
+// The media class of an extension, without regard to letter case: cameras write ".JPG".
 MediaClass media_class(const std::string& extension);
 
 // `value` rounded to two decimals, halves of the exact binary value going to the even digit.
@@ -62,14 +62,34 @@ std::optional<double> convert_to_degrees(const media::ExifEntry& value);
 // The tag `key` of an EXIF directory given as its entries, or null when the directory lacks it.
 const media::ExifEntry* get_tag(const std::vector<media::ExifEntry>& tagset, std::uint16_t key);
 
+// What an audio file's record takes, each value from the reader that states it; a value that no
+// reader gave is absent.
+struct AudioFacts {
+    std::optional<double> length_seconds;
+    std::optional<double> bitrate_bps;
+    std::optional<double> sample_rate;
+    std::optional<std::int64_t> channels;
+    std::optional<int> mpeg_channel_mode;
+    std::optional<int> bits_per_sample;
+};
+
+// The tag reader's properties with the media library's audio track and the mode of the MPEG
+// frames over them: bit rate (in bits per second; the tag reader rounds to whole kbps), sample
+// rate and channels as the library states them, the mode of the audio frames rather than of the
+// encoder's header frame.
+// A file that the tag reader does not recognise takes every value from the library's track.
+AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
+                       const std::vector<media::MediaTrack>& tracks, std::optional<int> frames_mode);
+
 // The readers of the three classes, over reports already read; each fills the keys it can in the
 // record's order and stops at the first value it cannot have.
-void apply_audio_properties(const std::optional<media::AudioProperties>& properties, Record& record);
+void apply_audio_properties(const AudioFacts& facts, Record& record);
 void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
 void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
 void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record& record);
 
-// The fields asked of the media library for video and image tracks.
+// The fields asked of the media library for video and image tracks, and for audio files.
 const std::vector<std::string>& media_track_fields();
+const std::vector<std::string>& audio_track_fields();
 
 } // namespace tessaly::sorting

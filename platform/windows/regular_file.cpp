@@ -14,15 +14,16 @@ std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail(GetLastError());
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail(ERROR_DIRECTORY);
-    windows::Handle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    windows::Handle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return fail(GetLastError());
     // Only files on a disk: a console, a pipe or a device is refused.
     if (GetFileType(file.get()) != FILE_TYPE_DISK) return fail(ERROR_INVALID_FUNCTION);
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) return fail(GetLastError());
-    return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file.release()), static_cast<std::uint64_t>(size.QuadPart),
-                        path);
+    return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file.release()),
+                        static_cast<std::uint64_t>(size.QuadPart), path);
 }
 
 ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept

@@ -160,9 +160,9 @@ TEST_F(WithProbe, RelativePathsMeanTheWorkingFolderOfTheCaller) {
 
 TEST(IsolatedTracks, RecordsAreTheSameWithAndWithoutTheProbe) {
     const auto files = samples();
-    std::uint64_t with_tracks = 0; // the videos and images
+    std::uint64_t with_tracks = 0; // the files of every media class: audio asks for its bit rate
     for (const auto& file : files)
-        if (sorting::media_class(fs::path(file).extension().string()) >= sorting::MediaClass::Video)
+        if (sorting::media_class(fs::path(file).extension().string()) != sorting::MediaClass::None)
             ++with_tracks;
     ASSERT_GE(with_tracks, 10u);
 

@@ -345,9 +345,10 @@ TEST_F(RenamingPage, TheFileTableListsTypesAndPutsTheChosenTypeFirst) {
     EXPECT_EQ(others->background(0).color(), QColor("#454545"));
     EXPECT_EQ(others->foreground(0).color(), QColor("#AAAAAA"));
 
-    // The type goes away with its files: the selector falls back to All.
+    // The type goes away with its files: the table is filled again when the type is picked, and
+    // the selector falls back to All.
     fs::remove(folder / "b.txt");
-    page->populate_file_tree();
+    choose_type(page.get(), ".txt");
     EXPECT_EQ(types->currentText(), "All");
     EXPECT_EQ(column(page.get(), 0), (QStringList{"a.JPG"}));
 }
@@ -388,24 +389,57 @@ TEST_F(RenamingPage, SavingWritesTheTypeWithoutItsDotAndKeepsOtherMembers) {
     EXPECT_EQ(stored_config()["Mine"]["file_extensions"], Json::array());
 }
 
-TEST_F(RenamingPage, ApplyingAProfileSelectsItsTypeOnlyWhenTheSelectorOffersIt) {
-    write_config(R"({"Jpg": {"file_extensions": ["jpg"]}, "All": {"file_extensions": []}})");
+TEST_F(RenamingPage, AProfilesFileTypeIsInForceFromStartUpAsWhenItIsChosen) {
+    folder.write("a.jpg", "a");
+    folder.write("b.txt", "b");
+    test::TempDir no_photos;
+    no_photos.write("c.txt", "c");
+    const Json template_fields = Json::array({Json{{"data_type", "Text"}, {"display_text", "x"}}});
+    write_config(config::json_text(Json{{"Camera shots",
+                                         {{"source_folder", folder.path().string()},
+                                          {"file_extensions", Json::array({"jpg"})},
+                                          {"field_config", template_fields}}},
+                                        {"No photos",
+                                         {{"source_folder", no_photos.path().string()},
+                                          {"file_extensions", Json::array({"jpg"})},
+                                          {"field_config", template_fields}}},
+                                        {"Every type",
+                                         {{"source_folder", folder.path().string()},
+                                          {"file_extensions", Json::array()},
+                                          {"field_config", template_fields}}}},
+                                   4));
     auto page = make_page();
     auto* types = child<QComboBox>(page.get(), "fileTypeChoice");
     auto* profiles = child<QComboBox>(page.get(), "profileChoice");
-    EXPECT_EQ(types->currentText(), "All"); // nothing loaded yet, so .jpg is not on offer
+    std::string seen_filter;
+    page->set_engine([&](const std::string&, const Json&, const renaming::LogCallback&,
+                         const std::string& filter, std::stop_token) { seen_filter = filter; });
+    const auto start_and_wait = [&] {
+        child<QPushButton>(page.get(), "startButton")->click();
+        ASSERT_TRUE(wait_until([&] { return run_finished(page.get()); }));
+    };
+    // At start-up, as the command line does with the same profile, only the JPEGs are taken.
+    EXPECT_EQ(types->currentText(), ".jpg");
+    EXPECT_EQ(column(page.get(), 0), (QStringList{"a.jpg", "--- Others ---", "b.txt"}));
+    start_and_wait();
+    EXPECT_EQ(seen_filter, ".jpg");
 
-    folder.write("a.jpg", "a");
-    folder.write("b.txt", "b");
-    open_folder(*page, folder.path());
-    profiles->setCurrentIndex(profiles->findText("Jpg"));
+    // A folder without such files keeps the profile's type on offer: Start then renames nothing
+    // rather than every file.
+    profiles->setCurrentIndex(profiles->findText("No photos"));
     Q_EMIT profiles->activated(profiles->currentIndex());
     EXPECT_EQ(types->currentText(), ".jpg");
+    EXPECT_EQ(column(page.get(), 0), (QStringList{"--- Others ---", "c.txt"}));
+    start_and_wait();
+    EXPECT_EQ(seen_filter, ".jpg");
 
-    choose_type(page.get(), ".txt");
-    profiles->setCurrentIndex(profiles->findText("All"));
+    // An empty list leaves the selector as it is; a folder picked by hand offers its own types.
+    choose_type(page.get(), "All");
+    profiles->setCurrentIndex(profiles->findText("Every type"));
     Q_EMIT profiles->activated(profiles->currentIndex());
-    EXPECT_EQ(types->currentText(), ".txt"); // an empty list leaves the selector alone
+    EXPECT_EQ(types->currentText(), "All");
+    open_folder(*page, no_photos.path());
+    EXPECT_EQ(items_of(types), (QStringList{"All", ".txt"}));
 }
 
 TEST_F(RenamingPage, SaveWithoutAProfileOrAnAnswerDoesNothing) {

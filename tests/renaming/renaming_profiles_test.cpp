@@ -117,5 +117,82 @@ TEST(ConfigPath, FallsBackToTheWorkingDirectory) {
     EXPECT_EQ(renaming_config_path(), work.path() / "renaming_config.json");
 }
 
+TEST(ProfileFileType, ReadsAndWritesTheSelectorsTypes) {
+    const struct {
+        const char* stored;
+        std::optional<std::string> type;
+    } cases[] = {{R"j(["jpg"])j", ".jpg"}, {R"j(["jpg", "png"])j", ".jpg"}, {R"j([".jpg"])j", ".jpg"},
+                 {R"j(["*"])j", "*"},      {R"j([])j", std::nullopt},       {R"j([""])j", std::nullopt},
+                 {"null", std::nullopt}};
+    for (const auto& c : cases)
+        EXPECT_EQ(profile_file_type(Json{{"file_extensions", Json::parse(c.stored)}}), c.type) << c.stored;
+    EXPECT_EQ(profile_file_type(Json::object()), std::nullopt);
+    EXPECT_EQ(stored_file_extensions(".jpg"), Json::parse(R"j(["jpg"])j"));
+    EXPECT_EQ(stored_file_extensions("All"), Json::array());
+}
+
+class RenamingProfilesFile : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    RenamingProfiles profiles{dir / "renaming_config.json"};
+};
+
+TEST_F(RenamingProfilesFile, LoadingTellsWhatTheFileHeld) {
+    using Status = RenamingProfilesLoad::Status;
+    EXPECT_EQ(profiles.load().status, Status::Missing);
+    const struct {
+        const char* text;
+        Status status;
+        const char* detail;
+    } cases[] = {{"{ not json", Status::InvalidJson, ""},
+                 {"[1]", Status::NotAnObject, "array"},
+                 {R"j({"a": {}})j", Status::Loaded, ""}};
+    for (const auto& c : cases) {
+        dir.write("renaming_config.json", c.text);
+        const auto loaded = profiles.load();
+        EXPECT_EQ(loaded.status, c.status) << c.text;
+        if (*c.detail) {
+            EXPECT_EQ(loaded.detail, c.detail);
+        }
+        EXPECT_EQ(profiles.profiles().size(), c.status == Status::Loaded ? 1u : 0u) << c.text;
+    }
+}
+
+TEST_F(RenamingProfilesFile, TheStartUpProfileIsCameraShotsThenCustomThenTheFirstWritten) {
+    const struct {
+        const char* text;
+        std::optional<std::string> chosen;
+    } cases[] = {{R"j({"z": {}, "Custom": {}, "Camera shots": {}})j", "Camera shots"},
+                 {R"j({"z": {}, "Custom": {}})j", "Custom"},
+                 {R"j({"z": {}, "a": {}})j", "z"},
+                 {"{}", std::nullopt}};
+    for (const auto& c : cases) {
+        dir.write("renaming_config.json", c.text);
+        profiles.load();
+        EXPECT_EQ(profiles.startup_profile(), c.chosen) << c.text;
+    }
+}
+
+TEST_F(RenamingProfilesFile, PuttingKeepsARecordsPlaceAndOtherMembersAndSavingWritesItWhole) {
+    dir.write("renaming_config.json",
+              R"j({"B": {"naming_template": "DATETIME", "source_folder": "/x"}, "A": {}})j");
+    profiles.load();
+    const Json fields = Json::array({Json{{"data_type", "Text"}, {"display_text", "Фото"}}});
+    profiles.put("B", std::nullopt, ".jpg", fields);
+    profiles.put("New", std::string("/photos"), "All", fields);
+    EXPECT_EQ(profiles.sorted_names(), (std::vector<std::string>{"A", "B", "New"}));
+    ASSERT_TRUE(profiles.save());
+    const Json expected = Json::parse(R"j({
+        "B": {"naming_template": "DATETIME", "source_folder": null, "file_extensions": ["jpg"],
+              "field_config": [{"data_type": "Text", "display_text": "Фото"}]},
+        "A": {},
+        "New": {"source_folder": "/photos", "file_extensions": [],
+                "field_config": [{"data_type": "Text", "display_text": "Фото"}]}})j");
+    EXPECT_EQ(test::read_file(dir / "renaming_config.json"), config::json_text(expected, 4));
+    EXPECT_TRUE(profiles.remove("A"));
+    EXPECT_FALSE(profiles.remove("A"));
+    EXPECT_FALSE(profiles.contains("A"));
+}
+
 } // namespace
 } // namespace tessaly::renaming

@@ -142,8 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BasicNames,
                                            NameCase{".gitignore", ".gitignore", ""},
                                            NameCase{"README", "README", ""}, NameCase{"ends.", "ends", "."},
                                            NameCase{"..hidden.txt", "..hidden", ".txt"},
-                                           NameCase{"photo.JPG", "photo", ".JPG"},
-                                           NameCase{"song.Mp3", "song", ".Mp3"},
+                                           NameCase{"notes.TXT", "notes", ".TXT"},
                                            NameCase{"Звіт 2024.pdf", "Звіт 2024", ".pdf"}));
 
 TEST(GetFileInfo, KeepsThePathAsPassedAndItsFolder) {
@@ -254,15 +253,15 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"joint_stereo.mp3",
                    R"j({"Length (min)": 0.02, "Bitrate (kbps)": 64.0, "Sample rate (Hz)": 44100.0,
             "Channels": 2, "Mode": "Joint stereo", "Bit Depth": null})j"},
-        RecordCase{"mono.mp3", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 33.0, "Sample rate (Hz)": 22050.0,
+        RecordCase{"mono.mp3", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 32.0, "Sample rate (Hz)": 22050.0,
             "Channels": 1, "Mode": "Mono", "Bit Depth": null})j"},
         // Formats without a channel mode stop there: Mode and Bit Depth stay null.
         RecordCase{"tone.flac",
-                   R"j({"Length (min)": 0.02, "Bitrate (kbps)": 46.0, "Sample rate (Hz)": 16000.0,
+                   R"j({"Length (min)": 0.02, "Bitrate (kbps)": 46.448, "Sample rate (Hz)": 16000.0,
             "Channels": 1, "Mode": null, "Bit Depth": null})j"},
         RecordCase{"tone.wav", R"j({"Length (min)": 0.01, "Bitrate (kbps)": 128.0, "Sample rate (Hz)": 8000.0,
             "Channels": 1, "Mode": null, "Bit Depth": null})j"},
-        RecordCase{"tone.ogg", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 14.0, "Sample rate (Hz)": 22050.0,
+        RecordCase{"tone.ogg", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 36.666, "Sample rate (Hz)": 22050.0,
             "Channels": 2, "Mode": null, "Bit Depth": null})j"},
         RecordCase{"garbage.flac",
                    R"j({"Length (min)": null, "Bitrate (kbps)": null, "Sample rate (Hz)": null,
@@ -301,15 +300,94 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(GetFileInfo, ExtensionsAreMatchedWithTheirLetterCase) {
-    test::TempDir dir;
-    fs::copy_file(test::fixture("media/photo_gps.jpg"), dir / "photo.JPG");
-    fs::copy_file(test::fixture("media/photo_gps.jpg"), dir / "photo.jpg");
-    fs::copy_file(test::fixture("media/joint_stereo.mp3"), dir / "song.Mp3");
-    EXPECT_EQ(keys_of(get_file_info(common::to_utf8(dir / "photo.JPG"))), BASIC);
-    EXPECT_EQ(keys_of(get_file_info(common::to_utf8(dir / "song.Mp3"))), BASIC);
-    EXPECT_EQ(get_file_info(common::to_utf8(dir / "photo.jpg")).size(), BASIC.size() + 7);
+// One line per audio sample, written by the fixture script: file|BitRate|Mode|SamplingRate|Channel(s)|Duration.
+struct MediainfoFacts {
+    std::string file, bitrate, mode, sample_rate, channels, duration;
+};
+
+std::vector<MediainfoFacts> mediainfo_facts() {
+    std::ifstream in(test::fixture("media/mediainfo_facts.txt"));
+    std::vector<MediainfoFacts> out;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        for (std::size_t bar; (bar = line.find('|', start)) != std::string::npos; start = bar + 1)
+            parts.push_back(line.substr(start, bar - start));
+        parts.push_back(line.substr(start));
+        if (parts.size() == 6) out.push_back({parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]});
+    }
+    return out;
 }
+
+TEST(GetFileInfo, AudioAgreesWithWhatMediainfoStates) {
+    const auto facts = mediainfo_facts();
+    ASSERT_GE(facts.size(), 10u);
+    for (const auto& f : facts) {
+        SCOPED_TRACE(f.file);
+        const auto r = get_file_info(sample(f.file));
+        if (f.duration.empty()) { // no reader states a length, and the reading ends there
+            EXPECT_TRUE(r["Length (min)"].is_null());
+            EXPECT_TRUE(r["Channels"].is_null());
+            continue;
+        }
+        // The bit rate in bits per second over 1000, unrounded: 320000 gives 320.0, 46448 gives 46.448.
+        if (!f.bitrate.empty()) {
+            EXPECT_EQ(r["Bitrate (kbps)"], std::stod(f.bitrate) / 1000.0);
+        }
+        if (!f.mode.empty()) {
+            EXPECT_EQ(r["Mode"], f.mode);
+        }
+        EXPECT_EQ(r["Sample rate (Hz)"], std::stod(f.sample_rate));
+        EXPECT_EQ(r["Channels"], std::stoi(f.channels));
+    }
+}
+
+TEST(GetFileInfo, ExtensionsNameTheirClassInAnyLetterCase) {
+    test::TempDir dir;
+    const std::pair<const char*, const char*> copies[] = {
+        {"photo_gps.jpg", "DSC_0001.JPG"}, {"joint_stereo.mp3", "song.Mp3"}, {"clip.mkv", "film.MKV"},
+        {"tone.m4a", "voice.M4A"},         {"picture.bmp", "scan.BMP"},     {"picture.tif", "scan.TIFF"}};
+    for (const auto& [from, to] : copies)
+        fs::copy_file(test::fixture(std::string("media/") + from), dir / to);
+    const auto camera = get_file_info(common::to_utf8(dir / "DSC_0001.JPG"));
+    EXPECT_EQ(camera["Extension"], ".JPG");
+    EXPECT_EQ(camera["Resolution"], "192x108");
+    EXPECT_DOUBLE_EQ(camera["GPS Latitude"].get<double>(), -48.858222222222224);
+    EXPECT_EQ(get_file_info(common::to_utf8(dir / "song.Mp3"))["Mode"], "Joint stereo");
+    EXPECT_EQ(get_file_info(common::to_utf8(dir / "film.MKV"))["Codec"], "AVC");
+    EXPECT_EQ(get_file_info(common::to_utf8(dir / "voice.M4A"))["Sample rate (Hz)"], 22050.0);
+    EXPECT_EQ(get_file_info(common::to_utf8(dir / "scan.BMP"))["Resolution"], "32x24");
+    EXPECT_EQ(get_file_info(common::to_utf8(dir / "scan.TIFF"))["Resolution"], "32x24");
+}
+
+struct ClassCase {
+    const char* extension;
+    MediaClass media;
+};
+class ExtensionClass : public ::testing::TestWithParam<ClassCase> {};
+
+TEST_P(ExtensionClass, IgnoresLetterCase) {
+    EXPECT_EQ(media_class(GetParam().extension), GetParam().media);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExtensionClass,
+    ::testing::Values(ClassCase{".JPG", MediaClass::Image}, ClassCase{".Mp3", MediaClass::Audio},
+                      ClassCase{".MP4", MediaClass::Video}, ClassCase{".opus", MediaClass::Audio},
+                      ClassCase{".aac", MediaClass::Audio}, ClassCase{".WMA", MediaClass::Audio},
+                      ClassCase{".aiff", MediaClass::Audio}, ClassCase{".webm", MediaClass::Video},
+                      ClassCase{".m4v", MediaClass::Video}, ClassCase{".3GP", MediaClass::Video},
+                      ClassCase{".ts", MediaClass::Video}, ClassCase{".mpg", MediaClass::Video},
+                      ClassCase{".wmv", MediaClass::Video}, ClassCase{".tif", MediaClass::Image},
+                      ClassCase{".HEIC", MediaClass::Image}, ClassCase{".heif", MediaClass::Image},
+                      ClassCase{".txt", MediaClass::None}, ClassCase{"", MediaClass::None},
+                      ClassCase{".", MediaClass::None}, ClassCase{".jpg.bak", MediaClass::None}),
+    [](const auto& info) {
+        std::string n = "x";
+        for (char ch : std::string(info.param.extension))
+            if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+        return n + std::to_string(info.index);
+    });
 
 TEST(GetFileInfo, APipeOrDeviceWithAMediaNameGetsTheBasicKeysAndIsNeverOpened) {
     test::TempDir dir;
@@ -346,34 +424,70 @@ Record audio_record() {
     return with_keys({"Length (min)", "Bitrate (kbps)", "Sample rate (Hz)", "Channels", "Mode", "Bit Depth"});
 }
 
+media::MediaTrack track(const char* type, std::map<std::string, std::string> fields) {
+    return media::MediaTrack{type, std::move(fields)};
+}
+
 TEST(ApplyAudioProperties, SetsTheValuesInOrderUntilOneIsMissing) {
-    media::AudioProperties p;
-    p.length_seconds = 7.5; // 0.125 minutes
-    p.bitrate_kbps = 320;
-    p.sample_rate = 44100;
-    p.channels = 2;
-    p.mpeg_channel_mode = 4;
-    p.bits_per_sample = 16;
+    AudioFacts f;
+    f.length_seconds = 7.5; // 0.125 minutes
+    f.bitrate_bps = 320000;
+    f.sample_rate = 44100;
+    f.channels = 2;
+    f.mpeg_channel_mode = 4;
+    f.bits_per_sample = 16;
     Record r = audio_record();
-    apply_audio_properties(p, r);
+    apply_audio_properties(f, r);
     EXPECT_EQ(r, Json::parse(R"j({"Length (min)": 0.12, "Bitrate (kbps)": 320.0, "Sample rate (Hz)": 44100.0,
         "Channels": 2, "Mode": "None", "Bit Depth": "16"})j"));
 
-    p.mpeg_channel_mode.reset();
+    f.mpeg_channel_mode.reset();
     r = audio_record();
-    apply_audio_properties(p, r);
+    apply_audio_properties(f, r);
     EXPECT_TRUE(r["Mode"].is_null());
     EXPECT_TRUE(r["Bit Depth"].is_null()); // reading ended at the mode
     EXPECT_EQ(r["Channels"], 2);
 
     r = audio_record();
-    apply_audio_properties(std::nullopt, r);
+    apply_audio_properties(AudioFacts{}, r);
     EXPECT_EQ(r, audio_record());
 }
 
-media::MediaTrack track(const char* type, std::map<std::string, std::string> fields) {
-    return media::MediaTrack{type, std::move(fields)};
+TEST(AudioFacts, TakeEachValueFromTheReaderThatStatesIt) {
+    media::AudioProperties tags;
+    tags.length_seconds = 60;
+    tags.bitrate_kbps = 51; // the tag reader's whole kbps
+    tags.sample_rate = 44100;
+    tags.channels = 2;
+    tags.mpeg_channel_mode = 0; // the header frame's plain stereo
+    const std::vector<media::MediaTrack> tracks = {
+        track("General", {{"BitRate", "99999"}}),
+        track("Audio", {{"Format", "MPEG Audio"}, {"BitRate", "50453"}, {"Duration", "1000"}})};
+
+    AudioFacts f = audio_facts(tags, tracks, 1);
+    EXPECT_EQ(f.bitrate_bps, 50453.0);
+    EXPECT_EQ(f.mpeg_channel_mode, 1);     // the audio frames' mode
+    EXPECT_EQ(f.length_seconds, 60.0);     // the tag reader's own values stay
+    f = audio_facts(tags, {}, std::nullopt);
+    EXPECT_EQ(f.bitrate_bps, 51000.0);     // no track states a rate: the tag reader's
+    EXPECT_EQ(f.mpeg_channel_mode, 0);
+    tags.mpeg_channel_mode.reset();
+    EXPECT_EQ(audio_facts(tags, tracks, 1).mpeg_channel_mode, std::nullopt); // no MPEG stream: no mode
+
+    // A file the tag reader does not know: everything from the library's audio track.
+    f = audio_facts(std::nullopt,
+                    {track("Audio", {{"Format", "AAC"}, {"Duration", "90000"}, {"SamplingRate", "22050"},
+                                     {"Channel(s)", "1"}, {"BitRate", "32000"}})},
+                    std::nullopt);
+    Record r = audio_record();
+    apply_audio_properties(f, r);
+    EXPECT_EQ(r, Json::parse(R"j({"Length (min)": 1.5, "Bitrate (kbps)": 32.0, "Sample rate (Hz)": 22050.0,
+        "Channels": 1, "Mode": null, "Bit Depth": null})j"));
+    r = audio_record();
+    apply_audio_properties(audio_facts(std::nullopt, {}, std::nullopt), r);
+    EXPECT_EQ(r, audio_record());
 }
+
 
 Record video_record() {
     return with_keys({"Length (min)", "Bitrate (kbps)", "Framerate", "Resolution", "Aspect Ratio", "Codec",

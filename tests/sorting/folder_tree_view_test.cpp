@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,15 @@ namespace tessaly {
 namespace {
 
 using config::Json;
+
+// "Select Root..." as the user presses it.
+void choose_root(FolderTreeView& view) {
+    view.findChild<QPushButton*>("selectRootButton")->click();
+}
+
+QString path_text(FolderTreeView& view) {
+    return view.findChild<QLabel*>("pathLabel")->text();
+}
 
 QTreeWidget* tree_of(FolderTreeView& view) {
     return view.findChild<QTreeWidget*>("folderTree");
@@ -113,21 +123,21 @@ TEST_F(FolderTree, TheRowMenuAddsSubfoldersAndDeletesWithoutAsking) {
     answers.clear();
     menu_action(view, row(view, {"Photos", "2024"}), "Delete");
     EXPECT_TRUE(answers.requests().isEmpty());
-    EXPECT_EQ(view.folder_tree_data, Json::parse(R"j({"Photos": {}})j"));
+    EXPECT_EQ(view.structure(), Json::parse(R"j({"Photos": {}})j"));
 }
 
 TEST_F(FolderTree, TakenNamesCancelsAndEmptyNamesChangeNothing) {
     add_root("A");
     answers.text("New Subfolder", "x");
     menu_action(view, row(view, {"A"}), "Add Subfolder");
-    const Json before = view.folder_tree_data;
+    const Json before = view.structure();
     add_root("A");
     add_root("");
     answers.text("New Root Folder", std::nullopt);
     menu_action(view, nullptr, "Add Root Folder");
     answers.text("New Subfolder", "x");
     menu_action(view, row(view, {"A"}), "Add Subfolder");
-    EXPECT_EQ(view.folder_tree_data, before);
+    EXPECT_EQ(view.structure(), before);
     for (const auto& r : answers.requests())
         EXPECT_EQ(r.kind, dialogs::Kind::TextPrompt); // nothing said
     // Names are taken as typed: letter case makes a different name, blanks and separators are kept.
@@ -137,21 +147,20 @@ TEST_F(FolderTree, TakenNamesCancelsAndEmptyNamesChangeNothing) {
 }
 
 TEST_F(FolderTree, RenameKeepsTheSubtreeAndMovesTheFolderToTheEnd) {
-    view.folder_tree_data = Json::parse(R"j({"x": {"inner": {"deep": {}}}, "y": {}, "w": {}})j");
-    view.update_view();
+    view.load_structure(Json::parse(R"j({"x": {"inner": {"deep": {}}}, "y": {}, "w": {}})j"));
     answers.text("Rename Folder", "z");
     menu_action(view, row(view, {"x"}), "Rename");
     ASSERT_EQ(answers.requests().size(), 1);
     EXPECT_EQ(answers.requests()[0].text, "Enter new name:");
     EXPECT_EQ(answers.requests()[0].options.value(0), "x"); // the current name is filled in
-    EXPECT_EQ(view.folder_tree_data.dump(), R"j({"y":{},"w":{},"z":{"inner":{"deep":{}}}})j");
+    EXPECT_EQ(view.structure().dump(), R"j({"y":{},"w":{},"z":{"inner":{"deep":{}}}})j");
     EXPECT_EQ(shown(view), (QStringList{"w", "y", "z", "z/inner", "z/inner/deep"}));
 
     for (const char* same : {"z", "y", ""}) { // unchanged, a sibling's, empty: ignored
         answers.text("Rename Folder", same);
         menu_action(view, row(view, {"z"}), "Rename");
     }
-    EXPECT_EQ(view.folder_tree_data.dump(), R"j({"y":{},"w":{},"z":{"inner":{"deep":{}}}})j");
+    EXPECT_EQ(view.structure().dump(), R"j({"y":{},"w":{},"z":{"inner":{"deep":{}}}})j");
     answers.text("Rename Folder", "d2");
     menu_action(view, row(view, {"z", "inner", "deep"}), "Rename");
     EXPECT_EQ(view.get_defined_folder_paths(), (QStringList{"y", "w", "z", "z/inner", "z/inner/d2"}));
@@ -171,10 +180,10 @@ TEST_P(OutputRootLabel, ReadsAsTheRootsSay) {
     test::Answers answers;
     if (c.chosen_root) {
         answers.text("Select Output Root", QString::fromUtf8(c.chosen_root));
-        view.select_root_path();
+        choose_root(view);
     }
     if (c.loaded) view.set_default_output_path(QString::fromUtf8(c.loaded));
-    EXPECT_EQ(view.path_label->text(), QString::fromUtf8(c.text));
+    EXPECT_EQ(path_text(view), QString::fromUtf8(c.text));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -193,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FolderTreeRoots, TheChosenRootWinsUntilClearedAndWithoutAnyThereIsAWarning) {
     FolderTreeView view;
     test::Answers answers;
-    view.folder_tree_data = Json::parse(R"j({"A": {"B": {}}})j");
+    view.load_structure(Json::parse(R"j({"A": {"B": {}}})j"));
     EXPECT_FALSE(view.get_folder_structure_as_list().has_value());
     EXPECT_EQ(answers.log(),
               QStringList{"warning|Path Not Found|Please select a source folder for files or an explicit "
@@ -201,16 +210,16 @@ TEST(FolderTreeRoots, TheChosenRootWinsUntilClearedAndWithoutAnyThereIsAWarning)
     view.set_default_output_path("/in");
     EXPECT_EQ(view.get_root_path(), "/in");
     answers.text("Select Output Root", "/out");
-    view.select_root_path();
+    choose_root(view);
     EXPECT_EQ(view.get_root_path(), "/out");
     EXPECT_EQ(*view.get_folder_structure_as_list(), Json::parse(R"j([["A", "/out"], ["B", "/out/A"]])j"));
     answers.text("Select Output Root", std::nullopt); // a cancelled chooser changes nothing
-    view.select_root_path();
+    choose_root(view);
     EXPECT_EQ(view.get_root_path(), "/out");
     view.clear_view();
     EXPECT_FALSE(view.get_root_path().has_value());
-    EXPECT_EQ(view.folder_tree_data, Json::object());
-    EXPECT_EQ(view.path_label->text(), "Output Folder: Not Selected");
+    EXPECT_EQ(view.structure(), Json::object());
+    EXPECT_EQ(path_text(view), "Output Folder: Not Selected");
     EXPECT_EQ(view.get_folder_structure_as_list(), std::nullopt);
 }
 

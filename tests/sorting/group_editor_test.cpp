@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ void choose_field(Row* r, const QString& field) {
 TEST(GroupEditor, WithoutFilesOffersFourFieldsAndNoneAsTheOnlyExtension) {
     GroupEditorDialog d(nullptr, {}, nullptr, std::nullopt, std::nullopt);
     EXPECT_EQ(d.windowTitle(), "Group Editor");
-    EXPECT_EQ(d.available_criteria, (QStringList{"Extension", "Name", "Size", "Created"}));
+    EXPECT_EQ(d.available_criteria(), (QStringList{"Extension", "Name", "Size", "Created"}));
     Row* r = only_row(d);
     EXPECT_EQ(r->field->currentText(), "Extension");
     ASSERT_NE(r->choice, nullptr);
@@ -62,14 +63,19 @@ TEST(GroupEditor, WithoutFilesOffersFourFieldsAndNoneAsTheOnlyExtension) {
 TEST(GroupEditor, WithFilesOffersTheirKeysAfterTheFirstFourByCharacterCode) {
     const auto records = sample_records();
     GroupEditorDialog d(nullptr, {}, &records, std::nullopt, std::nullopt);
-    EXPECT_EQ(d.available_criteria,
+    EXPECT_EQ(d.available_criteria(),
               (QStringList{"Extension", "Name", "Size", "Created", "Accessed", "Bit Depth", "Bitrate (kbps)",
                            "Channels", "GPS Latitude", "Length (min)", "Mode", "Modified", "Resolution",
                            "Sample rate (Hz)"}));
-    EXPECT_EQ(d._get_unique_values_for_field("Bitrate (kbps)"), (QStringList{"128.0", "320.0", "96.0"}));
-    EXPECT_EQ(d._get_unique_values_for_field("Mode"), (QStringList{"Joint stereo", "Mono"}));
-    EXPECT_EQ(d._get_unique_values_for_field("Extension"), (QStringList{".jpg", ".mp3", ".ogg"}));
-    EXPECT_TRUE(d._get_unique_values_for_field("GPS Latitude").isEmpty()); // null values are not offered
+    // The values a row's drop-down suggests: every non-null value, by character code.
+    const auto suggested = [&](const char* field) {
+        Row* r = d.add_criterion_row(field);
+        return r->choice ? items(r->choice) : QStringList{};
+    };
+    EXPECT_EQ(suggested("Bitrate (kbps)"), (QStringList{"128.0", "320.0", "96.0"}));
+    EXPECT_EQ(suggested("Mode"), (QStringList{"Joint stereo", "Mono"}));
+    EXPECT_EQ(suggested("Extension"), (QStringList{".jpg", ".mp3", ".ogg"}));
+    EXPECT_TRUE(suggested("Bit Depth").isEmpty()); // null values are not offered: a plain text box
 }
 
 struct RowCase {
@@ -85,7 +91,7 @@ TEST_P(CriterionRowFor, OffersTheOperatorsAndInputsOfItsField) {
     const auto records = sample_records();
     GroupEditorDialog d(nullptr, {}, &records, std::nullopt, std::nullopt);
     Row* r = only_row(d);
-    if (d.available_criteria.contains(c.field))
+    if (d.available_criteria().contains(c.field))
         choose_field(r, c.field);
     else
         r = d.add_criterion_row(c.field); // a field of a stored group that the files do not have
@@ -169,6 +175,50 @@ TEST(GroupEditorSave, KeepsRowsWhoseValueReadsAndDropsTheOthersSilently) {
         {"field": "Mode", "operator": "equals", "value": "Mono"}]})j"));
     EXPECT_TRUE((*s.result)["criteria"][1]["value"][0].is_number_float());
 }
+
+struct TypedCase {
+    const char* label;
+    const char* field; // empty: the destination box
+    const char* typed;
+};
+class TypedValue : public ::testing::TestWithParam<TypedCase> {};
+
+// Keys typed into a drop-down, Return pressed, then Save: the stored text is what was typed,
+// though an entry starts with it or differs from it only in letter case.
+TEST_P(TypedValue, IsSavedAsTyped) {
+    const auto& c = GetParam();
+    std::vector<sorting::Record> records = sample_records();
+    records.push_back(Json{{"Path", "/in/C.JPG"}, {"Extension", ".JPG"}, {"Bitrate (kbps)", 106.172}});
+    test::Answers answers;
+    GroupEditorDialog d(nullptr, {"Photos", "Photos/2024"}, &records, std::nullopt, std::nullopt);
+    d.show();
+    d.findChild<QLineEdit*>("nameEdit")->setText("G");
+    QComboBox* box = d.findChild<QComboBox*>("destinationCombo");
+    if (*c.field) {
+        box->setCurrentText("/out");
+        Row* r = only_row(d);
+        choose_field(r, c.field);
+        box = r->choice;
+    }
+    ASSERT_NE(box, nullptr);
+    box->setFocus();
+    QTest::keyClicks(box->lineEdit(), c.typed);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(box->currentText(), c.typed);
+    d.findChild<QPushButton*>("saveButton")->click();
+    ASSERT_TRUE(d.group_result().has_value());
+    if (*c.field)
+        EXPECT_EQ((*d.group_result())["criteria"][0]["value"], c.typed);
+    else
+        EXPECT_EQ((*d.group_result())["destination"], c.typed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TypedValue,
+                         ::testing::Values(TypedCase{"BitrateStartOfAnEntry", "Bitrate (kbps)", "1"},
+                                           TypedCase{"ExtensionInOtherCase", "Extension", ".jpg"},
+                                           TypedCase{"ModeStartOfAnEntry", "Mode", "Mo"},
+                                           TypedCase{"DestinationStartOfAFolder", "", "Pho"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct DestinationCase {
     const char* label;

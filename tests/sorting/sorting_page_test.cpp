@@ -65,12 +65,12 @@ protected:
         QStringList out;
         for (int v = 0; v < header()->count(); ++v) {
             const int logical = header()->logicalIndex(v);
-            if (!header()->isSectionHidden(logical)) out << page->all_columns[logical];
+            if (!header()->isSectionHidden(logical)) out << page->columns()[logical];
         }
         return out;
     }
     QString cell(int row, const QString& column) {
-        const int c = static_cast<int>(page->all_columns.indexOf(column));
+        const int c = static_cast<int>(page->columns().indexOf(column));
         return table()->model()->index(row, c).data().toString();
     }
     int row_of(const QString& full_name) {
@@ -85,7 +85,7 @@ protected:
         return out;
     }
     void click_heading(const QString& column) {
-        const int logical = static_cast<int>(page->all_columns.indexOf(column));
+        const int logical = static_cast<int>(page->columns().indexOf(column));
         ASSERT_GE(logical, 0);
         ASSERT_FALSE(header()->isSectionHidden(logical));
         const QPoint at(header()->sectionViewportPosition(logical) + 20, header()->height() / 2);
@@ -138,14 +138,14 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     answers.text("Select Folder", q(dir / "in"));
     button("folderButton")->click();
     wait_idle();
-    EXPECT_EQ(page->source_folder_path, q(dir / "in"));
-    EXPECT_EQ(page->file_data.size(), 3u);
+    EXPECT_EQ(page->source_folder(), q(dir / "in"));
+    EXPECT_EQ(page->records().size(), 3u);
     EXPECT_EQ(visible(), (QStringList{"Name", "Extension"}));
-    EXPECT_EQ(page->all_columns.mid(0, 5), (QStringList{"Full Name", "Name", "Extension", "Size", "Path"}));
+    EXPECT_EQ(page->columns().mid(0, 5), (QStringList{"Full Name", "Name", "Extension", "Size", "Path"}));
     for (const char* key : {"Resolution", "GPS Latitude", "Mode", "Bitrate (kbps)", "Created"})
-        EXPECT_TRUE(page->all_columns.contains(key)) << key;
-    EXPECT_EQ(header()->sectionSize(static_cast<int>(page->all_columns.indexOf("Name"))), 150);
-    EXPECT_EQ(page->midle_panel->path_label->text(), "Default Output: in");
+        EXPECT_TRUE(page->columns().contains(key)) << key;
+    EXPECT_EQ(header()->sectionSize(static_cast<int>(page->columns().indexOf("Name"))), 150);
+    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->text(), "Default Output: in");
 
     // Cells: a key the record lacks is empty; a key without a value reads None.
     const int song = row_of("song.mp3"), photo = row_of("photo.jpg"), notes = row_of("notes.txt");
@@ -160,7 +160,7 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     answers.text("Select Folder", std::nullopt);
     button("folderButton")->click();
     wait_idle();
-    EXPECT_EQ(page->file_data.size(), 3u);
+    EXPECT_EQ(page->records().size(), 3u);
 }
 
 TEST_F(Page, VisibleColumnsCarryOverToTheNextFolder) {
@@ -172,7 +172,7 @@ TEST_F(Page, VisibleColumnsCarryOverToTheNextFolder) {
     EXPECT_EQ(visible(), (QStringList{"Extension", "Size"}));
     load(dir / "b");
     EXPECT_EQ(visible(), (QStringList{"Extension", "Size"}));
-    EXPECT_EQ(page->all_columns.size(), 9);
+    EXPECT_EQ(page->columns().size(), 9);
 }
 
 TEST_F(Page, OnlyMediaColumnsVisibleAndAFolderWithoutMediaShowsNoColumns) {
@@ -194,7 +194,7 @@ TEST_F(Page, OnlyMediaColumnsVisibleAndAFolderWithoutMediaShowsNoColumns) {
         EXPECT_FALSE(a->isChecked());
     }
     delete menu;
-    EXPECT_EQ(entries, page->all_columns);
+    EXPECT_EQ(entries, page->columns());
     tick("Size");
     EXPECT_EQ(visible(), QStringList{"Size"});
 }
@@ -230,7 +230,7 @@ TEST_F(Page, HeadingClicksSortByTheStoredValuesAlternatelyAndStably) {
     EXPECT_EQ(column_cells("Size").first(), "10.00 KB");
     EXPECT_EQ(visible(), (QStringList{"Name", "Extension", "Size"}));
     // The records themselves take the table's order.
-    EXPECT_EQ(page->file_data.front()["Full Name"], "a.txt");
+    EXPECT_EQ(page->records().front()["Full Name"], "a.txt");
 }
 
 TEST_F(Page, NumbersSortByValueAndRowsWithoutTheKeyComeAfterThem) {
@@ -241,7 +241,7 @@ TEST_F(Page, NumbersSortByValueAndRowsWithoutTheKeyComeAfterThem) {
     load(dir / "in");
     tick("Bitrate (kbps)");
     click_heading("Bitrate (kbps)");
-    EXPECT_EQ(column_cells("Bitrate (kbps)"), (QStringList{"33.0", "64.0", "128.0", ""}));
+    EXPECT_EQ(column_cells("Bitrate (kbps)"), (QStringList{"32.0", "64.0", "128.0", ""}));
 }
 
 // --- reset and start ------------------------------------------------------------------------------
@@ -249,14 +249,13 @@ TEST_F(Page, NumbersSortByValueAndRowsWithoutTheKeyComeAfterThem) {
 TEST_F(Page, ResetAsksThenClearsEverythingButTheProfileSelector) {
     dir.write("in/x.txt", "x");
     load(dir / "in");
-    page->midle_panel->folder_tree_data = Json::parse(R"j({"A": {}})j");
-    page->midle_panel->update_view();
-    page->groups_manager->groups = Json::parse(R"j([{"name": "g", "destination": "/d", "criteria": []}])j");
-    page->groups_manager->_refresh_listbox();
+    page->folder_tree_view()->load_structure(Json::parse(R"j({"A": {}})j"));
+    page->groups_manager()->set_groups(
+        Json::parse(R"j([{"name": "g", "destination": "/d", "criteria": []}])j"));
     test::Answers answers;
     answers.yes_no("Confirm Reset", false);
     button("resetButton")->click();
-    EXPECT_EQ(page->file_data.size(), 1u);
+    EXPECT_EQ(page->records().size(), 1u);
     answers.yes_no("Confirm Reset", true);
     button("resetButton")->click();
     EXPECT_EQ(answers.log(),
@@ -265,12 +264,12 @@ TEST_F(Page, ResetAsksThenClearsEverythingButTheProfileSelector) {
                            "question|Confirm Reset|Are you sure you want to clear all loaded files, folder "
                            "structures, and groups?\nThis action cannot be undone.",
                            "info|Reset|The sorting page has been cleared."}));
-    EXPECT_TRUE(page->file_data.empty());
+    EXPECT_TRUE(page->records().empty());
     EXPECT_EQ(header()->count(), 0);
-    EXPECT_EQ(page->midle_panel->folder_tree_data, Json::object());
-    EXPECT_FALSE(page->midle_panel->get_root_path().has_value());
-    EXPECT_EQ(page->groups_manager->get_groups(), Json::array());
-    EXPECT_FALSE(page->source_folder_path.has_value());
+    EXPECT_EQ(page->folder_tree_view()->structure(), Json::object());
+    EXPECT_FALSE(page->folder_tree_view()->get_root_path().has_value());
+    EXPECT_EQ(page->groups_manager()->get_groups(), Json::array());
+    EXPECT_FALSE(page->source_folder().has_value());
     EXPECT_EQ(selector()->currentText(), "Custom");
 }
 
@@ -295,10 +294,8 @@ TEST_F(Page, StartSortingNeedsARootAndGroups) {
 class Profiles : public Page {
 protected:
     void draw(const char* tree, const char* groups) {
-        page->midle_panel->folder_tree_data = Json::parse(tree);
-        page->midle_panel->update_view();
-        page->groups_manager->groups = Json::parse(groups);
-        page->groups_manager->_refresh_listbox();
+        page->folder_tree_view()->load_structure(Json::parse(tree));
+        page->groups_manager()->set_groups(Json::parse(groups));
     }
     Json file() { return config::reading_profs(false, "sorting_profiles.json"); }
     test::Answers answers;
@@ -362,35 +359,36 @@ TEST_F(Profiles, LoadingReplacesStructureAndGroupsAndClearsTheChosenRoot) {
                                       Json::parse(R"j({"media": {"folder_tree": {"b": {}, "A": {"x": {}}},
         "groups": [{"name": "Pics", "destination": "/elsewhere/Photos/2024", "criteria": [
             {"field": "Extension", "operator": "equals", "value": ".jpg"}]}]}, "bare": {"note": 1}})j")));
-    page->_refresh_profiles_list();
+    page->reload_profiles();
     EXPECT_EQ(selector_items(), (QStringList{"Custom", "media", "bare"}));
     dir.write("in/x.txt", "x");
     load(dir / "in");
     answers.text("Select Output Root", "/chosen");
-    page->midle_panel->select_root_path();
+    page->folder_tree_view()->findChild<QPushButton*>("selectRootButton")->click();
 
     answers.yes_no("Load Profile", false);
     choose_profile("media");
     EXPECT_EQ(selector()->currentText(), "Custom");
-    EXPECT_EQ(page->midle_panel->folder_tree_data, Json::object());
-    EXPECT_EQ(page->midle_panel->get_root_path(), "/chosen");
+    EXPECT_EQ(page->folder_tree_view()->structure(), Json::object());
+    EXPECT_EQ(page->folder_tree_view()->get_root_path(), "/chosen");
 
     answers.yes_no("Load Profile", true);
     choose_profile("media");
-    EXPECT_EQ(page->midle_panel->folder_tree_data.dump(), R"j({"b":{},"A":{"x":{}}})j");
-    EXPECT_EQ(page->midle_panel->get_defined_folder_paths(), (QStringList{"b", "A", "A/x"}));
-    EXPECT_EQ(page->groups_manager->get_groups()[0]["destination"], "/elsewhere/Photos/2024");
+    EXPECT_EQ(page->folder_tree_view()->structure().dump(), R"j({"b":{},"A":{"x":{}}})j");
+    EXPECT_EQ(page->folder_tree_view()->get_defined_folder_paths(), (QStringList{"b", "A", "A/x"}));
+    EXPECT_EQ(page->groups_manager()->get_groups()[0]["destination"], "/elsewhere/Photos/2024");
     EXPECT_EQ(page->findChild<QListWidget*>("groupsList")->item(0)->text(),
               "Pics  ->  '2024' (by Extension)");
-    EXPECT_EQ(page->midle_panel->path_label->text(), "Output Folder: Not Selected");
-    EXPECT_EQ(page->midle_panel->get_root_path(), q(dir / "in")); // the default root stays
-    EXPECT_EQ(page->file_data.size(), 1u);                        // and so do the loaded files
+    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->text(),
+              "Output Folder: Not Selected");
+    EXPECT_EQ(page->folder_tree_view()->get_root_path(), q(dir / "in")); // the default root stays
+    EXPECT_EQ(page->records().size(), 1u);                               // and so do the loaded files
     EXPECT_TRUE(button("overwriteButton")->isEnabled());
     // A profile without a structure or groups loads as empty ones.
     answers.yes_no("Load Profile", true);
     choose_profile("bare");
-    EXPECT_EQ(page->midle_panel->folder_tree_data, Json::object());
-    EXPECT_EQ(page->groups_manager->get_groups(), Json::array());
+    EXPECT_EQ(page->folder_tree_view()->structure(), Json::object());
+    EXPECT_EQ(page->groups_manager()->get_groups(), Json::array());
     EXPECT_EQ(answers.log(),
               (QStringList{"folder|Select Output Root|",
                            "question|Load Profile|Do you want to overwrite current settings and load "
@@ -406,7 +404,7 @@ TEST_F(Profiles, AMissingOrBrokenProfileIsReported) {
         "sorting_profiles.json",
         Json::parse(R"j({"gone": {"folder_tree": {}}, "empty": {}, "broken": {"folder_tree": {"A": {}},
                                           "groups": {"not": "a list"}}})j")));
-    page->_refresh_profiles_list();
+    page->reload_profiles();
     ASSERT_TRUE(config::writing_profs("sorting_profiles.json",
                                       Json::parse(R"j({"empty": {}, "broken": {"folder_tree": {"A": {}},
         "groups": {"not": "a list"}}})j")));
@@ -421,7 +419,7 @@ TEST_F(Profiles, AMissingOrBrokenProfileIsReported) {
     EXPECT_TRUE(log[5].startsWith("error|Error|Failed to load profile: ")) << log[5].toStdString();
     EXPECT_EQ(selector()->currentText(), "Custom");
     // What was taken over before the failure stays.
-    EXPECT_EQ(page->midle_panel->folder_tree_data, Json::parse(R"j({"A": {}})j"));
+    EXPECT_EQ(page->folder_tree_view()->structure(), Json::parse(R"j({"A": {}})j"));
 }
 
 TEST_F(Profiles, OverwriteAndDeleteAskFirst) {
@@ -458,10 +456,10 @@ TEST_F(Profiles, OverwriteAndDeleteAskFirst) {
 TEST_F(Profiles, AnUnreadableFileMeansNoProfilesAndAFailedWriteIsReported) {
     for (const char* content : {"[1, 2]", "{not json", ""}) {
         dir.write("sorting_profiles.json", content);
-        page->_refresh_profiles_list();
+        page->reload_profiles();
         EXPECT_EQ(selector_items(), QStringList{"Custom"}) << content;
     }
-    page->profiles_file = q(dir / "no-such-folder/sorting_profiles.json");
+    page->set_profiles_file(q(dir / "no-such-folder/sorting_profiles.json"));
     answers.text("Save Profile", "p");
     button("saveNewButton")->click();
     EXPECT_EQ(answers.log().last(), "error|Error|Failed to save profile.");
@@ -507,7 +505,7 @@ TEST_F(Page, LoadingRunsOnAWorkerAndCancelStopsItBetweenFilesKeepingWhatWasRead)
     EXPECT_FALSE(read_on_gui_thread);
     EXPECT_EQ(labels, QStringList{"Loading files: 1 of 12"});
     EXPECT_TRUE(had_cancel);
-    EXPECT_EQ(page->file_data.size(), 4u);
+    EXPECT_EQ(page->records().size(), 4u);
     EXPECT_EQ(table()->model()->rowCount(), 4);
     EXPECT_EQ(page->findChild<QDialog*>("progressDialog"), nullptr); // gone once the run ends
     EXPECT_TRUE(button("folderButton")->isEnabled());
@@ -520,7 +518,7 @@ TEST_F(Page, QuickRunsShowNoProgressDialog) {
     page->set_progress_probe([&](QDialog&) { ++probes; });
     load(dir / "in");
     EXPECT_EQ(probes, 0);
-    EXPECT_EQ(page->file_data.size(), 1u);
+    EXPECT_EQ(page->records().size(), 1u);
 }
 
 // --- a whole run through the page ----------------------------------------------------------------
@@ -537,14 +535,14 @@ TEST_F(Page, LoadDrawGroupSortAndFindTheFilesWhereTheGroupsPutThem) {
     answers.text("Select Folder", q(in));
     button("folderButton")->click();
     wait_idle();
-    ASSERT_EQ(page->file_data.size(), 5u);
+    ASSERT_EQ(page->records().size(), 5u);
 
     // Draw Photos/South and Music through the structure's context menu.
-    auto* tree = page->midle_panel->findChild<QTreeWidget*>("folderTree");
+    auto* tree = page->folder_tree_view()->findChild<QTreeWidget*>("folderTree");
     const auto menu_entry = [&](QTreeWidgetItem* item, const QString& entry) {
         const QPoint pos =
             item ? tree->visualItemRect(item).center() : QPoint(5, tree->viewport()->height() - 3);
-        QMenu* menu = page->midle_panel->make_context_menu(pos);
+        QMenu* menu = page->folder_tree_view()->make_context_menu(pos);
         for (QAction* a : menu->actions())
             if (a->text() == entry) a->trigger();
         delete menu;
@@ -559,7 +557,7 @@ TEST_F(Page, LoadDrawGroupSortAndFindTheFilesWhereTheGroupsPutThem) {
     // Two groups through the editor: southern photos first, then joint-stereo sound.
     std::vector<std::function<void(GroupEditorDialog&)>> fills = {
         [](GroupEditorDialog& d) {
-            EXPECT_EQ(d.available_folders, (QStringList{"Photos", "Photos/South", "Music"}));
+            EXPECT_EQ(d.available_folders(), (QStringList{"Photos", "Photos/South", "Music"}));
             d.findChild<QLineEdit*>("nameEdit")->setText("Southern photos");
             d.findChild<QComboBox*>("destinationCombo")->setCurrentIndex(1);
             auto* row = d.criteria_rows()[0].get();
@@ -579,7 +577,7 @@ TEST_F(Page, LoadDrawGroupSortAndFindTheFilesWhereTheGroupsPutThem) {
             d.findChild<QPushButton*>("saveButton")->click();
         }};
     std::size_t next = 0;
-    page->groups_manager->set_editor_runner([&](GroupEditorDialog& d) { fills.at(next++)(d); });
+    page->groups_manager()->set_editor_runner([&](GroupEditorDialog& d) { fills.at(next++)(d); });
     page->findChild<QPushButton*>("addGroupButton")->click();
     page->findChild<QPushButton*>("addGroupButton")->click();
     auto* list = page->findChild<QListWidget*>("groupsList");
@@ -614,14 +612,14 @@ TEST_F(Page, SortingRunsOnAWorkerWithACancellableProgressAndEndsWithItsSummary) 
     for (int i = 0; i < 4; ++i)
         dir.write("in/f" + std::to_string(i) + ".txt", "x");
     load(dir / "in");
-    page->midle_panel->folder_tree_data = Json::parse(R"j({"Out": {}})j");
-    page->groups_manager->groups = Json::array(
+    page->folder_tree_view()->load_structure(Json::parse(R"j({"Out": {}})j"));
+    page->groups_manager()->set_groups(Json::array(
         {Json{{"name", "none"},
               {"destination", common::to_utf8(dir.path())},
               {"criteria", Json::array({Json{{"field", "Name"}, {"operator", "equals"}, {"value", "zzz"}}})}},
          Json{{"name", "all"},
               {"destination", common::to_utf8(dir / "in/Out")},
-              {"criteria", Json::array()}}});
+              {"criteria", Json::array()}}}));
     page->set_progress_delay(0);
     QStringList labels;
     page->set_progress_probe([&](QDialog& dialog) {
@@ -629,7 +627,7 @@ TEST_F(Page, SortingRunsOnAWorkerWithACancellableProgressAndEndsWithItsSummary) 
         EXPECT_NE(dialog.findChild<QPushButton*>("progressCancelButton"), nullptr);
     });
     common::ConsoleCapture console;
-    page->start_sorting_process();
+    button("startSortingButton")->click();
     EXPECT_TRUE(page->is_busy());
     wait_idle();
     ASSERT_FALSE(labels.isEmpty());
@@ -650,14 +648,16 @@ TEST_F(Page, AfterSortingTheTableListsTheFolderAsItNowIs) {
     test::TempDir outside;
     load(dir / "in");
     tick("Path");
-    page->midle_panel->folder_tree_data = Json::parse(R"j({"Text": {}})j");
+    page->folder_tree_view()->load_structure(Json::parse(R"j({"Text": {}})j"));
     const Json txt = Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".txt"}};
-    page->groups_manager->groups =
-        Json::array({Json{{"name", "Music"}, {"destination", common::to_utf8(outside / "new/Music")},
-                          {"criteria", Json::array({Json{{"field", "Mode"}, {"operator", "equals"},
-                                                         {"value", "Joint stereo"}}})}},
-                     Json{{"name", "Text"}, {"destination", common::to_utf8(dir / "in/Text")},
-                          {"criteria", Json::array({txt})}}});
+    page->groups_manager()->set_groups(Json::array(
+        {Json{{"name", "Music"},
+              {"destination", common::to_utf8(outside / "new/Music")},
+              {"criteria",
+               Json::array({Json{{"field", "Mode"}, {"operator", "equals"}, {"value", "Joint stereo"}}})}},
+         Json{{"name", "Text"},
+              {"destination", common::to_utf8(dir / "in/Text")},
+              {"criteria", Json::array({txt})}}}));
     common::ConsoleCapture console;
     button("startSortingButton")->click();
     wait_idle();
@@ -676,9 +676,8 @@ TEST_F(Page, AfterSortingTheTableListsTheFolderAsItNowIs) {
 TEST_F(Page, ARelativeDestinationThatIsMissingRefusesTheRunWithTheGroupsName) {
     dir.write("in/a.txt", "a");
     load(dir / "in");
-    page->midle_panel->folder_tree_data = Json::object();
-    page->groups_manager->groups =
-        Json::array({Json{{"name", "Typed"}, {"destination", "nowhere"}, {"criteria", Json::array()}}});
+    page->groups_manager()->set_groups(
+        Json::array({Json{{"name", "Typed"}, {"destination", "nowhere"}, {"criteria", Json::array()}}}));
     test::Answers answers;
     common::ConsoleCapture console;
     button("startSortingButton")->click();
@@ -686,8 +685,9 @@ TEST_F(Page, ARelativeDestinationThatIsMissingRefusesTheRunWithTheGroupsName) {
     EXPECT_TRUE(fs::exists(dir / "in/a.txt"));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
     ASSERT_EQ(answers.log().size(), 1);
-    EXPECT_EQ(answers.log().first(), "warning|Sorting refused|The destination 'nowhere' of group 'Typed' does "
-                                     "not exist; a relative destination would be taken from the working folder.");
+    EXPECT_EQ(answers.log().first(),
+              "warning|Sorting refused|The destination 'nowhere' of group 'Typed' does "
+              "not exist; a relative destination would be taken from the working folder.");
 }
 
 TEST_F(Page, TheEditorSeesTheFilesNowOnThePage) {
@@ -698,19 +698,22 @@ TEST_F(Page, TheEditorSeesTheFilesNowOnThePage) {
     tick("Bitrate (kbps)");
     click_heading("Bitrate (kbps)");
     QStringList fields, bitrates;
-    page->groups_manager->set_editor_runner([&](GroupEditorDialog& d) {
-        fields = d.available_criteria;
-        bitrates = d._get_unique_values_for_field("Bitrate (kbps)");
+    page->groups_manager()->set_editor_runner([&](GroupEditorDialog& d) {
+        fields = d.available_criteria();
+        auto* row = d.add_criterion_row("Bitrate (kbps)");
+        bitrates.clear();
+        for (int i = 0; row->choice && i < row->choice->count(); ++i)
+            bitrates << row->choice->itemText(i);
     });
     page->findChild<QPushButton*>("addGroupButton")->click();
     EXPECT_TRUE(fields.contains("Mode"));
-    EXPECT_EQ(bitrates, (QStringList{"33.0", "64.0"}));
+    EXPECT_EQ(bitrates, (QStringList{"32.0", "64.0"}));
     load(dir / "b");
     page->findChild<QPushButton*>("addGroupButton")->click();
     EXPECT_FALSE(fields.contains("Mode"));
     EXPECT_TRUE(fields.contains("Color Space"));
     EXPECT_TRUE(bitrates.isEmpty());
-    EXPECT_EQ(page->groups_manager->get_groups(), Json::array()); // the editor was closed without saving
+    EXPECT_EQ(page->groups_manager()->get_groups(), Json::array()); // the editor was closed without saving
 }
 
 TEST_F(Page, TheEditorOpensModalAndAddReturnsOnlyOnceItIsClosed) {
@@ -725,8 +728,8 @@ TEST_F(Page, TheEditorOpensModalAndAddReturnsOnlyOnceItIsClosed) {
     });
     page->findChild<QPushButton*>("addGroupButton")->click();
     EXPECT_TRUE(was_modal);
-    ASSERT_EQ(page->groups_manager->get_groups().size(), 1u);
-    EXPECT_EQ(page->groups_manager->get_groups()[0]["name"], "Modal");
+    ASSERT_EQ(page->groups_manager()->get_groups().size(), 1u);
+    EXPECT_EQ(page->groups_manager()->get_groups()[0]["name"], "Modal");
 }
 
 TEST_F(Page, GroupButtonsEditDeleteAndReorderTheSelectedGroup) {
@@ -734,10 +737,9 @@ TEST_F(Page, GroupButtonsEditDeleteAndReorderTheSelectedGroup) {
     const auto named = [](const char* n) {
         return Json{{"name", n}, {"destination", std::string("/out/") + n}, {"criteria", Json::array()}};
     };
-    page->groups_manager->groups = Json::array({named("one"), named("two"), named("three")});
-    page->groups_manager->_refresh_listbox();
+    page->groups_manager()->set_groups(Json::array({named("one"), named("two"), named("three")}));
     int runs = 0;
-    page->groups_manager->set_editor_runner([&](GroupEditorDialog& d) {
+    page->groups_manager()->set_editor_runner([&](GroupEditorDialog& d) {
         ++runs;
         EXPECT_EQ(d.findChild<QLineEdit*>("nameEdit")->text(), "two");
         EXPECT_EQ(d.findChild<QComboBox*>("destinationCombo")->currentText(), "/out/two");
@@ -748,13 +750,13 @@ TEST_F(Page, GroupButtonsEditDeleteAndReorderTheSelectedGroup) {
     for (const char* b : {"editGroupButton", "deleteGroupButton", "moveUpButton", "moveDownButton"})
         page->findChild<QPushButton*>(b)->click();
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(page->groups_manager->get_groups().size(), 3u);
+    EXPECT_EQ(page->groups_manager()->get_groups().size(), 3u);
 
     list->item(1)->setSelected(true);
     page->findChild<QPushButton*>("editGroupButton")->click();
     EXPECT_EQ(runs, 1);
-    EXPECT_EQ(page->groups_manager->get_groups()[1]["name"], "TWO");
-    EXPECT_EQ(page->groups_manager->get_groups()[1]["destination"],
+    EXPECT_EQ(page->groups_manager()->get_groups()[1]["name"], "TWO");
+    EXPECT_EQ(page->groups_manager()->get_groups()[1]["destination"],
               "/out/two"); // a full path stays as it was
     page->findChild<QPushButton*>("moveUpButton")->click();
     page->findChild<QPushButton*>("moveUpButton")->click(); // already first: nothing
@@ -763,10 +765,10 @@ TEST_F(Page, GroupButtonsEditDeleteAndReorderTheSelectedGroup) {
     page->findChild<QPushButton*>("moveDownButton")->click();
     page->findChild<QPushButton*>("moveDownButton")->click();
     page->findChild<QPushButton*>("moveDownButton")->click(); // already last: nothing
-    EXPECT_EQ(page->groups_manager->get_groups()[2]["name"], "TWO");
+    EXPECT_EQ(page->groups_manager()->get_groups()[2]["name"], "TWO");
     EXPECT_TRUE(list->item(2)->isSelected());
     page->findChild<QPushButton*>("deleteGroupButton")->click();
-    EXPECT_EQ(page->groups_manager->get_groups().size(), 2u);
+    EXPECT_EQ(page->groups_manager()->get_groups().size(), 2u);
     EXPECT_EQ(list->count(), 2);
 }
 

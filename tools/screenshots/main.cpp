@@ -194,14 +194,19 @@ int main(int argc, char** argv) {
     app.show();
 
     auto* sorting = app.page<tessaly::SortingPage>("SortingPage");
+    // The folder is read on a worker; the columns are chosen once its records are in.
+    QObject::connect(
+        sorting, &tessaly::SortingPage::work_finished, sorting,
+        [sorting] {
+            for (const char* column : {"Size", "Modified", "Resolution", "Length (min)", "Bitrate (kbps)"})
+                sorting->toggle_column(QString::fromLatin1(column));
+        },
+        Qt::SingleShotConnection);
     sorting->load_folder(QString::fromStdString((home / "Pictures" / "Inbox").string()));
-    for (const char* column : {"Size", "Modified", "Resolution", "Length (min)", "Bitrate (kbps)"})
-        sorting->toggle_column(QString::fromLatin1(column));
-    sorting->midle_panel->folder_tree_data =
-        Json{{"Photos", {{"2026", Json::object()}}}, {"Music", Json::object()}, {"Videos", Json::object()}};
-    sorting->midle_panel->update_view();
+    sorting->folder_tree_view()->load_structure(
+        Json{{"Photos", {{"2026", Json::object()}}}, {"Music", Json::object()}, {"Videos", Json::object()}});
     const std::string root = (home / "Pictures" / "Inbox").string();
-    sorting->groups_manager->groups = Json::array(
+    sorting->groups_manager()->set_groups(Json::array(
         {{{"name", "Photos"},
           {"destination", root + "/Photos/2026"},
           {"criteria", Json::array({{{"field", "Extension"}, {"operator", "equals"}, {"value", ".jpg"}}})}},
@@ -211,8 +216,7 @@ int main(int argc, char** argv) {
          {{"name", "Videos"},
           {"destination", root + "/Videos"},
           {"criteria",
-           Json::array({{{"field", "Length (min)"}, {"operator", "greater than"}, {"value", "0"}}})}}});
-    sorting->groups_manager->_refresh_listbox();
+           Json::array({{{"field", "Length (min)"}, {"operator", "greater than"}, {"value", "0"}}})}}}));
 
     const std::pair<const char*, const char*> pages[] = {
         {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
