@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDir>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,11 +8,10 @@
 #include "back_function/common/console.hpp"
 #include "main/App.hpp"
 #include "main/SingleInstance.hpp"
+#include "main/quit_on_stop_requests.hpp"
 #include "platform/process_identity.hpp"
-#include "platform/stop_requests.hpp"
 
 int main(int argc, char** argv) {
-    using namespace std::chrono_literals;
     tessaly::platform::declare_dpi_awareness();
     QApplication application(argc, argv);
     // Closing the window only hides it; the program ends from the tray's "Exit".
@@ -32,19 +30,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<tessaly::App> app;
     // A logout, `kill` or Ctrl+C ends the program as Exit does: pending saves written, services stopped.
-    const auto stop_requests = tessaly::platform::watch_stop_requests(
-        [&application, &app] {
-            QMetaObject::invokeMethod(
-                &application,
-                [&app] {
-                    if (app)
-                        app->quit_app();
-                    else
-                        QApplication::quit();
-                },
-                Qt::QueuedConnection);
-        },
-        3s);
+    const auto stop_requests = tessaly::quit_on_stop_requests(app);
     try {
         app = std::make_unique<tessaly::App>(tessaly::AppOptions{.defer_pages = true});
     } catch (const tessaly::StartupError& e) {

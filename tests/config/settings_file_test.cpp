@@ -106,32 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"only_blanks", [](const fs::path& p) { write(p, " \n"); }, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SettingsFile, AFileTheUserMayNotReadIsNamedAndKeptAsideAtTheSave) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
-    TempDir dir;
-    fs::permissions(dir.path(), fs::perms::all); // the other user may make and rename files here
-    const auto path = dir.write("settings.json", "{\"mine\": 1}");
-    fs::permissions(path, fs::perms::none);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
-        common::ConsoleCapture console;
-        SettingsFile file(u8(path));
-        if (file.read() || !file.damaged()) ::_exit(11);
-        if (console.out().find("Cannot read '" + u8(path) + "': Permission denied") == std::string::npos) ::_exit(12);
-        const auto saved = file.save(Json{{"new", true}}, 1);
-        ::_exit(saved && saved.kept_aside ? 0 : 13);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no other user, 11: read as fine, 12: not named, 13: not kept aside";
-    const auto kept = kept_files(dir.path(), "settings.json");
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(read_file(kept[0]), "{\"mine\": 1}");
-    EXPECT_EQ(read_file(path), "{\n \"new\": true\n}");
-}
-
 TEST(SettingsFile, AByteOrderMarkIsAccepted) {
     TempDir dir;
     const auto path = dir.write("a.json", "\xEF\xBB\xBF{\"a\": 1}");
@@ -219,15 +193,17 @@ TEST(SettingsFile, AFileTheUserMayNotReadIsRenamedAsideBeforeTheSave) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+        common::ConsoleCapture console;
         SettingsFile file(u8(path));
         if (file.read() || file.error().find("Permission denied") == std::string::npos) ::_exit(11);
+        if (console.out().find("Cannot read '" + u8(path) + "': Permission denied") == std::string::npos) ::_exit(13);
         const auto saved = file.save(Json{{"New", Json::object()}}, 1);
         ::_exit(saved && saved.kept_aside ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "11: read as fine, 12: not kept aside, 13: the line does not name the file";
     const auto kept = kept_files(dir.path(), "sorting_profiles.json");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(kept[0]), "{\"Kept\": {}}");
