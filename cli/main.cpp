@@ -1,5 +1,6 @@
 // tessaly-cli: the file property records, sorting runs and template renaming from the command
 // line, for scripting and for checking the engines from outside the window program.
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <filesystem>
@@ -10,10 +11,12 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/config/settings_lookup.hpp"
 #include "back_function/history/history_command.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
+#include "back_function/renaming/renaming_profiles.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
@@ -40,16 +43,18 @@ constexpr std::string_view USAGE = R"(Usage:
   tessaly-cli sort SOURCE --profile NAME [--profiles FILE] [--root DIR] [--dry-run] [--json]
       Sorts the files under the folder SOURCE with the folder structure and groups of the
       sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
-      directory). The structure is created under DIR (default: SOURCE). Prints one line
-      per folder of the structure, then "Sorted: N moved, M left in place (name taken),
-      K failed". Exits 1 when a move failed or a group's destination cannot be had.
+      directory, else where the installed Tessaly keeps it, ~/.local/share/tessaly). The
+      structure is created under DIR (default: SOURCE). Prints one line per folder of the
+      structure, then "Sorted: N moved, M left in place (name taken), K failed". Exits 1 when
+      a move failed or a group's destination cannot be had.
       The run is recorded (see runs and undo). With --dry-run it prints what it would do,
       file by file with the group that takes it and why, and the totals, and changes
       nothing; --json prints the same as one JSON object.
   tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] [--dry-run]
       Renames every file directly inside DIR by a template of fields, from the renaming
-      profile NAME or given as JSON; with --dry-run it prints the planned names and renames
-      nothing. "tessaly-cli rename --help" tells more.
+      profile NAME (in the renaming_config.json that Tessaly uses) or given as JSON; with
+      --dry-run it prints the planned names and renames nothing. "tessaly-cli rename --help"
+      tells more.
   tessaly-cli history [--since TIME] [--until TIME] [--kind KIND] [--path TEXT] [--json] [--limit N]
       Prints the lasting history of file activity that the window program records, the
       newest rows that match, oldest first. TIME is a local date and time such as
@@ -60,6 +65,7 @@ constexpr std::string_view USAGE = R"(Usage:
   tessaly-cli undo [RUN_ID] [--dry-run] [--json]
       Takes a recorded run back (default: the last one), only where files are still as the
       run left them. "tessaly-cli runs --help" tells more.
+  tessaly-cli --version
   tessaly-cli --help
 )";
 
@@ -193,8 +199,7 @@ void print_plan(const tessaly::runs::RunPlan& plan, bool json) {
 }
 
 int run_sort(const std::vector<std::string>& args) {
-    std::optional<std::string> source, profile, root;
-    std::string profiles_file = sorting::SORTING_PROFILES_FILE;
+    std::optional<std::string> source, profile, root, profiles_file;
     bool dry_run = false, json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -231,14 +236,22 @@ int run_sort(const std::vector<std::string>& args) {
     if (!fs::is_directory(tessaly::common::to_path(*source), ec))
         return fail("'" + *source + "' is not a folder");
 
+    if (!profiles_file) {
+        const auto lookup = tessaly::config::find_settings_file(
+            sorting::SORTING_PROFILES_FILE, {fs::current_path(ec), tessaly::config::installed_settings_folder()});
+        if (!lookup.found) return fail("no sorting profiles found (" + lookup.places() + ")");
+        profiles_file = tessaly::common::to_utf8(*lookup.found);
+    } else if (!fs::is_regular_file(tessaly::common::to_path(*profiles_file), ec)) {
+        return fail("the profile file '" + *profiles_file + "' was not found");
+    }
     // The command says what is wrong itself, so the file's own report is not wanted on top.
     const sorting::ProfileLoad chosen =
-        sorting::SortingProfiles(profiles_file, [](const std::string&) {}).load(*profile);
+        sorting::SortingProfiles(*profiles_file, [](const std::string&) {}).load(*profile);
     if (chosen.status == sorting::ProfileLoad::Status::Unreadable) return fail(chosen.error);
     if (chosen.status == sorting::ProfileLoad::Status::NotFound)
-        return fail("no profile '" + *profile + "' in " + profiles_file);
+        return fail("no profile '" + *profile + "' in " + *profiles_file);
     if (chosen.status == sorting::ProfileLoad::Status::Invalid)
-        return fail("the profile '" + *profile + "' in " + profiles_file +
+        return fail("the profile '" + *profile + "' in " + *profiles_file +
                     " cannot be used: " + chosen.error);
     const Json& tree = *chosen.folder_tree;
     const Json& groups = *chosen.groups;
@@ -268,13 +281,39 @@ int run_sort(const std::vector<std::string>& args) {
     return summary.failed == 0 ? 0 : 1;
 }
 
-// Installed, tessaly-cli lies on PATH while the media probe lies in the program's private folder.
+// Installed, tessaly-cli lies on PATH while the window program and the media probe lie in the
+// program's private folder.
+fs::path installed_private_folder() {
+    return (tessaly::platform::executable_dir() / TESSALY_PRIVATE_DIR_FROM_BIN).lexically_normal();
+}
+
 void use_installed_probe() {
     std::error_code ec;
     if (fs::exists(tessaly::media::probe_executable(), ec)) return;
-    const fs::path installed = tessaly::platform::executable_dir() / TESSALY_PRIVATE_DIR_FROM_BIN /
-                               tessaly::platform::executable_file_name(tessaly::media::PROBE_NAME);
+    const fs::path installed =
+        installed_private_folder() / tessaly::platform::executable_file_name(tessaly::media::PROBE_NAME);
     if (fs::exists(installed, ec)) tessaly::media::set_probe_executable(installed);
+}
+
+// Without --profiles, the renaming profiles are those the window program uses: beside it when it
+// may write there, else in the folder it runs in, which for the installed program is the
+// launcher's. Returns the arguments with the file found, or nothing after saying where it looked.
+std::optional<std::vector<std::string>> with_renaming_profiles(std::vector<std::string> args) {
+    const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    if (!given("--profile") || given("--profiles") || given("--help")) return args;
+    std::error_code ec;
+    const auto lookup = tessaly::config::find_settings_file(
+        tessaly::renaming::RENAMING_CONFIG_FILE,
+        {tessaly::renaming::renaming_config_path().parent_path(), installed_private_folder(), fs::current_path(ec),
+         tessaly::config::installed_settings_folder()});
+    if (!lookup.found) {
+        std::fprintf(stderr, "Error: Configuration file '%s' not found (%s).\n",
+                     std::string(tessaly::renaming::RENAMING_CONFIG_FILE).c_str(), lookup.places().c_str());
+        return std::nullopt;
+    }
+    args.push_back("--profiles");
+    args.push_back(tessaly::common::to_utf8(*lookup.found));
+    return args;
 }
 
 } // namespace
@@ -288,11 +327,19 @@ int main(int argc, char** argv) {
         std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
         return 0;
     }
+    if (command == "--version" || command == "-v") {
+        std::fputs("tessaly-cli " TESSALY_VERSION "\n", stdout);
+        return 0;
+    }
     use_installed_probe();
     try {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);
-        if (command == "rename") return tessaly::renaming::run_rename_command(args, std::cout, std::cerr);
+        if (command == "rename") {
+            const auto resolved = with_renaming_profiles(std::move(args));
+            if (!resolved) return 1;
+            return tessaly::renaming::run_rename_command(*resolved, std::cout, std::cerr);
+        }
         if (command == "history") return tessaly::history::run_history_command(args, std::cout, std::cerr);
         if (command == "runs" || command == "undo") {
             if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {

@@ -22,11 +22,48 @@ install(FILES ${PROJECT_SOURCE_DIR}/share/tessaly-256.png DESTINATION ${CMAKE_IN
 install(FILES ${PROJECT_SOURCE_DIR}/bin/main_icon.png DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps
         RENAME com.corvendi.Tessaly.png)
 
+# The manual pages and the Debian changelog, compressed as Debian wants them (gzip -9n: no name or time).
+find_program(GZIP_PROGRAM gzip REQUIRED)
+set(TESSALY_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tessaly)
+set(compressed)
+foreach(page tessaly.1 tessaly-cli.1)
+  set(out ${CMAKE_BINARY_DIR}/share/man/${page}.gz)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man
+    COMMAND ${GZIP_PROGRAM} -9n -c ${PROJECT_SOURCE_DIR}/share/man/${page} > ${out}
+    DEPENDS ${PROJECT_SOURCE_DIR}/share/man/${page} VERBATIM)
+  list(APPEND compressed ${out})
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+set(changelog ${CMAKE_BINARY_DIR}/share/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+  COMMAND ${GZIP_PROGRAM} -9n -c ${PROJECT_SOURCE_DIR}/share/deb/changelog > ${changelog}
+  DEPENDS ${PROJECT_SOURCE_DIR}/share/deb/changelog VERBATIM)
+list(APPEND compressed ${changelog})
+add_custom_target(tessaly_compressed_docs ALL DEPENDS ${compressed})
+install(FILES ${changelog} ${PROJECT_SOURCE_DIR}/share/deb/copyright DESTINATION ${TESSALY_DOC_DIR})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tessaly)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Corvendi <tessaly@corvendi.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps a user's files in order: sorting, renaming, file-activity log, automation, backups, desktop")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps your files in order: sorting, renaming, backups, automation")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Tessaly is a desktop utility with six tools in one window and a tray icon:
+sorting a folder's files into a drawn folder structure by their properties
+and media metadata; renaming files by a template of fields, with a preview;
+a live log of file creations, deletions, renames and moves, with undo;
+watched folders kept tidy by ordered rules; time-stamped backups of important
+files whenever their content changes; and desktop icons placed into zones.
+.
+Closing the window only hides it, so the automated folders, the desktop rules
+and the backups go on working in the background. The package also holds
+tessaly-cli, which sorts and renames from scripts with the same profiles.")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvendi.invalid/tessaly/")
+# Debian wants stripped binaries; the debug information stays in the build folder.
+set(CPACK_STRIP_FILES ON)
+# These take the place of CPack's own, which would call ldconfig for the module in the private folder.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/share/deb/postinst ${PROJECT_SOURCE_DIR}/share/deb/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

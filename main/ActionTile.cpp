@@ -1,6 +1,7 @@
 #include "main/ActionTile.hpp"
 
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -21,9 +22,13 @@ ActionTile::ActionTile(const QString& label, const QString& image_path, int shri
     setObjectName(QStringLiteral("tile_") + label);
     setAttribute(Qt::WA_StyledBackground, true);
     setCursor(Qt::PointingHandCursor);
+    // Tab reaches the tiles, and the theme draws a ring around the focused one.
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(label);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(15, 10, 15, 10);
+    // The theme's 2-pixel focus ring is part of the tile's 15 and 10 pixels of space around it.
+    layout->setContentsMargins(13, 8, 13, 8);
     layout->setSpacing(5);
 
     image_ = new QLabel(this);
@@ -39,6 +44,21 @@ ActionTile::ActionTile(const QString& label, const QString& image_path, int shri
     text_->setFont(font);
     text_->setAlignment(Qt::AlignCenter);
     layout->addWidget(text_, 0, Qt::AlignHCenter);
+}
+
+void ActionTile::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() & ~Qt::KeypadModifier) break;
+        event->accept();
+        Q_EMIT clicked();
+        return;
+    default:
+        break;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void ActionTile::mousePressEvent(QMouseEvent* event) {

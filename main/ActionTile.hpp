@@ -7,7 +7,8 @@ class QLabel;
 namespace tessaly {
 
 // A start-page tile: an image with a label below it. A left click on the image or on the
-// tile's own background emits clicked(); the label text does not react.
+// tile's own background emits clicked(); the label text does not react. With the keyboard focus,
+// Space or Return emits clicked() too.
 class ActionTile : public QFrame {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ Q_SIGNALS:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* image_;

@@ -2,14 +2,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
 #include <QTimer>
+
+#include <cstdio>
 
 #include "back_function/automation/activity_log.hpp"
 #include "back_function/automation/folder_list.hpp"
@@ -21,15 +24,18 @@
 #include "back_function/history/history_recorder.hpp"
 #include "back_function/history/history_settings.hpp"
 #include "back_function/journal/monitor.hpp"
+#include "main/AboutDialog.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
+#include "main/Dialogs.hpp"
 #include "main/FillerPage.hpp"
 #include "main/LogsPage.hpp"
 #include "main/RenamingMenu.hpp"
+#include "main/ReturnActivatesButtons.hpp"
 #include "main/SettingsMenu.hpp"
 #include "main/SortingPage.hpp"
 #include "main/StartPage.hpp"
-#include "main/Styles.hpp"
+#include "main/Theme.hpp"
 #include "main/VIPsPage.hpp"
 #include "platform/process_identity.hpp"
 
@@ -52,7 +58,9 @@ App::App(AppOptions options)
     setWindowTitle(QStringLiteral("Tessaly"));
     resize(1000, 600);
     setMinimumSize(800, 500);
+    fit_to_screen();
     setObjectName(QStringLiteral("App"));
+    setup_keyboard();
 
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
@@ -78,6 +86,25 @@ App::App(AppOptions options)
         QTimer::singleShot(0, this, &App::finish_start);
     else
         finish_start();
+}
+
+void App::fit_to_screen() {
+    const QScreen* display = screen();
+    if (!display) return;
+    const QRect available = display->availableGeometry();
+    if (available.isEmpty()) return;
+    setMinimumSize(minimumSize().boundedTo(available.size()));
+    if (available.width() >= width() && available.height() >= height()) return;
+    QSize fitted = size().boundedTo(available.size());
+    resize(fitted);
+    move(available.center() - QPoint(fitted.width() / 2, fitted.height() / 2));
+}
+
+void App::setup_keyboard() {
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setObjectName(QStringLiteral("quitShortcut"));
+    connect(quit, &QShortcut::activated, this, &App::quit_app);
+    QCoreApplication::instance()->installEventFilter(new ReturnActivatesButtons(this));
 }
 
 void App::finish_start() {
@@ -131,12 +158,13 @@ void App::show_frame(const QString& page_name) {
 }
 
 void App::load_theme() {
-    QFile theme(resource("bin/azure.qss"));
-    if (!theme.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw StartupError("cannot read the theme file " + theme.fileName().toStdString() + ": " +
-                           theme.errorString().toStdString());
-    auto* app = qobject_cast<QApplication*>(QApplication::instance());
-    if (app) app->setStyleSheet(QString::fromUtf8(theme.readAll()) + styles::shared_style_sheet());
+    QString sheet;
+    try {
+        sheet = theme::load(resource("bin/azure.qss"));
+    } catch (const std::runtime_error& e) {
+        throw StartupError(e.what());
+    }
+    if (auto* app = qobject_cast<QApplication*>(QApplication::instance())) app->setStyleSheet(sheet);
 }
 
 void App::start_history() {
@@ -169,7 +197,44 @@ bool App::stop_services() {
 }
 
 void App::hide_window() {
+    if (isVisible()) placement_ = saveGeometry();
     hide();
+}
+
+void App::start_in_tray(std::chrono::milliseconds wait) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) return;
+    QTimer::singleShot(wait, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable() || isVisible() || quitting_) return;
+        common::print_line("No system tray has appeared, so the window is shown.");
+        show();
+    });
+}
+
+void App::restore_window() {
+    if (isHidden()) {
+        if (!placement_.isEmpty()) restoreGeometry(placement_);
+        show();
+    }
+    if (windowState() & Qt::WindowMinimized) setWindowState(windowState() & ~Qt::WindowMinimized);
+    raise();
+    activateWindow();
+}
+
+void App::show_about() {
+    if (!about_) {
+        about_ = new AboutDialog(this, QStringLiteral("the change journal of every local volume, read by "
+                                                      "Tessaly itself while it has the rights for it"));
+        about_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void App::report_startup_failure(const QString& message, bool show_box) {
+    std::fprintf(stderr, "Tessaly cannot start: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (show_box) dialogs::error(nullptr, QStringLiteral("Tessaly cannot start"), message);
 }
 
 void App::quit_app() {
@@ -248,6 +313,7 @@ void App::setup_tray_icon() {
     entry(menu, QStringLiteral("VIPs"), QStringLiteral("VIPsPage"));
     menu->addSeparator();
     entry(menu, QStringLiteral("Settings"), QStringLiteral("SettingsMenu"));
+    connect(menu->addAction(QStringLiteral("About Tessaly")), &QAction::triggered, this, &App::show_about);
     menu->addSeparator();
     connect(menu->addAction(QStringLiteral("Exit")), &QAction::triggered, this, &App::quit_app);
 
@@ -279,11 +345,7 @@ void App::show_window() {
         icon->deleteLater();
         icon = nullptr;
     }
-    QTimer::singleShot(100, this, [this] {
-        showNormal();
-        raise();
-        activateWindow();
-    });
+    QTimer::singleShot(100, this, &App::restore_window);
     QTimer::singleShot(200, this, [this] {
         if (!quitting_) setup_tray_icon();
     });

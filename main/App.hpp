@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -16,6 +19,7 @@ class QSystemTrayIcon;
 
 namespace tessaly {
 
+class AboutDialog;
 namespace automation {
 class ActivityLog;
 class FolderList;
@@ -54,7 +58,12 @@ public:
     // Adds a page to the registry and the stack; the constructor registers every page once.
     void register_frame(const QString& name, Page* page);
     void hide_window();
+    // Starts with the window hidden and the tray icon up. When no tray shows up within `wait`
+    // (a session still coming up), the window is shown after all: nothing else could bring it up.
+    void start_in_tray(std::chrono::milliseconds wait = std::chrono::seconds(10));
     void quit_app();
+    // Shows "About Tessaly", one dialog however often it is asked for.
+    void show_about();
     void setup_tray_icon();
     void navigate_from_tray(const QString& page_name);
     // Takes the icon out of the tray, shows the window after 100 ms and a fresh icon after 200 ms.
@@ -65,6 +74,9 @@ public:
     void toggle_automation_from_tray();
     // The tray image when "bin/main_icon.png" cannot be read: "bin/Sort.png", else a drawn square.
     static QImage create_fallback_icon();
+    // Reports a failed start on stderr and, when a display can show it, in a message box, since
+    // a program started from the menu has no terminal.
+    static void report_startup_failure(const QString& message, bool show_box);
 
     // Asks the background services to stop; false when one did not end within the deadline.
     bool stop_services();
@@ -88,6 +100,10 @@ private:
     void finish_start();
     void load_theme();
     void start_services();
+    // The first window fits the screen's available area, shrunk and centred when it must.
+    void fit_to_screen();
+    void restore_window();
+    void setup_keyboard();
     void start_history();
 
     bool quitting_ = false; // the close events of a quit are accepted
@@ -96,6 +112,8 @@ private:
     AppOptions options_;
     QWidget* container_ = nullptr;
     QStackedLayout* stack_ = nullptr;
+    QByteArray placement_; // the place, size and state the window had when it was hidden
+    QPointer<AboutDialog> about_;
     // The settings models that a page and the tray share; the pages hold them too, so a page
     // that saves while it is destroyed still finds its model.
     std::shared_ptr<automation::FolderList> automation_folders_;

@@ -41,9 +41,6 @@ QComboBox QAbstractItemView {
 }
 QCheckBox { color: white; background: transparent; }
 QCheckBox:disabled { color: #8A8A8A; }
-QCheckBox::indicator { width: 14px; height: 14px; background-color: #2B2B2B; border: 1px solid #FFFFFF; }
-QCheckBox::indicator:checked { background-color: #FFFFFF; }
-QCheckBox::indicator:disabled { border: 1px solid #666666; }
 QScrollArea#rulesArea { background-color: #333638; border: 1px solid #3C3F41; }
 QWidget#rulesBox { background-color: #333638; }
 QWidget#detailsArea { background: transparent; }

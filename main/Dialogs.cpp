@@ -1,14 +1,35 @@
 #include "main/Dialogs.hpp"
 
+#include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+
+#include "main/ChooserFolders.hpp"
+#include "main/Page.hpp"
 
 namespace tessaly::dialogs {
 
 namespace {
 ScopedResponder* g_responder = nullptr; // GUI thread only
+ChooserFolders g_chooser_folders;       // GUI thread only
+
+// A chooser's purpose is its title on the page or dialog that asks: "Select Destination Folder"
+// of a sorting group and of an automation rule are two purposes, each with its own last folder.
+QString purpose_of(QWidget* parent, const QString& title) {
+    QWidget* asker = parent;
+    while (asker && !qobject_cast<Page*>(asker) && !qobject_cast<QDialog*>(asker))
+        asker = asker->parentWidget();
+    QString owner = asker ? asker->objectName() : QString();
+    if (owner.isEmpty() && asker) owner = QString::fromLatin1(asker->metaObject()->className());
+    return owner + QLatin1Char('/') + title;
+}
+
 } // namespace
+
+void keep_chooser_folders_in(const QString& file) {
+    g_chooser_folders.keep_in(file);
+}
 
 Answer dispatch(QWidget* parent, const Request& request) {
     if (g_responder) {
@@ -69,6 +90,20 @@ Answer dispatch(QWidget* parent, const Request& request) {
     return answer;
 }
 
+namespace {
+
+Answer choose(QWidget* parent, const Request& request) {
+    const QString purpose = purpose_of(parent, request.title);
+    Request starting = request;
+    starting.text = g_chooser_folders.start_for(purpose, request.text);
+    const Answer answer = dispatch(parent, starting);
+    if (answer.text) g_chooser_folders.remember(purpose, *answer.text, request.kind == Kind::ChooseFolder);
+    if (!answer.texts.isEmpty()) g_chooser_folders.remember(purpose, answer.texts.front(), false);
+    return answer;
+}
+
+} // namespace
+
 void information(QWidget* parent, const QString& title, const QString& text) {
     dispatch(parent, {Kind::Information, title, text, {}});
 }
@@ -96,16 +131,16 @@ std::optional<QString> choose_item(QWidget* parent, const QString& title, const 
 }
 
 std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start) {
-    return dispatch(parent, {Kind::ChooseFolder, title, start, {}}).text;
+    return choose(parent, {Kind::ChooseFolder, title, start, {}}).text;
 }
 
 std::optional<QString> choose_file(QWidget* parent, const QString& title, const QString& start,
                                    const QString& filter) {
-    return dispatch(parent, {Kind::ChooseFile, title, start, {filter}}).text;
+    return choose(parent, {Kind::ChooseFile, title, start, {filter}}).text;
 }
 
 QStringList choose_files(QWidget* parent, const QString& title, const QString& start, const QString& filter) {
-    return dispatch(parent, {Kind::ChooseFiles, title, start, {filter}}).texts;
+    return choose(parent, {Kind::ChooseFiles, title, start, {filter}}).texts;
 }
 
 std::optional<QString> choose_save_file(QWidget* parent, const QString& title, const QString& start,

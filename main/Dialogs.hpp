@@ -28,7 +28,7 @@ enum class Kind {
 struct Request {
     Kind kind;
     QString title;
-    QString text;        // the message, the prompt's label, or the chooser's start folder
+    QString text;        // the message, the prompt's label, or the chooser's start folder (as opened)
     QStringList options; // the items of a ChooseItem request
 };
 
@@ -48,6 +48,8 @@ std::optional<QString> get_text(QWidget* parent, const QString& title, const QSt
                                 const QString& initial = {});
 std::optional<QString> choose_item(QWidget* parent, const QString& title, const QString& label,
                                    const QStringList& items);
+// The choosers open in `start` when it is a folder, else in the folder last chosen for the same
+// purpose (the same title asked by the same page or dialog), else in the user's home.
 std::optional<QString> choose_folder(QWidget* parent, const QString& title, const QString& start = {});
 std::optional<QString> choose_file(QWidget* parent, const QString& title, const QString& start = {},
                                    const QString& filter = {});
@@ -56,6 +58,9 @@ QStringList choose_files(QWidget* parent, const QString& title, const QString& s
 // A name to save under; `start` is the proposed path. The chooser asks before replacing a file.
 std::optional<QString> choose_save_file(QWidget* parent, const QString& title, const QString& start = {},
                                         const QString& filter = {});
+
+// Keeps the choosers' last folders in `file` across runs (the program's settings folder holds it).
+void keep_chooser_folders_in(const QString& file);
 
 // While alive, requests are answered by `respond` instead of being shown, and recorded.
 class ScopedResponder {

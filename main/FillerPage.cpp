@@ -17,7 +17,7 @@ FillerPage::FillerPage(QWidget* parent, App* controller) : Page(parent, controll
     layout->addWidget(label, 0, Qt::AlignHCenter | Qt::AlignTop);
     layout->addStretch(1);
 
-    auto* back = make_return_button(QStringLiteral("< Return"));
+    auto* back = make_return_button(QStringLiteral("< &Return"));
     back->adjustSize();
     back->move(10, 10);
 }

@@ -19,8 +19,9 @@ public:
     virtual void on_hide() {}
 
 protected:
-    // Adds the "Return" button that every tool page has: it shows the start page.
-    QPushButton* make_return_button(const QString& text = QStringLiteral("Return"));
+    // Adds the "Return" button that every tool page has: it shows the start page, and so do Esc
+    // and its mnemonic Alt+R. A page may connect its own handler after disconnecting clicked.
+    QPushButton* make_return_button(const QString& text = QStringLiteral("&Return"));
 
     App* controller_;
 };

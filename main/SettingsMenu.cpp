@@ -2,15 +2,21 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontMetrics>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
 #include "main/App.hpp"
+#include "main/Dialogs.hpp"
 #include "main/HistorySettingsBox.hpp"
+#include "platform/autostart.hpp"
 
 namespace tessaly {
 
@@ -26,7 +32,13 @@ QFont arial(int size, bool bold = false) {
 QLabel* label(const QString& text, const QFont& font, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setFont(font);
-    l->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
+    return l;
+}
+
+QLabel* hint(const QString& text, QWidget* parent) {
+    auto* l = label(text, arial(9), parent);
+    l->setObjectName(QStringLiteral("hintLabel"));
+    l->setWordWrap(true);
     return l;
 }
 
@@ -39,35 +51,28 @@ QComboBox* drop_down(const QStringList& items, QWidget* parent) {
     return box;
 }
 
+// Installed, the program lies in its private folder and the "tessaly" launcher on PATH picks the
+// settings folder; run from a build, the program itself starts in the folder it runs in now.
+platform::AutostartCommand autostart_command() {
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QFileInfo launcher(program.absolutePath() + QStringLiteral("/" TESSALY_BIN_FROM_PRIVATE_DIR "/tessaly"));
+    const std::vector<std::string> arguments{"--hidden", "--quiet"};
+    if (launcher.isFile() && launcher.canonicalFilePath() != program.canonicalFilePath())
+        return {"tessaly", arguments};
+    return {common::to_path(program.absoluteFilePath().toStdString()), arguments,
+            common::to_path(QDir::currentPath().toStdString())};
+}
+
 } // namespace
 
-SettingsMenu::SettingsMenu(QWidget* parent, App* controller) : Page(parent, controller) {
-    setStyleSheet(QStringLiteral(R"(
-tessaly--SettingsMenu { background-color: #2B2B2B; }
-QComboBox {
-    background-color: #3C3F41; color: #FFFFFF; border: 1px solid #2B2B2B; padding: 3px 6px;
-}
-QComboBox:focus { border: 1px solid #FFFFFF; }
-QComboBox:hover, QComboBox:on { background-color: #3C3F41; color: #FFFFFF; }
-QComboBox QAbstractItemView {
-    background-color: #2B2B2B; color: #FFFFFF; selection-background-color: #3C3F41; border: 1px solid #3C3F41;
-}
-QCheckBox { background-color: #2B2B2B; color: #FFFFFF; }
-QCheckBox:hover { background-color: #3C3F41; }
-QCheckBox::indicator { width: 14px; height: 14px; background-color: #2B2B2B; border: 1px solid #FFFFFF; }
-QCheckBox::indicator:checked { background-color: #FFFFFF; }
-QPushButton#returnButton {
-    color: white; font-family: Arial; font-size: 10pt; font-weight: bold; padding: 5px; background-color: #565A5E;
-}
-QPushButton#returnButton:pressed { background-color: #2B2B2B; }
-)"));
-
+SettingsMenu::SettingsMenu(QWidget* parent, App* controller)
+    : Page(parent, controller), autostart_entry_(platform::system_autostart()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
 
     auto* top = new QHBoxLayout();
-    top->addWidget(label(QStringLiteral("Settings (currently in developing;))"), arial(24, true), this));
+    top->addWidget(label(QStringLiteral("Settings"), arial(24, true), this));
     top->addStretch(1);
     auto* back = make_return_button();
     disconnect(back, &QPushButton::clicked, nullptr, nullptr);
@@ -76,27 +81,81 @@ QPushButton#returnButton:pressed { background-color: #2B2B2B; }
     layout->addLayout(top);
     layout->addSpacing(20);
 
-    layout->addWidget(label(QStringLiteral("General"), arial(16, true), this));
-    layout->addSpacing(10);
-    layout->addWidget(label(QStringLiteral("Themes"), arial(10), this));
+    sections_ = new QVBoxLayout();
+    sections_->setSpacing(25);
+    layout->addLayout(sections_);
+    layout->addStretch(1);
+
+    QVBoxLayout* general = add_section(QStringLiteral("General"));
+    general->addWidget(label(QStringLiteral("Themes"), arial(10), this));
     theme_ = drop_down({QStringLiteral("Dark"), QStringLiteral("Light")}, this);
     theme_->setObjectName(QStringLiteral("themeChoice"));
-    layout->addWidget(theme_, 0, Qt::AlignLeft);
-    layout->addSpacing(15);
-    layout->addWidget(label(QStringLiteral("Language"), arial(10), this));
+    general->addWidget(theme_, 0, Qt::AlignLeft);
+    general->addSpacing(15);
+    general->addWidget(label(QStringLiteral("Language"), arial(10), this));
     language_ = drop_down({QStringLiteral("English (default)"), QStringLiteral("Deutsch"),
                            QString::fromUtf8("Українська"), QString::fromUtf8("Français")},
                           this);
     language_->setObjectName(QStringLiteral("languageChoice"));
-    layout->addWidget(language_, 0, Qt::AlignLeft);
-    layout->addSpacing(15);
-    autostart_ = new QCheckBox(QStringLiteral("Synchronise booting with system"), this);
+    general->addWidget(language_, 0, Qt::AlignLeft);
+    // Only the dark theme and English exist so far; the choices stay visible but cannot be made.
+    for (QComboBox* box : {theme_, language_}) {
+        box->setEnabled(false);
+        box->setToolTip(QStringLiteral("Not available yet"));
+    }
+    general->addWidget(hint(QStringLiteral("Other themes and languages are not available yet."), this));
+    general->addSpacing(15);
+
+    autostart_ = new QCheckBox(QStringLiteral("Start Tessaly when I log in"), this);
     autostart_->setObjectName(QStringLiteral("autostartCheck"));
     autostart_->setFont(arial(10));
-    layout->addWidget(autostart_, 0, Qt::AlignLeft);
-    layout->addSpacing(15);
-    layout->addWidget(new HistorySettingsBox(this, controller_));
-    layout->addStretch(1);
+    autostart_->setToolTip(QString::fromStdString(autostart_entry_.location()));
+    general->addWidget(autostart_, 0, Qt::AlignLeft);
+    general->addWidget(hint(QStringLiteral("Tessaly then starts in the tray, so the automated folders, the desktop "
+                                           "sorting and the backups of VIP files run from the start."),
+                            this));
+    connect(autostart_, &QCheckBox::toggled, this, &SettingsMenu::_on_autostart_toggled);
+
+    add_section(QStringLiteral("History"))->addWidget(new HistorySettingsBox(this, controller_));
+
+    QVBoxLayout* about = add_section(QStringLiteral("About"));
+    auto* about_button = new QPushButton(QStringLiteral("&About Tessaly"), this);
+    about_button->setObjectName(QStringLiteral("aboutButton"));
+    connect(about_button, &QPushButton::clicked, this, [this] {
+        if (controller_) controller_->show_about();
+    });
+    about->addWidget(about_button, 0, Qt::AlignLeft);
+
+    on_show();
+}
+
+QVBoxLayout* SettingsMenu::add_section(const QString& title) {
+    auto* section = new QVBoxLayout();
+    section->setSpacing(4);
+    section->addWidget(label(title, arial(16, true), this));
+    section->addSpacing(6);
+    sections_->addLayout(section);
+    return section;
+}
+
+void SettingsMenu::on_show() {
+    // The entry may have been changed outside the program since the page was last shown.
+    const QSignalBlocker quiet(autostart_);
+    autostart_->setChecked(autostart_entry_.enabled());
+}
+
+void SettingsMenu::_on_autostart_toggled(bool on) {
+    std::string error;
+    const bool done = on ? autostart_entry_.enable(autostart_command(), error) : autostart_entry_.disable(error);
+    if (done) return;
+    {
+        const QSignalBlocker quiet(autostart_);
+        autostart_->setChecked(!on);
+    }
+    dialogs::error(this, QStringLiteral("Start at log-in"),
+                   (on ? QStringLiteral("Tessaly could not be set to start at log-in: %1")
+                       : QStringLiteral("Tessaly could not be kept from starting at log-in: %1"))
+                       .arg(QString::fromStdString(error)));
 }
 
 void SettingsMenu::_on_return() {

@@ -12,8 +12,7 @@ inline const QString bg_c = QStringLiteral("#2B2B2B");
 
 namespace styles {
 
-// The shared widget styles, appended to the theme once at start.
-QString shared_style_sheet();
+// The shared styles live in the theme (bin/azure.qss); these mark the widgets its rules select.
 
 // Gives a table or tree the dark table style: dark rows 25 pixels high and flat headings.
 void use_dark_table(QAbstractItemView* view);

@@ -7,13 +7,50 @@
 
 #include "back_function/common/console.hpp"
 #include "main/App.hpp"
+#include "main/CommandLine.hpp"
+#include "main/Dialogs.hpp"
 #include "main/SingleInstance.hpp"
 #include "main/quit_on_stop_requests.hpp"
 #include "platform/process_identity.hpp"
 
+namespace {
+
+QStringList arguments_of(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void print(const QString& text, std::FILE* stream) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// Off-screen and minimal platforms show nothing, so a message box there would only wait unseen.
+bool has_display() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    using tessaly::CommandLine;
+    // The help and the version need no display, so they come before the GUI is set up.
+    if (const QStringList early = arguments_of(argc, argv); CommandLine::asks_for_text_only(early)) {
+        const CommandLine line = CommandLine::parse(early);
+        print(line.help ? CommandLine::help_text() : CommandLine::version_text(), stdout);
+        return 0;
+    }
+
     tessaly::platform::declare_dpi_awareness();
     QApplication application(argc, argv);
+    // QApplication has taken its own options (-platform, -display, ...) out of argv.
+    const CommandLine line = CommandLine::parse(arguments_of(argc, argv));
+    if (!line.error.isEmpty()) {
+        print(QStringLiteral("tessaly: %1\nTry 'tessaly --help' for the options.\n").arg(line.error), stderr);
+        return 2;
+    }
     // Closing the window only hides it; the program ends from the tray's "Exit".
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvendi.Tessaly"));
@@ -21,10 +58,16 @@ int main(int argc, char** argv) {
     // The settings files are the working folder's; two programs on them would undo each other's work.
     tessaly::SingleInstance instance(QDir::currentPath());
     if (!instance.acquire()) {
-        const bool shown = instance.ask_running_to_show();
-        tessaly::common::print_line(
-            "Tessaly is already running for the settings folder " + QDir::currentPath().toStdString() +
-            (shown ? "; its window was brought forward." : "; it did not answer, so it may still be starting."));
+        // A start into the tray (a login's autostart) leaves the running window where it is.
+        const std::string folder = QDir::currentPath().toStdString();
+        if (line.hidden)
+            tessaly::common::print_line("Tessaly is already running for the settings folder " + folder + ".");
+        else if (instance.ask_running_to_show())
+            tessaly::common::print_line("Tessaly is already running for the settings folder " + folder +
+                                        "; its window was brought forward.");
+        else
+            tessaly::common::print_line("Tessaly is already running for the settings folder " + folder +
+                                        "; it did not answer, so it may still be starting.");
         return 0;
     }
 
@@ -34,11 +77,16 @@ int main(int argc, char** argv) {
     try {
         app = std::make_unique<tessaly::App>(tessaly::AppOptions{.defer_pages = true});
     } catch (const tessaly::StartupError& e) {
-        std::fprintf(stderr, "Tessaly cannot start: %s\n", e.what());
+        tessaly::App::report_startup_failure(QString::fromUtf8(e.what()), has_display());
         return 1;
     }
+    // Beside the settings files, so that each settings folder remembers its own folders.
+    tessaly::dialogs::keep_chooser_folders_in(QStringLiteral("chooser_folders.json"));
     QObject::connect(&instance, &tessaly::SingleInstance::show_requested, app.get(), &tessaly::App::show_window);
-    app->show();
+    if (line.hidden)
+        app->start_in_tray();
+    else
+        app->show();
     const int code = application.exec();
 
     const bool services_ended = app->stop_services();

@@ -156,6 +156,29 @@ def app_icon():
             (box(0.38, 0.62, 0.1, 0.1, 0.03), WHITE), (box(0.62, 0.62, 0.1, 0.1, 0.03), (241, 196, 15))]
 
 
+# The theme's small marks: drop-down arrows, the tick of a ticked box and the dash of a partly
+# ticked one, drawn at 1x and 2x so that they stay sharp on scaled screens.
+THEME_MARKS = {
+    "arrow-down": lambda: [polygon([(0.12, 0.3), (0.88, 0.3), (0.5, 0.74)])],
+    "arrow-up": lambda: [polygon([(0.12, 0.7), (0.88, 0.7), (0.5, 0.26)])],
+    "check": lambda: [segment(0.16, 0.52, 0.4, 0.76, 0.17), segment(0.4, 0.76, 0.86, 0.24, 0.17)],
+    "partial": lambda: [box(0.5, 0.5, 0.32, 0.09, 0.04)],
+}
+THEME_COLOURS = {"": (255, 255, 255), "-disabled": (138, 138, 138)}
+
+
+def theme_marks():
+    folder = os.path.join(BIN, "theme")
+    os.makedirs(folder, exist_ok=True)
+    for name, shapes in THEME_MARKS.items():
+        for suffix, colour in THEME_COLOURS.items():
+            for scale, ending in ((1, ""), (2, "@2x")):
+                size = 12 * scale
+                layers = [(shape, colour) for shape in shapes()]
+                with open(os.path.join(folder, name + suffix + ending + ".png"), "wb") as f:
+                    f.write(png_bytes(size, size, render(size, layers)))
+
+
 def write(name, data):
     with open(os.path.join(BIN, name), "wb") as f:
         f.write(data)
@@ -178,6 +201,7 @@ def main():
         entries += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(data), offset)
         offset += len(data)
     write("main_icon.ico", header + entries + b"".join(images))
+    theme_marks()
     # The desktop menu's icon, larger, outside the program's own resources.
     with open(os.path.join(BIN, "..", "share", "tessaly-256.png"), "wb") as f:
         f.write(png_bytes(256, 256, render(256, app_icon())))

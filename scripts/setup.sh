@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gvfs imagemagick
   g++-mingw-w64-x86-64 googletest wine64
+  lintian desktop-file-utils appstream man-db file
 )
 
 missing=()

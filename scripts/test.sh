@@ -9,6 +9,7 @@ cmake --preset release
 cmake --build --preset release
 bash scripts/check-windows.sh
 ctest --preset release "$@"
+bash scripts/check-package.sh
 
 if [ "${TESSALY_SKIP_SANITIZERS:-0}" = 1 ]; then
   echo "TESSALY_SKIP_SANITIZERS=1: the asan and tsan suites were skipped"

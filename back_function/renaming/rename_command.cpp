@@ -163,7 +163,7 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
         }
         const Json* profile = profiles.find(*a.profile);
         if (!profile) {
-            err << "Error: Profile '" << *a.profile << "' not found in config.\n";
+            err << "Error: Profile '" << *a.profile << "' not found in config '" << shown << "'.\n";
             return 2;
         }
         rules = profile_field_records(*profile);

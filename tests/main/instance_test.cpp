@@ -27,13 +27,14 @@ using namespace std::chrono_literals;
 // One run of the program in `folder`, its output kept in a file there.
 class Program {
 public:
-    Program(const fs::path& folder, const std::string& tag) : output_(folder / ("output-" + tag + ".txt")) {
+    Program(const fs::path& folder, const std::string& tag, std::string option = {})
+        : output_(folder / ("output-" + tag + ".txt")) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::string program = TESSALY_APP;
-        char* argv[] = {program.data(), nullptr};
+        char* argv[] = {program.data(), option.empty() ? nullptr : option.data(), nullptr};
         EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
@@ -104,12 +105,16 @@ protected:
 
 TEST_F(Instance, ASecondStartInTheSameFolderHandsOverAndEnds) {
     auto first = start_first("first");
-    Program second(dir.path(), "second");
-    const auto status = second.wait_for(20s);
-    ASSERT_TRUE(status) << "the second start kept running";
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-    EXPECT_EQ(second.output(), "Tessaly is already running for the settings folder " + dir.path().string() +
-                                   "; its window was brought forward.\n");
+    // A start into the tray (a login's autostart) leaves the running window alone.
+    for (const auto& [option, ending] : {std::pair<std::string, std::string>{"", "; its window was brought forward."},
+                                         {"--hidden", "."}}) {
+        Program second(dir.path(), "second", option);
+        const auto status = second.wait_for(20s);
+        ASSERT_TRUE(status) << "the second start kept running";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_EQ(second.output(), "Tessaly is already running for the settings folder " + dir.path().string() +
+                                       ending + "\n");
+    }
     EXPECT_FALSE(first->wait_for(0ms)) << "the first program ended";
 }
 

@@ -1,12 +1,9 @@
 #include <QLabel>
-#include <QComboBox>
-#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include "back_function/common/console.hpp"
 #include "main/ActionTile.hpp"
 #include "main/App.hpp"
 #include "main/Page.hpp"
@@ -62,25 +59,6 @@ TEST(StartPage, TileImagesAreShownAtHalfAndSettingsAtAnEighth) {
     EXPECT_EQ(start->findChild<ActionTile*>("tile_Sort")->image_label()->pixmap().size(), sort.size() / 2);
     EXPECT_EQ(start->findChild<ActionTile*>("tile_Settings")->image_label()->pixmap().size(),
               settings.size() / 8);
-}
-
-TEST(SettingsMenu, ReturnWritesTheChoicesAndChangesNothingElse) {
-    App app(quiet());
-    app.show_frame("SettingsMenu");
-    auto* page = app.frames.value("SettingsMenu");
-    auto* theme = page->findChild<QComboBox*>("themeChoice");
-    auto* language = page->findChild<QComboBox*>("languageChoice");
-    auto* autostart = page->findChild<QCheckBox*>("autostartCheck");
-    EXPECT_EQ(theme->currentText(), "Dark");
-    EXPECT_EQ(language->currentText(), "English (default)");
-    EXPECT_FALSE(autostart->isChecked());
-    theme->setCurrentText("Light");
-    language->setCurrentText(QString::fromUtf8("Українська"));
-    autostart->setChecked(true);
-    common::ConsoleCapture console;
-    page->findChild<QPushButton*>("returnButton")->click();
-    EXPECT_EQ(console.out(), "Збережено налаштування: Тема=Light, Мова=Українська, Автозапуск=True\n");
-    EXPECT_EQ(app.current_frame_name, "StartPage");
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST_F(Tray, MenuHoldsTheEntriesInOrder) {
     for (QAction* a : menu()->actions())
         texts << (a->isSeparator() ? "-" : a->text());
     EXPECT_EQ(texts, (QStringList{"Tessaly", "-", "Sorting", "Renaming", "Log", "Automatization", "Desktop",
-                                  "-", "VIPs", "-", "Settings", "-", "Exit"}));
+                                  "-", "VIPs", "-", "Settings", "About Tessaly", "-", "Exit"}));
     EXPECT_EQ(menu()->defaultAction(), action(menu(), "Tessaly"));
     QStringList automation, desktop;
     for (QAction* a : submenu("Automatization")->actions())

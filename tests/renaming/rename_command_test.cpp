@@ -133,7 +133,7 @@ TEST_F(RenameCommand, AnUnknownProfileIsABadArgument) {
     test::TempDir conf;
     const auto file = conf.write("p.json", R"({"A": {}})");
     EXPECT_EQ(run({d(), "--profile", "B", "--profiles", file.string()}), 2);
-    EXPECT_EQ(err.str(), "Error: Profile 'B' not found in config.\n");
+    EXPECT_EQ(err.str(), "Error: Profile 'B' not found in config '" + file.string() + "'.\n");
 }
 
 TEST_F(RenameCommand, FailuresOfTheEnvironmentExitWithOne) {

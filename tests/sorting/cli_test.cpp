@@ -235,7 +235,7 @@ TEST(Cli, SortDefaultsToTheWorkingFoldersProfilesAndTheSourceAsRoot) {
 
     const CliRun unknown = cli({"sort", "in", "--profile", "nope"});
     EXPECT_EQ(unknown.code, 2);
-    EXPECT_EQ(unknown.err, "tessaly-cli: no profile 'nope' in sorting_profiles.json\n");
+    EXPECT_EQ(unknown.err, "tessaly-cli: no profile 'nope' in " + (dir / "sorting_profiles.json").string() + "\n");
     const CliRun not_folder = cli({"sort", "missing", "--profile", "p"});
     EXPECT_EQ(not_folder.code, 2);
     EXPECT_EQ(not_folder.err, "tessaly-cli: 'missing' is not a folder\n");

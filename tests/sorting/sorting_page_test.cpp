@@ -390,7 +390,7 @@ TEST_F(Profiles, LoadingReplacesStructureAndGroupsAndClearsTheChosenRoot) {
     EXPECT_EQ(page->folder_tree_view()->structure(), Json::object());
     EXPECT_EQ(page->groups_manager()->get_groups(), Json::array());
     EXPECT_EQ(answers.log(),
-              (QStringList{"folder|Select Output Root|",
+              (QStringList{"folder|Select Output Root|" + QDir::homePath(),
                            "question|Load Profile|Do you want to overwrite current settings and load "
                            "profile 'media'?",
                            "question|Load Profile|Do you want to overwrite current settings and load "

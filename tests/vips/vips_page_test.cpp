@@ -115,7 +115,7 @@ TEST_F(VipsPageTest, ShowsItsControlsWithNothingSelected) {
     EXPECT_EQ(child<QPushButton>("serviceButton")->text(), "Start Service");
     EXPECT_EQ(child<QPushButton>("trackButton")->text(), "+ Track");
     EXPECT_EQ(child<QPushButton>("deleteButton")->text(), "Delete");
-    EXPECT_EQ(child<QPushButton>("returnButton")->text(), "Return");
+    EXPECT_EQ(child<QPushButton>("returnButton")->text(), "&Return");
     EXPECT_EQ(child<QLabel>("countLabel")->text(), "(0)");
     EXPECT_EQ(child<QLabel>("selectedTitle")->text(), "Select a file...");
     EXPECT_EQ(child<QGroupBox>("trackingSettings")->title(), "Tracking settings");

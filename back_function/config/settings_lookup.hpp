@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::config {
+
+// The folder the installed window program keeps its settings files in: the tessaly launcher
+// starts it in $XDG_DATA_HOME/tessaly, by default ~/.local/share/tessaly. Empty without a home.
+std::filesystem::path installed_settings_folder();
+
+// Where a settings file was looked for, in order, and the first place that held it.
+struct SettingsLookup {
+    std::vector<std::filesystem::path> looked;
+    std::optional<std::filesystem::path> found;
+
+    // "looked in /a/x.json and /b/x.json" for messages that say where nothing was found.
+    std::string places() const;
+};
+
+// Looks for the file `name` in each folder of `folders` in turn; empty folders and repeats are left out.
+SettingsLookup find_settings_file(const std::string& name, const std::vector<std::filesystem::path>& folders);
+
+} // namespace tessaly::config

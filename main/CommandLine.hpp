@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tessaly {
+
+// The options of the window program. Qt's own options (-platform, -display, ...) are taken out
+// by QApplication before these are read.
+struct CommandLine {
+    bool hidden = false;  // start in the tray, the window not shown
+    bool quiet = false;   // written by the autostart entry; see help_text()
+    bool help = false;
+    bool version = false;
+    QString error{}; // a bad argument, said in one line; empty when all were understood
+
+    // Reads the arguments after the program's name.
+    static CommandLine parse(const QStringList& arguments);
+    // True when the arguments ask only for the help or the version, which need no display.
+    static bool asks_for_text_only(const QStringList& arguments);
+
+    static QString help_text();
+    static QString version_text();
+};
+
+} // namespace tessaly
