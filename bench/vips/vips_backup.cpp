@@ -19,11 +19,13 @@
 namespace {
 
 bool change_one_byte(const char* path) {
-    const int fd = ::open(path, O_WRONLY);
+    const int fd = ::open(path, O_RDWR);
     if (fd < 0) return false;
     const off_t middle = ::lseek(fd, 0, SEEK_END) / 2;
-    const char byte = 'x';
-    const bool written = ::pwrite(fd, &byte, 1, middle) == 1;
+    // Inverted, so that every round changes the content whatever the rounds before it did.
+    char byte = 0;
+    const bool written = ::pread(fd, &byte, 1, middle) == 1 && (byte = static_cast<char>(~byte), true) &&
+                         ::pwrite(fd, &byte, 1, middle) == 1;
     ::close(fd);
     return written;
 }
