@@ -26,7 +26,7 @@
 #include "main/Dialogs.hpp"
 #include "main/RenameTemplateDialog.hpp"
 #include "main/RuleEditorRow.hpp"
-#include "main/Styles.hpp"
+#include "main/Theme.hpp"
 #include "tests/automation/test_helpers.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -490,7 +490,8 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     EXPECT_EQ(moved->text(5), QString::fromStdString("✓ " + (dir / "out" / "a.txt").string()));
     EXPECT_TRUE(failed->text(5).startsWith("✗ Failed: ")) << failed->text(5).toStdString();
     // The table's style paints cells white: the failed row must still be drawn in red, the other not.
-    list->setStyleSheet(styles::shared_style_sheet()); // as the program's theme gives it
+    list->setStyleSheet(
+        theme::load(QString::fromStdString((fs::path(TESSALY_SOURCE_DIR) / "bin" / "azure.qss").string())));
     list->resize(900, 200);
     const QImage drawn = list->viewport()->grab().toImage();
     const auto has_red_text = [&](QTreeWidgetItem* item) {
