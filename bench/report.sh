@@ -221,7 +221,7 @@ fi
 if selected vips; then
   run_bench vips "VIP hashing beside openssl" "$(needs_of vips)" \
     env ROUNDS="$VIPS_ROUNDS" SIZE_MIB="$VIPS_SIZE_MIB" bash bench/vips/hash_vs_openssl.sh "$BUILD" "$WORK/tmp"
-  run_bench vips "VIP backups beside cp and sha256sum" "sha256sum:coreutils" \
+  run_bench vips "VIP backups beside cp and sha256sum" "openssl:openssl sha256sum:coreutils" \
     env ROUNDS="$VIPS_ROUNDS" SIZE_MIB="$VIPS_SIZE_MIB" bash bench/vips/backup_vs_cp.sh "$BUILD" "$WORK/tmp"
   run_bench vips "VIP loop pass" "" "$BUILD/bench/vips/bench_vips_loop" "${GBENCH_ARGS[@]}"
 fi

@@ -58,6 +58,11 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvendi.Tessaly"));
 
+    std::unique_ptr<tessaly::App> app;
+    // A logout, `kill` or Ctrl+C ends the program as Exit does: pending saves written, services
+    // stopped. Watched from before the instance is announced, so no request finds it unwatched.
+    const auto stop_requests = tessaly::quit_on_stop_requests(app);
+
     // The settings files are the working folder's; two programs on them would undo each other's work.
     tessaly::SingleInstance instance(QDir::currentPath());
     if (!instance.acquire()) {
@@ -74,9 +79,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::unique_ptr<tessaly::App> app;
-    // A logout, `kill` or Ctrl+C ends the program as Exit does: pending saves written, services stopped.
-    const auto stop_requests = tessaly::quit_on_stop_requests(app);
     try {
         app = std::make_unique<tessaly::App>(tessaly::AppOptions{.defer_pages = true});
     } catch (const tessaly::StartupError& e) {

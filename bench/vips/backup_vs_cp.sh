@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # VIP backups beside the tools a user would run by hand, several rounds in alternation, best times:
 # - the first backup of a 2 GiB sparse file holding 4 KiB of data, beside `cp --sparse=always`
-#   (time and disk use of the copy);
+#   (time and disk use of the copy), and beside `openssl dgst -sha256` of the file then that cp:
+#   a backup must know the digest of all 2 GiB, holes included, which no copy tool computes;
 # - the backup of a changed 1 GiB file (hash, copy, check of the copy), beside `sha256sum` then `cp`.
 # Usage: bench/vips/backup_vs_cp.sh [BUILD_DIR] [WORK_DIR]
 #        ROUNDS=N rounds (default 5); SIZE_MIB=N a smaller changed file than 1 GiB for a quick look.
@@ -25,8 +26,11 @@ fresh() { rm -rf "$work/out" "$work/store.json"; mkdir -p "$work/out"; }
 sparse="$work/sparse.bin"
 truncate -s $((2 << 30)) "$sparse"
 head -c 4096 /dev/urandom | dd of="$sparse" bs=4096 seek=$(((1 << 30) / 4096)) conv=notrunc status=none
-ours_times=() cp_times=()
+ours_times=() cp_times=() hashed_times=()
+hash_and_cp() { openssl dgst -sha256 "$sparse" > /dev/null && cp --sparse=always "$sparse" "$work/out/cp.bin"; }
 for ((round = 0; round < rounds; round++)); do
+  fresh
+  hashed_times+=("$(seconds hash_and_cp)")
   fresh
   cp_times+=("$(seconds cp --sparse=always "$sparse" "$work/out/cp.bin")")
   cp_kib=$(disk_kib "$work/out/cp.bin")
@@ -37,9 +41,12 @@ for ((round = 0; round < rounds; round++)); do
 done
 o=$(printf '%s\n' "${ours_times[@]}" | best)
 c=$(printf '%s\n' "${cp_times[@]}" | best)
+h=$(printf '%s\n' "${hashed_times[@]}" | best)
 printf 'cp --sparse=always, 2 GiB sparse file: %.3f s, %d KiB on disk (best of %d)\n' "$c" "$cp_kib" "$rounds"
 printf 'VIP backup,         2 GiB sparse file: %.3f s, %d KiB on disk (best of %d)\n' "$o" "$ours_kib" "$rounds"
+printf 'openssl dgst -sha256 + cp --sparse=always: %.3f s (best of %d)\n' "$h" "$rounds"
 result "vips: backup of a 2 GiB sparse file (peer: cp --sparse=always)" "$o" "$c" s "ratio<=1.5"
+result "vips: backup of a 2 GiB sparse file (peer: openssl dgst -sha256 + cp --sparse=always)" "$o" "$h" s "ratio<=1.5"
 result "vips: disk use of that backup (peer: cp's copy)" "$ours_kib" "$cp_kib" KiB "ratio<=1"
 rm -f "$sparse"
 
