@@ -29,6 +29,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "main/Dialogs.hpp"
+#include "main/ElidedLabel.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
 #include "main/settings_notice.hpp"
@@ -104,11 +105,9 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
     auto* top = new QHBoxLayout();
     // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
     // Beside "Return" a long path has the width of the page.
-    desktop_folder_label_ = new QLabel(this);
+    desktop_folder_label_ = new ElidedLabel(QString(), this);
     desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
-    desktop_folder_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    top->addWidget(desktop_folder_label_);
-    top->addStretch(1);
+    top->addWidget(desktop_folder_label_, 1);
     top->addWidget(make_return_button());
     root->addLayout(top);
 
@@ -301,10 +300,9 @@ QWidget* DesktopPage::_build_settings_panel() {
 void DesktopPage::show_desktop_folder() {
     const std::filesystem::path folder = platform::desktop_folder();
     const QString path = QString::fromStdString(common::to_utf8(folder));
-    desktop_folder_label_->setText(fs_is_folder(folder)
-                                       ? QStringLiteral("Desktop folder: %1").arg(path)
-                                       : QStringLiteral("Desktop folder: %1 (not found)").arg(path));
-    desktop_folder_label_->setToolTip(path);
+    desktop_folder_label_->set_full_text(fs_is_folder(folder)
+                                             ? QStringLiteral("Desktop folder: %1").arg(path)
+                                             : QStringLiteral("Desktop folder: %1 (not found)").arg(path));
 }
 
 void DesktopPage::on_show() {
