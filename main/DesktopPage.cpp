@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -29,6 +31,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "main/Dialogs.hpp"
+#include "main/ElidedLabel.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
 #include "main/settings_notice.hpp"
@@ -127,14 +130,24 @@ QCheckBox { color: white; }
     body->setSpacing(10);
     root->addLayout(body, 1);
 
-    auto* left = new QWidget(this);
+    // The editors keep their height and scroll when the window is lower than they are.
+    auto* left_scroll = new QScrollArea(this);
+    left_scroll->setObjectName(QStringLiteral("editorsArea"));
+    left_scroll->setFrameShape(QFrame::NoFrame);
+    left_scroll->setWidgetResizable(true);
+    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* left = new QWidget(left_scroll);
+    left->setObjectName(QStringLiteral("editors"));
     left->setFixedWidth(350);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->addWidget(_build_group_menu());
     left_layout->addWidget(_build_rules_editor());
     left_layout->addStretch(1);
-    body->addWidget(left);
+    left_scroll->setWidget(left);
+    left_scroll->setFixedWidth(350 + left_scroll->verticalScrollBar()->sizeHint().width());
+    body->addWidget(left_scroll);
 
     auto* right = new QVBoxLayout();
     body->addLayout(right, 1);
@@ -287,8 +300,12 @@ QWidget* DesktopPage::_build_rules_editor() {
 QWidget* DesktopPage::_build_settings_panel() {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("settingsPanel"));
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(0, 4, 0, 0);
+    // Two rows, so that the smallest window has room for the switch, the frequency and the folder.
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(0, 4, 0, 0);
+    rows->setSpacing(4);
+    auto* layout = new QHBoxLayout();
+    rows->addLayout(layout);
 
     enable_sorting_box_ = new QCheckBox(QStringLiteral("Enable desktop sorting"), panel);
     enable_sorting_box_->setObjectName(QStringLiteral("enableSortingCheck"));
@@ -296,7 +313,14 @@ QWidget* DesktopPage::_build_settings_panel() {
     connect(enable_sorting_box_, &QCheckBox::clicked, this, &DesktopPage::_on_toggle_sorting);
     layout->addWidget(enable_sorting_box_);
     layout->addSpacing(20);
+    // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
+    desktop_folder_label_ = new ElidedLabel(panel);
+    desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
+    desktop_folder_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(desktop_folder_label_, 1);
 
+    layout = new QHBoxLayout();
+    rows->addLayout(layout);
     layout->addWidget(white_label(QStringLiteral("Check frequency:"), panel));
     frequency_combo_ = new QComboBox(panel);
     frequency_combo_->setObjectName(QStringLiteral("frequencyCombo"));
@@ -306,19 +330,15 @@ QWidget* DesktopPage::_build_settings_panel() {
     connect(frequency_combo_, &QComboBox::activated, this, &DesktopPage::_on_freq_change);
     layout->addWidget(frequency_combo_);
     layout->addStretch(1);
-    // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
-    desktop_folder_label_ = white_label(QString(), panel);
-    desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
-    layout->addWidget(desktop_folder_label_);
     return panel;
 }
 
 void DesktopPage::show_desktop_folder() {
     const std::filesystem::path folder = platform::desktop_folder();
     const QString path = QString::fromStdString(common::to_utf8(folder));
-    desktop_folder_label_->setText(fs_is_folder(folder) ? QStringLiteral("Desktop folder: %1").arg(path)
-                                                        : QStringLiteral("Desktop folder: %1 (not found)").arg(path));
-    desktop_folder_label_->setToolTip(path);
+    desktop_folder_label_->set_full_text(fs_is_folder(folder)
+                                             ? QStringLiteral("Desktop folder: %1").arg(path)
+                                             : QStringLiteral("Desktop folder: %1 (not found)").arg(path));
 }
 
 void DesktopPage::on_show() {
