@@ -8,7 +8,7 @@
 #                      a fast look; every other size stays the one its target is stated for
 #   --only GROUPS      run only these groups (comma separated)
 #   --skip GROUPS      run all groups but these
-#                      groups: startup, automation, journal, sorting, renaming, vips
+#                      groups: startup, automation, journal, history, sorting, renaming, vips
 #   --work DIR         put the work folders under DIR instead of the system's temporary folder
 #   --tsv FILE         also write the gathered results, one tab-separated line each, to FILE
 #   --no-install       do not install missing peer tools (their benchmarks are skipped)
@@ -21,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$PWD
 BUILD=$REPO/build/release
-ALL_GROUPS=(startup automation journal sorting renaming vips)
+ALL_GROUPS=(startup automation journal history sorting renaming vips)
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
 
@@ -124,6 +124,7 @@ build() {
   selected startup && targets+=(tessaly bare_qt_window)
   selected automation && targets+=(bench_automation)
   selected journal && targets+=(bench_journal_core bench_journal_burst)
+  selected history && targets+=(bench_history_burst bench_history_search)
   selected sorting && targets+=(tessaly-cli bench_sorting_records)
   selected renaming && targets+=(tessaly-cli renaming_bench_tool)
   selected vips && targets+=(vips_hash bench_vips_loop)
@@ -203,6 +204,10 @@ if selected journal; then
   run_bench journal "journal engine on recorded buffers" "" \
     "$BUILD/bench/journal/bench_journal_core" "${GBENCH_ARGS[@]}"
   run_bench journal "journal burst beside inotifywait" "$(needs_of journal)" bash bench/journal/run_burst.sh
+fi
+if selected history; then
+  run_bench history "history beside the journal during a burst" "" "$BUILD/bench/history/bench_history_burst"
+  run_bench history "history searches over a million rows" "" "$BUILD/bench/history/bench_history_search"
 fi
 if selected sorting; then
   run_bench sorting "sorting records beside mediainfo, exiftool and find" "$(needs_of sorting)" \

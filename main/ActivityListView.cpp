@@ -1,10 +1,13 @@
 #include "main/ActivityListView.hpp"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -20,6 +23,38 @@ QString q(const std::string& text) {
 }
 
 const QColor kFailed(QStringLiteral("#FF7B72"));
+constexpr int kResultColumn = 5;
+
+// The dark table style paints every cell white, so a failed row's colour is drawn here; its
+// result is cut at the end, so that the start of the reason stays readable.
+class ActivityDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QVariant foreground = index.data(Qt::ForegroundRole);
+        if (!foreground.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        const QWidget* widget = opt.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        painter->save();
+        const QRect area = opt.rect.adjusted(4, 0, -4, 0);
+        painter->setPen(foreground.value<QBrush>().color());
+        painter->setFont(opt.font);
+        const Qt::TextElideMode elide = index.column() == kResultColumn ? Qt::ElideRight : Qt::ElideMiddle;
+        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                          opt.fontMetrics.elidedText(text, elide, area.width()));
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -51,7 +86,8 @@ ActivityListView::ActivityListView(QWidget* parent, std::shared_ptr<automation::
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setTextElideMode(Qt::ElideMiddle);
     styles::use_dark_table(list_);
-    const int widths[] = {70, 150, 140, 60, 130};
+    list_->setItemDelegate(new ActivityDelegate(list_));
+    const int widths[] = {62, 130, 170, 62, 120};
     for (int i = 0; i < 5; ++i)
         list_->setColumnWidth(i, widths[i]);
     list_->header()->setStretchLastSection(true);
@@ -82,8 +118,8 @@ void ActivityListView::add_row(const automation::Activity& activity) {
     const QString rule = activity.rule_text.empty()
                              ? QStringLiteral("%1").arg(activity.rule)
                              : QStringLiteral("%1: %2").arg(activity.rule).arg(q(activity.rule_text));
-    const QString result = (activity.failed ? QStringLiteral("✗ Failed: ") : QStringLiteral("✓ ")) +
-                           q(activity.outcome);
+    const QString result =
+        (activity.failed ? QStringLiteral("✗ Failed: ") : QStringLiteral("✓ ")) + q(activity.outcome);
     auto* row = new QTreeWidgetItem(QStringList{when.toString(QStringLiteral("HH:mm:ss")), q(activity.folder),
                                                 rule, q(activity.action), q(activity.file), result});
     row->setToolTip(0, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));

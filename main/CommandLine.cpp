@@ -15,8 +15,8 @@ struct Option {
 // Adding an option is one row here.
 constexpr std::array OPTIONS{
     Option{"--hidden", "start in the tray without showing the window", &CommandLine::hidden},
-    // The autostart entry passes it; the console lines it will quieten are not sorted out yet.
-    Option{"--quiet", "", &CommandLine::quiet},
+    Option{"--quiet", "leave out the journal's buffer print and resolver errors (for the session log)",
+           &CommandLine::quiet},
     Option{"--version|-v", "print the version and exit", &CommandLine::version},
     Option{"--help|-h", "print this help and exit", &CommandLine::help},
 };

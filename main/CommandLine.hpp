@@ -9,7 +9,7 @@ namespace tessaly {
 // by QApplication before these are read.
 struct CommandLine {
     bool hidden = false;  // start in the tray, the window not shown
-    bool quiet = false;   // written by the autostart entry; see help_text()
+    bool quiet = false;   // no journal buffer print nor resolver error lines; see help_text()
     bool help = false;
     bool version = false;
     QString error{}; // a bad argument, said in one line; empty when all were understood

@@ -18,7 +18,10 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/utf8.hpp"
 #include "back_function/history/history_recorder.hpp"
+#include "back_function/journal/path_conventions.hpp"
+#include "back_function/journal/undo_summary.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
 #include "main/HistoryView.hpp"
@@ -34,8 +37,9 @@ QPushButton* bar_button(const QString& text, const char* name, QWidget* parent) 
     return b;
 }
 
+// A name's bytes that are not UTF-8 show as U+FFFD; the record keeps the exact bytes.
 QString qs(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromStdString(common::display_text(s));
 }
 
 QString capitalised(const std::string& action) {
@@ -130,6 +134,15 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     header->setHighlightSections(false);
     live_layout->addWidget(table_, 1);
 
+    // What the last undo did, and what it could not do.
+    undo_status_ = new QLabel(this);
+    undo_status_->setObjectName(QStringLiteral("undoStatus"));
+    undo_status_->setWordWrap(true);
+    undo_status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    undo_status_->setContentsMargins(0, 5, 0, 0);
+    undo_status_->hide();
+    live_layout->addWidget(undo_status_);
+
     details_ = new QGroupBox(QStringLiteral("Issue Details"), this);
     details_->setObjectName(QStringLiteral("detailsPanel"));
     auto* details_layout = new QVBoxLayout(details_);
@@ -193,6 +206,8 @@ bool LogsPage::periodic_check_running() const {
 }
 
 void LogsPage::load_logs() {
+    // The counter first: a change that slips in before the copy only makes the next check reload.
+    seen_changes_ = journal::event_buffer().change_counter();
     log_data_ = journal::event_buffer().snapshot();
     filter_logs();
 }
@@ -279,10 +294,18 @@ void LogsPage::_undo_action() {
                          QStringLiteral("Please select a log entry to undo."));
         return;
     }
+    auto& buffer = journal::event_buffer();
+    // Many rows, or rows of other folders than the user's own, are easily chosen by Select All.
+    if (const auto question = journal::undo_question(buffer.events_with_ids(ids), journal::journal_home_folder()))
+        if (!dialogs::ask_yes_no(this, QStringLiteral("Undo"), qs(*question))) return;
     // Undo runs here on the GUI thread; a move back across volumes may take a while.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    journal::event_buffer().undo_action(ids, true);
+    const auto report = buffer.undo_action(ids, true);
     QApplication::restoreOverrideCursor();
+    const QString summary = qs(journal::undo_summary(report));
+    undo_status_->setText(summary);
+    undo_status_->show();
+    if (report.undone < report.tried.size()) dialogs::warning(this, QStringLiteral("Undo"), summary);
     load_logs();
 }
 
@@ -304,7 +327,8 @@ void LogsPage::_select_all_logs() {
 }
 
 void LogsPage::_periodic_log_check() {
-    if (journal::event_buffer().snapshot().size() != log_data_.size()) load_logs();
+    // The content's change counter, not the count: a full buffer keeps its count while it moves on.
+    if (journal::event_buffer().change_counter() != seen_changes_) load_logs();
     timer_->start(1000);
 }
 

@@ -8,6 +8,7 @@
 class QComboBox;
 class QStackedWidget;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableWidget;
@@ -49,9 +50,11 @@ private:
     QString selected_numbers() const;
 
     std::vector<journal::JournalEvent> log_data_;
+    std::uint64_t seen_changes_ = 0; // the buffer's change counter when log_data_ was copied
     QLineEdit* search_ = nullptr;
     QComboBox* action_filter_ = nullptr;
     QTableWidget* table_ = nullptr;
+    QLabel* undo_status_ = nullptr;
     QGroupBox* details_ = nullptr;
     QPlainTextEdit* details_text_ = nullptr;
     QTimer* timer_ = nullptr;

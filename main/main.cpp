@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "back_function/journal/event_buffer.hpp"
 #include "main/App.hpp"
 #include "main/CommandLine.hpp"
 #include "main/Dialogs.hpp"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
         print(QStringLiteral("tessaly: %1\nTry 'tessaly --help' for the options.\n").arg(line.error), stderr);
         return 2;
     }
+    // Started from the desktop, stdout is the session log: the journal's buffer print would fill it.
+    tessaly::journal::set_journal_quiet(line.quiet);
     // Closing the window only hides it; the program ends from the tray's "Exit".
     application.setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvendi.Tessaly"));

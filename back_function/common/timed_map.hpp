@@ -94,6 +94,13 @@ public:
         return true;
     }
 
+    // Calls `change(value)` on every value, expired or not, in no particular order; a change in
+    // place is no write, so lifetimes and use stay as they were.
+    template <class Change> void change_each(Change change) {
+        for (const auto& [key, at] : index_)
+            change(nodes_[at].value);
+    }
+
     void clear() {
         index_.clear();
         nodes_.clear();
@@ -169,6 +176,7 @@ public:
     Value* find(const Key& key) { return map_.find(key, 0); }
     Value& put(const Key& key, Value value) { return map_.put(key, std::move(value), 0); }
     bool erase(const Key& key) { return map_.erase(key); }
+    template <class Change> void change_each(Change change) { map_.change_each(std::move(change)); }
     void clear() { map_.clear(); }
 
 private:

@@ -50,12 +50,19 @@ double HistoryRecorder::now() const {
 }
 
 void HistoryRecorder::event_added(journal::JournalEvent event) {
-    std::lock_guard guard(lock_);
-    if (pending_.rows.size() >= options_.queue_capacity) {
-        pending_.dropped.add(1, event.exact_time, FELL_BEHIND);
-        return;
+    bool wake = false;
+    HistoryRow row = row_from_event(std::move(event));
+    {
+        std::lock_guard guard(lock_);
+        if (pending_.rows.size() >= options_.queue_capacity) {
+            pending_.dropped.add(1, row.time, FELL_BEHIND);
+            return;
+        }
+        pending_.rows.push_back(std::move(row));
+        wake = pending_.rows.size() == options_.batch_rows;
     }
-    pending_.rows.push_back(row_from_event(event));
+    // A burst is written as it comes, in batches of this size.
+    if (wake) wake_.notify_all();
 }
 
 void HistoryRecorder::folder_muted(std::shared_ptr<const journal::MuteTally> tally) {
@@ -108,7 +115,9 @@ void HistoryRecorder::run(std::stop_token stop) {
         Batch batch;
         {
             std::unique_lock guard(lock_);
-            wake_.wait_for(guard, stop, options_.batch_interval, [&] { return flush_wanted_ || pending_.prune; });
+            wake_.wait_for(guard, stop, options_.batch_interval, [&] {
+                return flush_wanted_ || pending_.prune || pending_.rows.size() >= options_.batch_rows;
+            });
             batch = std::exchange(pending_, Batch{});
             flush_wanted_ = false;
             busy_ = true;

@@ -35,7 +35,8 @@ public:
     struct Options {
         std::filesystem::path file; // created, with its folder, when missing
         Retention retention;
-        std::size_t queue_capacity = 20'000;
+        std::size_t queue_capacity = 50'000;
+        std::size_t batch_rows = 2'000; // this many waiting rows are written at once, not after the interval
         std::chrono::milliseconds batch_interval{500};
         std::chrono::milliseconds retry_interval{5000};
         std::chrono::milliseconds busy_timeout{2000}; // how long a write waits for another's lock

@@ -9,12 +9,12 @@
 
 namespace tessaly::history {
 
-HistoryRow row_from_event(const journal::JournalEvent& event) {
+HistoryRow row_from_event(journal::JournalEvent event) {
     HistoryRow row;
     row.time = event.exact_time;
-    row.kind = event.action_type;
-    row.src = event.src_path;
-    row.dest = event.dest_path;
+    row.kind = std::move(event.action_type);
+    row.src = std::move(event.src_path);
+    row.dest = std::move(event.dest_path);
     row.file_id = event.file_id;
     return row;
 }

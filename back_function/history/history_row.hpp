@@ -28,7 +28,7 @@ struct HistoryRow {
     bool operator==(const HistoryRow&) const = default;
 };
 
-HistoryRow row_from_event(const journal::JournalEvent& event);
+HistoryRow row_from_event(journal::JournalEvent event);
 
 // The journal event a file row records, for the journal's own undo; its event_id is the row's id.
 journal::JournalEvent event_from_row(const HistoryRow& row);

@@ -23,6 +23,8 @@ namespace {
 
 constexpr int SCHEMA_VERSION = 1;
 constexpr std::int64_t PRUNE_CHUNK = 20'000;
+// How far ahead of their time a burst's ids may run: the same as the slack of a search's end.
+constexpr std::int64_t ID_SLACK = 1'000'000;
 constexpr const char* COLUMNS = "e.id, e.time, e.kind, e.src, e.dest, e.file_id, e.count, e.seconds";
 
 std::int64_t micros(double seconds) {
@@ -93,8 +95,18 @@ HistoryStore::HistoryStore(const fs::path& file, Access access, std::chrono::mil
         throw SqliteError(SQLITE_ERROR, name() + ": cannot use a write-ahead log");
     // The log is cut back to this after each checkpoint, so a burst does not leave a large file behind.
     db_.exec("PRAGMA journal_size_limit=67108864");
-    insert_ = db_.prepare("INSERT OR IGNORE INTO events(id, time, kind, src, dest, file_id, count, seconds) "
-                          "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    db_.exec("PRAGMA temp_store=MEMORY");
+    db_.exec("CREATE TEMP TABLE IF NOT EXISTS staged(id INTEGER PRIMARY KEY, time REAL, kind TEXT, src BLOB, "
+             "dest BLOB, file_id INTEGER, count INTEGER, seconds REAL)");
+    writing_.emplace(Writing{
+        db_.prepare("INSERT INTO temp.staged VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"),
+        db_.prepare("INSERT INTO main.events SELECT * FROM temp.staged ORDER BY id"),
+        db_.prepare("DELETE FROM temp.staged"),
+        db_.prepare("SELECT s.id FROM temp.staged s JOIN main.events e ON e.id = s.id ORDER BY s.id"),
+        db_.prepare("UPDATE temp.staged SET id = ?1 WHERE id = ?2"),
+        db_.prepare("SELECT id FROM main.events WHERE id >= ?1 UNION SELECT id FROM temp.staged WHERE id >= ?1 "
+                    "ORDER BY 1"),
+    });
 }
 
 void HistoryStore::create_schema() {
@@ -125,36 +137,68 @@ END;
     transaction.commit();
 }
 
+void HistoryStore::bind_row(common::SqliteStatement& statement, std::int64_t id, const HistoryRow& row) {
+    statement.bind(1, id).bind(2, row.time).bind_text(3, row.kind).bind_blob(4, row.src);
+    if (row.dest)
+        statement.bind_blob(5, *row.dest);
+    else
+        statement.bind_null(5);
+    statement.bind(6, static_cast<std::int64_t>(row.file_id)).bind(7, row.count).bind(8, row.seconds);
+}
+
 void HistoryStore::add(std::vector<HistoryRow>& rows) {
     if (rows.empty()) return;
-    if (!insert_) throw SqliteError(SQLITE_READONLY, name() + ": opened for reading");
+    if (!writing_) throw SqliteError(SQLITE_READONLY, name() + ": opened for reading");
     // Oldest first, without reordering the caller's rows.
     std::vector<std::size_t> order(rows.size());
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return rows[a].time < rows[b].time; });
+    if (!last_id_) last_id_ = db_.query_int("SELECT coalesce(max(id), 0) FROM main.events");
     common::SqliteTransaction transaction(db_);
-    std::optional<std::int64_t> previous;
+    std::int64_t last = *last_id_;
     for (const std::size_t i : order) {
-        HistoryRow& row = rows[i];
-        // Rows of the same microsecond keep their order one microsecond apart.
-        std::int64_t id = micros(row.time);
-        if (previous && id <= *previous) id = *previous + 1;
-        for (;; ++id) {
-            insert_->bind(1, id).bind(2, row.time).bind_text(3, row.kind).bind_blob(4, row.src);
-            if (row.dest)
-                insert_->bind_blob(5, *row.dest);
-            else
-                insert_->bind_null(5);
-            insert_->bind(6, static_cast<std::int64_t>(row.file_id)).bind(7, row.count).bind(8, row.seconds);
-            insert_->run();
-            if (db_.changes() == 1) break;
-        }
-        row.id = id;
-        previous = id;
+        // Rows of the same microsecond keep their order one microsecond apart, also across
+        // batches; a row from well before the newest (a mute's summary, a clock set back) keeps
+        // its own time and is moved past what it meets below.
+        std::int64_t id = micros(rows[i].time);
+        if (id <= last && id > last - ID_SLACK) id = last + 1;
+        rows[i].id = id;
+        last = std::max(last, id);
+        bind_row(writing_->stage, id, rows[i]);
+        writing_->stage.run();
     }
+    std::vector<std::int64_t> taken;
+    while (writing_->taken.step())
+        taken.push_back(writing_->taken.column_int(0));
+    writing_->taken.reset();
+    for (const std::int64_t id : taken) {
+        const std::int64_t free = first_free_id(id);
+        writing_->restage.bind(1, free).bind(2, id).run();
+        for (auto& row : rows)
+            if (row.id == id) row.id = free;
+        last = std::max(last, free);
+    }
+    writing_->move.run();
+    writing_->clear.run();
     transaction.commit();
+    last_id_ = last;
+}
+
+std::int64_t HistoryStore::first_free_id(std::int64_t from) {
+    // The ids at and after `from`, in order, in the table and among the rows being added: the
+    // first one missing is free. The walk stops there.
+    std::int64_t candidate = from;
+    auto& walk = writing_->walk;
+    walk.bind(1, from);
+    while (walk.step()) {
+        const std::int64_t id = walk.column_int(0);
+        if (id > candidate) break;
+        if (id == candidate) ++candidate;
+    }
+    walk.reset();
+    return candidate;
 }
 
 std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& query) {
@@ -194,7 +238,7 @@ void HistoryStore::search(const HistoryQuery& query, const std::function<bool(Hi
     else if (!text.empty()) statement.bind_text(1, like_pattern(text));
     if (!query.kind.empty()) statement.bind_text(2, query.kind);
     if (query.since) statement.bind(3, micros(*query.since)).bind(5, *query.since);
-    if (query.until) statement.bind(4, micros(*query.until) + 1'000'000).bind(6, *query.until);
+    if (query.until) statement.bind(4, micros(*query.until) + ID_SLACK).bind(6, *query.until);
     if (query.before_id) statement.bind(7, *query.before_id);
     constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
     statement.bind(8, static_cast<std::int64_t>(std::min(query.limit, most)));
@@ -234,7 +278,7 @@ std::int64_t HistoryStore::delete_oldest(std::optional<std::int64_t> below_id, s
 
 HistoryStore::Pruned HistoryStore::prune(const Retention& retention, double now, std::stop_token stop) {
     Pruned pruned;
-    if (!insert_) return pruned;
+    if (!writing_) return pruned;
     pruned.by_age = delete_oldest(micros(now - double(retention.days) * 86400.0),
                                   std::numeric_limits<std::int64_t>::max(), stop);
     // The text index keeps what was deleted as markers until its segments are merged: merged

@@ -60,8 +60,21 @@ private:
     void create_schema();
     std::int64_t delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many, std::stop_token stop);
 
+    // Binds the row's values to parameters 1 to 8 of an insert.
+    std::int64_t first_free_id(std::int64_t from);
+    static void bind_row(common::SqliteStatement& statement, std::int64_t id, const HistoryRow& row);
+
     common::SqliteDatabase db_;
-    std::optional<common::SqliteStatement> insert_;
+    // Rows go into a staging table, then into events with one statement: the text index writes
+    // its pending entries out at the end of every statement, so one statement per row would
+    // cost a segment per row.
+    struct Writing {
+        common::SqliteStatement stage, move, clear, taken, restage, walk;
+    };
+    std::optional<Writing> writing_;
+    // The newest id written, read from the file at the first add: each new row's id comes after
+    // it, so a burst's batches do not meet the ids of the one before.
+    std::optional<std::int64_t> last_id_;
 };
 
 // "<file>.damaged-<YYYYmmdd-HHMMSS>" (with "_1", "_2" when taken), where a damaged database and its

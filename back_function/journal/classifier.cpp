@@ -79,6 +79,10 @@ bool Classifier::classify(const UsnRecord& r) {
         return true;
     }
 
+    // Paths remembered under a renamed folder change with it at once, whatever the event gives.
+    if (r.is_directory && (r.has(reason::RENAME_OLD_NAME_FLAG) || r.has(reason::RENAME_NEW_NAME_FLAG)))
+        note_folder_rename(r, full_path);
+
     // 3. System paths give nothing, except the renames into and out of the recycle bin.
     lower_.assign(full_path);
     for (char& ch : lower_)
@@ -88,7 +92,8 @@ bool Classifier::classify(const UsnRecord& r) {
     const bool has_fragment = contains_system_fragment(lower, conv_);
     const bool in_bin = has_fragment && is_in_recycle_bin_lower(lower, conv_);
     const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME_FLAG) || r.has(reason::RENAME_OLD_NAME_FLAG));
-    if (!bin_rename && (has_fragment || has_system_ending(lower, conv_))) return true;
+    if (!bin_rename && (has_fragment || has_system_ending(lower, conv_) || in_system_tree(full_path, conv_)))
+        return true;
 
     // 4. Remember the path for a later deletion, whose folder may be gone by then.
     if (!is_delete)
@@ -110,9 +115,12 @@ bool Classifier::classify(const UsnRecord& r) {
 
     // 7. One event per file and buffer, except for renames: a first half gives no event by itself,
     // and dropping it would lose a second rename of the same file within one read.
-    if (!r.has(reason::RENAME_NEW_NAME_FLAG) && !r.has(reason::RENAME_OLD_NAME_FLAG) &&
-        processed_in_this_batch.contains(r.file_ref))
-        return true;
+    // A deletion after the file's other event of the same read still counts: a file made and
+    // removed between two reads gives both rows.
+    if (!r.has(reason::RENAME_NEW_NAME_FLAG) && !r.has(reason::RENAME_OLD_NAME_FLAG)) {
+        const auto done = processed_in_this_batch.find(r.file_ref);
+        if (done != processed_in_this_batch.end() && (!is_delete || done->second == DELETED)) return true;
+    }
 
     // 8. The action.
     const double steady = clock_.steady();
@@ -150,7 +158,8 @@ bool Classifier::classify(const UsnRecord& r) {
     // The folder is a prefix of the path: without a fragment in the path only its ending is left to test.
     const std::string_view folder_lower = lower.substr(0, folder.size());
     const bool folder_is_system =
-        has_fragment ? is_system_lower(folder_lower, conv_) : has_system_ending(folder_lower, conv_);
+        (has_fragment ? is_system_lower(folder_lower, conv_) : has_system_ending(folder_lower, conv_)) ||
+        in_system_tree(folder, conv_);
     if (check_for_storm(folder, top, now, storm_.folder_event_timestamps, storm_.muted_folders, thread_name_,
                         debug_, conv_, folder_is_system)) {
         start_mute_count(top, now, r.file_ref);
@@ -164,9 +173,35 @@ bool Classifier::classify(const UsnRecord& r) {
     event.exact_time = exact_time;
     event.file_id = r.file_ref;
     if (!sink_(std::move(event))) return false;
-    processed_in_this_batch.insert(r.file_ref);
+    processed_in_this_batch[r.file_ref] = action;
     recently_processed_cache.put(r.file_ref, action, steady);
     return true;
+}
+
+bool rebase_path(std::string& path, std::string_view old_prefix, std::string_view new_prefix, char separator) {
+    if (old_prefix.empty() || !std::string_view(path).starts_with(old_prefix)) return false;
+    if (path.size() != old_prefix.size() && path[old_prefix.size()] != separator &&
+        old_prefix.back() != separator)
+        return false;
+    path.replace(0, old_prefix.size(), new_prefix);
+    return true;
+}
+
+void Classifier::note_folder_rename(const UsnRecord& r, const std::string& full_path) {
+    const double steady = clock_.steady();
+    if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
+        folder_old_paths.put(r.file_ref, full_path, steady);
+        return;
+    }
+    std::string old_path;
+    if (!folder_old_paths.take(r.file_ref, steady, &old_path) || old_path == full_path) return;
+    resolver_.folder_renamed(old_path, full_path, conv_.separator);
+    const char sep = conv_.separator;
+    path_history.change_each([&](std::string& p) { rebase_path(p, old_path, full_path, sep); });
+    // Pending first halves of renames below the folder; the folder's own is this rename's.
+    rename_cache.change_each([&](RenameEntry& e) {
+        if (e.old_path.size() > old_path.size()) rebase_path(e.old_path, old_path, full_path, sep);
+    });
 }
 
 void Classifier::start_mute_count(const std::string& top, double now, std::uint64_t file_ref) {

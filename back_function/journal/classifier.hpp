@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "back_function/common/timed_map.hpp"
 #include "back_function/journal/event_buffer.hpp"
@@ -21,7 +21,17 @@ class Resolver {
 public:
     virtual ~Resolver() = default;
     virtual std::optional<std::string> resolve(std::uint64_t file_id) = 0;
+    // A folder was renamed or moved: remembered paths at or under `old_path` now lie under `new_path`.
+    virtual void folder_renamed(std::string_view old_path, std::string_view new_path, char separator) {
+        (void)old_path;
+        (void)new_path;
+        (void)separator;
+    }
 };
+
+// `path` with its leading `old_prefix` (whole components) replaced by `new_prefix`; false and
+// unchanged when `path` is not at or under `old_prefix`.
+bool rebase_path(std::string& path, std::string_view old_prefix, std::string_view new_prefix, char separator);
 
 // The clocks of a reader: wall-clock Unix seconds for the storm check, a steady clock for the caches.
 class Clock {
@@ -67,6 +77,7 @@ private:
     const std::string& local_time(double exact_time);
     void start_mute_count(const std::string& top, double now, std::uint64_t file_ref);
     void count_muted(const UsnRecord& r, const std::string& top, double now);
+    void note_folder_rename(const UsnRecord& r, const std::string& full_path);
 
     PathConventions conv_;
     Resolver& resolver_;
@@ -78,9 +89,11 @@ private:
     common::TimedMap<std::uint64_t, std::string_view> recently_processed_cache{256, 0.05};
     common::TimedMap<std::uint64_t, RenameEntry> rename_cache{100'000, 15.0};
     common::LruMap<std::uint64_t, std::string> path_history{10'000};
+    // The old paths of folders whose rename is half read, whatever becomes of the rename's event.
+    common::TimedMap<std::uint64_t, std::string> folder_old_paths{1024, 15.0};
     StormState storm_;
     std::shared_ptr<EventObserver> observer_;
-    std::unordered_set<std::uint64_t> processed_in_this_batch;
+    std::unordered_map<std::uint64_t, std::string_view> processed_in_this_batch; // the file's last action
 
     std::string lower_; // scratch for the lower-cased path
     long long cached_second_ = -1;

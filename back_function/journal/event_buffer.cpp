@@ -1,6 +1,7 @@
 #include "back_function/journal/event_buffer.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 
@@ -8,7 +9,9 @@
 
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/file_ops.hpp"
+#include "back_function/common/json_string.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/utf8.hpp"
 #include "platform/file_io.hpp"
 #include "platform/recycle_bin.hpp"
 
@@ -16,24 +19,44 @@ namespace tessaly::journal {
 namespace fs = std::filesystem;
 
 std::string describe(const JournalEvent& record) {
-    // One JSON object on one line, spaced for reading.
+    // One JSON object on one line, spaced for reading. Name bytes that are not UTF-8 are written
+    // as \udcXX, so the line names the exact file.
     std::string out = "{";
-    const auto add = [&out](const char* key, const nlohmann::json& value) {
+    const auto key = [&out](const char* name) {
         if (out.size() > 1) out += ", ";
         out += '"';
-        out += key;
+        out += name;
         out += "\": ";
-        out += value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     };
-    add("timestamp", record.timestamp);
-    add("action_type", record.action_type);
-    add("src_path", record.src_path);
-    if (record.dest_path) add("dest_path", *record.dest_path);
+    const auto add_text = [&](const char* name, const std::string& value) {
+        key(name);
+        common::append_json_string(out, value);
+    };
+    const auto add = [&](const char* name, const nlohmann::json& value) {
+        key(name);
+        out += value.dump();
+    };
+    add_text("timestamp", record.timestamp);
+    add_text("action_type", record.action_type);
+    add_text("src_path", record.src_path);
+    if (record.dest_path) add_text("dest_path", *record.dest_path);
     add("exact_time", record.exact_time);
     add("file_id", record.file_id);
     add("num", record.num);
     out += '}';
     return out;
+}
+
+namespace {
+std::atomic<bool> g_journal_quiet{false};
+}
+
+void set_journal_quiet(bool quiet) {
+    g_journal_quiet.store(quiet, std::memory_order_relaxed);
+}
+
+bool journal_quiet() {
+    return g_journal_quiet.load(std::memory_order_relaxed);
 }
 
 EventBuffer& event_buffer() {
@@ -51,12 +74,14 @@ void EventBuffer::renumber_locked() {
 }
 
 void EventBuffer::add_event(JournalEvent record, bool print) {
+    print = print && !journal_quiet();
     std::vector<JournalEvent> copy;
     const auto watcher = observer();
     std::optional<JournalEvent> observed;
     {
         std::lock_guard guard(lock);
         ++event_counter_;
+        ++change_counter_;
         record.event_id = event_counter_;
         if (watcher) observed = record;
         Entry entry{record.exact_time, event_counter_, std::make_shared<JournalEvent>(std::move(record))};
@@ -104,24 +129,34 @@ std::uint64_t EventBuffer::event_counter() const {
     return event_counter_;
 }
 
-void EventBuffer::undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug) {
-    undo_action(ids_to_undo, debug, platform::system_recycle_bin());
+std::uint64_t EventBuffer::change_counter() const {
+    std::lock_guard guard(lock);
+    return change_counter_;
 }
 
-void EventBuffer::undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug,
-                              platform::RecycleBin& bin) {
-    if (ids_to_undo.empty()) return;
+UndoReport EventBuffer::undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug) {
+    return undo_action(ids_to_undo, debug, platform::system_recycle_bin());
+}
+
+std::vector<JournalEvent> EventBuffer::events_with_ids(const std::vector<std::uint64_t>& ids) const {
     std::vector<JournalEvent> chosen;
-    {
-        std::lock_guard guard(lock);
-        for (const auto& entry : internal_buffer)
-            if (std::find(ids_to_undo.begin(), ids_to_undo.end(), entry.counter) != ids_to_undo.end())
-                chosen.push_back(*entry.record);
-    }
-    undo_in_order(chosen, debug, bin);
+    std::lock_guard guard(lock);
+    for (const auto& entry : internal_buffer)
+        if (std::find(ids.begin(), ids.end(), entry.counter) != ids.end()) chosen.push_back(*entry.record);
+    return chosen;
 }
 
-std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin) {
+UndoReport EventBuffer::undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug,
+                                    platform::RecycleBin& bin) {
+    UndoReport report;
+    if (ids_to_undo.empty()) return report;
+    report.tried = events_with_ids(ids_to_undo);
+    report.undone = undo_in_order(report.tried, debug, bin, &report.failure);
+    return report;
+}
+
+std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin,
+                          std::string* failure) {
     // The newest change first, so a chain of changes unwinds in reverse. This is the buffer's own
     // order (time of change, then insertion counter), so it is the order of `num` too.
     std::sort(chosen.begin(), chosen.end(), [](const JournalEvent& a, const JournalEvent& b) {
@@ -129,7 +164,7 @@ std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platfor
     });
     std::size_t undone = 0;
     for (const auto& record : chosen) {
-        if (!undo_action_util(record, debug, bin)) break;
+        if (!undo_action_util(record, debug, bin, failure)) break;
         ++undone;
     }
     return undone;
@@ -150,6 +185,7 @@ bool EventBuffer::delete_from_buffer(const std::vector<std::uint64_t>& ids_to_de
                 else
                     kept.push_back(std::move(entry));
             }
+            if (!removed.empty()) ++change_counter_;
             internal_buffer = std::move(kept);
             renumber_locked();
         }
@@ -188,70 +224,73 @@ std::string free_copy_name(const std::string& folder_utf8, const std::string& fi
     }
 }
 
-bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin) {
-    const std::string& src = to_undo.src_path;
+bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin, std::string* why) {
+    // Console lines name the exact bytes (\udcXX); the reason for the window shows them as U+FFFD.
+    const std::string src = common::escaped_text(to_undo.src_path);
     const std::string& action = to_undo.action_type;
+    const auto fail = [&](std::string console_line, std::string reason) {
+        say(debug, console_line);
+        if (why) *why = std::move(reason);
+        return false;
+    };
+    const auto shown = [](const std::string& path) { return common::display_text(path); };
     try {
         if (action == "created") {
-            if (auto ec = bin.move_to_recycle_bin(common::to_path(src))) {
-                say(debug, "ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message());
-                return false;
-            }
+            if (auto ec = bin.move_to_recycle_bin(common::to_path(to_undo.src_path)))
+                return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message() + " (" + src + ")",
+                            "could not be moved to the trash: " + ec.message());
             say(debug, "UNDO created: Файл " + src + " переміщено до $Recycle.Bin");
             return true;
         }
         if (action == "renamed" || action == "moved") {
-            if (!to_undo.dest_path) {
-                say(debug, "ЗАГАЛЬНА ПОМИЛКА UNDO: " + action + " event has no dest_path");
-                return false;
-            }
-            const std::string& dest = *to_undo.dest_path;
+            if (!to_undo.dest_path)
+                return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + action + " event has no dest_path (" + src + ")",
+                            "the event has no destination");
+            const std::string dest = common::escaped_text(*to_undo.dest_path);
             const bool renamed = action == "renamed";
-            if (exists(src)) {
-                say(debug, std::string(renamed ? "ПОМИЛКА UNDO renamed: Неможливо перейменувати "
-                                               : "ПОМИЛКА UNDO moved: Неможливо перемістити ") +
-                               dest + " -> " + src + ", оскільки " + src + " вже існує.");
-                return false;
-            }
-            const auto ec = renamed ? platform::rename_no_replace(common::to_path(dest), common::to_path(src))
-                                    : common::move_file(common::to_path(dest), common::to_path(src));
-            if (ec) {
-                say(debug, "ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message());
-                return false;
-            }
+            if (exists(to_undo.src_path))
+                return fail(std::string(renamed ? "ПОМИЛКА UNDO renamed: Неможливо перейменувати "
+                                                : "ПОМИЛКА UNDO moved: Неможливо перемістити ") +
+                                dest + " -> " + src + ", оскільки " + src + " вже існує.",
+                            shown(to_undo.src_path) + " already exists");
+            const auto from = common::to_path(*to_undo.dest_path), to = common::to_path(to_undo.src_path);
+            const auto ec = renamed ? platform::rename_no_replace(from, to) : common::move_file(from, to);
+            if (ec)
+                return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message() + " (" + dest + " -> " + src + ")",
+                            "could not be put back from " + shown(*to_undo.dest_path) + ": " + ec.message());
             say(debug, renamed ? "UNDO renamed: " + dest + " перейменовано назад на " + src
                                : "UNDO moved: " + dest + " переміщено назад до " + src);
             return true;
         }
         if (action == "deleted") {
-            if (!to_undo.dest_path || to_undo.dest_path->empty()) {
-                say(debug, "UNDO deleted: Файл " + src + " було видалено остаточно. Відновлення неможливе.");
-                return false;
-            }
-            const std::string& dest = *to_undo.dest_path;
-            const fs::path src_path = common::to_path(src);
+            if (!to_undo.dest_path || to_undo.dest_path->empty())
+                return fail("UNDO deleted: Файл " + src + " було видалено остаточно. Відновлення неможливе.",
+                            "it was deleted for good, not into the trash");
+            const std::string dest = common::escaped_text(*to_undo.dest_path);
+            const fs::path src_path = common::to_path(to_undo.src_path);
             std::string new_filename;
             fs::path target = src_path;
-            if (exists(src)) {
+            if (exists(to_undo.src_path)) {
                 new_filename = free_copy_name(common::to_utf8(src_path.parent_path()),
                                               common::to_utf8(src_path.filename()));
                 target = src_path.parent_path() / common::to_path(new_filename);
             }
-            if (const auto ec = common::move_file(common::to_path(dest), target)) {
-                say(debug, "ПОМИЛКА UNDO deleted: Не вдалося перемістити " + dest + " -> " + src +
-                               ". Помилка: " + ec.message());
-                return false;
-            }
+            const fs::path in_bin = common::to_path(*to_undo.dest_path);
+            if (const auto ec = common::move_file(in_bin, target))
+                return fail("ПОМИЛКА UNDO deleted: Не вдалося перемістити " + dest + " -> " + src +
+                                ". Помилка: " + ec.message(),
+                            "could not be restored from " + shown(*to_undo.dest_path) + ": " + ec.message());
+            // The bin's note of the item goes too, or the bin would still list it.
+            if (const auto ec = bin.forget_restored(in_bin))
+                say(debug, "UNDO deleted: " + dest + ": " + ec.message());
             say(debug, new_filename.empty() ? "UNDO deleted: Файл " + src + " відновлено з $Recycle.Bin"
-                                            : "UNDO deleted: Файл " + src +
-                                                  " відновлено з $Recycle.Bin під назвою " + new_filename);
+                                            : "UNDO deleted: Файл " + src + " відновлено з $Recycle.Bin під назвою " +
+                                                  common::escaped_text(new_filename));
             return true;
         }
-        say(debug, "Невідомий action_type: " + action);
-        return false;
+        return fail("Невідомий action_type: " + action, "unknown action \"" + action + "\"");
     } catch (const std::exception& e) {
-        say(debug, std::string("ЗАГАЛЬНА ПОМИЛКА UNDO: ") + e.what());
-        return false;
+        return fail(std::string("ЗАГАЛЬНА ПОМИЛКА UNDO: ") + e.what() + " (" + src + ")", e.what());
     }
 }
 

@@ -35,6 +35,18 @@ struct JournalEvent {
 // The record on one console line, every key with its value.
 std::string describe(const JournalEvent& record);
 
+// What an undo of several events did, for the window to tell.
+struct UndoReport {
+    std::vector<JournalEvent> tried; // the chosen events in the order of undo, newest first
+    std::size_t undone = 0;          // tried[0..undone) were undone
+    std::string failure;             // why tried[undone] was not, for people; empty when all were
+};
+
+// Quiet mode (the installed program's --quiet): no buffer print after each event and no
+// resolver error lines, which would fill the session log; warnings, errors and storm lines stay.
+void set_journal_quiet(bool quiet);
+bool journal_quiet();
+
 // The console lines of the journal threads share the program's console lock.
 using common::PRINT_LOCK;
 
@@ -51,13 +63,18 @@ public:
     std::vector<JournalEvent> snapshot() const;
 
     // Undoes the events with these insertion counters, newest position first, stopping at the first failure.
-    void undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug, platform::RecycleBin& bin);
-    void undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug);
+    UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug, platform::RecycleBin& bin);
+    UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug);
+    // Copies of the events with these insertion counters, in the buffer's order.
+    std::vector<JournalEvent> events_with_ids(const std::vector<std::uint64_t>& ids) const;
 
     // Removes the events with these insertion counters; false on an empty list or an error.
     bool delete_from_buffer(const std::vector<std::uint64_t>& ids_to_delete, bool debug);
 
     std::uint64_t event_counter() const;
+    // Grows with every change of the content (an addition, also when the buffer is full and the
+    // oldest falls out, or a removal), so a reader can tell that its copy is stale.
+    std::uint64_t change_counter() const;
     std::size_t max_buffer_size() const { return max_buffer_size_; }
 
     // Hands a copy of each added event to `observer` (the lasting history); null for none.
@@ -77,6 +94,7 @@ private:
     std::vector<Entry> internal_buffer;                 // guarded by lock
     std::vector<std::shared_ptr<JournalEvent>> buffer2; // guarded by lock; the same objects, in order
     std::uint64_t event_counter_ = 0;                   // guarded by lock
+    std::uint64_t change_counter_ = 0;                  // guarded by lock
     mutable std::mutex observer_lock_;                  // apart from lock: the observer runs outside it
     std::shared_ptr<EventObserver> observer_;           // guarded by observer_lock_
 };
@@ -85,11 +103,15 @@ private:
 EventBuffer& event_buffer();
 
 // Sorts the events newest first (by time of change, then arrival) and undoes them in that order,
-// stopping at the first failure. Returns the number undone: chosen[undone] is the one that failed.
-std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin);
+// stopping at the first failure. Returns the number undone: chosen[undone] is the one that failed,
+// and `failure` (when given) tells why, for people.
+std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin,
+                          std::string* failure = nullptr);
 
-// Undoes one event; true on success. The outcome goes to the console when `debug` is set.
-bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin);
+// Undoes one event; true on success. The outcome goes to the console when `debug` is set; on a
+// failure `why` (when given) tells the reason for people.
+bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin,
+                      std::string* why = nullptr);
 
 // "{base}_copy_{n}{ext}" with the first n from 1 under which nothing exists in `folder`.
 std::string free_copy_name(const std::string& folder_utf8, const std::string& file_name);

@@ -57,7 +57,7 @@ void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffe
                 say(thread_name, "Journal OK");
                 const PathConventions conventions = system.drive_letters()
                                                         ? PathConventions::for_windows()
-                                                        : PathConventions::for_mount(volume);
+                                                        : PathConventions::for_mount(volume, journal_home_folder());
                 Classifier classifier(
                     conventions, path_resolver,
                     [&shared_buffer, &stop](JournalEvent&& e) {

@@ -1,6 +1,7 @@
 #include "back_function/journal/path_conventions.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 namespace tessaly::journal {
@@ -18,7 +19,7 @@ PathConventions PathConventions::for_windows() {
     return c;
 }
 
-PathConventions PathConventions::for_mount(std::string mount_point) {
+PathConventions PathConventions::for_mount(std::string mount_point, std::string home) {
     PathConventions c;
     c.separator = '/';
     c.drive_letters = false;
@@ -27,14 +28,24 @@ PathConventions PathConventions::for_mount(std::string mount_point) {
     c.volume_root = mount_point.empty() ? "/" : std::move(mount_point);
     // The trash in the role of the recycle bin: the home trash and the per-volume ones.
     c.recycle_bin_markers = {"/.local/share/trash/", "/.trash-", "/.trash/"};
-    // /tmp/ in the role of the Windows temporary folder, which lies under AppData.
-    c.system_fragments = {"/proc/", "/sys/", "/run/",    "/usr/",
-                          "/var/",  "/tmp/", "/.cache/", "/.local/share/trash"};
+    c.system_fragments = {"/.local/share/trash"};
     c.system_fragments.insert(c.system_fragments.end(), c.recycle_bin_markers.begin() + 1,
                               c.recycle_bin_markers.end());
+    // By components from the root, so that a user's own folder named "tmp" or "var" is no system
+    // tree. /tmp and /var/tmp in the role of the Windows temporary folder, which lies under AppData.
+    c.system_trees = {"/proc", "/sys", "/dev", "/run", "/tmp", "/var/tmp", "/var/cache", "/var/lib", "/var/log"};
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    if (home.size() > 1) c.system_trees.push_back(home + "/.cache");
+    c.own_temp_names = true;
     c.system_endings = {".tmp", ".log", ".etl", ".regtrans-ms", ".blf", ".dat", ".db-journal"};
     c.index();
     return c;
+}
+
+std::string journal_home_folder() {
+    const char* home = std::getenv("HOME");
+    return home && *home == '/' ? std::string(home) : std::string();
 }
 
 void PathConventions::index() {
@@ -59,7 +70,30 @@ std::string_view lower_scratch(std::string_view text) {
 } // namespace
 
 bool is_system_path(std::string_view path, const PathConventions& conv) {
-    return is_system_lower(lower_scratch(path), conv);
+    return is_system_lower(lower_scratch(path), conv) || in_system_tree(path, conv);
+}
+
+namespace {
+// ".NAME.tmp-" and 16 lower-case hex digits: what a safe save writes before its rename.
+bool is_own_temp_name(std::string_view name) {
+    constexpr std::string_view mark = ".tmp-";
+    constexpr std::size_t digits = 16;
+    if (name.size() < 1 + 1 + mark.size() + digits || name.front() != '.') return false;
+    const std::string_view tail = name.substr(name.size() - digits);
+    if (!std::all_of(tail.begin(), tail.end(),
+                     [](char ch) { return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'); }))
+        return false;
+    return name.substr(name.size() - digits - mark.size(), mark.size()) == mark;
+}
+} // namespace
+
+bool in_system_tree(std::string_view path, const PathConventions& conv) {
+    for (const auto& tree : conv.system_trees)
+        if (path.starts_with(tree) && (path.size() == tree.size() || path[tree.size()] == conv.separator))
+            return true;
+    if (!conv.own_temp_names) return false;
+    const std::size_t cut = path.find_last_of(conv.separator);
+    return is_own_temp_name(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
 namespace {

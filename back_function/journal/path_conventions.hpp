@@ -20,6 +20,11 @@ struct PathConventions {
     std::vector<std::string> system_fragments;    // lower case, matched anywhere
     std::vector<std::string> system_endings;      // lower case, matched at the end
     std::vector<std::string> recycle_bin_markers; // lower case, matched anywhere
+    // Whole folders, exact bytes, matched by components: "/tmp" holds /tmp/a but not /srv/tmp/a
+    // nor /tmpfiles.
+    std::vector<std::string> system_trees;
+    // The program's own temporary files of a safe save (".NAME.tmp-" and 16 hex digits).
+    bool own_temp_names = false;
 
     // For each first character, the bits of the fragments (and markers) that start with it,
     // so a path is scanned once. The factories build it; call index() after changing the lists.
@@ -29,12 +34,16 @@ struct PathConventions {
 
     // Drive letters, backslashes, the Windows system folders and $Recycle.Bin.
     static PathConventions for_windows();
-    // A Linux volume mounted at `mount_point`: slashes, the system trees, the freedesktop trash.
-    static PathConventions for_mount(std::string mount_point);
+    // A Linux volume mounted at `mount_point`: slashes, the system trees (with `home`/.cache when
+    // a home is given), the freedesktop trash, the program's own temporary files.
+    static PathConventions for_mount(std::string mount_point, std::string home = {});
 };
 
-// True when a system fragment occurs in the lower-cased path or it ends with a system ending.
+// True when a system fragment occurs in the lower-cased path, it ends with a system ending, it
+// lies in a system tree or it is one of the program's own temporary files.
 bool is_system_path(std::string_view path, const PathConventions& conv);
+// The last two tests, on the path's exact bytes.
+bool in_system_tree(std::string_view path, const PathConventions& conv);
 // True when the lower-cased path lies in a recycle bin.
 bool is_in_recycle_bin(std::string_view path, const PathConventions& conv);
 // The same two tests on a path already lower-cased (ASCII letters only).
@@ -43,6 +52,9 @@ bool is_in_recycle_bin_lower(std::string_view lower, const PathConventions& conv
 // The two halves of is_system_lower.
 bool contains_system_fragment(std::string_view lower, const PathConventions& conv);
 bool has_system_ending(std::string_view lower, const PathConventions& conv);
+
+// The current user's home folder as the journal's rules see it ($HOME); empty when unknown.
+std::string journal_home_folder();
 
 // `parent` and `name` joined by one separator (none added after a root such as C:\ or /).
 std::string join_path(std::string_view parent, std::string_view name, const PathConventions& conv);

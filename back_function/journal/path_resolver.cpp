@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "back_function/common/console.hpp"
+#include "back_function/journal/event_buffer.hpp"
 
 namespace tessaly::journal {
 
@@ -23,13 +24,19 @@ PathResolver::PathResolver(platform::FileIdLookup& volume_handle, bool debug, st
                            Clock& clock)
     : volume_handle_(volume_handle), debug_(debug), thread_name_(std::move(thread_name)), clock_(clock) {}
 
+void PathResolver::folder_renamed(std::string_view old_path, std::string_view new_path, char separator) {
+    cache.change_each([&](std::string& path) { rebase_path(path, old_path, new_path, separator); });
+}
+
 std::optional<std::string> PathResolver::resolve(std::uint64_t file_id) {
     const double now = clock_.steady();
     if (const std::string* known = cache.find(file_id, now)) return *known;
     auto answer = volume_handle_.lookup(file_id);
     if (!answer.path) {
-        if (debug_) {
-            std::string line = "[" + thread_name_ + "][PathResolver] ";
+        if (debug_ && !journal_quiet()) {
+            // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "literal" + string here.
+            std::string line = "[";
+            line.append(thread_name_).append("][PathResolver] ");
             if (answer.failure == platform::FileIdAnswer::Failure::Name) {
                 line += "Помилка GetFinalPathNameByHandleW: Error " + std::to_string(answer.error_code);
             } else {

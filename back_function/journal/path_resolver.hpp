@@ -18,6 +18,8 @@ public:
                  Clock& clock = system_clock());
 
     std::optional<std::string> resolve(std::uint64_t file_id) override;
+    // Rewrites the cached paths at or under the old folder, so they are right at once.
+    void folder_renamed(std::string_view old_path, std::string_view new_path, char separator) override;
 
     std::size_t cached() const { return cache.size(); }
 

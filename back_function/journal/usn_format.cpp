@@ -50,6 +50,9 @@ void append_utf16le_as_utf8(std::span<const std::byte> bytes, std::string& out) 
                     ++i;
                 }
             }
+        } else if (u >= 0xDC80 && u <= 0xDCFF) {
+            // A lone escape surrogate stands for one byte of a name that is not UTF-8.
+            out.push_back(static_cast<char>(u - 0xDC00));
         } else if (u < 0xDC00 || u > 0xDFFF) {
             common::append_utf8(out, u);
         }

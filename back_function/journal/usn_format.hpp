@@ -144,8 +144,9 @@ inline double filetime_to_unix(std::uint64_t timestamp) {
     return static_cast<double>(timestamp) / 10'000'000.0 - FILETIME_UNIX_OFFSET;
 }
 
-// Appends UTF-8 decoded from UTF-16LE bytes; units that do not decode (a lone surrogate,
-// an odd trailing byte) are dropped.
+// Appends UTF-8 decoded from UTF-16LE bytes. A lone U+DC80..U+DCFF is the escape of one name
+// byte that is not UTF-8 and gives that byte back; other units that do not decode (a lone
+// surrogate, an odd trailing byte) are dropped.
 void append_utf16le_as_utf8(std::span<const std::byte> bytes, std::string& out);
 
 } // namespace tessaly::journal

@@ -18,37 +18,33 @@ std::string pack(int handle_type, std::span<const unsigned char> bytes) {
     return key;
 }
 
-// UTF-8 file names to UTF-16LE; bytes that are not UTF-8 are dropped.
+// File names to UTF-16LE. A Linux name is bytes: a byte that does not start well-formed UTF-8
+// becomes the lone surrogate U+DC00+byte (the surrogate escape), which the parser turns back
+// into that byte, so the journal carries the exact name.
 void utf8_to_utf16(std::string_view s, std::vector<char16_t>& out) {
     out.clear();
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        char32_t cp;
-        std::size_t n;
-        if (c < 0x80) {
-            cp = c;
-            n = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            n = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            n = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            n = 4;
-        } else {
-            ++i;
-            continue;
+        char32_t cp = c, least = 0;
+        std::size_t n = 1;
+        if (c >= 0xC2 && c <= 0xDF) {
+            cp = c & 0x1F, n = 2, least = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            cp = c & 0x0F, n = 3, least = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            cp = c & 0x07, n = 4, least = 0x10000;
+        } else if (c >= 0x80) {
+            n = 0;
         }
-        if (i + n > s.size()) break;
-        bool ok = true;
-        for (std::size_t k = 1; k < n; ++k) {
+        bool ok = n > 0 && i + n <= s.size();
+        for (std::size_t k = 1; ok && k < n; ++k) {
             const unsigned char cc = static_cast<unsigned char>(s[i + k]);
             if ((cc & 0xC0) != 0x80) ok = false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        if (ok && n > 1 && (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+        if (!ok) {
+            out.push_back(static_cast<char16_t>(0xDC00 + c));
             ++i;
             continue;
         }

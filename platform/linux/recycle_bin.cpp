@@ -5,6 +5,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "platform/linux/byte_name_trash.hpp"
+
 namespace tessaly::platform {
 namespace {
 
@@ -24,6 +26,9 @@ public:
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         if (data.isEmpty() || !QDir().mkpath(data)) return std::make_error_code(std::errc::permission_denied);
         const QString source = QFile::decodeName(path.c_str());
+        // A name that is not UTF-8 does not survive the QString: trash it by its bytes.
+        if (QFile::encodeName(source).toStdString() != path.native())
+            return linux_trash::trash_exact_bytes(path, in_bin);
         QString in_trash;
         if (!QFile::moveToTrash(source, &in_trash)) return std::make_error_code(std::errc::io_error);
         in_bin = std::filesystem::path(QFile::encodeName(in_trash).toStdString());

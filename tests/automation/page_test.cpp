@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "main/Dialogs.hpp"
 #include "main/RenameTemplateDialog.hpp"
 #include "main/RuleEditorRow.hpp"
+#include "main/Theme.hpp"
 #include "tests/automation/test_helpers.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -487,12 +489,29 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     EXPECT_EQ(moved->text(3), "Move");
     EXPECT_EQ(moved->text(5), QString::fromStdString("✓ " + (dir / "out" / "a.txt").string()));
     EXPECT_TRUE(failed->text(5).startsWith("✗ Failed: ")) << failed->text(5).toStdString();
+    // The table's style paints cells white: the failed row must still be drawn in red, the other not.
+    list->setStyleSheet(
+        theme::load(QString::fromStdString((fs::path(TESSALY_SOURCE_DIR) / "bin" / "azure.qss").string())));
+    list->resize(900, 200);
+    const QImage drawn = list->viewport()->grab().toImage();
+    const auto has_red_text = [&](QTreeWidgetItem* item) {
+        const QRect area = list->visualItemRect(item);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 160) return true;
+            }
+        return false;
+    };
+    EXPECT_TRUE(has_red_text(failed));
+    EXPECT_FALSE(has_red_text(moved));
 
     child<QPushButton>("clearActivityButton")->click();
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_TRUE(activity->recent().empty());
     // A page built later shows what was recorded before it.
-    activity->record({std::chrono::system_clock::now(), "/w", 2, "Name contains x", "Delete", "x.tmp", "deleted", false});
+    activity->record(
+        {std::chrono::system_clock::now(), "/w", 2, "Name contains x", "Delete", "x.tmp", "deleted", false});
     page = std::make_unique<AutomationPage>(nullptr, nullptr, nullptr, activity);
     EXPECT_EQ(child<QTreeWidget>("activityList")->topLevelItemCount(), 1);
 }

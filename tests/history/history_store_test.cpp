@@ -102,6 +102,35 @@ TEST_F(HistoryStoreTest, RowsOfOneMicrosecondStayApartAndInOrder) {
     EXPECT_LT(found[1].id, found[0].id);
 }
 
+TEST_F(HistoryStoreTest, BurstsOfOneMicrosecondAndLateRowsAllFindAFreeId) {
+    HistoryStore store(file(), HistoryStore::Access::Record);
+    // Batches of a burst whose events share one time, as fast volumes deliver them.
+    std::vector<std::string> names;
+    for (int batch = 0; batch < 2; ++batch) {
+        std::vector<HistoryRow> rows;
+        for (int i = 0; i < 5000; ++i) {
+            names.push_back("/burst/f" + std::to_string(batch * 5000 + i));
+            rows.push_back(file_row(10000, "created", names.back()));
+        }
+        store.add(rows);
+    }
+    std::vector<HistoryRow> later{file_row(10010, "created", "/later")};
+    store.add(later);
+    // A summary whose time lies inside the burst's ids, written after rows well beyond it.
+    HistoryRow summary = file_row(10000.002, KIND_MUTED, "/burst");
+    summary.count = 7;
+    std::vector<HistoryRow> late{summary};
+    store.add(late);
+    EXPECT_GT(late[0].id, 10'000'000'000 + 9999);
+
+    const auto burst = store.search({.since = 9999, .until = 10000.5, .limit = 20'000});
+    ASSERT_EQ(burst.size(), names.size() + 1);
+    EXPECT_EQ(burst.front().id, late[0].id);
+    for (std::size_t i = 1; i < burst.size(); ++i) // newest first: the burst in reverse order
+        ASSERT_EQ(burst[i].src, names[names.size() - i]) << i;
+    EXPECT_EQ(search({.since = 10001}), Times{10010});
+}
+
 TEST(HistoryStore, PrunesByAgeThenBySize) {
     test::TempDir dir;
     const double now = 1'700'000'000;

@@ -94,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {{"created", "C:\\Data\\a.txt"}, {"created", "C:\\Data\\a.txt"}}},
         SequenceCase{"created_then_deleted_in_one_buffer",
                      {{0, {create_a, delete_a}}},
-                     {{"created", "C:\\Data\\a.txt"}}},
+                     {{"created", "C:\\Data\\a.txt"}, {"deleted", "C:\\Data\\a.txt"}}},
+        SequenceCase{"deleted_once_per_buffer_after_its_creation",
+                     {{0, {create_a, delete_a, close_a, delete_a}}},
+                     {{"created", "C:\\Data\\a.txt"}, {"deleted", "C:\\Data\\a.txt"}}},
         SequenceCase{"created_then_deleted_later",
                      {{0, {create_a}}, {1, {delete_a}}},
                      {{"created", "C:\\Data\\a.txt"}, {"deleted", "C:\\Data\\a.txt"}}},
@@ -188,19 +191,51 @@ INSTANTIATE_TEST_SUITE_P(
                       SystemCase{"db_journal", DATA, u"x.db-journal"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(IsSystemPath, MatchesFragmentsAnywhereAndEndings) {
+TEST(IsSystemPath, WindowsMatchesFragmentsAnywhereAndEndings) {
     const auto win = PathConventions::for_windows();
     EXPECT_TRUE(is_system_path("C:\\Windows.old\\x.txt", win));
     EXPECT_FALSE(is_system_path("D:\\Windows\\x.txt", win));
     EXPECT_FALSE(is_system_path("C:\\Data\\log.txt", win));
-    const auto lin = PathConventions::for_mount("/");
-    EXPECT_TRUE(is_system_path("/proc/1/fd", lin));
-    EXPECT_TRUE(is_system_path("/home/u/.cache/x", lin));
-    EXPECT_TRUE(is_system_path("/home/u/.local/share/Trash/info/a.trashinfo", lin));
-    EXPECT_TRUE(is_system_path("/home/u/.local/share/Trash", lin));
-    EXPECT_TRUE(is_system_path("/tmp/ccX1.s", lin));
-    EXPECT_TRUE(is_system_path("/mnt/data/.Trash-1000/files/a.txt", lin));
-    EXPECT_FALSE(is_system_path("/home/u/notes.txt", lin));
+    EXPECT_TRUE(is_system_path("C:\\Users\\u\\AppData\\Local\\x.txt", win));
+}
+
+// Linux system trees count by whole components from the root; a user's own folder of the same
+// name is no system tree.
+TEST(IsSystemPath, LinuxMatchesTreesByComponents) {
+    const auto lin = PathConventions::for_mount("/", "/home/u");
+    const std::pair<const char*, bool> cases[] = {
+        {"/proc/1/fd", true},
+        {"/sys/class/x", true},
+        {"/dev/shm/x", true},
+        {"/run/user/1000/x", true},
+        {"/tmp/ccX1.s", true},
+        {"/tmp", true},
+        {"/var/tmp/x", true},
+        {"/var/cache/apt/x", true},
+        {"/var/lib/dpkg/x", true},
+        {"/var/log/syslog.1", true},
+        {"/home/u/.cache/thumbnails/x.png", true},
+        {"/home/u/.local/share/Trash/info/a.trashinfo", true},
+        {"/home/u/.local/share/Trash", true},
+        {"/mnt/data/.Trash-1000/files/a.txt", true},
+        {"/home/u/.config/tessaly/.vips_hashes.json.tmp-0123456789abcdef", true},
+        {"/home/u/notes.txt", false},
+        {"/srv/x/var/report.txt", false},
+        {"/home/u/projects/tmp/a.txt", false},
+        {"/home/u/run/a.txt", false},
+        {"/home/u/usr/a.txt", false},
+        {"/var/www/index.html", false},
+        {"/tmpfiles/a.txt", false},
+        {"/TMP/a.txt", false},
+        {"/home/other/.cache/x", false},
+        {"/home/u/projects/.cache/x", false},
+        {"/home/u/.notes.tmp-draft", false},
+        {"/home/u/.x.tmp-0123456789abcdeg", false},
+    };
+    for (const auto& [path, system] : cases)
+        EXPECT_EQ(is_system_path(path, lin), system) << path;
+    // Without a home, no .cache is a system tree.
+    EXPECT_FALSE(is_system_path("/home/u/.cache/x", PathConventions::for_mount("/")));
 }
 
 TEST(DetermineActionType, ComparesTheFolderParts) {

@@ -1,4 +1,5 @@
 #include "back_function/journal/event_buffer.hpp"
+#include "back_function/journal/undo_summary.hpp"
 
 #include <filesystem>
 
@@ -55,6 +56,58 @@ TEST(EventBuffer, KeepsTimeOrderAndNumbersFromOne) {
     expect_numbered(snap);
     EXPECT_EQ(snap[0].event_id, 2u);
     EXPECT_EQ(buffer.event_counter(), 4u);
+}
+
+TEST(EventBuffer, ThePrintWritesUndecodableBytesAsEscapesAndQuietModeDropsIt) {
+    common::ConsoleCapture console;
+    EventBuffer buffer;
+    buffer.add_event(event(1, "/home/u/a\xff" "b \"q\".txt"), true);
+    EXPECT_EQ(console.out(), "{\"timestamp\": \"01-01-70 00:00:00\", \"action_type\": \"created\", "
+                             "\"src_path\": \"/home/u/a\\udcffb \\\"q\\\".txt\", \"exact_time\": 1.0, "
+                             "\"file_id\": 10, \"num\": 1}\n\n");
+    console.clear();
+    set_journal_quiet(true);
+    buffer.add_event(event(2), true);
+    set_journal_quiet(false);
+    EXPECT_EQ(console.out(), "");
+    EXPECT_EQ(buffer.snapshot().size(), 2u);
+}
+
+TEST(EventBuffer, TheChangeCounterMovesWithEveryAdditionAndRemoval) {
+    EventBuffer buffer(2);
+    buffer.add_event(event(1), false);
+    buffer.add_event(event(2), false);
+    const auto full = buffer.change_counter();
+    buffer.add_event(event(3), false); // full: the count stays, the content moves on
+    EXPECT_EQ(buffer.snapshot().size(), 2u);
+    EXPECT_GT(buffer.change_counter(), full);
+    const auto before = buffer.change_counter();
+    EXPECT_TRUE(buffer.delete_from_buffer({999}, false)); // nothing removed: no change
+    EXPECT_EQ(buffer.change_counter(), before);
+    buffer.delete_from_buffer({buffer.snapshot()[0].event_id}, false);
+    EXPECT_GT(buffer.change_counter(), before);
+}
+
+// When an undo asks first: more than ten rows, or a path outside the home folder.
+TEST(UndoQuestion, AsksForManyRowsOrRowsOutsideHome) {
+    const std::string home = "/home/u";
+    const auto rows = [](std::vector<JournalEvent> v) { return v; };
+    const auto q = [&](std::vector<JournalEvent> v) { return undo_question(v, home); };
+    EXPECT_EQ(q({event(1, "/home/u/a.txt")}), std::nullopt);
+    EXPECT_EQ(q({event(1, "/home/u/a.txt", "moved", "/home/u/docs/a.txt")}), std::nullopt);
+    EXPECT_EQ(q({event(1, "/home/u/a.txt", "deleted", "/home/u/.local/share/Trash/files/a.txt")}), std::nullopt);
+    EXPECT_EQ(q({event(1, "/home/user2/a.txt")}),
+              "Undo 1 change?\n1 of them lies outside your home folder and may belong to other programs.");
+    EXPECT_EQ(q({event(1, "/home/u/a.txt", "moved", "/srv/a.txt"), event(2, "/etc/x")}),
+              "Undo 2 changes?\n2 of them lie outside your home folder and may belong to other programs.");
+    std::vector<JournalEvent> eleven;
+    for (int i = 0; i < 11; ++i)
+        eleven.push_back(event(i, "/home/u/f" + std::to_string(i)));
+    EXPECT_EQ(q(eleven), "Undo 11 changes?");
+    eleven.pop_back();
+    EXPECT_EQ(q(rows(eleven)), std::nullopt);
+    // Without a known home every row lies outside it.
+    EXPECT_NE(undo_question({event(1, "/home/u/a.txt")}, ""), std::nullopt);
 }
 
 TEST(EventBuffer, TheFiftyFirstEventDropsTheOldest) {

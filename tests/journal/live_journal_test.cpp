@@ -181,8 +181,124 @@ TEST_F(LiveJournal, ADeletionIntoTheTrashIsUndoneFromTheLog) {
     buffer.add_event(*trashed, false);
     buffer.undo_action({buffer.snapshot()[0].event_id}, true);
     EXPECT_EQ(test::read_file(root / "docs/report.txt"), "keep me");
-    // The restore is a move out of the trash.
+    // The restore is a move out of the trash, and the trash forgets the file.
     EXPECT_TRUE(wait_for("moved", in_trash, p("docs/report.txt")));
+    EXPECT_FALSE(fs::exists(root / "home/.local/share/Trash/info/report.txt.trashinfo"));
+}
+
+// Cases on the real volume, each a short story of file operations and what the journal makes of it.
+struct LiveCase {
+    const char* label;
+    void (*run)(LiveJournal& j);
+};
+class LiveCases : public LiveJournal, public ::testing::WithParamInterface<LiveCase> {
+public:
+    using LiveJournal::console;
+    using LiveJournal::drain;
+    using LiveJournal::events;
+    using LiveJournal::p;
+    using LiveJournal::root;
+    using LiveJournal::wait_for;
+};
+
+TEST_P(LiveCases, Behave) {
+    GetParam().run(*this);
+}
+
+// Waits for a marker file's event, so that everything done before it has been read.
+void settle(LiveJournal& j, const std::string& marker);
+
+INSTANTIATE_TEST_SUITE_P(
+    OnARealVolume, LiveCases,
+    ::testing::Values(
+        LiveCase{"an_undecodable_name_through_to_undo",
+                 [](LiveJournal& j) {
+                     auto& c = static_cast<LiveCases&>(j);
+                     const std::string exact = "a\xff" "b.txt";
+                     std::ofstream(c.root / "ab.txt") << "the user's own";
+                     ASSERT_TRUE(c.wait_for("created", c.p("ab.txt")));
+                     std::ofstream(c.root / exact) << "new";
+                     const auto made = c.wait_for("created", c.p(exact));
+                     ASSERT_TRUE(made) << c.console.out();
+                     ASSERT_TRUE(undo_action_util(*made, true, platform::system_recycle_bin()));
+                     EXPECT_FALSE(fs::exists(c.root / exact));
+                     EXPECT_EQ(test::read_file(c.root / "ab.txt"), "the user's own");
+                     EXPECT_EQ(test::read_file(c.root / "home/.local/share/Trash/files" / exact), "new");
+                     EXPECT_TRUE(fs::exists(c.root / "home/.local/share/Trash/info" / (exact + ".trashinfo")));
+                     // The console names the exact byte.
+                     EXPECT_NE(c.console.out().find("UNDO created: Файл " + c.p("a\\udcffb.txt")),
+                               std::string::npos);
+                 }},
+        LiveCase{"a_renamed_folder_gives_its_children_new_paths_at_once",
+                 [](LiveJournal& j) {
+                     auto& c = static_cast<LiveCases&>(j);
+                     fs::create_directory(c.root / "old");
+                     std::ofstream(c.root / "old/a.txt") << "a";
+                     ASSERT_TRUE(c.wait_for("created", c.p("old/a.txt")));
+                     fs::rename(c.root / "old", c.root / "new");
+                     ASSERT_TRUE(c.wait_for("renamed", c.p("old"), c.p("new"))) << [&] {
+                         std::string all;
+                         for (const auto& e : c.events) all += describe(e) + "\n";
+                         return all;
+                     }();
+                     std::ofstream(c.root / "new/b.txt") << "b";
+                     ASSERT_TRUE(c.wait_for("created", c.p("new/b.txt"))) << c.console.out();
+                     fs::rename(c.root / "new/a.txt", c.root / "new/c.txt");
+                     const auto renamed = c.wait_for("renamed", c.p("new/a.txt"), c.p("new/c.txt"));
+                     ASSERT_TRUE(renamed) << c.console.out();
+                     EXPECT_TRUE(undo_action_util(*renamed, true, platform::system_recycle_bin()));
+                     EXPECT_EQ(test::read_file(c.root / "new/a.txt"), "a");
+                     // Moved into another folder too.
+                     fs::create_directory(c.root / "shelf");
+                     fs::rename(c.root / "new", c.root / "shelf/new");
+                     ASSERT_TRUE(c.wait_for("moved", c.p("new"), c.p("shelf/new")));
+                     fs::remove(c.root / "shelf/new/b.txt");
+                     EXPECT_TRUE(c.wait_for("deleted", c.p("shelf/new/b.txt")));
+                 }},
+        LiveCase{"system_trees_count_by_components",
+                 [](LiveJournal& j) {
+                     auto& c = static_cast<LiveCases&>(j);
+                     for (const char* folder : {"var", "tmp", "run", "usr", "projects/.cache", "home/.cache",
+                                                "home/.config"})
+                         fs::create_directories(c.root / folder);
+                     for (const char* user_file : {"var/report.txt", "tmp/a.txt", "run/b.txt", "usr/c.txt",
+                                                   "projects/.cache/d.txt"}) {
+                         std::ofstream(c.root / user_file) << "x";
+                         EXPECT_TRUE(c.wait_for("created", c.p(user_file))) << user_file;
+                     }
+                     // The user's own cache and the program's safe saves give nothing.
+                     std::ofstream(c.root / "home/.cache/thumb.png") << "x";
+                     const fs::path temp = c.root / "home/.config/.vips_hashes.json.tmp-0123456789abcdef";
+                     std::ofstream(temp) << "{}";
+                     fs::rename(temp, c.root / "home/.config/vips_hashes.json");
+                     settle(c, "marker.txt");
+                     for (const auto& e : c.events) {
+                         EXPECT_EQ(e.src_path.find("/home/.cache/"), std::string::npos) << e.src_path;
+                         EXPECT_EQ(e.src_path.find(".tmp-"), std::string::npos) << e.src_path;
+                     }
+                 }},
+        LiveCase{"files_made_and_removed_at_once_give_both_rows_in_order",
+                 [](LiveJournal& j) {
+                     auto& c = static_cast<LiveCases&>(j);
+                     fs::create_directory(c.root / "churn");
+                     for (int i = 0; i < 20; ++i) {
+                         const fs::path f = c.root / ("churn/t" + std::to_string(i));
+                         std::ofstream(f) << i;
+                         fs::remove(f);
+                     }
+                     for (int i = 0; i < 20; ++i) {
+                         const std::string f = c.p("churn/t" + std::to_string(i));
+                         // wait_for looks from the last match on, so the deletion comes after the creation.
+                         EXPECT_TRUE(c.wait_for("created", f)) << f;
+                         EXPECT_TRUE(c.wait_for("deleted", f)) << f;
+                     }
+                 }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+void settle(LiveJournal& j, const std::string& marker) {
+    auto& c = static_cast<LiveCases&>(j);
+    std::ofstream(c.root / marker) << "x";
+    ASSERT_TRUE(c.wait_for("created", c.p(marker)));
 }
 
 TEST_F(LiveJournal, UndoingACreationTrashesTheFileWhichTheJournalReports) {

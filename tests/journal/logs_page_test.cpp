@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,7 +180,13 @@ TEST_F(LogsPageTest, UndoActsOnTheRowsSeenNewestFirst) {
     table->selectionModel()->select(table->model()->index(1, 0),
                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
     console.clear();
+    // The temporary folder lies outside the home folder: the page asks first, naming the count.
+    dialogs::ScopedResponder responder([](const dialogs::Request&) { return dialogs::Answer{.yes = true}; });
     page.findChild<QPushButton*>("undoButton")->click();
+    ASSERT_EQ(responder.requests().size(), 1);
+    EXPECT_EQ(responder.requests()[0].kind, dialogs::Kind::Question);
+    EXPECT_TRUE(responder.requests()[0].text.startsWith("Undo 2 changes?")) << responder.requests()[0].text.toStdString();
+    EXPECT_EQ(page.findChild<QLabel*>("undoStatus")->text(), "Undone: 2 changes.");
     EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "c.txt"));
     const auto out = console.out();
@@ -205,15 +212,88 @@ TEST_F(LogsPageTest, ThePeriodicCheckPicksUpNewEventsWhileOnTop) {
     EXPECT_EQ(table->rowCount(), 2);
 }
 
-TEST_F(LogsPageTest, AFullBufferDoesNotReloadByItselfButRefreshDoes) {
+TEST_F(LogsPageTest, AFullBufferStillReloadsByItself) {
+    auto& buffer = journal::event_buffer();
     for (int i = 1; i <= 50; ++i)
-        journal::event_buffer().add_event(record(i, "created", "C:\\f" + std::to_string(i)), false);
+        buffer.add_event(record(i, "created", "C:\\f" + std::to_string(i)), false);
     page.on_show();
-    journal::event_buffer().add_event(record(100, "created", "C:\\newest"), false);
-    QTest::qWait(1300);
-    EXPECT_EQ(table->item(0, 3)->text(), "C:\\f50");
-    page.findChild<QPushButton*>("refreshButton")->click();
-    EXPECT_EQ(table->item(0, 3)->text(), "C:\\newest");
+    ASSERT_EQ(buffer.snapshot().size(), buffer.max_buffer_size());
+    // The count stays at 50 while the content moves on, event after event.
+    for (int i = 1; i <= 3; ++i) {
+        const std::string newest = "C:\\newest" + std::to_string(i);
+        buffer.add_event(record(100 + i, "created", newest), false);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(0, 3)->text() == QString::fromStdString(newest); },
+                                    5000))
+            << newest;
+        EXPECT_EQ(table->rowCount(), 50);
+    }
+    // A removal elsewhere (another page, the console) counts as a change too.
+    buffer.delete_from_buffer({buffer.snapshot().front().event_id}, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->rowCount() == 49; }, 5000));
+}
+
+// The page's undo under the user's home: what it asks and what it tells.
+class LogsPageUndo : public LogsPageTest {
+protected:
+    test::TempDir home;
+    test::ScopedEnv home_env{"HOME", common::to_utf8(home.path())};
+    std::string p(const std::string& name) const { return common::to_utf8(home / name); }
+    void select_all() { page.findChild<QPushButton*>("selectAllButton")->click(); }
+    void undo() { page.findChild<QPushButton*>("undoButton")->click(); }
+};
+
+TEST_F(LogsPageUndo, AFailureIsToldInTheWindowNamingTheFileAndWhy) {
+    home.write("b.txt", "renamed");
+    home.write("taken.txt", "someone else's");
+    home.write("y.txt", "renamed too");
+    auto& buffer = journal::event_buffer();
+    buffer.add_event(record(1, "renamed", p("a.txt"), p("b.txt")), false);
+    buffer.add_event(record(2, "renamed", p("taken.txt"), p("y.txt")), false);
+    page.on_show();
+    select_all();
+    dialogs::ScopedResponder responder;
+    undo();
+    // Two rows in the home folder: no question; the failure stops the older row, which is named.
+    ASSERT_EQ(responder.requests().size(), 1);
+    EXPECT_EQ(responder.requests()[0].kind, dialogs::Kind::Warning);
+    const QString status = page.findChild<QLabel*>("undoStatus")->text();
+    EXPECT_EQ(responder.requests()[0].text, status);
+    EXPECT_EQ(status, QString::fromStdString("Undone: 0 of 2 changes.\nNot undone: " + p("y.txt") +
+                                             " (renamed): " + p("taken.txt") + " already exists.\n"
+                                             "Not tried after that failure:\n  " + p("b.txt")));
+    EXPECT_EQ(test::read_file(home / "taken.txt"), "someone else's");
+    EXPECT_TRUE(std::filesystem::exists(home / "b.txt"));
+}
+
+TEST_F(LogsPageUndo, MoreThanTenRowsAskFirstAndNoLeavesThemAlone) {
+    auto& buffer = journal::event_buffer();
+    for (int i = 1; i <= 11; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        home.write(name, "x");
+        buffer.add_event(record(i, "created", p(name)), false);
+    }
+    page.on_show();
+    select_all();
+    dialogs::ScopedResponder responder([](const dialogs::Request&) { return dialogs::Answer{.yes = false}; });
+    undo();
+    ASSERT_EQ(responder.requests().size(), 1);
+    EXPECT_EQ(responder.requests()[0].text, "Undo 11 changes?");
+    EXPECT_TRUE(std::filesystem::exists(home / "f1.txt"));
+    EXPECT_TRUE(page.findChild<QLabel*>("undoStatus")->isHidden());
+    // Ten rows go ahead unasked.
+    table->clearSelection();
+    for (int r = 0; r < 10; ++r)
+        table->selectionModel()->select(table->model()->index(r, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    responder.clear();
+    undo();
+    EXPECT_TRUE(responder.requests().isEmpty());
+}
+
+TEST_F(LogsPageUndo, AnUndecodableNameShowsAsAReplacementCharacter) {
+    journal::event_buffer().add_event(record(1, "created", p("a\xff" "b.txt")), false);
+    page.on_show();
+    EXPECT_EQ(table->item(0, 3)->text(), QString::fromStdString(p("a")) + QChar(0xFFFD) + "b.txt");
 }
 
 TEST(LogsPageInTheWindow, ShowingItAgainRestartsTheCheckOnce) {

@@ -91,6 +91,29 @@ TEST_F(PathResolverTest, FailuresAreReportedAndNotRemembered) {
     EXPECT_EQ(console.out(), "");
 }
 
+TEST_F(PathResolverTest, ARenamedFolderRewritesTheCachedPathsUnderItAtOnce) {
+    volume.answers[1] = found("/data/old");
+    volume.answers[2] = found("/data/old/sub/a.txt");
+    volume.answers[3] = found("/data/older/b.txt"); // a sibling sharing the name's start
+    volume.answers[4] = found("/data/old");          // stands for any path that equals the folder
+    PathResolver resolver(volume, true, "Drive-/data", clock);
+    for (std::uint64_t id = 1; id <= 3; ++id)
+        resolver.resolve(id);
+    resolver.folder_renamed("/data/old", "/data/shelf/new", '/');
+    EXPECT_EQ(resolver.resolve(1), "/data/shelf/new");
+    EXPECT_EQ(resolver.resolve(2), "/data/shelf/new/sub/a.txt");
+    EXPECT_EQ(resolver.resolve(3), "/data/older/b.txt");
+    EXPECT_EQ(volume.lookups(), 3); // from the cache, no new lookups
+}
+
+TEST_F(PathResolverTest, QuietModeDropsTheErrorLines) {
+    set_journal_quiet(true);
+    PathResolver resolver(volume, true, "Drive-C", clock);
+    EXPECT_FALSE(resolver.resolve(0x2A).has_value());
+    set_journal_quiet(false);
+    EXPECT_EQ(console.out(), "");
+}
+
 TEST_F(PathResolverTest, TheEntryAfterTheFullCacheEvictsOne) {
     for (std::uint64_t id = 1; id <= 4097; ++id)
         volume.answers[id] = found("C:\\f" + std::to_string(id));

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, HelpListsTheOptionsItHasAndVersionNamesTheRelease) {
     const QString help = CommandLine::help_text();
     EXPECT_TRUE(help.startsWith("Usage: tessaly [OPTION]...\n"));
-    for (const char* option : {"--hidden", "--version, -v", "--help, -h"})
+    for (const char* option : {"--hidden", "--quiet", "--version, -v", "--help, -h"})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + option)) << option;
     EXPECT_EQ(CommandLine::version_text(), "tessaly " TESSALY_VERSION "\n");
 }

@@ -1,0 +1,58 @@
+#include "back_function/journal/undo_summary.hpp"
+
+#include <string_view>
+
+#include "back_function/common/utf8.hpp"
+
+namespace tessaly::journal {
+
+namespace {
+
+bool under(std::string_view path, std::string_view folder) {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.remove_suffix(1);
+    return !folder.empty() && path.starts_with(folder) &&
+           (path.size() == folder.size() || path[folder.size()] == '/' || folder == "/");
+}
+
+std::string rows(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " change" : " changes");
+}
+
+// The path the undo acts on: where the file is now.
+const std::string& current_path(const JournalEvent& e) {
+    return e.action_type != "created" && e.dest_path && !e.dest_path->empty() ? *e.dest_path : e.src_path;
+}
+
+} // namespace
+
+std::optional<std::string> undo_question(const std::vector<JournalEvent>& chosen, const std::string& home) {
+    std::size_t outside = 0;
+    for (const auto& e : chosen)
+        if (!under(e.src_path, home) || (e.dest_path && !e.dest_path->empty() && !under(*e.dest_path, home)))
+            ++outside;
+    if (chosen.size() <= UNDO_ROWS_WITHOUT_QUESTION && outside == 0) return std::nullopt;
+    std::string text = "Undo " + rows(chosen.size()) + "?";
+    if (outside > 0)
+        text += "\n" + std::to_string(outside) + " of them " + (outside == 1 ? "lies" : "lie") +
+                " outside your home folder and may belong to other programs.";
+    return text;
+}
+
+std::string undo_summary(const UndoReport& report) {
+    const std::size_t total = report.tried.size();
+    if (total == 0) return "Nothing to undo: the selected rows are no longer in the log.";
+    if (report.undone == total) return "Undone: " + rows(total) + ".";
+    std::string text = "Undone: " + std::to_string(report.undone) + " of " + rows(total) + ".";
+    const JournalEvent& failed = report.tried[report.undone];
+    text += "\nNot undone: " + common::display_text(current_path(failed)) + " (" + failed.action_type +
+            "): " + (report.failure.empty() ? std::string("it failed") : report.failure) + ".";
+    if (report.undone + 1 < total) {
+        text += "\nNot tried after that failure:";
+        for (std::size_t i = report.undone + 1; i < total; ++i)
+            text += "\n  " + common::display_text(current_path(report.tried[i]));
+    }
+    return text;
+}
+
+} // namespace tessaly::journal
