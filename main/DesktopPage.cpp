@@ -314,7 +314,7 @@ QWidget* DesktopPage::_build_settings_panel() {
     layout->addWidget(enable_sorting_box_);
     layout->addSpacing(20);
     // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
-    desktop_folder_label_ = new ElidedLabel(panel);
+    desktop_folder_label_ = new ElidedLabel(QString(), panel);
     desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
     desktop_folder_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(desktop_folder_label_, 1);

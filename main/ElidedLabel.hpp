@@ -1,28 +1,26 @@
 #pragma once
 
 #include <QLabel>
+#include <QString>
 
 namespace tessaly {
 
-// A one-line label that shortens its text in the middle with "…" when it has less room than the
-// text needs, so a long path never pushes its neighbours out of a small window. The whole text
-// stays in full_text() and in the tool tip.
+// A one-line label for a text that may not fit, such as a path: what does not fit is cut out of
+// the middle, so both its start and its end stay readable, and the whole text is the tooltip.
 class ElidedLabel : public QLabel {
-    Q_OBJECT
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
 
     void set_full_text(const QString& text);
-    QString full_text() const { return full_text_; }
+    const QString& full_text() const { return full_text_; }
 
     QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void elide();
+    void show_elided();
 
     QString full_text_;
 };

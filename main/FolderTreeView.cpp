@@ -1,7 +1,6 @@
 #include "main/FolderTreeView.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,31 +14,12 @@
 
 #include "back_function/sorting/folder_structure.hpp"
 #include "main/Dialogs.hpp"
+#include "main/ElidedLabel.hpp"
 #include "main/Styles.hpp"
 
 namespace tessaly {
 
 using config::Json;
-
-namespace {
-
-// The last `n` characters of a text, counted as code points.
-QString last_chars(const QString& text, int n) {
-    const auto points = text.toUcs4();
-    if (points.size() <= n) return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()) + points.size() - n, n);
-}
-
-QString last_component(const QString& path) {
-    const std::string p = path.toStdString();
-    constexpr char separator = static_cast<char>(std::filesystem::path::preferred_separator);
-    std::size_t cut = p.size();
-    while (cut > 0 && p[cut - 1] != '/' && p[cut - 1] != separator)
-        --cut;
-    return QString::fromStdString(p.substr(cut));
-}
-
-} // namespace
 
 QString FolderTreeView::not_selected_text() {
     return QStringLiteral("Output Folder: Not Selected");
@@ -49,10 +29,8 @@ FolderTreeView::FolderTreeView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QHBoxLayout;
-    path_label_ = new QLabel(not_selected_text(), this);
+    path_label_ = new ElidedLabel(not_selected_text(), this);
     path_label_->setObjectName(QStringLiteral("pathLabel"));
-    path_label_->setMinimumWidth(0);
-    path_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     select_root_button_ = new QPushButton(QStringLiteral("Select Root..."), this);
     select_root_button_->setObjectName(QStringLiteral("selectRootButton"));
     bar->addWidget(path_label_, 1);
@@ -75,8 +53,17 @@ FolderTreeView::FolderTreeView(QWidget* parent) : QWidget(parent) {
 
 void FolderTreeView::set_default_output_path(const QString& path) {
     default_output_path_ = path;
-    if (!output_root_path_)
-        path_label_->setText(QStringLiteral("Default Output: ") + last_chars(last_component(path), 10));
+    update_path_label();
+}
+
+// The folder that sorting would really use, whole (the label cuts it in the middle to fit).
+void FolderTreeView::update_path_label() {
+    if (output_root_path_)
+        path_label_->set_full_text(QStringLiteral("Output Folder: ") + *output_root_path_);
+    else if (default_output_path_)
+        path_label_->set_full_text(QStringLiteral("Default Output: ") + *default_output_path_);
+    else
+        path_label_->set_full_text(not_selected_text());
 }
 
 std::optional<QString> FolderTreeView::get_root_path() const {
@@ -129,14 +116,14 @@ void FolderTreeView::load_structure(const Json& tree) {
 
 void FolderTreeView::clear_output_root() {
     output_root_path_.reset();
-    path_label_->setText(not_selected_text());
+    update_path_label();
 }
 
 void FolderTreeView::clear_view() {
     folder_tree_data_ = Json::object();
     output_root_path_.reset();
     default_output_path_.reset();
-    path_label_->setText(not_selected_text());
+    update_path_label();
     update_view();
 }
 
@@ -241,9 +228,7 @@ void FolderTreeView::select_root_path() {
     const auto folder = dialogs::choose_folder(this, QStringLiteral("Select Output Root"));
     if (!folder || folder->isEmpty()) return;
     output_root_path_ = *folder;
-    const int length = static_cast<int>(folder->toUcs4().size());
-    path_label_->setText(length < 15 ? QStringLiteral("Output Folder: ") + *folder
-                                     : QStringLiteral("Output Folder: ...") + last_chars(*folder, 13));
+    update_path_label();
 }
 
 } // namespace tessaly

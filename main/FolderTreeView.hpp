@@ -7,7 +7,6 @@
 
 #include "back_function/config/json_text.hpp"
 
-class QLabel;
 class QMenu;
 class QPoint;
 class QPushButton;
@@ -15,6 +14,8 @@ class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace tessaly {
+
+class ElidedLabel;
 
 // The middle panel of the sorting page: the folder structure that sorting creates under the
 // output root, drawn as a tree and edited through its context menu.
@@ -52,6 +53,7 @@ private:
     void rename_folder();
     void delete_folder();
     void select_root_path();
+    void update_path_label();
     // Rebuilds the tree from the structure, every level sorted by name and expanded.
     void update_view();
     void show_context_menu(const QPoint& pos);
@@ -62,7 +64,7 @@ private:
     config::Json folder_tree_data_ = config::Json::object();
     std::optional<QString> output_root_path_;
     std::optional<QString> default_output_path_;
-    QLabel* path_label_ = nullptr;
+    ElidedLabel* path_label_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QPushButton* select_root_button_ = nullptr;
 };

@@ -101,6 +101,8 @@ QString preview_text(const renaming::RenameOutcome& o) {
         return QStringLiteral("(skipped: %1)").arg(q(o.detail));
     case Kind::EmptyName:
         return QStringLiteral("(skipped: empty name)");
+    case Kind::HiddenName:
+        return QStringLiteral("%1 (refused: would hide the file)").arg(q(o.new_name));
     case Kind::Failed:
         return QStringLiteral("(error: %1)").arg(q(o.detail));
     }
@@ -684,9 +686,13 @@ void RenamingMenu::_show_preview(std::uint64_t generation, const renaming::Renam
         item->setText(NEW_NAME_COLUMN, preview_text(*it->second));
         item->setToolTip(NEW_NAME_COLUMN,
                          item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN));
-        const bool renamed = it->second->kind == renaming::RenameOutcome::Kind::Renamed;
-        item->setForeground(NEW_NAME_COLUMN,
-                            renamed ? QColor(QStringLiteral("#8FD18F")) : QColor(QStringLiteral("#AAAAAA")));
+        using Kind = renaming::RenameOutcome::Kind;
+        const Kind kind = it->second->kind;
+        // Green for a rename, red where the file would be lost from sight or the rename fails.
+        const bool refused = kind == Kind::HiddenName || kind == Kind::EmptyName || kind == Kind::Failed;
+        item->setForeground(NEW_NAME_COLUMN, kind == Kind::Renamed ? QColor(QStringLiteral("#8FD18F"))
+                                             : refused             ? QColor(QStringLiteral("#E06C6C"))
+                                                                   : QColor(QStringLiteral("#AAAAAA")));
     }
 }
 

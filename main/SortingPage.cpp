@@ -53,6 +53,20 @@ SortKey sort_key(const Record& record, const std::string& column) {
     SortKey key;
     const auto it = record.find(column);
     if (it == record.end()) return key; // a missing key counts as empty text
+    // Sizes and dates are stored as texts for the criteria; the table orders them by what they mean.
+    if (it->is_string()) {
+        const auto& text = it->get_ref<const std::string&>();
+        std::optional<double> meant;
+        if (column == "Size")
+            meant = sorting::size_text_bytes(text);
+        else if (column == "Created" || column == "Modified" || column == "Accessed")
+            if (const auto order = sorting::date_text_order(text)) meant = static_cast<double>(*order);
+        if (meant) {
+            key.rank = 0;
+            key.number = *meant;
+            return key;
+        }
+    }
     if (it->is_null()) {
         key.rank = 2;
     } else if (it->is_number() || it->is_boolean()) {
@@ -177,6 +191,8 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     header->setStretchLastSection(false);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true); // the sorted column's direction
+    header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     styles::use_dark_table(file_table_);
 
@@ -277,6 +293,8 @@ void SortingPage::finish_loading(sorting::RecordsRead read) {
 void SortingPage::populate_treeview() {
     const QStringList previously_visible = visible_columns_;
     next_descending_.clear();
+    // No column is in sorted order after a refill until its heading is clicked.
+    file_table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     if (records_.empty()) {
         columns_.clear();
         visible_columns_.clear();
@@ -356,6 +374,8 @@ void SortingPage::sort_column(int column) {
     records_ = std::move(sorted);
     populate_treeview();
     next_descending_[name] = !descending;
+    file_table_->horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder
+                                                                         : Qt::AscendingOrder);
 }
 
 QMenu* SortingPage::make_header_menu() {

@@ -16,4 +16,10 @@ inline bool is_hidden_name(std::string_view name) {
     return !name.empty() && name.front() == '.';
 }
 
+// Why a name built for a file (renaming, automation Rename) is refused when it is hidden: the
+// file would vanish from the folder's listings and from every tool of this program.
+inline std::string hiding_name_reason(std::string_view new_name) {
+    return "the new name '" + std::string(new_name) + "' would hide the file";
+}
+
 } // namespace tessaly::common

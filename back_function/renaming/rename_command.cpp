@@ -185,7 +185,7 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
         const auto summary = run_template_renaming(
             *a.directory, rules, [&out](const std::string& line) { out << line << '\n'; }, options);
         out.flush();
-        return summary.directory_found && summary.failed == 0 ? 0 : 1;
+        return summary.directory_found && summary.failed == 0 && summary.refused == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         out.flush();
         err << "A critical error occurred: " << e.what() << "\n";

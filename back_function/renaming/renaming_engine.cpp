@@ -433,6 +433,17 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
             continue;
         }
 
+        // A name starting with a dot hides the file, from this engine's next runs as well.
+        if (common::is_hidden_name(joined)) {
+            outcome.kind = RenameOutcome::Kind::HiddenName;
+            outcome.new_name = joined + ext;
+            outcome.detail = common::hiding_name_reason(outcome.new_name);
+            report("Skipping '" + filename + "': " + outcome.detail + ".");
+            ++summary.refused;
+            summary.outcomes.push_back(std::move(outcome));
+            continue;
+        }
+
         std::string candidate = joined + ext;
         bool matches = candidate == filename;
         for (int counter = 1; !matches && exists(candidate); ++counter) {

@@ -18,12 +18,12 @@ using LogCallback = std::function<void(const std::string&)>;
 
 // What happened (or, in a dry run, would happen) to one file of a run.
 struct RenameOutcome {
-    enum class Kind { Renamed, Unchanged, MissingData, UnsupportedFormat, EmptyName, Failed };
+    enum class Kind { Renamed, Unchanged, MissingData, UnsupportedFormat, EmptyName, HiddenName, Failed };
     std::string file; // the name the file had when the run started
     Kind kind = Kind::Unchanged;
-    std::string new_name; // Renamed: the name given, or that a real run would give
+    std::string new_name; // Renamed: the name given, or that a real run would give; HiddenName: the name refused
     // MissingData: the field's data type; UnsupportedFormat: "format '%s' is not supported" with
-    // the refused directive; Failed: the error text.
+    // the refused directive; HiddenName: why the name was refused; Failed: the error text.
     std::string detail;
 };
 
@@ -32,6 +32,7 @@ struct RenameSummary {
     bool stopped = false; // the stop token ended the run between two files
     int renamed = 0;
     int failed = 0;
+    int refused = 0; // files whose new name would have hidden them
     std::vector<RenameOutcome> outcomes; // files that reached the template, in listing order
 };
 

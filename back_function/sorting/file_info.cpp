@@ -109,6 +109,31 @@ std::string format_size(std::uint64_t bytes) {
     return fixed2(value) + " PB";
 }
 
+std::optional<double> size_text_bytes(std::string_view text) {
+    static constexpr const char* UNITS[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    const auto blank = text.find(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::string_view unit = text.substr(blank + 1);
+    const auto number = parse_double(std::string(text.substr(0, blank)));
+    if (!number || *number < 0) return std::nullopt;
+    double factor = 1;
+    for (const char* u : UNITS) {
+        if (unit == u) return *number * factor;
+        factor *= 1024;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> date_text_order(std::string_view text) {
+    if (text.size() != 10 || text[2] != '-' || text[5] != '-') return std::nullopt;
+    std::int64_t value = 0;
+    for (const std::size_t i : {6u, 7u, 8u, 9u, 3u, 4u, 0u, 1u}) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
 std::string value_text(const Record& value) {
     switch (value.type()) {
     case Record::value_t::null:

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,14 @@ Record basic_file_info(const std::string& file_path, const platform::FileTimes& 
 
 // A byte count in the largest unit of 1024 below which it falls, with two decimals: "1.50 KB".
 std::string format_size(std::uint64_t bytes);
+
+// The byte count a text of format_size stands for, as closely as its two decimals tell
+// ("1.50 KB" gives 1536), so that sizes order by value; absent for any other text.
+std::optional<double> size_text_bytes(std::string_view text);
+
+// A date text of the record ("%d-%m-%Y") as yyyymmdd, so that dates order by time; absent for any
+// other text.
+std::optional<std::int64_t> date_text_order(std::string_view text);
 
 // A value of a record written as text: texts as they are, whole numbers without a point, decimals
 // in the shortest form that reads back (320.0, 3.47), null as "None".

@@ -156,6 +156,17 @@ TEST_F(RenameCommand, FailuresOfTheEnvironmentExitWithOne) {
     EXPECT_THAT(out.str(), HasSubstr("Error renaming 'a.txt': "));
 }
 
+TEST_F(RenameCommand, ANameThatWouldHideTheFileIsRefusedAndTheExitCodeSaysSo) {
+    dir.write("a.jpg", "x");
+    for (const bool dry : {true, false}) {
+        std::vector<std::string> args{d(), "--template", R"([{"data_type": "Text", "display_text": "../"}])"};
+        if (dry) args.push_back("--dry-run");
+        EXPECT_EQ(run(args), 1);
+        EXPECT_THAT(out.str(), HasSubstr("Skipping 'a.jpg': the new name '...jpg' would hide the file."));
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.jpg"});
+    }
+}
+
 TEST_F(RenameCommand, HelpPrintsTheUsage) {
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_THAT(out.str(),

@@ -18,6 +18,7 @@ using test::field;
 using test::names_in;
 using test::text_field;
 using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
 
 // Parameter rows print as their labels in test output.
 template <class T>
@@ -150,6 +151,31 @@ TEST_F(Engine, AnEmptyNameIsReportedForEachFile) {
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.txt", "b.txt"}));
 }
 
+// A name starting with a dot would hide the file from listings and from this engine's next runs.
+TEST_F(Engine, ANewNameThatWouldHideTheFileIsRefusedForThatFile) {
+    dir.write("a.jpg", "x");
+    dir.write("b.txt", "x");
+    const Json rules = Json::array({text_field("."), field("Metadata Key", "model", "", "Empty String")});
+    std::vector<std::string> lines;
+    const auto summary = run_template_renaming(dir_str(), rules, [&](const std::string& l) { lines.push_back(l); },
+                                               RenameOptions{});
+    EXPECT_THAT(lines, UnorderedElementsAre(start_line(), "Skipping 'a.jpg': the new name '..jpg' would hide the file.",
+                                            "Skipping 'b.txt': the new name '..txt' would hide the file.",
+                                            finish_line(0)));
+    EXPECT_EQ(lines.back(), finish_line(0));
+    EXPECT_EQ(summary.refused, 2);
+    ASSERT_EQ(summary.outcomes.size(), 2u);
+    for (const auto& o : summary.outcomes) {
+        EXPECT_EQ(o.kind, RenameOutcome::Kind::HiddenName);
+        EXPECT_EQ(o.new_name, "." + o.file.substr(o.file.find('.')));
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.jpg", "b.txt"}));
+    // A dry run refuses the same way.
+    RenameOptions dry;
+    dry.dry_run = true;
+    EXPECT_EQ(run_template_renaming(dir_str(), rules, [](const std::string&) {}, dry).refused, 2);
+}
+
 // Names built from text, date formats or tags never leave the folder nor hold forbidden characters.
 struct CleanCase {
     const char* label;
@@ -172,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
     Renaming, CleanNames,
     ::testing::Values(
         CleanCase{"ModelSlash", "dated.jpg", Json::array({field("Metadata Key", "model")}), "PhoneX 12.jpg"},
-        CleanCase{"TextWithParentFolder", "nodate.jpg", Json::array({text_field("../up")}), "..up.jpg"},
+        // "../up" loses its separator and would start with a dot: refused, the file keeps its name.
+        CleanCase{"TextWithParentFolder", "nodate.jpg", Json::array({text_field("../up")}), "src.jpg"},
         CleanCase{"TextWithForbidden", "nodate.jpg", Json::array({text_field("a<b>:c|d?e*f\"g\\h")}),
                   "abcdefgh.jpg"},
         CleanCase{"DateFormatWithSlash", "dated.jpg", Json::array({field("Date", "%Y/%m/%d")}),

@@ -26,6 +26,7 @@ namespace tessaly {
 namespace {
 namespace fs = std::filesystem;
 using config::Json;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -643,6 +644,24 @@ TEST_F(RenamingPage, ThePreviewShowsTheNamesARunThenGives) {
     EXPECT_EQ(test::names_in(folder.path()), expected);
     EXPECT_EQ(planned.at("b.jpg").right(4), ".jpg");
     ASSERT_TRUE(wait_until([&] { return preview()["2021-07-04.jpg"] == "(unchanged)"; }));
+}
+
+TEST_F(RenamingPage, APreviewedNameThatWouldHideTheFileIsRedAndTheRunRefusesIt) {
+    folder.write("a.jpg", "x");
+    auto page = make_page();
+    open_folder(*page, folder.path());
+    RenamingFieldPanel::Values dots = panel_values("Text", "", "", "Skip File");
+    dots.display_text = "../";
+    page->create_renaming_field("Field 1", dots);
+    auto* row = child<QTreeWidget>(page.get(), "fileTable")->topLevelItem(0);
+    ASSERT_TRUE(wait_until([&] { return row->text(RenamingMenu::NEW_NAME_COLUMN).startsWith("...jpg"); }));
+    EXPECT_EQ(row->text(RenamingMenu::NEW_NAME_COLUMN), "...jpg (refused: would hide the file)");
+    EXPECT_EQ(row->foreground(RenamingMenu::NEW_NAME_COLUMN).color(), QColor("#E06C6C"));
+
+    child<QPushButton>(page.get(), "startButton")->click();
+    ASSERT_TRUE(wait_until([&] { return run_finished(page.get()); }));
+    EXPECT_THAT(log_lines(page.get()), Contains("Skipping 'a.jpg': the new name '...jpg' would hide the file."));
+    EXPECT_EQ(test::names_in(folder.path()), std::set<std::string>{"a.jpg"});
 }
 
 TEST_F(RenamingPage, ClosingThePageDuringARunStopsItBetweenFiles) {

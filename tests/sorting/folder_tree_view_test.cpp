@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ void choose_root(FolderTreeView& view) {
 }
 
 QString path_text(FolderTreeView& view) {
-    return view.findChild<QLabel*>("pathLabel")->text();
+    return view.findChild<QLabel*>("pathLabel")->toolTip();
 }
 
 QTreeWidget* tree_of(FolderTreeView& view) {
@@ -190,14 +191,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OutputRootLabel,
     ::testing::Values(
         LabelCase{"Nothing", nullptr, nullptr, "Output Folder: Not Selected"},
-        LabelCase{"LongRoot", "C:/Users/me/Documents/Sorted", nullptr, "Output Folder: ...uments/Sorted"},
-        LabelCase{"FourteenChars", "C:/Out/Sorted1", nullptr, "Output Folder: C:/Out/Sorted1"},
-        LabelCase{"FifteenChars", "C:/Out/Sorted12", nullptr, "Output Folder: .../Out/Sorted12"},
-        LabelCase{"Loaded", nullptr, "C:/Data/Holiday_Pictures_2024", "Default Output: tures_2024"},
-        LabelCase{"LoadedShortName", nullptr, "/srv/in", "Default Output: in"},
-        LabelCase{"LoadedCyrillic", nullptr, "/home/u/Фотографії_літо", "Default Output: рафії_літо"},
+        LabelCase{"LongRoot", "C:/Users/me/Documents/Sorted", nullptr, "Output Folder: C:/Users/me/Documents/Sorted"},
+        LabelCase{"Loaded", nullptr, "C:/Data/Holiday_Pictures_2024", "Default Output: C:/Data/Holiday_Pictures_2024"},
+        LabelCase{"LoadedCyrillic", nullptr, "/home/u/Фотографії_літо", "Default Output: /home/u/Фотографії_літо"},
         LabelCase{"ChosenRootWins", "/out", "/data/in", "Output Folder: /out"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+TEST(FolderTreeRoots, ALongPathIsCutInTheMiddleToFitAndWholeInTheTooltip) {
+    FolderTreeView view;
+    const QString path = "/home/someone/Pictures/Holidays/2024/Summer in the mountains/Sorted";
+    view.set_default_output_path(path);
+    view.resize(260, 200);
+    view.show();
+    auto* label = view.findChild<QLabel*>("pathLabel");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(label->toolTip(), "Default Output: " + path);
+    EXPECT_NE(label->text(), label->toolTip());
+    EXPECT_TRUE(label->text().startsWith("Default"));
+    EXPECT_TRUE(label->text().endsWith("Sorted"));
+    EXPECT_TRUE(label->text().contains(QChar(0x2026))); // the ellipsis stands where the middle was
+    view.resize(2000, 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return label->text() == label->toolTip(); }));
+}
 
 TEST(FolderTreeRoots, TheChosenRootWinsUntilClearedAndWithoutAnyThereIsAWarning) {
     FolderTreeView view;

@@ -1,5 +1,8 @@
 #include "main/SortingPage.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QTimer>
@@ -152,7 +155,7 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     EXPECT_EQ(header()->sectionSize(static_cast<int>(page->columns().indexOf("Path"))), 150)
         << "a full path is wider than a column may be";
     page->toggle_column("Path");
-    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->text(), "Default Output: in");
+    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->toolTip(), "Default Output: " + q(dir / "in"));
 
     // Cells: a key the record lacks is empty; a key without a value reads None.
     const int song = row_of("song.mp3"), photo = row_of("photo.jpg"), notes = row_of("notes.txt");
@@ -216,28 +219,56 @@ TEST_F(Page, TickingShowsAColumnAtItsPlaceInColumnOrder) {
     EXPECT_EQ(visible(), (QStringList{"Full Name", "Name", "Path"}));
 }
 
-TEST_F(Page, HeadingClicksSortByTheStoredValuesAlternatelyAndStably) {
+TEST_F(Page, HeadingClicksSortByValueAlternatelyAndStablyShowingTheDirection) {
     dir.write("in/a.txt", std::string(10240, 'a')); // 10.00 KB
     dir.write("in/b.txt", std::string(9, 'b'));     // 9.00 B
     dir.write("in/c.txt", std::string(2048, 'c'));  // 2.00 KB
     dir.write("in/d.txt", std::string(9, 'd'));     // 9.00 B
     load(dir / "in");
     tick("Size");
+    EXPECT_EQ(header()->sortIndicatorSection(), -1); // nothing is sorted yet
     const QStringList listed = column_cells("Full Name");
+    const int size_column = static_cast<int>(page->columns().indexOf("Size"));
     click_heading("Size");
-    EXPECT_EQ(column_cells("Size"), (QStringList{"10.00 KB", "2.00 KB", "9.00 B", "9.00 B"})); // by text
+    // By bytes, not by the text (where 10.00 KB would come before 9.00 B).
+    EXPECT_EQ(column_cells("Size"), (QStringList{"9.00 B", "9.00 B", "2.00 KB", "10.00 KB"}));
+    EXPECT_TRUE(header()->isSortIndicatorShown());
+    EXPECT_EQ(header()->sortIndicatorSection(), size_column);
+    EXPECT_EQ(header()->sortIndicatorOrder(), Qt::AscendingOrder);
     const auto b = column_cells("Full Name").indexOf("b.txt"), d = column_cells("Full Name").indexOf("d.txt");
     EXPECT_EQ(b < d, listed.indexOf("b.txt") < listed.indexOf("d.txt")); // equal values keep their order
     click_heading("Size");
-    EXPECT_EQ(column_cells("Size"), (QStringList{"9.00 B", "9.00 B", "2.00 KB", "10.00 KB"}));
-    EXPECT_EQ(column_cells("Full Name").indexOf("b.txt") < column_cells("Full Name").indexOf("d.txt"), b < d);
+    EXPECT_EQ(column_cells("Size"), (QStringList{"10.00 KB", "2.00 KB", "9.00 B", "9.00 B"}));
+    EXPECT_EQ(header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    EXPECT_EQ(column_cells("Full Name").indexOf("b.txt") < column_cells("Full Name").indexOf("d.txt"),
+              listed.indexOf("b.txt") < listed.indexOf("d.txt"));
     click_heading("Name");
     EXPECT_EQ(column_cells("Name"), (QStringList{"a", "b", "c", "d"}));
+    EXPECT_EQ(header()->sortIndicatorSection(), static_cast<int>(page->columns().indexOf("Name")));
     click_heading("Size"); // every refill set the other headings back to ascending
-    EXPECT_EQ(column_cells("Size").first(), "10.00 KB");
+    EXPECT_EQ(column_cells("Size").first(), "9.00 B");
     EXPECT_EQ(visible(), (QStringList{"Name", "Extension", "Size"}));
     // The records themselves take the table's order.
-    EXPECT_EQ(page->records().front()["Full Name"], "a.txt");
+    EXPECT_EQ(page->records().front()["Size"], "9.00 B");
+}
+
+TEST_F(Page, DatesSortByTimeNotDayFirst) {
+    // As texts, day first, the order would be new, old, mid.
+    const std::pair<const char*, std::time_t> files[] = {
+        {"in/new.txt", 1736078400},  // 05-01-2025
+        {"in/old.txt", 1583841600},  // 10-03-2020
+        {"in/mid.txt", 1708430400}}; // 20-02-2024
+    for (const auto& [name, when] : files) {
+        const auto path = dir.write(name, "x");
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+    load(dir / "in");
+    tick("Modified");
+    click_heading("Modified");
+    EXPECT_EQ(column_cells("Name"), (QStringList{"old", "mid", "new"}));
+    click_heading("Modified");
+    EXPECT_EQ(column_cells("Name"), (QStringList{"new", "mid", "old"}));
 }
 
 TEST_F(Page, NumbersSortByValueAndRowsWithoutTheKeyComeAfterThem) {
@@ -386,8 +417,9 @@ TEST_F(Profiles, LoadingReplacesStructureAndGroupsAndClearsTheChosenRoot) {
     EXPECT_EQ(page->groups_manager()->get_groups()[0]["destination"], "/elsewhere/Photos/2024");
     EXPECT_EQ(page->findChild<QListWidget*>("groupsList")->item(0)->text(),
               "Pics  ->  '2024' (by Extension)");
-    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->text(),
-              "Output Folder: Not Selected");
+    // The label names the folder sorting now uses: the loaded one, not "Not Selected".
+    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->toolTip(),
+              "Default Output: " + q(dir / "in"));
     EXPECT_EQ(page->folder_tree_view()->get_root_path(), q(dir / "in")); // the default root stays
     EXPECT_EQ(page->records().size(), 1u);                               // and so do the loaded files
     EXPECT_TRUE(button("overwriteButton")->isEnabled());
