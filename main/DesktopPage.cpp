@@ -107,11 +107,11 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
     auto* top = new QHBoxLayout();
     // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
     // Beside "Return" a long path has the width of the page.
-    desktop_folder_label_ = new QLabel(this);
+    // Beside "Return" a long path has the width of the page, and beyond it is cut in the middle.
+    desktop_folder_label_ = new ElidedLabel(QString(), this);
     desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
     desktop_folder_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    top->addWidget(desktop_folder_label_);
-    top->addStretch(1);
+    top->addWidget(desktop_folder_label_, 1);
     top->addWidget(make_return_button());
     root->addLayout(top);
 
@@ -289,7 +289,7 @@ QWidget* DesktopPage::_build_rules_editor() {
 QWidget* DesktopPage::_build_settings_panel() {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("settingsPanel"));
-    // Two rows, so that the smallest window has room for the switch, the frequency and the folder.
+    // Two rows, so that the smallest window has room for the switch and the frequency.
     auto* rows = new QVBoxLayout(panel);
     rows->setContentsMargins(0, 4, 0, 0);
     rows->setSpacing(4);
@@ -301,12 +301,7 @@ QWidget* DesktopPage::_build_settings_panel() {
     // clicked comes only from the user, never from loading the file.
     connect(enable_sorting_box_, &QCheckBox::clicked, this, &DesktopPage::_on_toggle_sorting);
     layout->addWidget(enable_sorting_box_);
-    layout->addSpacing(20);
-    // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
-    desktop_folder_label_ = new ElidedLabel(QString(), panel);
-    desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
-    desktop_folder_label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(desktop_folder_label_, 1);
+    layout->addStretch(1);
 
     layout = new QHBoxLayout();
     rows->addLayout(layout);
