@@ -107,10 +107,8 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
     auto* top = new QHBoxLayout();
     // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
     // Beside "Return" a long path has the width of the page.
-    // Beside "Return" a long path has the width of the page, and beyond it is cut in the middle.
     desktop_folder_label_ = new ElidedLabel(QString(), this);
     desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
-    desktop_folder_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     top->addWidget(desktop_folder_label_, 1);
     top->addWidget(make_return_button());
     root->addLayout(top);

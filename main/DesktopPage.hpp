@@ -25,6 +25,8 @@ class QTreeWidget;
 
 namespace tessaly {
 
+class ElidedLabel;
+
 namespace platform {
 class DisplayMode;
 }
