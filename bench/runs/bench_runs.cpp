@@ -4,6 +4,7 @@
 // The plan is worked out before each timed run, as the page does before the user confirms.
 // Each figure is the median of several rounds.
 // Usage: bench_runs [WORK_DIR] [--rounds N]   (WORK_DIR is made, used and removed)
+// BENCH_RUNS_STATE=DIR keeps the record in DIR instead, to see what the disk under it costs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
