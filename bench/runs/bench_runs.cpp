@@ -41,7 +41,10 @@ constexpr int kFolders = 10;
 void make_files(const fs::path& source) {
     fs::remove_all(source);
     for (int d = 0; d < kFolders; ++d) {
-        const fs::path folder = source / ("d" + std::to_string(d));
+        // Names built by appending: g++ 12 warns falsely on "literal" + std::to_string at -O3.
+        std::string folder_name = "d";
+        folder_name += std::to_string(d);
+        const fs::path folder = source / folder_name;
         fs::create_directories(folder);
         for (int i = d; i < kFiles; i += kFolders) {
             std::string name = "file_";
