@@ -154,10 +154,10 @@ int main() {
     if (!made) return 2;
     const std::filesystem::path dir = made;
     for (auto& burst : bursts) {
-        // The best of three of each, as on a shared machine a run can lose its CPU to others.
+        // The best of five of each, as on a shared machine a run can lose its CPU to others.
         Run without, with;
         without.cpu = with.cpu = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             const Run plain = run(burst, {});
             if (plain.cpu < without.cpu) without = plain;
             const auto file = dir / (std::string(burst.name).substr(0, 5) + std::to_string(round) + ".sqlite");
