@@ -25,6 +25,8 @@ class QTreeWidget;
 
 namespace tessaly {
 
+class ElidedLabel;
+
 namespace platform {
 class DisplayMode;
 }
@@ -33,6 +35,8 @@ class DisplayMode;
 // folders, and the switch and frequency of desktop sorting. The settings live in the desktop
 // settings model (shared with the tray); everything the page changes reaches
 // desktop_config.json through one delayed save.
+class ElidedLabel;
+
 class DesktopPage : public Page {
     Q_OBJECT
 public:
@@ -127,7 +131,7 @@ private:
     QTreeWidget* rules_table_ = nullptr;
     QCheckBox* enable_sorting_box_ = nullptr;
     QComboBox* frequency_combo_ = nullptr;
-    QLabel* desktop_folder_label_ = nullptr;
+    ElidedLabel* desktop_folder_label_ = nullptr;
     bool closing_ = false; // no message box while the program ends
     // Declared last: it may still save while the members above are alive.
     DelayedSave auto_save_{[this] { _validate_and_save(); }};
