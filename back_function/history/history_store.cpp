@@ -10,6 +10,7 @@
 #include "back_function/common/sqlite_transaction.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/common/utf8.hpp"
+#include "back_function/history/index_fold.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
 
@@ -49,6 +50,30 @@ std::string fts_phrase(std::string_view text) {
         phrase += c;
     }
     return phrase + '"';
+}
+
+// For text of many trigrams, the index finds candidates by every third trigram and the last
+// (each row is then checked for the whole text): a phrase of many trigrams that most paths hold,
+// as folder names are, makes the index read all their entries. Absent for text that is not
+// well-formed UTF-8 or too short to gain from it.
+std::optional<std::string> fts_cover(std::string_view text) {
+    std::vector<std::size_t> starts; // the byte offset of each code point, and the end
+    for (std::size_t i = 0, n = 0; i < text.size(); i += n) {
+        if (!common::decode_utf8(text, i, n)) return std::nullopt;
+        starts.push_back(i);
+    }
+    starts.push_back(text.size());
+    const std::size_t points = starts.size() - 1;
+    if (points < 6) return std::nullopt;
+    std::string query;
+    const auto add = [&](std::size_t at) {
+        if (!query.empty()) query += " AND ";
+        query += fts_phrase(text.substr(starts[at], starts[at + 3] - starts[at]));
+    };
+    for (std::size_t at = 0; at + 3 <= points; at += 3)
+        add(at);
+    if (points % 3 != 0) add(points - 3);
+    return query;
 }
 
 std::string like_pattern(std::string_view text) {
@@ -213,6 +238,12 @@ std::vector<HistoryRow> HistoryStore::search(const HistoryQuery& query) {
 void HistoryStore::search(const HistoryQuery& query, const std::function<bool(HistoryRow&&)>& each) {
     const std::string text(common::trim_blanks(query.text));
     const bool indexed = code_points(text) >= 3;
+    const std::optional<std::string> cover = indexed ? fts_cover(text) : std::nullopt;
+    std::string folded;
+    if (cover) {
+        if (!fold_) fold_ = std::make_unique<IndexFold>(db_.handle());
+        folded = fold_->fold(text);
+    }
     std::string sql = std::string("SELECT ") + COLUMNS;
     std::string key = "e.id";
     if (indexed) {
@@ -234,16 +265,24 @@ void HistoryStore::search(const HistoryQuery& query, const std::function<bool(Hi
     sql += " ORDER BY " + key + " DESC LIMIT ?8";
 
     auto statement = db_.prepare(sql);
-    if (indexed) statement.bind_text(1, fts_phrase(text));
+    if (indexed) statement.bind_text(1, cover ? *cover : fts_phrase(text));
     else if (!text.empty()) statement.bind_text(1, like_pattern(text));
     if (!query.kind.empty()) statement.bind_text(2, query.kind);
     if (query.since) statement.bind(3, micros(*query.since)).bind(5, *query.since);
     if (query.until) statement.bind(4, micros(*query.until) + ID_SLACK).bind(6, *query.until);
     if (query.before_id) statement.bind(7, *query.before_id);
     constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
-    statement.bind(8, static_cast<std::int64_t>(std::min(query.limit, most)));
-    while (statement.step())
-        if (!each(read_row(statement))) return;
+    // Candidates are checked here, so the limit is counted here too.
+    statement.bind(8, cover ? std::int64_t{-1} : static_cast<std::int64_t>(std::min(query.limit, most)));
+    std::size_t given = 0;
+    while (given < query.limit && statement.step()) {
+        HistoryRow row = read_row(statement);
+        if (cover && fold_->fold(row.src).find(folded) == std::string::npos &&
+            (!row.dest || fold_->fold(*row.dest).find(folded) == std::string::npos))
+            continue;
+        ++given;
+        if (!each(std::move(row))) return;
+    }
 }
 
 std::int64_t HistoryStore::used_bytes() {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "back_function/common/sqlite_database.hpp"
 #include "back_function/history/history_query.hpp"
+#include "back_function/history/index_fold.hpp"
 #include "back_function/history/history_row.hpp"
 
 namespace tessaly::history {
@@ -75,6 +77,8 @@ private:
     // The newest id written, read from the file at the first add: each new row's id comes after
     // it, so a burst's batches do not meet the ids of the one before.
     std::optional<std::int64_t> last_id_;
+    // Made at the first search that checks rows for its text.
+    std::unique_ptr<IndexFold> fold_;
 };
 
 // "<file>.damaged-<YYYYmmdd-HHMMSS>" (with "_1", "_2" when taken), where a damaged database and its

@@ -131,6 +131,23 @@ TEST_F(HistoryStoreTest, BurstsOfOneMicrosecondAndLateRowsAllFindAFreeId) {
     EXPECT_EQ(search({.since = 10001}), Times{10010});
 }
 
+TEST(HistoryStore, LongTextIsFoundWholeNotAsItsPieces) {
+    test::TempDir dir;
+    HistoryStore store(dir.path() / "history.sqlite", HistoryStore::Access::Record);
+    std::vector<HistoryRow> rows{
+        file_row(100, "created", "/home/u/report-draft.txt"),
+        file_row(200, "created", "/home/u/report/-draft"),                   // every piece, not the whole
+        file_row(300, "renamed", "/home/u/report", "/home/u/x-draft"),       // pieces in both paths
+        file_row(400, "renamed", "/home/u/a", "/home/u/Old REPORT-Draft.odt"), // the whole, in the new path
+        file_row(500, "created", "/home/u/Звіт-чернетка.odt"),
+    };
+    store.add(rows);
+    EXPECT_EQ(times_of(store.search({.text = "report-draft"})), (Times{400, 100}));
+    EXPECT_EQ(times_of(store.search({.text = "report-draft", .limit = 1})), Times{400});
+    EXPECT_EQ(times_of(store.search({.text = "ЗВІТ-Чернетка"})), Times{500});
+    EXPECT_EQ(times_of(store.search({.text = "звіт-чорнетка"})), Times{});
+}
+
 TEST(HistoryStore, PrunesByAgeThenBySize) {
     test::TempDir dir;
     const double now = 1'700'000'000;
