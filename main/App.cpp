@@ -24,6 +24,7 @@
 #include "back_function/history/history_recorder.hpp"
 #include "back_function/history/history_settings.hpp"
 #include "back_function/journal/monitor.hpp"
+#include "back_function/runs/run_store.hpp"
 #include "main/AboutDialog.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
@@ -50,7 +51,8 @@ QString resource(const char* relative) {
 App::App(AppOptions options)
     : options_(options), automation_folders_(std::make_shared<automation::FolderList>()),
       automation_activity_(std::make_shared<automation::ActivityLog>()),
-      desktop_config_(std::make_shared<desktop::DesktopConfig>()) {
+      desktop_config_(std::make_shared<desktop::DesktopConfig>()),
+      run_store_(std::make_shared<runs::RunStore>(runs::RunStore::default_file())) {
     platform::set_app_user_model_id("corvendi.tessaly.ver1.0");
 
     const QIcon window_icon(resource("bin/main_icon.ico"));

@@ -30,6 +30,9 @@ class DesktopConfig;
 namespace history {
 class HistoryRecorder;
 }
+namespace runs {
+class RunStore;
+}
 
 class Page;
 
@@ -82,6 +85,8 @@ public:
     bool stop_services();
     // The recorder of the lasting history, from the start of the services until they stop.
     std::shared_ptr<history::HistoryRecorder> history() const { return history_; }
+    // The record of runs that every page records into; opened on first use.
+    std::shared_ptr<runs::RunStore> run_store() const { return run_store_; }
 
     QMap<QString, Page*> frames;
     std::optional<QString> current_frame_name;
@@ -121,6 +126,7 @@ private:
     std::shared_ptr<desktop::DesktopConfig> desktop_config_;
     common::ServiceHost services_;
     std::shared_ptr<history::HistoryRecorder> history_;
+    std::shared_ptr<runs::RunStore> run_store_;
 };
 
 } // namespace tessaly

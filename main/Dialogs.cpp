@@ -7,6 +7,7 @@
 
 #include "main/ChooserFolders.hpp"
 #include "main/Page.hpp"
+#include "main/RunPreviewDialog.hpp"
 
 namespace tessaly::dialogs {
 
@@ -86,6 +87,11 @@ Answer dispatch(QWidget* parent, const Request& request) {
         if (!file.isEmpty()) answer.text = file;
         break;
     }
+    case Kind::Preview: {
+        RunPreviewDialog dialog(parent, request.title, request.text, request.options, request.accept);
+        answer.yes = dialog.exec() == QDialog::Accepted;
+        break;
+    }
     }
     return answer;
 }
@@ -146,6 +152,11 @@ QStringList choose_files(QWidget* parent, const QString& title, const QString& s
 std::optional<QString> choose_save_file(QWidget* parent, const QString& title, const QString& start,
                                         const QString& filter) {
     return dispatch(parent, {Kind::ChooseSaveFile, title, start, {filter}}).text;
+}
+
+bool preview(QWidget* parent, const QString& title, const QString& summary, const QStringList& rows,
+             const QString& accept) {
+    return dispatch(parent, {Kind::Preview, title, summary, rows, accept}).yes;
 }
 
 ScopedResponder::ScopedResponder(std::function<Answer(const Request&)> respond)

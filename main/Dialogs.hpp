@@ -22,14 +22,16 @@ enum class Kind {
     ChooseFile,
     ChooseFiles,
     ChooseItem,
-    ChooseSaveFile
+    ChooseSaveFile,
+    Preview, // what a run would do, with a button to go on
 };
 
 struct Request {
     Kind kind;
     QString title;
     QString text;        // the message, the prompt's label, or the chooser's start folder (as opened)
-    QStringList options; // the items of a ChooseItem request
+    QStringList options; // the items of a ChooseItem request; a Preview's rows, cells split by tabs
+    QString accept{};    // a Preview's button that goes on; empty: the preview only informs
 };
 
 // A test's answer: for Question true/false; for prompts and choosers the text (or texts),
@@ -55,6 +57,10 @@ std::optional<QString> choose_file(QWidget* parent, const QString& title, const 
                                    const QString& filter = {});
 QStringList choose_files(QWidget* parent, const QString& title, const QString& start = {},
                          const QString& filter = {});
+// Shows a run's preview: `summary` above, one row per file ("action\tsource\tdestination\twhy").
+// True when the user pressed `accept`; with no `accept` there is only a Close button.
+bool preview(QWidget* parent, const QString& title, const QString& summary, const QStringList& rows,
+             const QString& accept);
 // A name to save under; `start` is the proposed path. The chooser asks before replacing a file.
 std::optional<QString> choose_save_file(QWidget* parent, const QString& title, const QString& start = {},
                                         const QString& filter = {});

@@ -28,7 +28,10 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
+#include "main/UndoLastRun.hpp"
 #include "main/RenamingFileDelegate.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
@@ -103,12 +106,18 @@ QString preview_text(const renaming::RenameOutcome& o) {
 
 RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     : Page(parent, controller), profiles_(renaming::renaming_config_path()) {
-    engine_ = [](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
-                 const std::string& target, std::stop_token stop) {
+    engine_ = [store = run_store()](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
+                                    const std::string& target, std::stop_token stop) {
+        runs::RunRecorder recorder(store.get(), "renaming",
+                                   Json{{"folder", folder}, {"template", rules}, {"type", target}});
         renaming::RenameOptions options;
         options.target_extension = target;
         options.stop = std::move(stop);
-        renaming::run_template_renaming(folder, rules, log, options);
+        options.recorder = &recorder;
+        const auto summary = renaming::run_template_renaming(folder, rules, log, options);
+        recorder.finish(summary.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+        // Told once, in the run's log: the files are renamed all the same.
+        if (const auto problem = store->take_problem()) log(*problem);
     };
 
     setStyleSheet(QStringLiteral("tessaly--RenamingMenu { background-color: %1; }").arg(bg_c));
@@ -232,7 +241,21 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     start_button_ = new QPushButton(QStringLiteral("Start Renaming"), right_box);
     start_button_->setObjectName(QStringLiteral("startButton"));
     styles::use_red_button(start_button_);
-    right->addWidget(start_button_, 0, Qt::AlignRight);
+    undo_ = new UndoLastRun(this, "renaming", run_store(), [this](bool busy) {
+        start_button_->setEnabled(!busy && !running_);
+    });
+    auto* run_buttons = new QHBoxLayout;
+    run_buttons->addStretch(1);
+    undo_button_ = undo_->make_button();
+    undo_button_->setParent(right_box);
+    run_buttons->addWidget(undo_button_);
+    run_buttons->addWidget(start_button_);
+    right->addLayout(run_buttons);
+    // The list and the preview then show the folder as the undo left it.
+    connect(undo_, &UndoLastRun::undone, this, [this] {
+        populate_file_tree();
+        _schedule_preview();
+    });
     columns->addWidget(right_box, 1);
 
     preview_timer_ = new QTimer(this);
@@ -412,8 +435,10 @@ void RenamingMenu::start_renaming_thread() {
         return;
     }
     const std::string filter = s(file_type_choice_->currentText());
+    if (undo_->busy()) return;
     start_button_->setText(QStringLiteral("Renaming..."));
     start_button_->setEnabled(false);
+    undo_button_->setEnabled(false);
     log_area_->clear();
     running_ = true;
     preview_timer_->stop();
@@ -447,6 +472,7 @@ void RenamingMenu::run_renaming_logic(const std::string& folder, const Json& rul
         running_ = false;
         start_button_->setText(QStringLiteral("Start Renaming"));
         start_button_->setEnabled(true);
+        undo_button_->setEnabled(true);
         _schedule_preview();
     });
 }

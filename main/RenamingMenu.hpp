@@ -27,6 +27,8 @@ class QTreeWidget;
 
 namespace tessaly {
 
+class UndoLastRun;
+
 // The Renaming page: a folder's files, a template of field panels with a preview of the new
 // names, a background run with its log, and the profiles of renaming_config.json.
 class RenamingMenu : public Page {
@@ -102,6 +104,8 @@ private:
     QHBoxLayout* strip_layout_ = nullptr;
     QPlainTextEdit* log_area_ = nullptr;
     QPushButton* start_button_ = nullptr;
+    UndoLastRun* undo_ = nullptr;
+    QPushButton* undo_button_ = nullptr;
     QTimer* preview_timer_ = nullptr;
     std::uint64_t preview_generation_ = 0;
 

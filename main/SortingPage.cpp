@@ -17,12 +17,17 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "back_function/sorting/sorting_plan.hpp"
 #include "back_function/sorting/sorting_profiles.hpp"
 #include "main/Dialogs.hpp"
 #include "main/FolderTreeView.hpp"
 #include "main/GroupsManager.hpp"
+#include "main/RunPreview.hpp"
 #include "main/Styles.hpp"
+#include "main/UndoLastRun.hpp"
 #include "main/WorkProgress.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/settings_notice.hpp"
@@ -212,6 +217,18 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     start_button_->setObjectName(QStringLiteral("startSortingButton"));
     styles::use_red_button(start_button_);
     right_layout->addWidget(start_button_);
+    undo_ = new UndoLastRun(this, "sorting", run_store(), [this](bool busy) {
+        busy_ = busy;
+        for (QPushButton* b : {folder_button_, reset_button_, start_button_})
+            b->setEnabled(!busy);
+    });
+    undo_button_ = undo_->make_button();
+    undo_button_->setParent(right);
+    right_layout->addWidget(undo_button_);
+    // The table then lists the folder as the undo left it.
+    connect(undo_, &UndoLastRun::undone, this, [this] {
+        if (source_folder_) load_folder(*source_folder_);
+    });
     // Three equal panes whatever their contents.
     for (QWidget* pane :
          {static_cast<QWidget*>(file_table_), static_cast<QWidget*>(folder_tree_view_), right}) {
@@ -242,7 +259,7 @@ SortingPage::~SortingPage() {
 
 void SortingPage::set_busy(bool busy) {
     busy_ = busy;
-    for (QPushButton* b : {folder_button_, reset_button_, start_button_})
+    for (QPushButton* b : {folder_button_, reset_button_, start_button_, undo_button_})
         b->setEnabled(!busy);
     if (!busy) progress_.reset();
 }
@@ -429,37 +446,88 @@ void SortingPage::start_sorting_process() {
     if (source_folder_) source = source_folder_->toStdString();
     set_busy(true);
     progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."),
-        progress_delay_ms_, [this] { worker_.request_stop(); }, progress_probe_);
+        this, QStringLiteral("Sorting"), QStringLiteral("Working out the run..."), progress_delay_ms_,
+        [this] { worker_.request_stop(); }, progress_probe_);
     // The run works on copies: the structure, groups and records may change on the page meanwhile.
-    worker_ = std::jthread(
-        [this, structure = *structure, source, groups, records = records_](std::stop_token stop) {
-            ReportPacer pacer;
-            sorting::SortOptions options;
-            options.stop = stop;
-            options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file,
-                                   std::size_t files) {
-                const bool last = group + 1 == group_count && file + 1 == files;
-                if (!pacer.due() && !last) return;
-                post_to_gui(this, [this, group, group_count, file, files] {
-                    if (!progress_) return;
-                    progress_->report(group * files + file + 1, group_count * files,
-                                      QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
-                                          .arg(group + 1)
-                                          .arg(group_count)
-                                          .arg(file + 1)
-                                          .arg(files));
-                });
-            };
-            auto summary = std::make_shared<sorting::SortSummary>(
-                sorting::StartSorting(structure, source, groups, records, options));
-            common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
-                               sorting::summary_line(*summary));
-            // The table then lists the folder as it now is.
-            auto after = std::make_shared<std::optional<std::vector<Record>>>();
-            if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
-            post_to_gui(this, [this, summary, after] { finish_sorting(*summary, std::move(*after)); });
+    // It is worked out first and shown; only what the user saw is then done.
+    worker_ = std::jthread([this, structure = *structure, source, groups, records = records_](
+                               std::stop_token stop) {
+        ReportPacer pacer;
+        sorting::SortOptions options;
+        options.stop = stop;
+        options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {
+            const bool last = group + 1 == group_count && file + 1 == files;
+            if (!pacer.due() && !last) return;
+            post_to_gui(this, [this, group, group_count, file, files] {
+                if (!progress_) return;
+                progress_->report(group * files + file + 1, group_count * files,
+                                  QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
+                                      .arg(group + 1)
+                                      .arg(group_count)
+                                      .arg(file + 1)
+                                      .arg(files));
+            });
+        };
+        auto plan = std::make_shared<sorting::SortPlan>(
+            sorting::plan_sorting(structure, source, groups, records, options));
+        post_to_gui(this, [this, plan, source, records] { confirm_sorting(plan, source, records); });
+    });
+}
+
+void SortingPage::confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
+                                  std::vector<Record> records) {
+    progress_.reset();
+    // A stopped or refused plan moves nothing; running it only tells so.
+    if (plan->stopped || plan->refusal) {
+        finish_sorting(sorting::run_sorting_plan(*plan), std::nullopt);
+        return;
+    }
+    if (plan->plan.operations.empty()) {
+        show_plan(this, QStringLiteral("Start Sorting"), plan->plan, QString());
+        set_busy(false);
+        summary_label_->setText(QStringLiteral("Nothing to sort: ") +
+                                preview_summary(plan->plan).replace(QLatin1Char('\n'), QStringLiteral("; ")) +
+                                QLatin1Char('.'));
+        summary_label_->show();
+        return;
+    }
+    if (!show_plan(this, QStringLiteral("Start Sorting"), plan->plan, QStringLiteral("Start Sorting"))) {
+        set_busy(false);
+        return;
+    }
+    progress_ = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."), progress_delay_ms_,
+        [this] { worker_.request_stop(); }, progress_probe_);
+    Json settings{{"profile", selected_profile().toStdString()}};
+    if (source) settings["source"] = *source;
+    worker_ = std::jthread([this, plan, source, records = std::move(records), settings = std::move(settings),
+                            store = run_store()](std::stop_token stop) {
+        ReportPacer pacer;
+        runs::RunRecorder recorder(store.get(), "sorting", settings);
+        sorting::SortOptions options;
+        options.stop = stop;
+        options.recorder = &recorder;
+        options.run_progress = [&](std::size_t done, std::size_t total) {
+            if (!pacer.due() && done != total) return;
+            post_to_gui(this, [this, done, total] {
+                if (progress_)
+                    progress_->report(done, total, QStringLiteral("Moving files: %1 of %2").arg(done).arg(total));
+            });
+        };
+        auto summary = std::make_shared<sorting::SortSummary>(sorting::run_sorting_plan(*plan, options));
+        recorder.finish(summary->stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+        const QString problem = QString::fromStdString(store->take_problem().value_or(std::string()));
+        common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
+                           sorting::summary_line(*summary));
+        // The table then lists the folder as it now is.
+        auto after = std::make_shared<std::optional<std::vector<Record>>>();
+        if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
+        post_to_gui(this, [this, summary, after, problem] {
+            finish_sorting(*summary, std::move(*after));
+            // Told once: the files are sorted all the same.
+            if (!problem.isEmpty()) dialogs::warning(this, QStringLiteral("Sorting"), problem);
         });
+    });
 }
 
 void SortingPage::finish_sorting(const sorting::SortSummary& summary,

@@ -26,7 +26,11 @@ namespace tessaly {
 
 class FolderTreeView;
 class GroupsManager;
+class UndoLastRun;
 class WorkProgress;
+namespace sorting {
+struct SortPlan;
+}
 
 // The page on which a folder is loaded, its files shown with their properties, a folder
 // structure drawn, groups defined, and the files sorted; structures and groups are kept as
@@ -94,8 +98,10 @@ private:
     void set_selected_profile(const QString& name);
     void set_busy(bool busy);
     void finish_loading(sorting::RecordsRead read);
-    void finish_sorting(const sorting::SortSummary& summary,
-                        std::optional<std::vector<sorting::Record>> records);
+    // Shows the worked-out run with its totals and, on the user's word, does it on a worker.
+    void confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
+                         std::vector<sorting::Record> records);
+    void finish_sorting(const sorting::SortSummary& summary, std::optional<std::vector<sorting::Record>> records);
 
     std::vector<sorting::Record> records_;
     QStringList columns_;
@@ -112,6 +118,8 @@ private:
     QPushButton* folder_button_ = nullptr;
     QPushButton* reset_button_ = nullptr;
     QPushButton* start_button_ = nullptr;
+    QPushButton* undo_button_ = nullptr;
+    UndoLastRun* undo_ = nullptr;
     QLabel* summary_label_ = nullptr;
     std::map<QString, bool> next_descending_;
     int progress_delay_ms_ = 500;

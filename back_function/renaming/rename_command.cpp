@@ -7,6 +7,9 @@
 #include "back_function/config/settings_file.hpp"
 #include "back_function/renaming/renaming_engine.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
+#include "back_function/runs/runs_command.hpp"
 
 namespace tessaly::renaming {
 namespace fs = std::filesystem;
@@ -182,9 +185,27 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
         RenameOptions options;
         options.target_extension = type;
         options.dry_run = a.dry_run;
+        std::optional<runs::RunStore> store;
+        std::optional<runs::RunRecorder> recorder;
+        if (!a.dry_run) {
+            store.emplace(runs::RunStore::default_file());
+            Json settings{{"folder", *a.directory}, {"template", rules}};
+            if (a.profile) settings["profile"] = *a.profile;
+            if (type) settings["type"] = *type;
+            recorder.emplace(&*store, "renaming", std::move(settings));
+            options.recorder = &*recorder;
+        }
         const auto summary = run_template_renaming(
             *a.directory, rules, [&out](const std::string& line) { out << line << '\n'; }, options);
         out.flush();
+        if (recorder) {
+            recorder->finish();
+            runs::tell_record_problem(*store, err);
+            // On stderr, so that the output stays the run's own.
+            if (const auto id = recorder->run_id())
+                err << "tessaly-cli: recorded as run " << *id << "; \"tessaly-cli undo " << *id
+                    << "\" takes it back\n";
+        }
         return summary.directory_found && summary.failed == 0 && summary.refused == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         out.flush();

@@ -15,6 +15,7 @@
 #include "back_function/common/text.hpp"
 #include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
+#include "back_function/runs/run_recorder.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
 
@@ -460,7 +461,10 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
         }
 
         if (!options.dry_run) {
-            const auto rename_ec = platform::rename_no_replace(path, dir / common::to_path(candidate));
+            const fs::path renamed = dir / common::to_path(candidate);
+            const auto rename_ec =
+                runs::record_operation(options.recorder, runs::OperationKind::Rename, path_u8, common::to_utf8(renamed),
+                                       [&] { return platform::rename_no_replace(path, renamed); });
             if (rename_ec) {
                 outcome.kind = RenameOutcome::Kind::Failed;
                 outcome.detail = rename_ec.message();

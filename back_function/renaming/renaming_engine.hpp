@@ -11,6 +11,10 @@
 #include "back_function/config/json_text.hpp"
 #include "platform/local_calendar.hpp"
 
+namespace tessaly::runs {
+class RunRecorder;
+}
+
 namespace tessaly::renaming {
 
 // Receives one report line; absent means the lines go to standard output.
@@ -40,6 +44,7 @@ struct RenameOptions {
     std::optional<std::string> target_extension; // ".jpg", or "All"/absent for every type
     bool dry_run = false;                        // report the names a run would give, rename nothing
     std::stop_token stop;                        // checked before each file
+    runs::RunRecorder* recorder = nullptr;       // where each rename is recorded; null: nowhere
 };
 
 // Renames every file directly inside `directory` by the template `rules` (a list of field

@@ -13,6 +13,7 @@ namespace {
 using config::Json;
 using test::names_in;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 
 // Parameter rows print as their labels in test output.
 template <class T>
@@ -46,7 +47,8 @@ TEST_F(RenameCommand, ATemplateRenamesAndPrintsTheReport) {
               "--- Starting Template Renaming in: " + d() + " ---\n" +
                   "Filter applied: only processing '.jpg' files.\n" +
                   "Renamed: dated.jpg -> dated_2021-07-04.jpg\n\n--- Finished. Processed 1 files. ---\n");
-    EXPECT_EQ(err.str(), "");
+    // The run is recorded, and stderr says how to take it back.
+    EXPECT_THAT(err.str(), MatchesRegex("tessaly-cli: recorded as run [0-9]+; \"tessaly-cli undo [0-9]+\" takes it back\n"));
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"dated_2021-07-04.jpg", "notes.txt"}));
 }
 

@@ -12,7 +12,7 @@
 namespace tessaly::test {
 
 // Answers the page's dialogs by title: prompts and choosers from queues of texts (nullopt =
-// cancel), questions from queues of yes/no; everything asked is kept in order.
+// cancel), questions and previews from queues of yes/no; everything asked is kept in order.
 class Answers {
 public:
     Answers() : responder_([this](const dialogs::Request& r) { return answer(r); }) {}
@@ -47,6 +47,8 @@ private:
             return "prompt";
         case dialogs::Kind::ChooseFolder:
             return "folder";
+        case dialogs::Kind::Preview:
+            return "preview";
         default:
             return "other";
         }
@@ -54,7 +56,7 @@ private:
 
     dialogs::Answer answer(const dialogs::Request& r) {
         dialogs::Answer a;
-        if (r.kind == dialogs::Kind::Question) {
+        if (r.kind == dialogs::Kind::Question || r.kind == dialogs::Kind::Preview) {
             auto& q = questions_[r.title];
             if (!q.empty()) {
                 a.yes = q.front();

@@ -617,6 +617,7 @@ TEST_F(Page, LoadDrawGroupSortAndFindTheFilesWhereTheGroupsPutThem) {
     EXPECT_EQ(list->item(0)->text(), "Southern photos  ->  'South' (by Extension, GPS Latitude)");
     EXPECT_EQ(list->item(1)->text(), "Joint stereo  ->  'Music' (by Mode)");
 
+    answers.yes_no("Start Sorting", true);
     common::ConsoleCapture console;
     button("startSortingButton")->click();
     wait_idle();
@@ -658,13 +659,17 @@ TEST_F(Page, SortingRunsOnAWorkerWithACancellableProgressAndEndsWithItsSummary) 
         labels << dialog.findChild<QLabel*>("progressLabel")->text();
         EXPECT_NE(dialog.findChild<QPushButton*>("progressCancelButton"), nullptr);
     });
+    test::Answers answers;
+    answers.yes_no("Start Sorting", true);
     common::ConsoleCapture console;
     button("startSortingButton")->click();
     EXPECT_TRUE(page->is_busy());
     wait_idle();
+    // The run is worked out, then shown, then done: each stage reports its own progress.
     ASSERT_FALSE(labels.isEmpty());
     EXPECT_EQ(labels.first(), "Sorting: group 1 of 2, file 1 of 4");
-    EXPECT_EQ(labels.last(), "Sorting: group 2 of 2, file 4 of 4");
+    EXPECT_TRUE(labels.contains("Sorting: group 2 of 2, file 4 of 4")) << labels.join(" | ").toStdString();
+    EXPECT_TRUE(labels.last().startsWith("Moving files: ")) << labels.last().toStdString();
     for (int i = 0; i < 4; ++i)
         EXPECT_TRUE(fs::exists(dir / ("in/Out/f" + std::to_string(i) + ".txt")));
     EXPECT_EQ(page->findChild<QLabel*>("sortSummaryLabel")->text(),
@@ -690,6 +695,8 @@ TEST_F(Page, AfterSortingTheTableListsTheFolderAsItNowIs) {
          Json{{"name", "Text"},
               {"destination", common::to_utf8(dir / "in/Text")},
               {"criteria", Json::array({txt})}}}));
+    test::Answers answers;
+    answers.yes_no("Start Sorting", true);
     common::ConsoleCapture console;
     button("startSortingButton")->click();
     wait_idle();

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "back_function/runs/run_plan.hpp"
+#include "main/WorkProgress.hpp"
+
+class QPushButton;
+class QWidget;
+
+namespace tessaly {
+
+namespace runs {
+class RunStore;
+}
+
+// "Undo last run" of a tool page: on a worker it finds the newest run of the page's tool that was
+// not undone and works out its undo, shows that in the preview dialog (what goes back, what is
+// left alone and why), and on the user's word takes the run back on a worker, with progress and
+// Cancel throughout.
+class UndoLastRun : public QObject {
+    Q_OBJECT
+public:
+    // `tool` names the runs of the page ("sorting", "renaming", ...); `on_busy` is told when an
+    // undo starts and when it has ended, so the page can hold its own runs meanwhile.
+    UndoLastRun(QWidget* page, std::string tool, std::shared_ptr<runs::RunStore> store,
+                std::function<void(bool)> on_busy = {});
+    ~UndoLastRun() override;
+
+    // The page's button, named "undoLastRunButton".
+    QPushButton* make_button();
+    void start();
+    bool busy() const { return busy_; }
+
+    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
+    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+
+Q_SIGNALS:
+    // An undo ended that may have changed files.
+    void undone();
+
+private:
+    void set_busy(bool busy);
+    void confirm(std::optional<runs::RunPlan> plan, const QString& heading);
+    void tell(const QString& title, const QString& text, bool warning);
+
+    QWidget* page_;
+    const std::string tool_;
+    std::shared_ptr<runs::RunStore> store_;
+    std::function<void(bool)> on_busy_;
+    QPushButton* button_ = nullptr;
+    bool busy_ = false;
+    int progress_delay_ms_ = 500;
+    WorkProgress::Probe progress_probe_;
+    std::unique_ptr<WorkProgress> progress_;
+    std::jthread worker_; // stopped and joined by the destructor
+};
+
+} // namespace tessaly
