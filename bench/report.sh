@@ -84,7 +84,7 @@ needs_of() {
     journal) [ "$(id -u)" -eq 0 ] && echo "inotifywait:inotify-tools" ;;
     sorting) echo "mediainfo:mediainfo exiftool:libimage-exiftool-perl find:findutils" ;;
     renaming) echo "exiftool:libimage-exiftool-perl file-rename:rename convert:imagemagick python3:python3" ;;
-    vips) echo "openssl:openssl" ;;
+    vips) echo "openssl:openssl sha256sum:coreutils" ;;
   esac
   return 0
 }
@@ -127,7 +127,7 @@ build() {
   selected history && targets+=(bench_history_burst bench_history_search)
   selected sorting && targets+=(tessaly-cli bench_sorting_records)
   selected renaming && targets+=(tessaly-cli renaming_bench_tool)
-  selected vips && targets+=(vips_hash bench_vips_loop)
+  selected vips && targets+=(vips_hash vips_backup bench_vips_loop)
   [ ${#targets[@]} -gt 0 ] || return 0
   echo "Building: $(printf '%s\n' "${targets[@]}" | sort -u | tr '\n' ' ')"
   if ! { cmake --preset release && cmake --build --preset release -j "${JOBS:-6}" --target "${targets[@]}"; } \
@@ -221,6 +221,8 @@ fi
 if selected vips; then
   run_bench vips "VIP hashing beside openssl" "$(needs_of vips)" \
     env ROUNDS="$VIPS_ROUNDS" SIZE_MIB="$VIPS_SIZE_MIB" bash bench/vips/hash_vs_openssl.sh "$BUILD" "$WORK/tmp"
+  run_bench vips "VIP backups beside cp and sha256sum" "openssl:openssl sha256sum:coreutils" \
+    env ROUNDS="$VIPS_ROUNDS" SIZE_MIB="$VIPS_SIZE_MIB" bash bench/vips/backup_vs_cp.sh "$BUILD" "$WORK/tmp"
   run_bench vips "VIP loop pass" "" "$BUILD/bench/vips/bench_vips_loop" "${GBENCH_ARGS[@]}"
 fi
 

@@ -28,28 +28,6 @@ namespace {
 const QString kTitle = QStringLiteral("AUTOMATION RULES FOR:");
 constexpr int kPathRole = Qt::UserRole;
 
-QString page_style() {
-    return QStringLiteral(R"(
-tessaly--AutomationPage { background-color: %1; }
-QLabel { color: white; background: transparent; }
-QLineEdit { background-color: #3C3F41; color: white; border: 1px solid #555555; padding: 3px; }
-QLineEdit:focus { border: 1px solid #FFFFFF; }
-QComboBox { background-color: #3C3F41; color: white; border: 1px solid #555555; padding: 3px 6px; }
-QComboBox:disabled { color: #8A8A8A; border: 1px solid #444444; }
-QComboBox QAbstractItemView {
-    background-color: #2B2B2B; color: white; selection-background-color: #1E5F8A; border: 1px solid #3C3F41;
-}
-QCheckBox { color: white; background: transparent; }
-QCheckBox:disabled { color: #8A8A8A; }
-QScrollArea#rulesArea { background-color: #333638; border: 1px solid #3C3F41; }
-QWidget#rulesBox { background-color: #333638; }
-QWidget#detailsArea { background: transparent; }
-QComboBox#criterionSelector, QComboBox#operationSelector, QComboBox#actionSelector { padding: 3px 4px; }
-QPushButton#deleteRuleButton, QPushButton#browseButton { padding: 4px 8px; }
-)")
-        .arg(bg_c);
-}
-
 } // namespace
 
 AutomationPage::AutomationPage(QWidget* parent, App* controller,
@@ -57,7 +35,6 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
                                std::shared_ptr<automation::ActivityLog> activity)
     : Page(parent, controller),
       folders_(folders ? std::move(folders) : std::make_shared<automation::FolderList>()) {
-    setStyleSheet(page_style());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -118,7 +95,6 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     rules_layout_->setSpacing(0);
     placeholder_ = new QLabel(QStringLiteral("Select a folder to see its rules."), rules_box_);
     placeholder_->setObjectName(QStringLiteral("rulesPlaceholder"));
-    placeholder_->setStyleSheet(QStringLiteral("QLabel { color: #A0A0A0; }"));
     rules_layout_->addWidget(placeholder_);
     rules_layout_->addStretch(1);
     scroll->setWidget(rules_box_);

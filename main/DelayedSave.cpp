@@ -1,5 +1,6 @@
 #include "main/DelayedSave.hpp"
 
+#include <QGuiApplication>
 #include <QTimer>
 
 namespace tessaly {
@@ -12,6 +13,9 @@ DelayedSave::DelayedSave(std::function<void()> save, int delay_ms)
     QObject::connect(timer_.get(), &QTimer::timeout, timer_.get(), [this] {
         if (save_) save_();
     });
+    // The session is ending (logout, shutdown): the process may not live to see the delay run out.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, timer_.get(), [this] { flush(); });
 }
 
 DelayedSave::~DelayedSave() {

@@ -29,6 +29,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "main/Dialogs.hpp"
+#include "main/ElidedLabel.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
 #include "main/settings_notice.hpp"
@@ -67,12 +68,6 @@ bool rule_targets(const Json& rule, const std::string& zone_name) {
     return it != rule.end() && it->is_string() && it->get<std::string>() == zone_name;
 }
 
-QLabel* white_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
-    return label;
-}
-
 bool fs_is_folder(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec);
@@ -104,22 +99,15 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
         _detect_screen_size(*system_mode);
     }
 
-    setStyleSheet(QStringLiteral(R"(
-tessaly--DesktopPage { background-color: #2B2B2B; }
-QGroupBox { color: white; }
-QListWidget#zoneList {
-    background-color: #3C3F41; color: white; selection-background-color: #1E5F8A; selection-color: white;
-}
-QListWidget#zoneList::item:selected { background-color: #1E5F8A; color: white; }
-QWidget#canvasArea { background-color: #2B2B2B; }
-QCheckBox { color: white; }
-)"));
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 6, 10, 10);
     root->setSpacing(6);
     auto* top = new QHBoxLayout();
-    top->addStretch(1);
+    // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
+    // Beside "Return" a long path has the width of the page.
+    desktop_folder_label_ = new ElidedLabel(QString(), this);
+    desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
+    top->addWidget(desktop_folder_label_, 1);
     top->addWidget(make_return_button());
     root->addLayout(top);
 
@@ -231,15 +219,15 @@ QWidget* DesktopPage::_build_group_menu() {
     y1_edit_ = field(QStringLiteral("y1Edit"), 8, group);
     width_edit_ = field(QStringLiteral("widthEdit"), 8, group);
     height_edit_ = field(QStringLiteral("heightEdit"), 8, group);
-    grid->addWidget(white_label(QStringLiteral("Name:"), group), 2, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Name:"), group), 2, 0);
     grid->addWidget(name_edit_, 2, 1, 1, 3);
-    grid->addWidget(white_label(QStringLiteral("X1:"), group), 3, 0);
+    grid->addWidget(new QLabel(QStringLiteral("X1:"), group), 3, 0);
     grid->addWidget(x1_edit_, 3, 1);
-    grid->addWidget(white_label(QStringLiteral("Y1:"), group), 3, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Y1:"), group), 3, 2);
     grid->addWidget(y1_edit_, 3, 3);
-    grid->addWidget(white_label(QStringLiteral("Width:"), group), 4, 0);
+    grid->addWidget(new QLabel(QStringLiteral("Width:"), group), 4, 0);
     grid->addWidget(width_edit_, 4, 1);
-    grid->addWidget(white_label(QStringLiteral("Height:"), group), 4, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Height:"), group), 4, 2);
     grid->addWidget(height_edit_, 4, 3);
 
     auto* apply = button(QStringLiteral("Apply Changes"), QStringLiteral("applyButton"), group);
@@ -297,7 +285,7 @@ QWidget* DesktopPage::_build_settings_panel() {
     layout->addWidget(enable_sorting_box_);
     layout->addSpacing(20);
 
-    layout->addWidget(white_label(QStringLiteral("Check frequency:"), panel));
+    layout->addWidget(new QLabel(QStringLiteral("Check frequency:"), panel));
     frequency_combo_ = new QComboBox(panel);
     frequency_combo_->setObjectName(QStringLiteral("frequencyCombo"));
     for (const auto& choice : desktop::FREQUENCY_CHOICES)
@@ -306,19 +294,15 @@ QWidget* DesktopPage::_build_settings_panel() {
     connect(frequency_combo_, &QComboBox::activated, this, &DesktopPage::_on_freq_change);
     layout->addWidget(frequency_combo_);
     layout->addStretch(1);
-    // Which folder the rules act on: the XDG desktop folder, which a localized system names its own way.
-    desktop_folder_label_ = white_label(QString(), panel);
-    desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
-    layout->addWidget(desktop_folder_label_);
     return panel;
 }
 
 void DesktopPage::show_desktop_folder() {
     const std::filesystem::path folder = platform::desktop_folder();
     const QString path = QString::fromStdString(common::to_utf8(folder));
-    desktop_folder_label_->setText(fs_is_folder(folder) ? QStringLiteral("Desktop folder: %1").arg(path)
-                                                        : QStringLiteral("Desktop folder: %1 (not found)").arg(path));
-    desktop_folder_label_->setToolTip(path);
+    desktop_folder_label_->set_full_text(fs_is_folder(folder)
+                                             ? QStringLiteral("Desktop folder: %1").arg(path)
+                                             : QStringLiteral("Desktop folder: %1 (not found)").arg(path));
 }
 
 void DesktopPage::on_show() {

@@ -25,6 +25,8 @@ class QTreeWidget;
 
 namespace tessaly {
 
+class ElidedLabel;
+
 namespace platform {
 class DisplayMode;
 }
@@ -127,7 +129,7 @@ private:
     QTreeWidget* rules_table_ = nullptr;
     QCheckBox* enable_sorting_box_ = nullptr;
     QComboBox* frequency_combo_ = nullptr;
-    QLabel* desktop_folder_label_ = nullptr;
+    ElidedLabel* desktop_folder_label_ = nullptr;
     bool closing_ = false; // no message box while the program ends
     // Declared last: it may still save while the members above are alive.
     DelayedSave auto_save_{[this] { _validate_and_save(); }};

@@ -82,20 +82,6 @@ RenameTemplateDialog::RenameTemplateDialog(QWidget* parent, const Json& details,
     setWindowTitle(QStringLiteral("Rename Template Editor"));
     setWindowModality(Qt::ApplicationModal);
     setObjectName(QStringLiteral("RenameTemplateDialog"));
-    setStyleSheet(QStringLiteral(R"(
-QDialog#RenameTemplateDialog { background-color: %1; }
-QLabel { color: white; background: transparent; }
-QLabel#fieldHeading { font-weight: bold; }
-QLabel#exampleLabel { color: #E0E0E0; font-size: 11pt; }
-QLabel#formatHelp { color: #A0A0A0; }
-QLabel#exampleWarning { color: #E8B04A; }
-QLineEdit { background-color: #3C3F41; color: white; border: 1px solid #555555; padding: 3px; }
-QComboBox { background-color: #3C3F41; color: white; border: 1px solid #555555; padding: 3px 6px; }
-QComboBox QAbstractItemView { background-color: #2B2B2B; color: white; selection-background-color: #1E5F8A; }
-QScrollArea, QWidget#fieldsStrip { background-color: %1; border: none; }
-QWidget#fieldColumn { background-color: #333638; }
-)")
-                      .arg(bg_c));
     resize(720, 330);
 
     auto* layout = new QVBoxLayout(this);
@@ -226,7 +212,8 @@ std::string sample_for(const Json& rule) {
     const bool names = operation == "equals" || operation == "contains";
     if (names && criteria == "Extension" && !value.empty())
         return "Report" + (value.front() == '.' ? value : "." + value);
-    if (names && criteria == "Name" && !value.empty() && !common::is_hidden_name(value)) return value + ".pdf";
+    if (names && criteria == "Name" && !value.empty() && !common::is_hidden_name(value))
+        return value + ".pdf";
     return "Report.pdf";
 }
 

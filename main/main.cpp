@@ -1,13 +1,17 @@
 #include <QApplication>
+#include <QDir>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "back_function/common/console.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "main/App.hpp"
 #include "main/CommandLine.hpp"
 #include "main/Dialogs.hpp"
+#include "main/SingleInstance.hpp"
+#include "main/quit_on_stop_requests.hpp"
 #include "platform/process_identity.hpp"
 
 namespace {
@@ -55,6 +59,26 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("com.corvendi.Tessaly"));
 
     std::unique_ptr<tessaly::App> app;
+    // A logout, `kill` or Ctrl+C ends the program as Exit does: pending saves written, services
+    // stopped. Watched from before the instance is announced, so no request finds it unwatched.
+    const auto stop_requests = tessaly::quit_on_stop_requests(app);
+
+    // The settings files are the working folder's; two programs on them would undo each other's work.
+    tessaly::SingleInstance instance(QDir::currentPath());
+    if (!instance.acquire()) {
+        // A start into the tray (a login's autostart) leaves the running window where it is.
+        const std::string folder = QDir::currentPath().toStdString();
+        if (line.hidden)
+            tessaly::common::print_line("Tessaly is already running for the settings folder " + folder + ".");
+        else if (instance.ask_running_to_show())
+            tessaly::common::print_line("Tessaly is already running for the settings folder " + folder +
+                                        "; its window was brought forward.");
+        else
+            tessaly::common::print_line("Tessaly is already running for the settings folder " + folder +
+                                        "; it did not answer, so it may still be starting.");
+        return 0;
+    }
+
     try {
         app = std::make_unique<tessaly::App>(tessaly::AppOptions{.defer_pages = true});
     } catch (const tessaly::StartupError& e) {
@@ -63,6 +87,7 @@ int main(int argc, char** argv) {
     }
     // Beside the settings files, so that each settings folder remembers its own folders.
     tessaly::dialogs::keep_chooser_folders_in(QStringLiteral("chooser_folders.json"));
+    QObject::connect(&instance, &tessaly::SingleInstance::show_requested, app.get(), &tessaly::App::show_window);
     if (line.hidden)
         app->start_in_tray();
     else

@@ -34,6 +34,7 @@ struct JournalRead {
         Retry,   // the read failed, issue it again from the same position
         Refused, // the journal refuses further reads: the reader ends
         Stopped, // a stop was requested while waiting
+        Gone,    // the volume is no longer mounted: the reader ends, and nothing is amiss
     };
     Status status = Status::Data;
     std::size_t bytes = 0;

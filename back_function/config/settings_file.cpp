@@ -28,6 +28,14 @@ struct Known {
 std::mutex g_mutex;
 std::map<std::string, Known> g_known; // guarded by g_mutex
 
+// One entry per file, however a reader spells its path (the page "desktop_config.json", the
+// supervisor its absolute path), so that one damaged file is reported once.
+std::string known_key(const std::string& path) {
+    std::error_code ec;
+    const auto absolute = fs::absolute(common::to_path(path), ec);
+    return ec ? path : common::to_utf8(absolute.lexically_normal());
+}
+
 struct Outcome {
     bool exists = false;
     std::optional<Json> value;
@@ -98,7 +106,7 @@ std::optional<Json> SettingsFile::read() {
     bool report = false;
     {
         std::lock_guard lock(g_mutex);
-        Known& known = g_known[path_];
+        Known& known = g_known[known_key(path_)];
         known.checked = signature;
         known.readable = !outcome.exists || error_.empty();
         if (!known.readable && (!known.reported || known.reported != signature)) {
@@ -129,7 +137,7 @@ SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensur
         bool known = false;
         {
             std::lock_guard lock(g_mutex);
-            const auto it = g_known.find(path_);
+            const auto it = g_known.find(known_key(path_));
             if (it != g_known.end() && signature && it->second.checked == signature) {
                 known = true;
                 unreadable = !it->second.readable;
@@ -155,7 +163,7 @@ SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensur
         error_.clear();
         invalid_json_ = false;
         std::lock_guard lock(g_mutex);
-        Known& known = g_known[path_];
+        Known& known = g_known[known_key(path_)];
         known.checked = platform::file_signature(target);
         known.readable = true;
         known.reported.reset();

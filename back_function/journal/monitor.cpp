@@ -1,5 +1,6 @@
 #include "back_function/journal/monitor.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
@@ -39,9 +40,10 @@ std::string reader_thread_name(const std::string& drive) {
     return "Drive-" + name;
 }
 
-void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
+bool monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
                            std::stop_token stop, platform::JournalSystem& system, Clock& clock) {
     const std::string thread_name = current_thread_name();
+    bool gone = false;
     std::unique_ptr<platform::VolumeJournal> journal;
     try {
         auto opening = system.open(volume);
@@ -81,6 +83,11 @@ void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffe
                         say_all(thread_name, result.messages);
                         reading = false;
                         break;
+                    case platform::JournalRead::Status::Gone:
+                        say_all(thread_name, result.messages);
+                        reading = false;
+                        gone = true;
+                        break;
                     case platform::JournalRead::Status::Data:
                         if (result.bytes > 8) {
                             const auto next = classifier.process_read_buffer(whole.first(result.bytes));
@@ -100,7 +107,86 @@ void monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffe
     }
     journal.reset(); // closes the volume and its event
     say(thread_name, "Моніторинг завершено. Хендли закрито.");
+    return gone;
 }
+
+namespace {
+
+struct VolumeReader {
+    std::string drive;
+    std::atomic<bool> alive{true};
+    std::atomic<bool> gone{false};
+    std::jthread thread;
+};
+
+std::unique_ptr<VolumeReader> start_reader(const std::string& drive, SharedBuffer& shared, bool debug,
+                                           platform::JournalSystem& system, Clock& clock) {
+    auto reader = std::make_unique<VolumeReader>();
+    reader->drive = drive;
+    VolumeReader* r = reader.get();
+    reader->thread = std::jthread([r, &shared, debug, &system, &clock](std::stop_token st) {
+        set_current_thread_name(reader_thread_name(r->drive));
+        r->gone = monitor_volume_thread(r->drive, shared, debug, st, system, clock);
+        r->alive = false;
+    });
+    return reader;
+}
+
+// Reads the partition list again now and then, and names the volumes with a journal that have
+// no reader, with the discovery's console lines. Only a changed list is probed again.
+class VolumeRescan {
+public:
+    VolumeRescan(platform::JournalSystem& system, bool debug, std::chrono::milliseconds interval)
+        : system_(system), debug_(debug), interval_(interval), last_(std::chrono::steady_clock::now()) {}
+
+    std::vector<std::string> new_volumes(const std::vector<std::unique_ptr<VolumeReader>>& readers) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < interval_) return {};
+        last_ = now;
+        const auto list = system_.list_partitions();
+        if (!list.partitions) return {};
+        auto seen = devices(*list.partitions);
+        if (seen == known_) return {};
+        known_ = std::move(seen);
+        std::vector<std::string> found;
+        for (const auto& partition : *list.partitions) {
+            std::string drive = partition.device;
+            while (drive.size() > 1 && drive.back() == '\\')
+                drive.pop_back();
+            if (!partition.journal_capable) continue;
+            if (std::any_of(readers.begin(), readers.end(), [&](const auto& r) { return r->drive == drive; }))
+                continue;
+            if (system_.probe(drive).result != platform::JournalProbe::Result::Found) continue;
+            if (debug_) common::print_line("USN Journal знайдено на " + drive + ".");
+            found.push_back(drive);
+        }
+        if (!found.empty()) {
+            std::string listed = "[";
+            for (std::size_t i = 0; i < found.size(); ++i)
+                listed += (i ? ", '" : "'") + found[i] + "'";
+            std::lock_guard lock(common::PRINT_LOCK);
+            common::print_line("Диски для моніторингу: " + listed + "]");
+            common::print_line("");
+        }
+        return found;
+    }
+
+private:
+    static std::vector<std::string> devices(const std::vector<platform::Partition>& partitions) {
+        std::vector<std::string> out;
+        for (const auto& p : partitions)
+            out.push_back(p.device);
+        return out;
+    }
+
+    platform::JournalSystem& system_;
+    bool debug_;
+    std::chrono::milliseconds interval_;
+    std::chrono::steady_clock::time_point last_;
+    std::vector<std::string> known_; // the devices of the last list; empty at first, so it is probed once
+};
+
+} // namespace
 
 void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions options) {
     platform::JournalSystem& system = options.system ? *options.system : platform::system_journals();
@@ -152,26 +238,16 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
         common::print_line("Диски для моніторингу: " + listed);
         common::print_line("");
     }
-    struct Reader {
-        std::atomic<bool> alive{true};
-        std::jthread thread;
-    };
-    std::vector<std::unique_ptr<Reader>> readers;
-    for (const auto& drive : drives) {
-        auto reader = std::make_unique<Reader>();
-        Reader* r = reader.get();
-        reader->thread =
-            std::jthread([r, drive, &SHARED_BUFFER, debug_mode, &system, &clock](std::stop_token st) {
-                set_current_thread_name(reader_thread_name(drive));
-                monitor_volume_thread(drive, SHARED_BUFFER, debug_mode, st, system, clock);
-                r->alive = false;
-            });
-        readers.push_back(std::move(reader));
-    }
+    std::vector<std::unique_ptr<VolumeReader>> readers;
+    for (const auto& drive : drives)
+        readers.push_back(start_reader(drive, SHARED_BUFFER, debug_mode, system, clock));
+    VolumeRescan rescan(system, debug_mode, options.rescan_interval);
 
     // The consumer.
     auto last_check = std::chrono::steady_clock::now();
     while (!stop.stop_requested()) {
+        // An unmounted volume's reader ends alone; its drive may come back later.
+        std::erase_if(readers, [](const auto& r) { return r->gone && !r->alive; });
         if (std::chrono::steady_clock::now() - last_check > options.thread_check_interval) {
             bool all_alive = true;
             for (const auto& r : readers)
@@ -182,6 +258,8 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
             }
             last_check = std::chrono::steady_clock::now();
         }
+        for (const auto& drive : rescan.new_volumes(readers))
+            readers.push_back(start_reader(drive, SHARED_BUFFER, debug_mode, system, clock));
         auto record = SHARED_BUFFER.get(stop, options.get_timeout);
         if (!record) continue;
         buffer.add_event(std::move(*record), true);

@@ -1,8 +1,11 @@
 #include "back_function/vips/backup.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -68,6 +71,33 @@ fs::path commit_to_free_name(platform::PartialCopy& copy, const fs::path& folder
     }
 }
 
+// Earlier versions wrote the copy under way as ".vips-part-<number>" and left it behind when the
+// program was ended in the middle; nothing writes that name any more, so any such file is a leftover.
+void remove_old_partial_copies_once(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<fs::path> cleaned;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleaned.insert(folder).second) return;
+    }
+    constexpr std::string_view prefix = ".vips-part-";
+    std::error_code ec;
+    int removed = 0;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = common::to_utf8(entry.path().filename());
+        const std::string_view number = std::string_view(name).substr(std::min(name.size(), prefix.size()));
+        if (!name.starts_with(prefix) || number.empty() || number.size() > 20 ||
+            !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code entry_ec;
+        if (entry.is_regular_file(entry_ec) && !entry.is_symlink(entry_ec) && fs::remove(entry.path(), entry_ec))
+            ++removed;
+    }
+    if (removed > 0)
+        common::print_line("Removed " + std::to_string(removed) + " unfinished cop" + (removed == 1 ? "y" : "ies") +
+                           " left in " + common::to_utf8(folder));
+}
+
 void check(const platform::ContentRun& run) {
     if (run.error == std::errc::operation_canceled) throw Abandoned{};
     if (run.error) throw std::runtime_error(vips::content_failure(run));
@@ -109,6 +139,7 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
     config::SettingsFile store(hash_storage_file);
     const Json previous = read_store(store);
     common::remove_partial_copies_once(folder);
+    remove_old_partial_copies_once(folder);
     Json working = previous;
     std::vector<std::string> events;
     const auto record = [&events](std::string text) {
@@ -141,13 +172,14 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
                 common::print_line("'" + file_path + "' changed while it was read; it is checked again at the next pass.");
             };
 
-            // A file whose status moved since the loop last saw it has most likely changed: it is
-            // hashed while it is copied, in one reading. Otherwise it is hashed first, and only a
-            // changed one is copied, the copy checked against the digest that called for it.
+            // A file never backed up before is copied anyway, and one whose status moved since the
+            // loop last saw it has most likely changed: either is hashed while it is copied, in one
+            // reading. Otherwise it is hashed first, and only a changed one is copied, the copy
+            // checked against the digest that called for it.
             std::optional<std::string> expected;
             const auto now_seen = platform::file_signature(path);
-            const bool likely_changed = options.seen && known_digest && options.seen->contains(file_path) &&
-                                        now_seen && !(options.seen->at(file_path) == *now_seen);
+            const bool likely_changed = !known_digest || (options.seen && options.seen->contains(file_path) &&
+                                                          now_seen && !(options.seen->at(file_path) == *now_seen));
             if (!likely_changed) {
                 Sha256 hash;
                 const auto run = platform::read_content(path, hash, options.stop);

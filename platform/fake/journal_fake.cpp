@@ -81,12 +81,22 @@ std::shared_ptr<FakeVolumeJournal> FakeJournalSystem::add_volume(const std::stri
     return journal;
 }
 
+std::shared_ptr<FakeVolumeJournal> FakeJournalSystem::mount(const std::string& device, const std::string& volume) {
+    std::lock_guard lock(mutex_);
+    if (!partitions.partitions) partitions.partitions.emplace();
+    partitions.partitions->push_back(Partition{device, "NTFS", true});
+    probes[volume] = {JournalProbe::Result::Found, {}};
+    return add_volume(volume);
+}
+
 JournalProbe FakeJournalSystem::probe(const std::string& drive) {
+    std::lock_guard lock(mutex_);
     auto it = probes.find(drive);
     return it == probes.end() ? JournalProbe{JournalProbe::Result::NotFound, {}} : it->second;
 }
 
 JournalOpening FakeJournalSystem::open(const std::string& volume) {
+    std::lock_guard lock(mutex_);
     JournalOpening opening;
     if (auto f = open_failures.find(volume); f != open_failures.end()) {
         opening.messages = f->second;

@@ -58,11 +58,19 @@ public:
     bool letters = true;
 
     std::shared_ptr<FakeVolumeJournal> add_volume(const std::string& volume);
+    // While the monitor runs: a volume with a journal appears in the partition list.
+    std::shared_ptr<FakeVolumeJournal> mount(const std::string& device, const std::string& volume);
 
-    PartitionList list_partitions() override { return partitions; }
+    PartitionList list_partitions() override {
+        std::lock_guard lock(mutex_);
+        return partitions;
+    }
     JournalProbe probe(const std::string& drive) override;
     JournalOpening open(const std::string& volume) override;
     bool drive_letters() const override { return letters; }
+
+private:
+    std::mutex mutex_; // for what mount() changes while the monitor reads
 };
 
 } // namespace tessaly::platform::fake

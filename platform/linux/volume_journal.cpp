@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/fanotify_records.hpp"
@@ -37,9 +38,9 @@ constexpr std::size_t RAW_BUFFER_SIZE = 1 << 20; // its records fit an 8 MiB rea
 
 class FanotifyJournal : public VolumeJournal, public FileIdLookup {
 public:
-    FanotifyJournal(std::string volume, UniqueFd stop, UniqueFd mount, UniqueFd group)
-        : volume_(std::move(volume)), stop_(std::move(stop)), mount_(std::move(mount)),
-          group_(std::move(group)), raw_(new std::byte[RAW_BUFFER_SIZE]) {}
+    FanotifyJournal(std::string volume, dev_t device, UniqueFd stop, UniqueFd group, UniqueFd mount_table)
+        : volume_(std::move(volume)), device_(device), stop_(std::move(stop)), group_(std::move(group)),
+          mount_table_(std::move(mount_table)), raw_(new std::byte[RAW_BUFFER_SIZE]) {}
 
     std::vector<std::string> query() override {
         if (fanotify_mark(group_.get(), FAN_MARK_ADD | FAN_MARK_FILESYSTEM, MARK_MASK, AT_FDCWD,
@@ -57,14 +58,18 @@ public:
             return {JournalRead::Status::Refused, 0, {"Помилка DeviceIoControl: " + std::to_string(EINVAL)}};
         while (pending_begin_ == pending_end_) {
             if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
-            pollfd fds[2] = {{group_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
+            // The mount table too: it signals every mount and unmount, and ours may be among them.
+            pollfd fds[3] = {{group_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}, {mount_table_.get(), POLLPRI, 0}};
+            if (::poll(fds, mount_table_.valid() ? 3 : 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return {
                     JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};
             }
             if ((fds[1].revents & POLLIN) || stop.stop_requested())
                 return {JournalRead::Status::Stopped, 0, {}};
+            if ((fds[2].revents & (POLLPRI | POLLERR)) && !still_mounted())
+                return {JournalRead::Status::Gone, 0, {"The volume " + volume_ + " was unmounted: its reader ends."}};
+            if (!(fds[0].revents & POLLIN)) continue;
             // Let a burst gather for a moment: a wake-up per event would cost more than the events.
             pollfd stop_only{stop_.get(), POLLIN, 0};
             if (::poll(&stop_only, 1, COALESCE_MS) > 0 || stop.stop_requested())
@@ -115,7 +120,8 @@ public:
         fh->handle_bytes = static_cast<unsigned>(bytes);
         std::memcpy(&fh->handle_type, key->data(), 4);
         std::memcpy(fh->f_handle, key->data() + 4, bytes);
-        UniqueFd fd(::open_by_handle_at(mount_.get(), fh, O_PATH | O_CLOEXEC));
+        UniqueFd mount = open_mount();
+        UniqueFd fd(mount.valid() ? ::open_by_handle_at(mount.get(), fh, O_PATH | O_CLOEXEC) : -1);
         if (!fd.valid()) {
             answer.failure = FileIdAnswer::Failure::Open;
             answer.error_code = errno;
@@ -144,8 +150,26 @@ public:
     }
 
 private:
+    // The mount point, opened only for a lookup: a descriptor kept open would make the volume
+    // busy, so that it could not be unmounted. ESTALE when another file system is there now.
+    UniqueFd open_mount() const {
+        UniqueFd mount(::open(volume_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (mount.valid() && (::fstat(mount.get(), &st) != 0 || st.st_dev != device_)) {
+            errno = ESTALE;
+            return UniqueFd();
+        }
+        return mount;
+    }
+
+    bool still_mounted() const {
+        struct stat st {};
+        return ::stat(volume_.c_str(), &st) == 0 && st.st_dev == device_;
+    }
+
     std::string volume_;
-    UniqueFd stop_, mount_, group_;
+    dev_t device_;
+    UniqueFd stop_, group_, mount_table_;
     // Left uninitialised: only the pages that events fill ever become resident.
     std::unique_ptr<std::byte[]> raw_;
     std::size_t pending_begin_ = 0, pending_end_ = 0;
@@ -205,8 +229,16 @@ public:
                                "Код помилки: " + std::to_string(code) + " (" + error_text(code) + ")"};
             return result;
         }
-        result.journal =
-            std::make_unique<FanotifyJournal>(volume, std::move(stop), std::move(mount), std::move(group));
+        struct stat st {};
+        if (::fstat(mount.get(), &st) != 0) {
+            const int code = errno;
+            result.messages = {"Не вдалося відкрити том " + volume + ".",
+                               "Код помилки: " + std::to_string(code) + " (" + error_text(code) + ")"};
+            return result;
+        }
+        UniqueFd mount_table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+        result.journal = std::make_unique<FanotifyJournal>(volume, st.st_dev, std::move(stop), std::move(group),
+                                                           std::move(mount_table));
         return result;
     }
 

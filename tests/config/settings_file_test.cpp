@@ -143,6 +143,12 @@ TEST(SettingsFile, AReadingErrorIsReportedOncePerChangeOfTheFile) {
     common::ConsoleCapture console;
     for (int pass = 0; pass < 5; ++pass)
         SettingsFile(u8(path)).read(); // a manager and its workers, pass after pass
+    {
+        // A page that names the file relative to the working folder reads the same file.
+        test::ScopedCwd cwd(dir.path());
+        SettingsFile("automation_config.json").read();
+        SettingsFile("./automation_config.json").read();
+    }
     EXPECT_EQ(count_of(console.out(), "Cannot read "), 1u);
     dir.write("automation_config.json", "[1, 2,");
     SettingsFile(u8(path)).read();
@@ -187,15 +193,17 @@ TEST(SettingsFile, AFileTheUserMayNotReadIsRenamedAsideBeforeTheSave) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+        common::ConsoleCapture console;
         SettingsFile file(u8(path));
         if (file.read() || file.error().find("Permission denied") == std::string::npos) ::_exit(11);
+        if (console.out().find("Cannot read '" + u8(path) + "': Permission denied") == std::string::npos) ::_exit(13);
         const auto saved = file.save(Json{{"New", Json::object()}}, 1);
         ::_exit(saved && saved.kept_aside ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "11: read as fine, 12: not kept aside, 13: the line does not name the file";
     const auto kept = kept_files(dir.path(), "sorting_profiles.json");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(kept[0]), "{\"Kept\": {}}");

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
+#include "main/ElidedLabel.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "tests/desktop_page/page_fixture.hpp"
 
@@ -188,6 +189,20 @@ TEST_F(RulesAndSettings, ARefusedSaveLeavesTheSwitchShowingWhatTheFileHolds) {
     EXPECT_FALSE(sorting_box(*page)->isChecked()) << "the file says off, so the supervisor keeps it off";
     EXPECT_EQ(page->settings()["enabled"], false);
     EXPECT_EQ(saved()["desktop_settings"]["enabled"], false);
+}
+
+TEST_F(RulesAndSettings, ThePageNamesTheLocalizedDesktopFolderItActsOn) {
+    ScopedEnv home("HOME", dir.path().string());
+    ScopedEnv config("XDG_CONFIG_HOME", (dir / ".config").string());
+    dir.write(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n");
+    build();
+    auto* label = page->findChild<ElidedLabel*>("desktopFolderLabel");
+    ASSERT_TRUE(label);
+    const QString folder = QString::fromStdString((dir / "Schreibtisch").string());
+    EXPECT_EQ(label->full_text(), "Desktop folder: " + folder + " (not found)");
+    std::filesystem::create_directories(dir / "Schreibtisch");
+    page->on_show();
+    EXPECT_EQ(label->full_text(), "Desktop folder: " + folder);
 }
 
 struct FrequencyCase {

@@ -3,6 +3,7 @@
 // supports filesystem marks with file handles; skipped otherwise.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -363,6 +364,41 @@ TEST_F(LiveMonitor, EventsReachTheEventBufferWhileItIsReadAndAStopEndsEveryReade
     // The readers are told to stop and joined before the monitor returns.
     EXPECT_NE(out.find(reader + "Моніторинг завершено. Хендли закрито.\n"), std::string::npos);
     EXPECT_EQ(out.find("УВАГА! Один з потоків завершився."), std::string::npos);
+}
+
+// A loop-mounted ext4 volume comes and goes during a run: it is watched within seconds and
+// can be unmounted, and the rest of the journal goes on.
+TEST_F(LiveMonitor, AVolumeMountedDuringARunIsWatchedAndCanBeUnmounted) {
+    const fs::path image = root / "volume.img", mount = root / "mnt";
+    fs::create_directory(mount);
+    const std::string make = "truncate -s 32M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string() +
+                             "' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is not available";
+    EventBuffer buffer;
+    MonitorOptions options;
+    options.buffer = &buffer;
+    options.rescan_interval = 200ms;
+    std::jthread monitor([&](std::stop_token st) { start_monitoring2(true, st, options); });
+    ASSERT_TRUE(wait_for_console("[" + reader_thread_name(volume) + "] Journal OK")) << console.out();
+
+    if (std::system(("mount -o loop '" + image.string() + "' '" + mount.string() + "'").c_str()) != 0)
+        GTEST_SKIP() << "no loop mounts here";
+    const std::string reader = "[" + reader_thread_name(mount.string()) + "] ";
+    ASSERT_TRUE(wait_for_console(reader + "Journal OK")) << console.out();
+    EXPECT_NE(console.out().find("Диски для моніторингу: ['" + mount.string() + "']"), std::string::npos);
+    std::ofstream(mount / "on-the-stick.txt") << "x";
+    EXPECT_TRUE(in_buffer(buffer, "created", p("mnt/on-the-stick.txt")));
+
+    // Nothing of the journal keeps the volume busy.
+    const int unmounted = std::system(("umount '" + mount.string() + "'").c_str());
+    if (unmounted != 0) std::system(("umount -l '" + mount.string() + "'").c_str());
+    ASSERT_EQ(unmounted, 0) << "the volume was busy";
+    ASSERT_TRUE(wait_for_console(reader + "Моніторинг завершено. Хендли закрито.")) << console.out();
+    EXPECT_NE(console.out().find(reader + "The volume " + mount.string() + " was unmounted: its reader ends."),
+              std::string::npos);
+    std::ofstream(root / "after.txt") << "x";
+    EXPECT_TRUE(in_buffer(buffer, "created", p("after.txt")));
+    EXPECT_EQ(console.out().find("УВАГА! Один з потоків завершився."), std::string::npos);
 }
 
 // Without the journal's rights discovery finds no volume, the monitor ends with its message

@@ -218,6 +218,7 @@ protected:
         o.buffer = &buffer;
         o.thread_check_interval = 300ms;
         o.get_timeout = 50ms;
+        o.rescan_interval = 100ms;
         return o;
     }
     void start() {
@@ -290,6 +291,33 @@ TEST_F(Monitor, AReaderThatEndsStopsTheConsumerAndTheOtherReaders) {
     EXPECT_LT(out.find("УВАГА! Один з потоків завершився.\n"), out.find("Програму завершено.\n"));
     EXPECT_TRUE(e->closed());
     EXPECT_NE(out.find("[Drive-E] Моніторинг завершено. Хендли закрито."), std::string::npos);
+}
+
+TEST_F(Monitor, AVolumeMountedLaterIsWatchedAndAnUnmountedOneEndsAlone) {
+    system.partitions.partitions = std::vector<platform::Partition>{{"C:\\", "NTFS", true}};
+    system.probes["C:"] = {JournalProbe::Result::Found, {}};
+    auto c = system.add_volume("C:");
+    c->answers[5] = found("C:\\Data");
+    start();
+    ASSERT_TRUE(console_shows(console, "[Drive-C] Journal OK"));
+    auto e = system.mount("E:\\", "E:");
+    e->answers[6] = found("E:\\Photos");
+    ASSERT_TRUE(console_shows(console, "[Drive-E] Journal OK")) << console.out();
+    EXPECT_NE(console.out().find("USN Journal знайдено на E:.\nДиски для моніторингу: ['E:']\n\n"), std::string::npos);
+    e->push_data(created(43, 6, u"p.jpg"));
+    ASSERT_TRUE(console_shows(console, "E:\\\\Photos\\\\p.jpg"));
+    // E goes away; C goes on, and the consumer does not end.
+    e->push({JournalRead::Status::Gone, 0, {"The volume E: was unmounted: its reader ends."}});
+    ASSERT_TRUE(console_shows(console, "[Drive-E] Моніторинг завершено. Хендли закрито."));
+    std::this_thread::sleep_for(400ms); // past a reader check
+    c->push_data(created(42, 5, u"a.txt"));
+    ASSERT_TRUE(console_shows(console, "C:\\\\Data\\\\a.txt"));
+    EXPECT_FALSE(done);
+    thread.request_stop();
+    thread.join();
+    const auto out = console.out();
+    EXPECT_NE(out.find("[Drive-E] The volume E: was unmounted: its reader ends.\n"), std::string::npos);
+    EXPECT_EQ(out.find("УВАГА! Один з потоків завершився."), std::string::npos);
 }
 
 } // namespace

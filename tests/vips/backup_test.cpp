@@ -235,12 +235,14 @@ TEST_F(Backup, AFileChangedWhileItIsCopiedGetsNoCopyAndIsTriedAgain) {
 
 TEST_F(Backup, LeftoversOfAKilledCopyAreRemovedAtTheNextCall) {
     fs::create_directories(backups);
-    const auto leftover = backups / ".tessaly-part-0123456789abcdef";
-    std::ofstream(leftover) << "half a copy";
+    // The hidden names of copies under way, today's and the one earlier versions left behind.
+    for (const char* name : {".tessaly-part-0123456789abcdef", ".vips-part-15038392913947512345"})
+        std::ofstream(backups / name) << "half a copy";
+    // Files that merely look alike are the user's.
+    for (const char* name : {".vips-part-notes", ".vips-part-"}) std::ofstream(backups / name) << "mine";
     common::ConsoleCapture console;
     run({u8(report)});
-    EXPECT_FALSE(fs::exists(leftover));
-    EXPECT_THAT(names_in(backups), ElementsAre("report_20250131_235959.txt"));
+    EXPECT_THAT(names_in(backups), ElementsAre(".vips-part-", ".vips-part-notes", "report_20250131_235959.txt"));
 }
 
 TEST_F(Backup, ANonAsciiPathIsStoredEscapedAndFoundAgain) {

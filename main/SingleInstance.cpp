@@ -1,0 +1,107 @@
+#include "main/SingleInstance.hpp"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include "back_function/common/console.hpp"
+
+namespace tessaly {
+namespace {
+
+constexpr char SHOW_REQUEST[] = "show\n";
+
+QString folder_key(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    // The home folder keeps users apart where the socket lies in a folder they share.
+    const QByteArray text = (canonical.isEmpty() ? QDir::cleanPath(folder) : canonical).toUtf8() + '\n' +
+                            QDir::homePath().toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject(parent) {
+    const QString key = folder_key(folder);
+    lock_path_ = QDir(folder).filePath(QStringLiteral(".tessaly.lock"));
+    // The user's own runtime folder where there is one, so that no other user can take the name
+    // first; elsewhere (Windows: a pipe name) Qt's default place.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    server_name_ = QStringLiteral("tessaly-") + key;
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) server_name_ = QDir(runtime).filePath(server_name_);
+    // A settings folder we may not write still gets one instance, through a lock beside the socket.
+    if (!QFileInfo(folder).isWritable())
+        lock_path_ = QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("tessaly-") + key +
+                                                                                  QStringLiteral(".lock"));
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::acquire() {
+    lock_ = std::make_unique<QLockFile>(lock_path_);
+    // Never stale by age: only a lock whose process has ended is taken over.
+    lock_->setStaleLockTime(0);
+    if (!lock_->tryLock(0)) {
+        if (lock_->error() != QLockFile::LockFailedError) {
+            // No lock can be made here at all; run rather than refuse to start.
+            common::print_error_line("Cannot create the instance lock " + lock_path_.toStdString() +
+                                     "; a second start in this folder will not be noticed.");
+            lock_.reset();
+            listen(false);
+            return true;
+        }
+        lock_.reset();
+        return false;
+    }
+    listen(true);
+    return true;
+}
+
+void SingleInstance::listen(bool name_is_ours) {
+    server_ = new QLocalServer(this);
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket left by a process that ended, when the lock says none is running.
+    if (name_is_ours) QLocalServer::removeServer(server_name_);
+    if (!server_->listen(server_name_)) {
+        common::print_error_line("Cannot listen on " + server_name_.toStdString() + ": " +
+                                 server_->errorString().toStdString() +
+                                 "; a second start cannot bring this window forward.");
+        return;
+    }
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = server_->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (peer->readAll().contains("show")) Q_EMIT show_requested();
+                peer->disconnectFromServer();
+            });
+        }
+    });
+}
+
+bool SingleInstance::ask_running_to_show(int timeout_ms) {
+    // The running program may have just taken the lock and not yet be listening.
+    const QDeadlineTimer deadline(timeout_ms);
+    while (!deadline.hasExpired()) {
+        QLocalSocket socket;
+        socket.connectToServer(server_name_);
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            socket.write(SHOW_REQUEST);
+            const bool sent = socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+            // The running program closes the connection once it has read the request.
+            if (sent && socket.state() == QLocalSocket::ConnectedState)
+                socket.waitForDisconnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+            return sent;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+} // namespace tessaly
