@@ -188,9 +188,10 @@ void App::start_services() {
     journal_options.in_process = options_.journal_in_process;
     services_.start("journal monitor",
                     [journal_options](std::stop_token st) { journal::run_journal(st, journal_options); });
-    services_.start("automation", [activity = automation_activity_](std::stop_token st) {
+    services_.start("automation", [activity = automation_activity_, runs = run_store_](std::stop_token st) {
         automation::ManagerOptions options;
         options.worker.activity = activity;
+        options.worker.runs = runs;
         automation::start_manager(st, "automation_config.json", options);
     });
     services_.start("desktop supervisor", [](std::stop_token st) { desktop::config_manager_loop(st); });
