@@ -6,7 +6,7 @@ set(TESSALY_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/tessaly)
 
 install(TARGETS tessaly RUNTIME DESTINATION ${TESSALY_PRIVATE_DIR})
 install(TARGETS tessaly-media-probe RUNTIME DESTINATION ${TESSALY_PRIVATE_DIR})
-install(TARGETS tessaly_media_readers_module LIBRARY DESTINATION ${TESSALY_PRIVATE_DIR})
+install(TARGETS tessaly_media_readers_module LIBRARY DESTINATION ${TESSALY_PRIVATE_DIR}/modules)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bin/ DESTINATION ${TESSALY_PRIVATE_DIR}/bin
         FILES_MATCHING PATTERN "*.png" PATTERN "*.ico" PATTERN "*.qss")
 if(TARGET tessaly-cli)
@@ -61,8 +61,6 @@ tessaly-cli, which sorts and renames from scripts with the same profiles.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvendi.invalid/tessaly/")
 # Debian wants stripped binaries; the debug information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
-# These take the place of CPack's own, which would call ldconfig for the module in the private folder.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/share/deb/postinst ${PROJECT_SOURCE_DIR}/share/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
