@@ -27,8 +27,9 @@ ActionTile::ActionTile(const QString& label, const QString& image_path, int shri
     setAccessibleName(label);
 
     auto* layout = new QVBoxLayout(this);
-    // The theme's 2-pixel focus ring is part of the tile's 15 and 10 pixels of space around it.
-    layout->setContentsMargins(13, 8, 13, 8);
+    // The theme's 2-pixel focus ring is part of the tile's space around it; the start page adds
+    // room between tiles that it gives up first in a narrow window.
+    layout->setContentsMargins(9, 8, 9, 8);
     layout->setSpacing(5);
 
     image_ = new QLabel(this);

@@ -97,9 +97,11 @@ void App::fit_to_screen() {
     if (available.isEmpty()) return;
     setMinimumSize(minimumSize().boundedTo(available.size()));
     if (available.width() >= width() && available.height() >= height()) return;
-    QSize fitted = size().boundedTo(available.size());
+    const QSize fitted = size().boundedTo(available.size());
     resize(fitted);
-    move(available.center() - QPoint(fitted.width() / 2, fitted.height() / 2));
+    // From the corner, not QRect::center(), which lies half a pixel up and left of the middle.
+    move(available.topLeft() +
+         QPoint((available.width() - fitted.width()) / 2, (available.height() - fitted.height()) / 2));
 }
 
 void App::setup_keyboard() {

@@ -65,13 +65,14 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     folder_list_->setTextElideMode(Qt::ElideMiddle);
     styles::use_dark_table(folder_list_);
     left->addWidget(folder_list_, 1);
-    auto* folder_buttons = new QHBoxLayout();
+    // One above the other: the column is a quarter of the window, and the rules' row needs the rest.
+    auto* folder_buttons = new QVBoxLayout();
     auto* add_folder = new QPushButton(QStringLiteral("Add new folder +"), this);
     add_folder->setObjectName(QStringLiteral("addFolderButton"));
     auto* delete_folder = new QPushButton(QStringLiteral("Delete folder"), this);
     delete_folder->setObjectName(QStringLiteral("deleteFolderButton"));
-    folder_buttons->addWidget(add_folder, 1);
-    folder_buttons->addWidget(delete_folder, 1);
+    folder_buttons->addWidget(add_folder);
+    folder_buttons->addWidget(delete_folder);
     left->addLayout(folder_buttons);
     columns->addLayout(left, 1);
 

@@ -20,6 +20,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
@@ -115,14 +117,24 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
     body->setSpacing(10);
     root->addLayout(body, 1);
 
-    auto* left = new QWidget(this);
+    // The editors keep their height and scroll when the window is lower than they are.
+    auto* left_scroll = new QScrollArea(this);
+    left_scroll->setObjectName(QStringLiteral("editorsArea"));
+    left_scroll->setFrameShape(QFrame::NoFrame);
+    left_scroll->setWidgetResizable(true);
+    left_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    left_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* left = new QWidget(left_scroll);
+    left->setObjectName(QStringLiteral("editors"));
     left->setFixedWidth(350);
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 0, 0);
     left_layout->addWidget(_build_group_menu());
     left_layout->addWidget(_build_rules_editor());
     left_layout->addStretch(1);
-    body->addWidget(left);
+    left_scroll->setWidget(left);
+    left_scroll->setFixedWidth(350 + left_scroll->verticalScrollBar()->sizeHint().width());
+    body->addWidget(left_scroll);
 
     auto* right = new QVBoxLayout();
     body->addLayout(right, 1);
@@ -275,16 +287,22 @@ QWidget* DesktopPage::_build_rules_editor() {
 QWidget* DesktopPage::_build_settings_panel() {
     auto* panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("settingsPanel"));
-    auto* layout = new QHBoxLayout(panel);
-    layout->setContentsMargins(0, 4, 0, 0);
+    // Two rows, so that the smallest window has room for the switch and the frequency.
+    auto* rows = new QVBoxLayout(panel);
+    rows->setContentsMargins(0, 4, 0, 0);
+    rows->setSpacing(4);
+    auto* layout = new QHBoxLayout();
+    rows->addLayout(layout);
 
     enable_sorting_box_ = new QCheckBox(QStringLiteral("Enable desktop sorting"), panel);
     enable_sorting_box_->setObjectName(QStringLiteral("enableSortingCheck"));
     // clicked comes only from the user, never from loading the file.
     connect(enable_sorting_box_, &QCheckBox::clicked, this, &DesktopPage::_on_toggle_sorting);
     layout->addWidget(enable_sorting_box_);
-    layout->addSpacing(20);
+    layout->addStretch(1);
 
+    layout = new QHBoxLayout();
+    rows->addLayout(layout);
     layout->addWidget(new QLabel(QStringLiteral("Check frequency:"), panel));
     frequency_combo_ = new QComboBox(panel);
     frequency_combo_->setObjectName(QStringLiteral("frequencyCombo"));

@@ -35,6 +35,8 @@ class DisplayMode;
 // folders, and the switch and frequency of desktop sorting. The settings live in the desktop
 // settings model (shared with the tray); everything the page changes reaches
 // desktop_config.json through one delayed save.
+class ElidedLabel;
+
 class DesktopPage : public Page {
     Q_OBJECT
 public:

@@ -59,8 +59,10 @@ GroupsManager::GroupsManager(QWidget* parent, FolderTreeView* folder_tree_view,
     auto* remove = button(QStringLiteral("Delete"), "deleteGroupButton", 1);
     auto* up = button(QStringLiteral("↑"), "moveUpButton", 0);
     auto* down = button(QStringLiteral("↓"), "moveDownButton", 0);
+    // The arrows take only their own width (the theme pads them less), so the row fits a third
+    // of the smallest window.
     for (auto* narrow : {up, down})
-        narrow->setFixedWidth(narrow->fontMetrics().horizontalAdvance(QStringLiteral("↑")) + 24);
+        narrow->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout->addLayout(buttons);
 
     connect(add, &QPushButton::clicked, this, &GroupsManager::_add_group);

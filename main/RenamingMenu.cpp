@@ -59,6 +59,16 @@ int chars_wide(const QWidget* w, int n, int padding) {
     return QFontMetrics(w->font()).horizontalAdvance(QString(n, QLatin1Char('0'))) + padding;
 }
 
+// A drop-down as wide as `most` characters where the bar has room, down to `least` where not.
+void fit_between(QComboBox* box, int least, int most) {
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(least);
+    // The drop-down counts a character as wide as an "x"; its size hint is kept once computed.
+    box->setMaximumWidth(box->minimumSizeHint().width() +
+                         (most - least) * box->fontMetrics().horizontalAdvance(QLatin1Char('x')));
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
 QLabel* bar_label(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: #3C3F41; }"));
@@ -140,27 +150,24 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     file_type_choice_ = new QComboBox(bar);
     file_type_choice_->setObjectName(QStringLiteral("fileTypeChoice"));
     file_type_choice_->addItem(QStringLiteral("All"));
-    file_type_choice_->setMinimumContentsLength(15);
-    file_type_choice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    top->addWidget(file_type_choice_);
+    fit_between(file_type_choice_, 8, 15);
+    top->addWidget(file_type_choice_, 1);
     top->addSpacing(10);
     top->addWidget(bar_label(QStringLiteral("Profiles:"), bar));
     profile_choice_ = new QComboBox(bar);
     profile_choice_->setObjectName(QStringLiteral("profileChoice"));
-    profile_choice_->setMinimumContentsLength(20);
-    profile_choice_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    top->addWidget(profile_choice_);
-    const auto bar_button = [&](const QString& text, const QString& name, int width) {
+    fit_between(profile_choice_, 12, 20);
+    top->addWidget(profile_choice_, 1);
+    const auto bar_button = [&](const QString& text, const QString& name) {
         auto* b = new QPushButton(text, bar);
         b->setObjectName(name);
-        b->setMinimumWidth(chars_wide(b, width, 12));
         top->addWidget(b);
         return b;
     };
-    auto* save = bar_button(QStringLiteral("Save"), QStringLiteral("saveButton"), 5);
+    auto* save = bar_button(QStringLiteral("Save"), QStringLiteral("saveButton"));
     styles::use_red_button(save);
-    auto* add = bar_button(QStringLiteral("Add"), QStringLiteral("addButton"), 6);
-    auto* remove = bar_button(QStringLiteral("Delete"), QStringLiteral("deleteButton"), 7);
+    auto* add = bar_button(QStringLiteral("Add"), QStringLiteral("addButton"));
+    auto* remove = bar_button(QStringLiteral("Delete"), QStringLiteral("deleteButton"));
     top->addStretch(1);
     auto* back = make_return_button();
     back->setParent(bar);

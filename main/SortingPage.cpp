@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -342,8 +343,18 @@ void SortingPage::populate_treeview() {
     visible_columns_ = visible;
     model_->reset();
     QHeaderView* header = file_table_->horizontalHeader();
-    for (int i = 0; i < columns_.size(); ++i)
-        header->resizeSection(i, 150);
+    // As wide as heading and values need, up to 150 pixels, so that a third of the window shows
+    // more than two columns; longer values are cut with "…" and the table scrolls sideways.
+    // Hidden columns are measured too, so that showing one later gives it its width; the first
+    // thousand rows stand for the rest.
+    const QFontMetrics metrics(file_table_->font());
+    const int rows = std::min(model_->rowCount({}), 1000);
+    for (int i = 0; i < columns_.size(); ++i) {
+        int widest = header->sectionSizeHint(i);
+        for (int r = 0; r < rows && widest < 150; ++r)
+            widest = std::max(widest, metrics.horizontalAdvance(model_->index(r, i).data().toString()) + 16);
+        header->resizeSection(i, std::clamp(widest, header->minimumSectionSize(), 150));
+    }
     apply_visible_columns();
 }
 

@@ -26,6 +26,12 @@ QString image_for(const QString& name) {
     return QString::fromStdString(common::resource_path(("bin/" + name + ".png").toStdString()));
 }
 
+// Room that the page gives up before anything else when the window is small.
+void add_room(QBoxLayout* layout, int width, int height) {
+    layout->addSpacerItem(new QSpacerItem(width, height, width ? QSizePolicy::Preferred : QSizePolicy::Minimum,
+                                          height ? QSizePolicy::Preferred : QSizePolicy::Minimum));
+}
+
 } // namespace
 
 StartPage::StartPage(QWidget* parent, App* controller) : Page(parent, controller) {
@@ -33,14 +39,14 @@ StartPage::StartPage(QWidget* parent, App* controller) : Page(parent, controller
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addSpacing(100);
+    add_room(layout, 0, 100);
     auto* hello = white_label(QStringLiteral("Hello!"), QStringLiteral("Serif"), 48, true, this);
     hello->setObjectName(QStringLiteral("helloLabel"));
     layout->addWidget(hello);
     layout->addSpacing(5);
     layout->addWidget(
         white_label(QStringLiteral("Choose an action:"), QStringLiteral("Sans Serif"), 14, false, this));
-    layout->addSpacing(50);
+    add_room(layout, 0, 50);
 
     // Each row joins the page's layout before its tiles are made: a tile whose image is missing
     // throws, and only what the page owns is freed on the way out.
@@ -54,6 +60,7 @@ StartPage::StartPage(QWidget* parent, App* controller) : Page(parent, controller
         {"VIPs", "VIPsPage"},    {"Desktop", "DesktopPage"},
     };
     for (const auto& [label, page_name] : tiles) {
+        if (row->count() > 1) add_room(row, 8, 0);
         auto* tile =
             new ActionTile(QString::fromLatin1(label), image_for(QString::fromLatin1(label)), 2, this);
         const QString target = QString::fromLatin1(page_name);
@@ -61,7 +68,7 @@ StartPage::StartPage(QWidget* parent, App* controller) : Page(parent, controller
         row->addWidget(tile);
     }
     row->addStretch(1);
-    layout->addSpacing(50);
+    add_room(layout, 0, 50);
     layout->addStretch(1);
 
     auto* corner = new QHBoxLayout();

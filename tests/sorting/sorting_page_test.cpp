@@ -147,7 +147,14 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     EXPECT_EQ(page->columns().mid(0, 5), (QStringList{"Full Name", "Name", "Extension", "Size", "Path"}));
     for (const char* key : {"Resolution", "GPS Latitude", "Mode", "Bitrate (kbps)", "Created"})
         EXPECT_TRUE(page->columns().contains(key)) << key;
-    EXPECT_EQ(header()->sectionSize(static_cast<int>(page->columns().indexOf("Name"))), 150);
+    // Columns are as wide as their heading and values, at most 150 pixels.
+    const int name_column = static_cast<int>(page->columns().indexOf("Name"));
+    EXPECT_GE(header()->sectionSize(name_column), header()->sectionSizeHint(name_column));
+    EXPECT_LT(header()->sectionSize(name_column), 150);
+    page->toggle_column("Path");
+    EXPECT_EQ(header()->sectionSize(static_cast<int>(page->columns().indexOf("Path"))), 150)
+        << "a full path is wider than a column may be";
+    page->toggle_column("Path");
     EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->toolTip(), "Default Output: " + q(dir / "in"));
 
     // Cells: a key the record lacks is empty; a key without a value reads None.
