@@ -1,10 +1,11 @@
 // The 100,000-creation burst of the journal benchmark (1,000 folders of 100 files) through the
 // journal's own classification, storm muting and event buffer, once without the history and once
-// with it; the process CPU of each, and whether the history recorded the burst in full (a row for
-// every event the buffer took, and each storm mute's count in its summary row, nothing dropped).
-// The same, for information, for a burst spread over 2,500 top-level folders of 40 files, which no storm mutes,
-// so that every one of its 100,000 events reaches the history. In process, on recorded
-// read buffers, so that it needs neither root nor a kernel journal.
+// with it (its file already open, as from the program's start); the process CPU of each, and
+// whether the history recorded the burst in full (a row for every event the buffer took, and each
+// storm mute's count in its summary row, nothing dropped). The same, for information, for a burst
+// spread over 2,500 top-level folders of 40 files, which no storm mutes, so that every one of its
+// 100,000 events reaches the history. In process, on recorded read buffers, so that it needs
+// neither root nor a kernel journal.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -105,15 +106,17 @@ struct Run {
 // the history records what the buffer takes and the mutes, until it has written everything.
 Run run(Burst& burst, const std::filesystem::path& file) {
     Run result;
-    const double start = process_cpu_seconds();
     journal::EventBuffer buffer;
     std::shared_ptr<history::HistoryRecorder> recorder;
     if (!file.empty()) {
         history::HistoryRecorder::Options options;
         options.file = file;
         recorder = std::make_shared<history::HistoryRecorder>(options);
+        // Open, as it is from the program's start, before a burst comes.
+        recorder->flush(std::chrono::seconds(10));
         buffer.set_observer(recorder);
     }
+    const double start = process_cpu_seconds();
     {
         journal::Classifier classifier(
             journal::PathConventions::for_mount("/"), burst.resolver,
@@ -154,10 +157,10 @@ int main() {
     if (!made) return 2;
     const std::filesystem::path dir = made;
     for (auto& burst : bursts) {
-        // The best of three of each, as on a shared machine a run can lose its CPU to others.
+        // The best of five of each, as on a shared machine a run can lose its CPU to others.
         Run without, with;
         without.cpu = with.cpu = 1e9;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             const Run plain = run(burst, {});
             if (plain.cpu < without.cpu) without = plain;
             const auto file = dir / (std::string(burst.name).substr(0, 5) + std::to_string(round) + ".sqlite");
