@@ -16,6 +16,7 @@
 
 #include "main/ActivityListView.hpp"
 #include "main/Dialogs.hpp"
+#include "main/ElidedLabel.hpp"
 #include "main/RuleEditorRow.hpp"
 #include "main/Styles.hpp"
 #include "main/settings_notice.hpp"
@@ -78,7 +79,8 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
 
     auto* right = new QVBoxLayout();
     right->setSpacing(5);
-    title_ = new QLabel(kTitle, this);
+    // A long folder is cut in the middle rather than past the page's edge.
+    title_ = new ElidedLabel(kTitle, this);
     title_->setObjectName(QStringLiteral("rulesTitle"));
     QFont title_font = title_->font();
     title_font.setPointSize(12);
@@ -234,7 +236,7 @@ void AutomationPage::_on_folder_select() {
 
 void AutomationPage::show_folder(const std::string& path) {
     selected_folder_ = path;
-    title_->setText(kTitle + QLatin1Char(' ') + QString::fromStdString(path));
+    title_->set_full_text(kTitle + QLatin1Char(' ') + QString::fromStdString(path));
     Json* record = folders_->record(path);
     Json* rules = nullptr;
     std::optional<Json> settings;
@@ -248,7 +250,7 @@ void AutomationPage::show_folder(const std::string& path) {
 
 void AutomationPage::show_no_folder() {
     selected_folder_.reset();
-    title_->setText(kTitle);
+    title_->set_full_text(kTitle);
     _populate_rules_list(nullptr);
     _update_settings_ui(std::nullopt);
 }

@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace tessaly {
 
+class ElidedLabel;
+
 // The watched folders, each folder's settings and its rules. The list lives in the automation
 // settings model (shared with the tray) and is written to its file, which the automation workers
 // re-read: at once for structural changes, 1.5 s after the last edit for values.
@@ -66,7 +68,7 @@ private:
 
     QLineEdit* search_ = nullptr;
     QTreeWidget* folder_list_ = nullptr;
-    QLabel* title_ = nullptr;
+    ElidedLabel* title_ = nullptr;
     QWidget* rules_box_ = nullptr;
     QVBoxLayout* rules_layout_ = nullptr;
     QLabel* placeholder_ = nullptr;

@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Redraws the README's pictures of every page (docs/screenshots/) in a virtual X display.
+# Redraws the README's pictures of every page in a virtual X display: docs/screenshots/ at the
+# first window's 1000 x 600, docs/screenshots/800x500/ at the smallest window, and
+# docs/screenshots/scale2/ at a scale factor of 2 on a 1920 x 1080 screen (the window bounded by it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target tessaly-screenshots
-xvfb-run -a -s "-screen 0 1280x800x24" build/release/tools/screenshots/tessaly-screenshots docs/screenshots
+draw=build/release/tools/screenshots/tessaly-screenshots
+screen=(-s "-screen 0 1920x1080x24")
+xvfb-run -a "${screen[@]}" "$draw" docs/screenshots
+xvfb-run -a "${screen[@]}" "$draw" docs/screenshots/800x500 800x500
+QT_SCALE_FACTOR=2 xvfb-run -a "${screen[@]}" "$draw" docs/screenshots/scale2

@@ -24,6 +24,7 @@
 #include "back_function/common/date_format.hpp"
 #include "back_function/config/profiles.hpp"
 #include "main/Dialogs.hpp"
+#include "main/ElidedLabel.hpp"
 #include "main/RenameTemplateDialog.hpp"
 #include "main/RuleEditorRow.hpp"
 #include "main/Theme.hpp"
@@ -93,7 +94,8 @@ TEST_F(PageTest, ReadsTheFileWhenShownAndStartsWithNothingSelected) {
 
     select(0);
     EXPECT_EQ(page->selected_folder(), "/data/In");
-    EXPECT_EQ(child<QLabel>("rulesTitle")->text(), "AUTOMATION RULES FOR: /data/In");
+    // The whole title, which the label cuts in the middle when the page is narrower.
+    EXPECT_EQ(child<ElidedLabel>("rulesTitle")->full_text(), "AUTOMATION RULES FOR: /data/In");
     EXPECT_TRUE(child<QCheckBox>("enabledCheck")->isChecked());
     EXPECT_EQ(child<QComboBox>("frequencySelector")->currentText(), "Every 10 mins");
 

@@ -78,12 +78,12 @@ void make_demo(const fs::path& home) {
                                           {"rules", Json::array()}}})}));
 
     Json zones = Json::object();
-    // Pixels of the 1280 x 800 virtual screen the pictures are drawn on.
-    zones["Work"] = {{"name", "Work"}, {"color", "#3a7bd5"}, {"coords", {0, 0, 420, 360}}, {"spacing", 100}};
+    // Pixels of the 1920 x 1080 virtual screen the pictures are drawn on.
+    zones["Work"] = {{"name", "Work"}, {"color", "#3a7bd5"}, {"coords", {0, 0, 630, 486}}, {"spacing", 100}};
     zones["Media"] = {
-        {"name", "Media"}, {"color", "#e67e22"}, {"coords", {860, 0, 1280, 360}}, {"spacing", 100}};
+        {"name", "Media"}, {"color", "#e67e22"}, {"coords", {1290, 0, 1920, 486}}, {"spacing", 100}};
     zones["Inbox"] = {
-        {"name", "Inbox"}, {"color", "#27ae60"}, {"coords", {0, 440, 640, 800}}, {"spacing", 90}};
+        {"name", "Inbox"}, {"color", "#27ae60"}, {"coords", {0, 594, 960, 1080}}, {"spacing", 90}};
     write_json(home / "desktop_config.json",
                {{"desktop_zones", zones},
                 {"desktop_rules", Json::array({
@@ -157,8 +157,15 @@ void fill_journal(const fs::path& home) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR\n");
+    // The window's size in device-independent pixels; without one it has its first size, which
+    // the screen (and QT_SCALE_FACTOR) may bound.
+    QSize size;
+    if (argc == 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
+        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT]\n");
         return 2;
     }
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -191,6 +198,7 @@ int main(int argc, char** argv) {
     fill_journal(home);
 
     tessaly::App app(tessaly::AppOptions{.start_services = false, .show_tray = false});
+    if (!size.isEmpty()) app.resize(size);
     app.show();
 
     auto* sorting = app.page<tessaly::SortingPage>("SortingPage");
