@@ -42,9 +42,6 @@ GroupsManager::GroupsManager(QWidget* parent, FolderTreeView* folder_tree_view,
     listbox_ = new QListWidget(this);
     listbox_->setObjectName(QStringLiteral("groupsList"));
     listbox_->setFocusPolicy(Qt::NoFocus);
-    listbox_->setStyleSheet(
-        QStringLiteral("QListWidget { background-color: #3C3F41; color: white; border: none; outline: 0; }"
-                       "QListWidget::item:selected { background-color: #1E5F8A; color: white; }"));
     layout->addWidget(listbox_, 1);
 
     auto* buttons = new QHBoxLayout;

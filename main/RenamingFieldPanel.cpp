@@ -38,7 +38,7 @@ QLabel* input_label(const QString& text, QWidget* parent) {
     QFont font = label->font();
     font.setPointSize(9);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("QLabel { color: #999999; background: transparent; }"));
+    label->setObjectName(QStringLiteral("inputLabel"));
     return label;
 }
 
@@ -59,8 +59,6 @@ RenamingFieldPanel::RenamingFieldPanel(const QString& title, const Values& value
     : QFrame(parent) {
     setObjectName(QStringLiteral("fieldPanel"));
     setFrameShape(QFrame::StyledPanel);
-    setStyleSheet(
-        QStringLiteral("QFrame#fieldPanel { border: 1px ridge #5E6265; background-color: #3C3F41; }"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 
     auto* layout = new QVBoxLayout(this);
@@ -74,7 +72,6 @@ RenamingFieldPanel::RenamingFieldPanel(const QString& title, const Values& value
     bold.setPointSize(12);
     bold.setBold(true);
     title_->setFont(bold);
-    title_->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
     header->addWidget(title_, 1);
     remove_ = new QPushButton(QStringLiteral("X"), this);
     remove_->setObjectName(QStringLiteral("removeButton"));

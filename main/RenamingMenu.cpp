@@ -70,9 +70,7 @@ void fit_between(QComboBox* box, int least, int most) {
 }
 
 QLabel* bar_label(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("QLabel { color: white; background-color: #3C3F41; }"));
-    return label;
+    return new QLabel(text, parent);
 }
 
 std::string text_of(const Json& j) {
@@ -130,7 +128,6 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
         if (const auto problem = store->take_problem()) log(*problem);
     };
 
-    setStyleSheet(QStringLiteral("tessaly--RenamingMenu { background-color: %1; }").arg(bg_c));
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(10, 10, 10, 10);
     page->setSpacing(10);
@@ -138,7 +135,6 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     // Top bar.
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("topBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#topBar { background-color: #3C3F41; }"));
     auto* top = new QHBoxLayout(bar);
     top->setContentsMargins(6, 6, 6, 6);
     top->setSpacing(6);
@@ -214,10 +210,6 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     field_strip_->setWidgetResizable(true);
     field_strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     field_strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    field_strip_->setStyleSheet(
-        QStringLiteral("QScrollArea#fieldStrip { border: none; background-color: %1; }"
-                       "QWidget#fieldStripContent { background-color: %1; }")
-            .arg(bg_c));
     auto* strip_content = new QWidget(field_strip_);
     strip_content->setObjectName(QStringLiteral("fieldStripContent"));
     strip_layout_ = new QHBoxLayout(strip_content);
@@ -232,7 +224,7 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     heading_font.setPointSize(12);
     heading_font.setBold(true);
     log_heading->setFont(heading_font);
-    log_heading->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
+    log_heading->setObjectName(QStringLiteral("logHeading"));
     right->addWidget(log_heading);
 
     log_area_ = new QPlainTextEdit(right_box);
@@ -240,8 +232,6 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     log_area_->setReadOnly(true);
     log_area_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    log_area_->setStyleSheet(
-        QStringLiteral("QPlainTextEdit#logArea { color: white; background-color: #3C3F41; border: none; }"));
     log_area_->setMinimumHeight(QFontMetrics(log_area_->font()).lineSpacing() * 5 + 10);
     right->addWidget(log_area_, 1);
 

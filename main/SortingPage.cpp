@@ -141,7 +141,6 @@ private:
 
 SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, controller) {
     setObjectName(QStringLiteral("SortingPage"));
-    setStyleSheet(QStringLiteral("QWidget#SortingPage { background-color: %1; }").arg(bg_c));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
@@ -149,7 +148,6 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("topBar"));
     top->setAttribute(Qt::WA_StyledBackground, true);
-    top->setStyleSheet(QStringLiteral("QWidget#topBar { background-color: #3C3F41; }"));
     auto* bar = new QHBoxLayout(top);
     bar->setContentsMargins(6, 6, 6, 6);
     const auto button = [&](const QString& text, const char* name) {

@@ -46,7 +46,9 @@ public:
 
     ContentRun run;
     const std::filesystem::path& path() const { return path_; }
-    // Gives the copy its final name, never replacing what is there (std::errc::file_exists).
+    // Gives the copy its final name, never replacing what is there (std::errc::file_exists), with
+    // the source's access and modification times as they were before the copy read it: reading
+    // the copy to check it moves its access time on.
     std::error_code commit(const std::filesystem::path& final_path);
 
 private:
@@ -55,6 +57,9 @@ private:
     std::filesystem::path path_;
     std::intptr_t handle_ = -1; // the open, locked copy
     bool committed_ = false;
+    // The source's access and modification times, seconds and nanoseconds, where the system
+    // needs them again at commit.
+    std::int64_t source_times_[4] = {0, 0, 0, 0};
 };
 
 // Copies a regular file into a hidden new file in `folder`, with its holes kept as holes, its

@@ -15,6 +15,7 @@
 #include "back_function/common/text.hpp"
 #include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
+#include "back_function/renaming/free_names.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
@@ -369,6 +370,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
         }
         return exists_on_disk(dir / common::to_path(name));
     };
+    FreeNameSearch free_names(exists);
 
     for (const auto& entry : entries) {
         if (options.stop.stop_requested()) {
@@ -445,21 +447,17 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
             continue;
         }
 
-        std::string candidate = joined + ext;
-        bool matches = candidate == filename;
-        for (int counter = 1; !matches && exists(candidate); ++counter) {
-            candidate = joined + "_" + std::to_string(counter) + ext;
-            // Reaching the file's own name means it already carries the template's name;
-            // moving it on to the next counter would rename it back and forth on every run.
-            matches = candidate == filename;
-        }
-        if (matches) {
+        // Reaching the file's own name means it already carries the template's name; moving it
+        // on to the next counter would rename it back and forth on every run.
+        const auto free = free_names.find(joined, ext, filename);
+        if (!free) {
             outcome.kind = RenameOutcome::Kind::Unchanged;
             report("Skipping '" + filename + "': Name matches template.");
             summary.outcomes.push_back(std::move(outcome));
             continue;
         }
 
+        const std::string& candidate = *free;
         if (!options.dry_run) {
             const fs::path renamed = dir / common::to_path(candidate);
             const auto rename_ec =
@@ -479,6 +477,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
             freed.erase(candidate);
             taken.insert(candidate);
         }
+        free_names.renamed(filename, candidate);
         outcome.kind = RenameOutcome::Kind::Renamed;
         outcome.new_name = candidate;
         report("Renamed: " + filename + " -> " + candidate);

@@ -3,7 +3,9 @@
 #   1,000 JPEGs by "Original Name" and EXIF date   vs  exiftool '-FileName<ModifyDate' -d '%Y-%m-%d%%-c.%%e'
 #     (exiftool calls the IFD0 DateTime tag ModifyDate; '-FileName<DateTime' finds no such tag and renames nothing)
 #   10,000 plain files by "Original Name" and "Size" vs  the Perl rename with a like substitution
-# Targets: at most 1/5 of exiftool's time, at most 2x the Perl rename's. Installs the peers if missing.
+#   2,000 files that all get one name (counters)    vs  the same files each getting a name of its own
+# Targets: at most 1/5 of exiftool's time, at most 2x the Perl rename's, at most 1.5x for the one
+# name (the free-name search stays linear). Installs the peers if missing.
 # The engine and its peer take turns, each on a fresh copy; the work folder goes under $TMPDIR (or /tmp).
 # Usage: bash bench/renaming/compare.sh [build-dir]   (default build/release, configured with benchmarks on)
 #        RUNS=N sets the number of turns (default 5).
@@ -57,6 +59,19 @@ for i in range(10000):
         f.write(b"x" * (1024 * (1 + i % 9) + i % 100))
 PY
 
+# 2,000 files for the free-name search: a template that gives them all one name, as same-day
+# photos get from "%Y%m%d", beside one that gives each a name of its own.
+python3 - "$WORK/same" <<'PY'
+import os, sys
+out = sys.argv[1]
+os.makedirs(out)
+for i in range(2000):
+    with open(os.path.join(out, "IMG_%04d.txt" % i), "wb") as f:
+        f.write(b"x")
+PY
+
+T_ONE='[{"data_type": "Text", "display_text": "20240101"}]'
+T_OWN='[{"data_type": "Original Name", "separator": "_"}, {"data_type": "Text", "display_text": "20240101"}]'
 T_DATE='[{"data_type": "Original Name", "separator": "_"}, {"data_type": "Date", "format": "%Y-%m-%d"}]'
 T_SIZE='[{"data_type": "Original Name", "separator": "_"}, {"data_type": "Size"}]'
 PERL_SIZE='s/^(.*?)(\.[^.]*)?$/sprintf("%s_%dKB%s", $1, int((-s $_) \/ 1024 + 0.5), $2 \/\/ "")/e'
@@ -64,6 +79,8 @@ PERL_SIZE='s/^(.*?)(\.[^.]*)?$/sprintf("%s_%dKB%s", $1, int((-s $_) \/ 1024 + 0.
 ours_photos() { "$TOOL" . --template "$T_DATE"; }
 exiftool_photos() { exiftool '-FileName<ModifyDate' -d '%Y-%m-%d%%-c.%%e' .; }
 ours_plain() { "$TOOL" . --template "$T_SIZE"; }
+ours_one_name() { "$TOOL" . --template "$T_ONE"; }
+ours_own_names() { "$TOOL" . --template "$T_OWN"; }
 perl_plain() { file-rename "$PERL_SIZE" *; }
 
 # best_of SOURCE-DIR COMMAND...: the commands (functions) take turns $RUNS times, each inside a
@@ -88,6 +105,7 @@ best_of() {
 
 read -r ours_photos exiftool_photos < <(best_of "$WORK/photos" ours_photos exiftool_photos)
 read -r ours_plain perl_plain < <(best_of "$WORK/plain" ours_plain perl_plain)
+read -r one_name own_names < <(best_of "$WORK/same" ours_one_name ours_own_names)
 
 # The peers must really have renamed: check one run of each.
 rm -rf "$WORK/run"; cp -a "$WORK/photos" "$WORK/run"
@@ -99,17 +117,22 @@ rm -rf "$WORK/run"; cp -a "$WORK/photos" "$WORK/run"
 rm -rf "$WORK/run"; cp -a "$WORK/plain" "$WORK/run"
 (cd "$WORK/run" && ours_plain >/dev/null)
 [ ! -e "$WORK/run/file_00000.txt" ] || { echo "the engine did not rename the plain files" >&2; exit 1; }
+rm -rf "$WORK/run"; cp -a "$WORK/same" "$WORK/run"
+(cd "$WORK/run" && ours_one_name >/dev/null)
+[ -e "$WORK/run/20240101_1999.txt" ] || { echo "the engine did not give the files one name" >&2; exit 1; }
 rm -rf "$WORK/run"; cp -a "$WORK/plain" "$WORK/run"
 (cd "$WORK/run" && perl_plain)
 [ -e "$WORK/run/file_00000_1KB.txt" ] || { echo "rename did not rename the files" >&2; exit 1; }
 
 result "renaming: 1,000 JPEGs by name and EXIF date (peer: exiftool)" "$ours_photos" "$exiftool_photos" s "ratio<=0.2"
 result "renaming: 10,000 files by name and size (peer: Perl rename)" "$ours_plain" "$perl_plain" s "ratio<=2"
-python3 - "$ours_photos" "$exiftool_photos" "$ours_plain" "$perl_plain" <<'PY'
+result "renaming: 2,000 files to one name (beside: each its own name)" "$one_name" "$own_names" s "ratio<=1.5"
+python3 - "$ours_photos" "$exiftool_photos" "$ours_plain" "$perl_plain" "$one_name" "$own_names" <<'PY'
 import sys
-op, ep, ou, pu = map(float, sys.argv[1:])
-r1, r2 = op / ep, ou / pu
+op, ep, ou, pu, on, ow = map(float, sys.argv[1:])
+r1, r2, r3 = op / ep, ou / pu, on / ow
 print(f"1,000 JPEGs by name and EXIF date: engine {op:.3f} s, exiftool {ep:.3f} s, ratio {r1:.3f} (target <= 0.2) {'OK' if r1 <= 0.2 else 'MISSED'}")
 print(f"10,000 files by name and size:     engine {ou:.3f} s, Perl rename {pu:.3f} s, ratio {r2:.3f} (target <= 2) {'OK' if r2 <= 2 else 'MISSED'}")
-sys.exit(0 if r1 <= 0.2 and r2 <= 2 else 1)
+print(f"2,000 files to one name:           engine {on:.3f} s, own names {ow:.3f} s, ratio {r3:.3f} (target <= 1.5) {'OK' if r3 <= 1.5 else 'MISSED'}")
+sys.exit(0 if r1 <= 0.2 and r2 <= 2 and r3 <= 1.5 else 1)
 PY

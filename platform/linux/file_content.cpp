@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <utility>
@@ -156,7 +158,9 @@ std::filesystem::path partial_copy_name(const std::filesystem::path& folder) {
 
 PartialCopy::PartialCopy(PartialCopy&& other) noexcept
     : run(std::move(other.run)), path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)),
-      committed_(other.committed_) {}
+      committed_(other.committed_) {
+    std::copy(std::begin(other.source_times_), std::end(other.source_times_), source_times_);
+}
 
 PartialCopy::~PartialCopy() {
     if (handle_ < 0) return;
@@ -166,6 +170,9 @@ PartialCopy::~PartialCopy() {
 
 std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
     if (handle_ < 0 || run.error) return run.error ? run.error : std::make_error_code(std::errc::bad_file_descriptor);
+    const struct timespec times[2] = {{static_cast<time_t>(source_times_[0]), static_cast<long>(source_times_[1])},
+                                      {static_cast<time_t>(source_times_[2]), static_cast<long>(source_times_[3])}};
+    if (::futimens(static_cast<int>(handle_), times) != 0) return last_error();
     const auto ec = rename_no_replace(path_, final_path);
     if (!ec) {
         committed_ = true;
@@ -214,6 +221,10 @@ PartialCopy copy_content(const std::filesystem::path& from, const std::filesyste
     }
     if (!run.error && ::fchmod(out, source.st.st_mode & 07777) != 0) run.error = last_error();
     const struct timespec times[2] = {source.st.st_atim, source.st.st_mtim};
+    copy.source_times_[0] = times[0].tv_sec;
+    copy.source_times_[1] = times[0].tv_nsec;
+    copy.source_times_[2] = times[1].tv_sec;
+    copy.source_times_[3] = times[1].tv_nsec;
     if (!run.error && ::futimens(out, times) != 0) run.error = last_error();
     finish(run, source.fd.get());
     return copy;
