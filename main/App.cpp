@@ -184,9 +184,10 @@ void App::start_services() {
     start_history();
     // The background services start in this order once every page exists; none waits for another.
     services_.start("journal monitor", [](std::stop_token st) { journal::start_monitoring2(true, st); });
-    services_.start("automation", [activity = automation_activity_](std::stop_token st) {
+    services_.start("automation", [activity = automation_activity_, runs = run_store_](std::stop_token st) {
         automation::ManagerOptions options;
         options.worker.activity = activity;
+        options.worker.runs = runs;
         automation::start_manager(st, "automation_config.json", options);
     });
     services_.start("desktop supervisor", [](std::stop_token st) { desktop::config_manager_loop(st); });

@@ -19,6 +19,7 @@
 #include "main/ElidedLabel.hpp"
 #include "main/RuleEditorRow.hpp"
 #include "main/Styles.hpp"
+#include "main/UndoLastRun.hpp"
 #include "main/settings_notice.hpp"
 
 namespace tessaly {
@@ -42,6 +43,9 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     layout->setSpacing(10);
 
     auto* top = new QHBoxLayout();
+    // The passes run on their own schedule; the newest pass that changed files can be taken back.
+    auto* undo = new UndoLastRun(this, "automation", run_store());
+    top->addWidget(undo->make_button());
     top->addStretch(1);
     top->addWidget(make_return_button());
     layout->addLayout(top);

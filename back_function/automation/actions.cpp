@@ -1,6 +1,7 @@
 #include "back_function/automation/actions.hpp"
 
 #include <filesystem>
+#include <vector>
 
 #include "back_function/automation/log.hpp"
 #include "back_function/automation/name_template.hpp"
@@ -8,6 +9,8 @@
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "platform/file_times.hpp"
 #include "platform/local_calendar.hpp"
@@ -58,7 +61,8 @@ CalendarTime get_file_date(const std::string& file_path, bool use_modification_t
     return local_time(std::chrono::system_clock::now());
 }
 
-ActionOutcome move_to_folder(const std::string& file_path, const Json& destination_folder) {
+ActionOutcome move_to_folder(const std::string& file_path, const Json& destination_folder,
+                             runs::RunRecorder* recorder) {
     if (destination_folder.is_null() ||
         (destination_folder.is_string() && destination_folder.get_ref<const std::string&>().empty()))
         return {ActionOutcome::Kind::Unchanged, "no destination folder is set"};
@@ -68,6 +72,23 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
         const fs::path dest = common::to_path(destination);
         std::error_code ec;
         if (!fs::exists(dest, ec)) {
+            if (recorder) {
+                // Each level made is recorded, so that an undo takes away the folders it left empty.
+                std::vector<fs::path> missing;
+                for (fs::path p = dest; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+                    missing.push_back(p);
+                    if (p.parent_path() == p) break;
+                }
+                for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+                    const std::string folder = common::to_utf8(*it);
+                    const std::size_t seq = recorder->before(runs::OperationKind::CreateFolder, folder, {}, std::nullopt);
+                    if (!fs::create_directory(*it, ec) && ec) {
+                        recorder->failed(seq, ec.message());
+                        break;
+                    }
+                    recorder->done(seq, std::nullopt, platform::read_file_identity(*it));
+                }
+            }
             fs::create_directories(dest, ec);
             if (ec) throw fs::filesystem_error("cannot create the destination folder", dest, ec);
         }
@@ -78,7 +99,8 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
         int counter = 0, taken = 0;
         for (;;) {
             if (!exists_no_follow(target)) {
-                ec = common::move_file(source, target);
+                ec = runs::record_operation(recorder, runs::OperationKind::Move, file_path, common::to_utf8(target),
+                                            [&] { return common::move_file(source, target); });
                 if (!ec) break;
                 if (ec != std::errc::file_exists || ++taken > kMaxTakenRetries)
                     throw std::runtime_error(failure_text(ec, source, target));
@@ -111,7 +133,8 @@ std::optional<std::string> free_rename_name(const std::string& joined, const std
     }
 }
 
-ActionOutcome rename_by_template(const std::string& file_path, const Json& template_rules) {
+ActionOutcome rename_by_template(const std::string& file_path, const Json& template_rules,
+                                 runs::RunRecorder* recorder) {
     const fs::path source = common::to_path(file_path);
     if (!exists_no_follow(source)) return {};
     const Json records = normalize_template(template_rules);
@@ -153,7 +176,9 @@ ActionOutcome rename_by_template(const std::string& file_path, const Json& templ
             const auto free = free_rename_name(wanted.joined, wanted.extension, name, taken);
             if (!free) return {ActionOutcome::Kind::Unchanged, name};
             const fs::path target = folder / common::to_path(*free);
-            const auto ec = platform::rename_no_replace(source, target);
+            const auto ec = runs::record_operation(recorder, runs::OperationKind::Rename, common::to_utf8(source),
+                                                   common::to_utf8(target),
+                                                   [&] { return platform::rename_no_replace(source, target); });
             if (!ec) {
                 if (log_enabled(Level::Info)) log_info("[Rename] SUCCESS: " + name + " -> " + *free);
                 return {ActionOutcome::Kind::Done, *free};

@@ -9,6 +9,10 @@
 #include "back_function/config/json_text.hpp"
 #include "platform/local_calendar.hpp"
 
+namespace tessaly::runs {
+class RunRecorder;
+}
+
 namespace tessaly::automation {
 
 using platform::CalendarTime;
@@ -20,9 +24,12 @@ struct ActionOutcome {
     std::string detail; // Done: the new path (Move) or name (Rename); Failed: the reason
 };
 
-// Each action's file operation, in one place each, with its log lines and its outcome.
-ActionOutcome move_to_folder(const std::string& file_path, const config::Json& destination_folder);
-ActionOutcome rename_by_template(const std::string& file_path, const config::Json& template_rules);
+// Each action's file operation, in one place each, with its log lines and its outcome; each
+// folder made and file moved or renamed is recorded in `recorder` when there is one.
+ActionOutcome move_to_folder(const std::string& file_path, const config::Json& destination_folder,
+                             runs::RunRecorder* recorder = nullptr);
+ActionOutcome rename_by_template(const std::string& file_path, const config::Json& template_rules,
+                                 runs::RunRecorder* recorder = nullptr);
 
 // The first free name of the Rename action's sequence, "{joined}{extension}", then
 // "{joined}_(1){extension}", "_(2)", ...; absent when the file's own name `own_name` comes first,

@@ -1,6 +1,7 @@
 #include "back_function/automation/worker.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "back_function/automation/actions.hpp"
@@ -10,6 +11,9 @@
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/stop_event.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
+#include "platform/file_identity.hpp"
 
 namespace tessaly::automation {
 namespace fs = std::filesystem;
@@ -116,14 +120,30 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         options.activity->record({Clock::now(), target_folder, rule.number, rule.text, action, file,
                                   outcome.detail, outcome.kind == ActionOutcome::Kind::Failed});
     };
+    // A pass that changes nothing leaves no run in the record.
+    std::optional<runs::RunRecorder> run;
+    if (options.runs) run.emplace(options.runs.get(), "automation", Json{{"folder", target_folder}, {"rules", rules}});
+    runs::RunRecorder* recorder = run ? &*run : nullptr;
+    const auto end_run = [&](runs::RunState state) {
+        if (!run) return;
+        run->finish(state);
+        // Told once in the log: the pass goes on all the same.
+        if (const auto problem = options.runs->take_problem()) log_warning(*problem);
+    };
     const auto now = Clock::now();
     for (const auto& path : files) {
-        if (shutdown.stop_requested()) return;
+        if (shutdown.stop_requested()) {
+            end_run(runs::RunState::Stopped);
+            return;
+        }
         FileFacts facts(path, common::to_utf8(path.filename()));
         for (const auto& rule : compiled) {
             // A matching rule without one of the three actions lets the next rule try.
             if (rule.action == Action::None || !rule.test.matches(facts, now)) continue;
             if (rule.action == Action::Delete) {
+                const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path), {},
+                                                                    platform::read_file_identity(path))
+                                                 : 0;
                 try {
                     if (options.remove_file)
                         options.remove_file(path);
@@ -131,19 +151,23 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                         fs::remove(path);
                 } catch (const std::exception& e) {
                     record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Failed, e.what()});
+                    if (recorder) recorder->failed(seq, e.what());
+                    end_run(runs::RunState::Stopped);
                     throw;
                 }
+                if (recorder) recorder->done(seq);
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
                 record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Done, "deleted"});
             } else if (rule.action == Action::Move) {
-                record(rule, "Move", facts.name(), move_to_folder(common::to_utf8(path), *rule.details));
+                record(rule, "Move", facts.name(), move_to_folder(common::to_utf8(path), *rule.details, recorder));
             } else {
                 record(rule, "Rename", facts.name(),
-                       rename_by_template(common::to_utf8(path), *rule.details));
+                       rename_by_template(common::to_utf8(path), *rule.details, recorder));
             }
             break;
         }
     }
+    end_run(runs::RunState::Finished);
 }
 
 void process_folder_logic(const std::string& target_folder, std::stop_token stop_event,

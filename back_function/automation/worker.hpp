@@ -10,6 +10,10 @@
 #include "back_function/automation/activity_log.hpp"
 #include "back_function/config/json_text.hpp"
 
+namespace tessaly::runs {
+class RunStore;
+}
+
 namespace tessaly::automation {
 
 // The worker's waits; tests shorten them.
@@ -21,6 +25,8 @@ struct WorkerOptions {
     std::function<void(const std::filesystem::path&)> remove_file;
     // Where every Move, Rename and Delete is recorded, with its outcome; none when absent.
     std::shared_ptr<ActivityLog> activity;
+    // Where each pass that changes files is recorded as a run, so that it can be undone; none when absent.
+    std::shared_ptr<runs::RunStore> runs;
 };
 
 // Serves one watched folder until `stop_event` is requested or a configuration read no longer
