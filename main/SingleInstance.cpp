@@ -7,8 +7,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QStandardPaths>
 #include <QThread>
+
+#include <algorithm>
 
 #include "back_function/common/console.hpp"
 
@@ -16,6 +17,11 @@ namespace tessaly {
 namespace {
 
 constexpr char SHOW_REQUEST[] = "show\n";
+
+// What is left of `deadline`, at least 1 ms, for Qt's waits (where 0 would not wait at all).
+int remaining_ms(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 60000));
+}
 
 QString folder_key(const QString& folder) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -91,12 +97,11 @@ bool SingleInstance::ask_running_to_show(int timeout_ms) {
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
         socket.connectToServer(server_name_);
-        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        if (socket.waitForConnected(remaining_ms(deadline))) {
             socket.write(SHOW_REQUEST);
-            const bool sent = socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+            const bool sent = socket.waitForBytesWritten(remaining_ms(deadline));
             // The running program closes the connection once it has read the request.
-            if (sent && socket.state() == QLocalSocket::ConnectedState)
-                socket.waitForDisconnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+            if (sent && socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(remaining_ms(deadline));
             return sent;
         }
         QThread::msleep(50);
