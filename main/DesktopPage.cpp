@@ -34,6 +34,7 @@
 #include "main/ElidedLabel.hpp"
 #include "main/RuleEditorDialog.hpp"
 #include "main/Styles.hpp"
+#include "main/UndoLastRun.hpp"
 #include "main/settings_notice.hpp"
 #include "main/ZoneCanvas.hpp"
 #include "platform/desktop_list_view.hpp"
@@ -110,6 +111,9 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
     desktop_folder_label_ = new ElidedLabel(QString(), this);
     desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
     top->addWidget(desktop_folder_label_, 1);
+    // The organizer runs on its own schedule; its newest run that moved files can be taken back.
+    auto* undo = new UndoLastRun(this, "desktop", run_store());
+    top->addWidget(undo->make_button());
     top->addWidget(make_return_button());
     root->addLayout(top);
 

@@ -11,6 +11,8 @@
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/desktop/rule_match.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "platform/file_identity.hpp"
 
 namespace tessaly::desktop {
 namespace fs = std::filesystem;
@@ -125,7 +127,8 @@ bool is_valid_path(const std::string& destination) {
 }
 
 std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
-                                          const std::string& destination_path, std::stop_token stop) {
+                                          const std::string& destination_path, std::stop_token stop,
+                                          runs::RunRecorder* recorder) {
     std::vector<Outcome> outcomes;
     const fs::path destination = common::to_path(destination_path);
     // The folder is made only for a file that is about to move, and what was made for nothing goes
@@ -153,6 +156,16 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
                 created.push_back(missing);
                 if (missing == missing.parent_path()) break;
             }
+            if (recorder)
+                // Each level is recorded as it is made, so that an undo takes away what it left empty.
+                for (auto level = created.rbegin(); level != created.rend() && !ec; ++level) {
+                    const std::string folder = common::to_utf8(*level);
+                    const std::size_t seq = recorder->before(runs::OperationKind::CreateFolder, folder, {}, std::nullopt);
+                    if (fs::create_directory(*level, ec) || !ec)
+                        recorder->done(seq, std::nullopt, platform::read_file_identity(*level));
+                    else
+                        recorder->failed(seq, ec.message());
+                }
             fs::create_directories(destination, ec);
             if (!ec && !fs::is_directory(destination, ec) && !ec)
                 ec = std::make_error_code(std::errc::not_a_directory);
@@ -165,7 +178,8 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
             }
             ready = true;
         }
-        const auto moved = common::move_file(file, target);
+        const auto moved = runs::record_operation(recorder, runs::OperationKind::Move, common::to_utf8(file),
+                                                  common::to_utf8(target), [&] { return common::move_file(file, target); });
         if (moved == std::errc::file_exists)
             outcomes.push_back({name, false, "File already exists", {}, {}});
         else if (moved)
@@ -182,13 +196,13 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
     return outcomes;
 }
 
-RunReport organize_desktop(const Json& desktop_config, std::stop_token stop) {
+RunReport organize_desktop(const Json& desktop_config, std::stop_token stop, runs::RunRecorder* recorder) {
     const auto view = platform::make_desktop_list_view([](std::string_view line) { print_line(line); });
-    return organize_desktop(desktop_config, *view, platform::desktop_folder(), stop);
+    return organize_desktop(desktop_config, *view, platform::desktop_folder(), stop, recorder);
 }
 
 RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView& view,
-                           const fs::path& desktop, std::stop_token stop) {
+                           const fs::path& desktop, std::stop_token stop, runs::RunRecorder* recorder) {
     if (!desktop_config.is_object()) throw std::runtime_error("the desktop configuration is not an object");
     const std::vector<fs::path> files = desktop_files(desktop);
 
@@ -235,7 +249,7 @@ RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView
         if (is_valid_path(destination)) {
             const auto candidates = candidates_of(rule);
             if (!candidates.empty()) {
-                auto outcomes = move_files_to_folder(candidates, destination, stop);
+                auto outcomes = move_files_to_folder(candidates, destination, stop, recorder);
                 for (const auto& outcome : outcomes) {
                     if (!outcome.success) {
                         print_line("✗ " + outcome.file_name + " - not moved to '" + destination +

@@ -10,6 +10,10 @@
 #include "back_function/config/json_text.hpp"
 #include "platform/desktop_list_view.hpp"
 
+namespace tessaly::runs {
+class RunRecorder;
+}
+
 namespace tessaly::desktop {
 
 using config::Json;
@@ -42,14 +46,18 @@ bool is_valid_path(const std::string& destination);
 
 // Moves the files into the folder (created with its parents), never replacing a file there.
 // One outcome per file, in the order given. After a stop request the remaining files stay put.
+// Each folder made and file moved is recorded in `recorder` when there is one.
 std::vector<Outcome> move_files_to_folder(const std::vector<std::filesystem::path>& files,
-                                          const std::string& destination_path, std::stop_token stop = {});
+                                          const std::string& destination_path, std::stop_token stop = {},
+                                          runs::RunRecorder* recorder = nullptr);
 
 // Applies the rules of a parsed desktop_config.json once to the files of the user's desktop.
 // Throws when the run cannot go on (no desktop folder, a zone with spacing 0, a damaged record);
 // what was moved or placed before stays so. A stop request ends the run between two files.
-RunReport organize_desktop(const Json& desktop_config, std::stop_token stop = {});
+RunReport organize_desktop(const Json& desktop_config, std::stop_token stop = {},
+                           runs::RunRecorder* recorder = nullptr);
 RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView& view,
-                           const std::filesystem::path& desktop_folder, std::stop_token stop = {});
+                           const std::filesystem::path& desktop_folder, std::stop_token stop = {},
+                           runs::RunRecorder* recorder = nullptr);
 
 } // namespace tessaly::desktop

@@ -10,6 +10,8 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/config/settings_file.hpp"
 #include "back_function/desktop/organize.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
 
 namespace tessaly::desktop {
 namespace fs = std::filesystem;
@@ -96,7 +98,18 @@ Wait wait_from(const fs::path& config_path) {
 }
 
 void run_engine(const Json& config, std::stop_token stop) {
-    organize_desktop(config, stop);
+    // Every run that moves files is recorded, so that "Undo last run" can take it back.
+    runs::RunStore store(runs::RunStore::default_file());
+    runs::RunRecorder recorder(&store, "desktop", Json{{"config", "desktop_config.json"}});
+    try {
+        organize_desktop(config, stop, &recorder);
+    } catch (...) {
+        recorder.finish(runs::RunState::Stopped);
+        throw;
+    }
+    recorder.finish(stop.stop_requested() ? runs::RunState::Stopped : runs::RunState::Finished);
+    // Told once: the desktop is organised all the same.
+    if (const auto problem = store.take_problem()) print_line(*problem);
 }
 
 } // namespace

@@ -192,6 +192,8 @@ TEST_P(TypedValue, IsSavedAsTyped) {
     test::Answers answers;
     GroupEditorDialog d(nullptr, {"Photos", "Photos/2024"}, &records, std::nullopt, std::nullopt);
     d.show();
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d)); // the completer acts only with the keyboard focus
     d.findChild<QLineEdit*>("nameEdit")->setText("G");
     QComboBox* box = d.findChild<QComboBox*>("destinationCombo");
     if (*c.field) {
@@ -202,6 +204,7 @@ TEST_P(TypedValue, IsSavedAsTyped) {
     }
     ASSERT_NE(box, nullptr);
     box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->lineEdit()->hasFocus(); }));
     QTest::keyClicks(box->lineEdit(), c.typed);
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(box->currentText(), c.typed);
