@@ -26,6 +26,7 @@
 #include "back_function/sorting/sorting_engine.hpp"
 #include "back_function/sorting/sorting_plan.hpp"
 #include "back_function/sorting/sorting_profiles.hpp"
+#include "cli/journal_command.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
 
@@ -55,6 +56,11 @@ constexpr std::string_view USAGE = R"(Usage:
       profile NAME (in the renaming_config.json that Tessaly uses) or given as JSON; with
       --dry-run it prints the planned names and renames nothing. "tessaly-cli rename --help"
       tells more.
+  tessaly-cli journal [--socket PATH]
+      Prints every file event this user may see as one JSON object per line, until
+      interrupted: through the journal service (every local volume) when it answers at PATH
+      (default: $TESSALY_JOURNAL_SOCKET, else /run/tessaly/journal.sock), else from the home
+      folder alone. Standard error says which, and follows the service as it comes and goes.
   tessaly-cli history [--since TIME] [--until TIME] [--kind KIND] [--path TEXT] [--json] [--limit N]
       Prints the lasting history of file activity that the window program records, the
       newest rows that match, oldest first. TIME is a local date and time such as
@@ -340,6 +346,7 @@ int main(int argc, char** argv) {
             if (!resolved) return 1;
             return tessaly::renaming::run_rename_command(*resolved, std::cout, std::cerr);
         }
+        if (command == "journal") return tessaly::cli::run_journal_command(args);
         if (command == "history") return tessaly::history::run_history_command(args, std::cout, std::cerr);
         if (command == "runs" || command == "undo") {
             if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {

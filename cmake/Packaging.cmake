@@ -13,6 +13,20 @@ if(TARGET tessaly-cli)
   install(TARGETS tessaly-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+if(TARGET tessaly-journald)
+  # The journal service, and its systemd unit with ExecStart pointing where it was installed.
+  install(TARGETS tessaly-journald RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR})
+  install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/share/tessaly-journald.service\" unit)
+    string(REPLACE \"/usr/sbin/tessaly-journald\" \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SBINDIR}/tessaly-journald\"
+           unit \"\${unit}\")
+    set(unit_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/tessaly-journald.service\")
+    message(STATUS \"Installing: \${unit_file}\")
+    file(WRITE \"\${unit_file}\" \"\${unit}\")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit_file}\")
+  ")
+endif()
+
 configure_file(${PROJECT_SOURCE_DIR}/share/tessaly.in ${CMAKE_BINARY_DIR}/share/tessaly @ONLY)
 install(PROGRAMS ${CMAKE_BINARY_DIR}/share/tessaly DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/share/com.corvendi.Tessaly.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -26,14 +40,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/bin/main_icon.png DESTINATION ${CMAKE_INSTAL
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(TESSALY_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tessaly)
 set(compressed)
-foreach(page tessaly.1 tessaly-cli.1)
+foreach(page tessaly.1 tessaly-cli.1 tessaly-journald.8)
+  string(REGEX REPLACE "^.*\\." "" section ${page})
   set(out ${CMAKE_BINARY_DIR}/share/man/${page}.gz)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/share/man
     COMMAND ${GZIP_PROGRAM} -9n -c ${PROJECT_SOURCE_DIR}/share/man/${page} > ${out}
     DEPENDS ${PROJECT_SOURCE_DIR}/share/man/${page} VERBATIM)
   list(APPEND compressed ${out})
-  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${out} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
 set(changelog ${CMAKE_BINARY_DIR}/share/changelog.gz)
 add_custom_command(OUTPUT ${changelog}
@@ -57,12 +72,16 @@ files whenever their content changes; and desktop icons placed into zones.
 .
 Closing the window only hides it, so the automated folders, the desktop rules
 and the backups go on working in the background. The package also holds
-tessaly-cli, which sorts and renames from scripts with the same profiles.")
+tessaly-cli, which sorts and renames from scripts with the same profiles, and
+tessaly-journald, a small system service that reads the file activity of every
+local volume and hands each user only what that user may see.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvendi.invalid/tessaly/")
 # Debian wants stripped binaries; the debug information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
-# These take the place of CPack's own, which would call ldconfig for the module in the private folder.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/share/deb/postinst ${PROJECT_SOURCE_DIR}/share/deb/postrm)
+# These take the place of CPack's own, which would call ldconfig for the module in the private
+# folder; they enable and start the journal service where systemd runs, and never fail where it does not.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/share/deb/postinst ${PROJECT_SOURCE_DIR}/share/deb/prerm ${PROJECT_SOURCE_DIR}/share/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

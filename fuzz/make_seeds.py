@@ -27,6 +27,14 @@ def dfid_name(info_type, handle, name):
     return struct.pack("<BBH", info_type, 0, 4 + len(record)) + record
 
 
+def frame(kind, payload):
+    return struct.pack("<IB", 1 + len(payload), kind) + payload
+
+
+def text(data):
+    return struct.pack("<I", len(data)) + data
+
+
 def write(target, name, data):
     os.makedirs(os.path.join(SEEDS, target), exist_ok=True)
     with open(os.path.join(SEEDS, target, name), "wb") as f:
@@ -51,6 +59,17 @@ def main():
           + fan_event(0x200, [dfid_name(2, handle, "a.txt")])
           + fan_event(0x10000000, [dfid_name(10, handle, "old.txt"), dfid_name(12, bytes(range(8, 16)), "new.txt")]))
     write("fanotify_events", "overflow", struct.pack("<IBBHQii", 24, 3, 0, 24, 0x4000, -1, 0))
+
+    write("journal_service_frames", "welcome_records_lost",
+          bytes([7]) + frame(2, struct.pack("<II", 1, 1) + struct.pack("<I", 1) + text(b"/") + text(b"ext4"))
+          + frame(6, struct.pack("<IQ", 1, 600) + text(records[0] + records[4])
+                  + struct.pack("<I", 2) + struct.pack("<Q", 5) + text(b"/home/ann")
+                  + struct.pack("<Q", 12) + text(b"/home/ann/gone.bin"))
+          + frame(7, struct.pack("<Q", 12))
+          + frame(5, struct.pack("<II", 1, 1) + text("[Drive-/] Помилка DeviceIoControl: 105".encode())))
+    write("journal_service_frames", "refused", bytes([64]) + frame(3, struct.pack("<I", 1) + text(b"too many clients")))
+    write("journal_client_frames", "hello", frame(1, b"TSLYJRNL" + struct.pack("<I", 1)))
+    write("journal_client_frames", "other_version_then_junk", frame(1, b"TSLYJRNL" + struct.pack("<I", 9)) + b"\xff" * 40)
 
     write("json_files", "object", b'{\n "a": [1, 2.5, true, null],\n "b": {"c": "\xd0\x91"}\n}')
     write("json_files", "automation", b'[["/tmp/x", {"settings": {"enabled": true, "frequency": "Every 1 min"},'

@@ -23,6 +23,7 @@
 #include "back_function/desktop/supervisor.hpp"
 #include "back_function/history/history_recorder.hpp"
 #include "back_function/history/history_settings.hpp"
+#include "back_function/journal/journal_source.hpp"
 #include "back_function/journal/monitor.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "main/AboutDialog.hpp"
@@ -183,7 +184,10 @@ void App::start_services() {
     // The history first, so that it sees the journal's first event.
     start_history();
     // The background services start in this order once every page exists; none waits for another.
-    services_.start("journal monitor", [](std::stop_token st) { journal::start_monitoring2(true, st); });
+    journal::JournalOptions journal_options;
+    journal_options.in_process = options_.journal_in_process;
+    services_.start("journal monitor",
+                    [journal_options](std::stop_token st) { journal::run_journal(st, journal_options); });
     services_.start("automation", [activity = automation_activity_, runs = run_store_](std::stop_token st) {
         automation::ManagerOptions options;
         options.worker.activity = activity;

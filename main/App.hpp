@@ -48,6 +48,8 @@ struct AppOptions {
     // Build only the start page in the constructor and the other pages (then the services) as
     // soon as the event loop runs, so the window appears without waiting for every page.
     bool defer_pages = false;
+    // The journal's readers in this program rather than the journal service (root with --allow-root).
+    bool journal_in_process = false;
 };
 
 // The program's single top-level window. It owns the pages, the tray icon and the services.

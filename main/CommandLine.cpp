@@ -17,6 +17,7 @@ constexpr std::array OPTIONS{
     Option{"--hidden", "start in the tray without showing the window", &CommandLine::hidden},
     Option{"--quiet", "leave out the journal's buffer print and resolver errors (for the session log)",
            &CommandLine::quiet},
+    Option{"--allow-root", "run even as root, reading the volumes in the program itself", &CommandLine::allow_root},
     Option{"--version|-v", "print the version and exit", &CommandLine::version},
     Option{"--help|-h", "print this help and exit", &CommandLine::help},
 };

@@ -10,6 +10,7 @@ namespace tessaly {
 struct CommandLine {
     bool hidden = false;  // start in the tray, the window not shown
     bool quiet = false;   // no journal buffer print nor resolver error lines; see help_text()
+    bool allow_root = false; // as root, keep the in-process journal instead of refusing to start
     bool help = false;
     bool version = false;
     QString error{}; // a bad argument, said in one line; empty when all were understood

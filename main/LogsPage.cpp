@@ -20,6 +20,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/utf8.hpp"
 #include "back_function/history/history_recorder.hpp"
+#include "back_function/journal/journal_source.hpp"
 #include "back_function/journal/path_conventions.hpp"
 #include "back_function/journal/undo_summary.hpp"
 #include "main/App.hpp"
@@ -110,6 +111,12 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
     search_bar->addSpacing(10);
     live_layout->addLayout(search_bar);
 
+    // What the journal watches: every volume through the service, or only the home folder.
+    source_line_ = new QLabel(this);
+    source_line_->setObjectName(QStringLiteral("journalSource"));
+    source_line_->setContentsMargins(10, 0, 0, 5);
+    live_layout->addWidget(source_line_);
+
     table_ = new QTableWidget(0, 5, this);
     table_->setObjectName(QStringLiteral("logTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Timestamp"),
@@ -179,6 +186,7 @@ QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: no
 }
 
 void LogsPage::on_show() {
+    update_source_line();
     if (controller_ && controller_->history())
         history_view_->set_source(controller_->history()->file(), controller_->history());
     history_view_->set_active(true);
@@ -326,7 +334,14 @@ void LogsPage::_select_all_logs() {
     common::print_line("Selected log entries: " + selected_numbers().toStdString());
 }
 
+void LogsPage::update_source_line() {
+    const auto& status = journal::journal_status();
+    source_line_->setText(qs(status.line()));
+    source_line_->setToolTip(qs(status.detail()));
+}
+
 void LogsPage::_periodic_log_check() {
+    update_source_line();
     // The content's change counter, not the count: a full buffer keeps its count while it moves on.
     if (journal::event_buffer().change_counter() != seen_changes_) load_logs();
     timer_->start(1000);

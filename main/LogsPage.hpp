@@ -34,6 +34,8 @@ public:
 
     const std::vector<journal::JournalEvent>& log_data() const { return log_data_; }
     bool periodic_check_running() const;
+    // Shows where the journal's events come from, in the line above the table.
+    void update_source_line();
     HistoryView* history_view() const { return history_view_; }
 
 private:
@@ -53,6 +55,7 @@ private:
     std::uint64_t seen_changes_ = 0; // the buffer's change counter when log_data_ was copied
     QLineEdit* search_ = nullptr;
     QComboBox* action_filter_ = nullptr;
+    QLabel* source_line_ = nullptr;
     QTableWidget* table_ = nullptr;
     QLabel* undo_status_ = nullptr;
     QGroupBox* details_ = nullptr;

@@ -27,6 +27,9 @@ void print(const QString& text, std::FILE* stream) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+constexpr const char* ROOT_REFUSAL = "Tessaly is not meant to run as root: the journal service watches the volumes. "
+                                     "Start it as your own user, or pass --allow-root.";
+
 // Off-screen and minimal platforms show nothing, so a message box there would only wait unseen.
 bool has_display() {
     const QString platform = QGuiApplication::platformName();
@@ -42,6 +45,12 @@ int main(int argc, char** argv) {
         const CommandLine line = CommandLine::parse(early);
         print(line.help ? CommandLine::help_text() : CommandLine::version_text(), stdout);
         return 0;
+    }
+    // Run as root, every tool would act with root's rights on paths that other users control.
+    const bool as_root = tessaly::platform::running_as_superuser();
+    if (as_root && !CommandLine::parse(arguments_of(argc, argv)).allow_root) {
+        std::fprintf(stderr, "%s\n", ROOT_REFUSAL);
+        return 1;
     }
 
     tessaly::platform::declare_dpi_awareness();
@@ -80,7 +89,8 @@ int main(int argc, char** argv) {
     }
 
     try {
-        app = std::make_unique<tessaly::App>(tessaly::AppOptions{.defer_pages = true});
+        app = std::make_unique<tessaly::App>(
+            tessaly::AppOptions{.defer_pages = true, .journal_in_process = as_root && line.allow_root});
     } catch (const tessaly::StartupError& e) {
         tessaly::App::report_startup_failure(QString::fromUtf8(e.what()), has_display());
         return 1;

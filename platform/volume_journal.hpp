@@ -25,6 +25,9 @@ class FileIdLookup {
 public:
     virtual ~FileIdLookup() = default;
     virtual FileIdAnswer lookup(std::uint64_t file_id) = 0;
+    // False when the answers come from a resolver elsewhere that already caches them (the
+    // journal service), so a second cache here would only keep them stale for longer.
+    virtual bool cacheable() const { return true; }
 };
 
 // The outcome of one read of a change journal.

@@ -8,6 +8,7 @@ std::recursive_mutex PRINT_LOCK;
 
 namespace {
 ConsoleCapture* g_capture = nullptr; // guarded by PRINT_LOCK
+std::FILE* g_lines = nullptr;        // guarded by PRINT_LOCK; null: stdout
 
 void write(std::FILE* stream, std::string_view line) {
     std::string whole(line);
@@ -23,7 +24,12 @@ void print_line(std::string_view line) {
         g_capture->out_.append(line).push_back('\n');
         return;
     }
-    write(stdout, line);
+    write(g_lines ? g_lines : stdout, line);
+}
+
+void send_lines_to_stderr() {
+    std::lock_guard lock(PRINT_LOCK);
+    g_lines = stderr;
 }
 
 void print_error_line(std::string_view line) {

@@ -16,6 +16,10 @@ void print_line(std::string_view line);
 // Writes one whole line to standard error.
 void print_error_line(std::string_view line);
 
+// Sends print_line's lines to standard error too, for a command whose standard output carries
+// data alone (tessaly-cli journal).
+void send_lines_to_stderr();
+
 // While alive, print_line and print_error_line write into this object instead of the
 // process streams; for tests. One capture at a time.
 class ConsoleCapture {

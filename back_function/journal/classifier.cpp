@@ -12,29 +12,12 @@ namespace tessaly::journal {
 
 namespace {
 
-class SystemClock : public Clock {
-public:
-    double wall() override {
-        using namespace std::chrono;
-        return duration<double>(system_clock::now().time_since_epoch()).count();
-    }
-    double steady() override {
-        using namespace std::chrono;
-        return duration<double>(steady_clock::now().time_since_epoch()).count();
-    }
-};
-
 constexpr std::uint32_t IMPORTANT_EVENTS =
     reason::FILE_CREATE_FLAG | reason::FILE_DELETE_FLAG | reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG;
 
 constexpr std::string_view CREATED = "created", DELETED = "deleted";
 
 } // namespace
-
-Clock& system_clock() {
-    static SystemClock clock;
-    return clock;
-}
 
 std::string format_local_time(double unix_seconds) {
     if (!(std::fabs(unix_seconds) < 1e15)) return {}; // beyond any calendar, or not a number
@@ -175,15 +158,6 @@ bool Classifier::classify(const UsnRecord& r) {
     if (!sink_(std::move(event))) return false;
     processed_in_this_batch[r.file_ref] = action;
     recently_processed_cache.put(r.file_ref, action, steady);
-    return true;
-}
-
-bool rebase_path(std::string& path, std::string_view old_prefix, std::string_view new_prefix, char separator) {
-    if (old_prefix.empty() || !std::string_view(path).starts_with(old_prefix)) return false;
-    if (path.size() != old_prefix.size() && path[old_prefix.size()] != separator &&
-        old_prefix.back() != separator)
-        return false;
-    path.replace(0, old_prefix.size(), new_prefix);
     return true;
 }
 

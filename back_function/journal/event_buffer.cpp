@@ -47,18 +47,6 @@ std::string describe(const JournalEvent& record) {
     return out;
 }
 
-namespace {
-std::atomic<bool> g_journal_quiet{false};
-}
-
-void set_journal_quiet(bool quiet) {
-    g_journal_quiet.store(quiet, std::memory_order_relaxed);
-}
-
-bool journal_quiet() {
-    return g_journal_quiet.load(std::memory_order_relaxed);
-}
-
 EventBuffer& event_buffer() {
     static EventBuffer buffer;
     return buffer;

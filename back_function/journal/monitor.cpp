@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "back_function/common/console.hpp"
+#include "back_function/journal/discovery.hpp"
 #include "back_function/journal/path_resolver.hpp"
 
 namespace tessaly::journal {
@@ -26,19 +27,7 @@ void say_all(const std::string& thread_name, const std::vector<std::string>& lin
         common::print_line("[" + thread_name + "] " + line);
 }
 
-void debug_line(bool debug, const std::string& text) {
-    if (debug) common::print_line(text);
-}
-
 } // namespace
-
-std::string reader_thread_name(const std::string& drive) {
-    std::string name = drive;
-    while (name.size() > 1 && (name.back() == ':' || name.back() == '\\'))
-        name.pop_back();
-    if (name.size() == 1 && (name[0] == ':' || name[0] == '\\')) name.clear();
-    return "Drive-" + name;
-}
 
 bool monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
                            std::stop_token stop, platform::JournalSystem& system, Clock& clock) {
@@ -194,38 +183,11 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
     EventBuffer& buffer = options.buffer ? *options.buffer : event_buffer();
 
     // Discovery.
-    const auto list = system.list_partitions();
-    if (!list.partitions) {
-        debug_line(debug_mode, "Не вдалося отримати список дисків: " + list.error);
-        return;
-    }
     std::vector<std::string> drives;
-    for (const auto& partition : *list.partitions) {
-        std::string drive = partition.device;
-        while (drive.size() > 1 && drive.back() == '\\')
-            drive.pop_back();
-        if (!partition.journal_capable) {
-            debug_line(debug_mode, "Диск " + drive + " не NTFS, пропуск.");
-            continue;
-        }
-        const auto probe = system.probe(drive);
-        switch (probe.result) {
-        case platform::JournalProbe::Result::Found:
-            debug_line(debug_mode, "USN Journal знайдено на " + drive + ".");
-            drives.push_back(drive);
-            break;
-        case platform::JournalProbe::Result::NotFound:
-            debug_line(debug_mode, "USN Journal НЕ знайдено на " + drive + ".");
-            break;
-        case platform::JournalProbe::Result::Error:
-            debug_line(debug_mode, "Сталася помилка під час перевірки " + drive + ": " + probe.error);
-            break;
-        }
-    }
-    if (drives.empty()) {
-        debug_line(debug_mode, "На жодному NTFS диску не знайдено USN Journal. Моніторинг неможливий.");
-        return;
-    }
+    for (const auto& partition : discover_volumes(system, debug_mode))
+        drives.push_back(partition.device);
+    if (options.on_discovered) options.on_discovered(drives.size());
+    if (drives.empty()) return;
 
     // The readers.
     SharedBuffer SHARED_BUFFER(SHARED_BUFFER_CAPACITY);
@@ -262,7 +224,10 @@ void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions opt
             readers.push_back(start_reader(drive, SHARED_BUFFER, debug_mode, system, clock));
         auto record = SHARED_BUFFER.get(stop, options.get_timeout);
         if (!record) continue;
-        buffer.add_event(std::move(*record), true);
+        if (options.sink)
+            options.sink(std::move(*record));
+        else
+            buffer.add_event(std::move(*record), true);
         SHARED_BUFFER.task_done();
     }
     common::print_line("Програму завершено.");

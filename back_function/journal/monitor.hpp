@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <stop_token>
 #include <string>
 
 #include "back_function/common/bounded_queue.hpp"
 #include "back_function/journal/classifier.hpp"
+#include "back_function/journal/discovery.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "platform/volume_journal.hpp"
 
@@ -30,6 +32,10 @@ struct MonitorOptions {
     platform::JournalSystem* system = nullptr; // the running system's when null
     Clock* clock = nullptr;
     EventBuffer* buffer = nullptr; // the process-wide buffer when null
+    // Where the events go instead of the buffer (tessaly-cli journal prints them).
+    std::function<void(JournalEvent&&)> sink;
+    // Told how many volumes discovery found, before their readers start (0: monitoring ends).
+    std::function<void(std::size_t)> on_discovered;
     std::chrono::milliseconds thread_check_interval = THREAD_CHECK_INTERVAL;
     std::chrono::milliseconds get_timeout = GET_TIMEOUT;
     // How often the partition list is read again, for volumes mounted after the start.
@@ -41,8 +47,5 @@ struct MonitorOptions {
 // stops the other readers too. A volume mounted later gets a reader within a rescan interval;
 // a reader whose volume was unmounted ends alone, and the others go on.
 void start_monitoring2(bool debug_mode, std::stop_token stop, MonitorOptions options = {});
-
-// "Drive-" and the drive without its trailing colon and backslashes ("Drive-C", "Drive-/home").
-std::string reader_thread_name(const std::string& drive);
 
 } // namespace tessaly::journal

@@ -30,7 +30,8 @@ void PathResolver::folder_renamed(std::string_view old_path, std::string_view ne
 
 std::optional<std::string> PathResolver::resolve(std::uint64_t file_id) {
     const double now = clock_.steady();
-    if (const std::string* known = cache.find(file_id, now)) return *known;
+    const bool cached = volume_handle_.cacheable();
+    if (const std::string* known = cached ? cache.find(file_id, now) : nullptr) return *known;
     auto answer = volume_handle_.lookup(file_id);
     if (!answer.path) {
         if (debug_ && !journal_quiet()) {
@@ -53,7 +54,7 @@ std::optional<std::string> PathResolver::resolve(std::uint64_t file_id) {
     }
     std::string& path = *answer.path;
     if (path.size() >= 4 && path.compare(0, 4, "\\\\?\\") == 0) path.erase(0, 4);
-    cache.put(file_id, path, now);
+    if (cached) cache.put(file_id, path, now);
     return std::move(answer.path);
 }
 

@@ -1,9 +1,11 @@
-// A burst of file creations spread over many folders, watched at once by the journal (a
-// fanotify reader with its classification) and by `inotifywait -m -r`. Reports what each
-// delivered, their CPU times and the journal's memory growth. Needs root and inotify-tools.
+// A burst of file creations spread over many folders, watched at once, in one run, by the
+// in-process journal (a fanotify reader with its classification), by the journal service with
+// one client (tessaly-journald, and a client process as an unprivileged user doing the same
+// classification), and by `inotifywait -m -r`. Reports what each delivered, their CPU times and
+// memory growth. Needs root and inotify-tools.
 // The burst's folder is made at the top of the build folder's volume, outside the system and
-// temporary folders the journal leaves out, and removed afterwards; inotifywait's output goes to
-// the temporary folder.
+// temporary folders the journal leaves out, and removed afterwards; inotifywait's output and the
+// service's socket go to the temporary folder.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,16 +18,17 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "back_function/journal/classifier.hpp"
-#include "back_function/journal/monitor.hpp"
+#include "back_function/journal/discovery.hpp"
 #include "back_function/journal/path_resolver.hpp"
+#include "bench/journal/burst_reader.hpp"
 #include "bench/result_line.hpp"
+#include "platform/journal_sources.hpp"
 #include "platform/linux/mountinfo.hpp"
 #include "platform/volume_journal.hpp"
 
@@ -37,6 +40,7 @@ namespace {
 
 constexpr int FOLDERS = 1000, FILES_PER_FOLDER = 100;
 constexpr const char* MEASURE = "journal: burst of 100,000 creations";
+constexpr uid_t CLIENT_UID = 65534; // nobody: the service's client is an ordinary user
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p);
@@ -45,64 +49,56 @@ std::string read_text(const fs::path& p) {
     return s.str();
 }
 
-long status_kb(const char* key) {
-    std::istringstream in(read_text("/proc/self/status"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-    return 0;
-}
-
-double process_cpu_seconds(pid_t pid) {
-    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    std::istringstream in(stat.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && in >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-double thread_cpu_seconds() {
-    rusage u{};
-    getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 std::string mount_point_of(const fs::path& folder) {
     const std::string path = fs::canonical(folder).string();
     std::string best;
     for (const auto& e : platform::linux_journal::parse_mountinfo(read_text("/proc/self/mountinfo"))) {
         const std::string& m = e.mount_point;
-        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) &&
-            m.size() >= best.size())
+        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) && m.size() >= best.size())
             best = m;
     }
     return best;
 }
 
-// Creation records of the burst's own files ("bf_..."), counted from the raw read buffer.
-std::size_t count_burst_creations(std::span<const std::byte> data) {
-    std::size_t n = 0;
-    for (std::size_t off = 8; off + 60 <= data.size();) {
-        std::uint32_t len, reason;
-        std::uint16_t name_len, name_off;
-        std::memcpy(&len, data.data() + off, 4);
-        std::memcpy(&reason, data.data() + off + 40, 4);
-        std::memcpy(&name_len, data.data() + off + 56, 2);
-        std::memcpy(&name_off, data.data() + off + 58, 2);
-        if (len == 0 || off + len > data.size()) break;
-        if ((reason & 0x100) && name_len >= 6) {
-            const std::byte* name = data.data() + off + name_off;
-            if (name[0] == std::byte{'b'} && name[2] == std::byte{'f'} && name[4] == std::byte{'_'}) ++n;
-        }
-        off += len;
+// The service's client, in a process of its own as an ordinary user: connects, says "ready"
+// on `report`, reads and classifies until told to stop on `control`, then reports its counts.
+[[noreturn]] void run_client(const std::string& socket, const std::string& mount, int control, int report) {
+    if (setgroups(0, nullptr) != 0 || setresgid(CLIENT_UID, CLIENT_UID, CLIENT_UID) != 0 ||
+        setresuid(CLIENT_UID, CLIENT_UID, CLIENT_UID) != 0)
+        _exit(3);
+    auto attempt = platform::connect_journal_service(socket);
+    if (attempt.outcome != platform::ServiceAttempt::Outcome::Connected) {
+        dprintf(report, "failed %s\n", attempt.detail.c_str());
+        _exit(4);
     }
-    return n;
+    auto opening = attempt.feed->open(mount);
+    if (!opening.journal) {
+        dprintf(report, "failed to open %s\n", mount.c_str());
+        _exit(5);
+    }
+    const long rss_before = bench::status_kb(0, "VmRSS:");
+    bench::BurstCounts counts;
+    std::jthread reader([&](std::stop_token stop) {
+        journal::set_current_thread_name(journal::reader_thread_name(mount));
+        bench::read_and_classify(*opening.journal, mount, counts, stop);
+    });
+    dprintf(report, "ready\n");
+    char c;
+    [[maybe_unused]] auto n = read(control, &c, 1);
+    reader.request_stop();
+    reader.join();
+    dprintf(report, "%zu %zu %llu %ld\n", counts.creations.load(), counts.events.load(),
+            static_cast<unsigned long long>(attempt.feed->state().lost_records),
+            bench::status_kb(0, "VmHWM:") - rss_before);
+    _exit(0);
+}
+
+std::string read_line(int fd) {
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
 }
 
 } // namespace
@@ -114,15 +110,27 @@ int main() {
     if (system.probe(mount).result != platform::JournalProbe::Result::Found) {
         std::fprintf(stderr, "The journal cannot run on %s here (rights or fanotify support missing).\n",
                      mount.c_str());
-        tessaly::bench::print_skip(MEASURE, geteuid() == 0 ? "the journal cannot open " + mount + " here"
-                                                           : "needs root (the journal's rights)");
+        bench::print_skip(MEASURE, geteuid() == 0 ? "the journal cannot open " + mount + " here"
+                                                  : "needs root (the journal's rights)");
         return 2;
     }
     std::random_device rd;
     const fs::path root = fs::path(mount) / ("tessaly-burst-" + std::to_string(rd()));
     fs::create_directory(root);
-    const fs::path inotify_out =
-        fs::temp_directory_path() / ("inotifywait-burst-" + std::to_string(rd()) + ".txt");
+    const fs::path work = fs::temp_directory_path() / ("tessaly-burst-" + std::to_string(rd()));
+    fs::create_directory(work);
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    const fs::path inotify_out = work / "inotifywait.txt";
+    std::vector<pid_t> children;
+    const auto cleanup = [&] {
+        for (pid_t p : children) {
+            kill(p, SIGTERM);
+            waitpid(p, nullptr, 0);
+        }
+        children.clear();
+        fs::remove_all(root);
+        fs::remove_all(work);
+    };
 
     // inotifywait, ready before the burst starts.
     int err_pipe[2];
@@ -137,6 +145,7 @@ int main() {
                root.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    children.push_back(watcher);
     close(err_pipe[1]);
     std::string banner;
     char ch;
@@ -144,62 +153,86 @@ int main() {
         banner += ch;
     if (banner.find("Watches established") == std::string::npos) {
         std::fprintf(stderr, "inotifywait did not start (install inotify-tools): %s\n", banner.c_str());
-        tessaly::bench::print_skip(MEASURE, "inotifywait did not start (inotify-tools)");
-        waitpid(watcher, nullptr, 0);
-        fs::remove_all(root);
-        fs::remove(inotify_out);
+        bench::print_skip(MEASURE, "inotifywait did not start (inotify-tools)");
+        cleanup();
         return 2;
     }
 
-    // The journal's reader: the same read, resolve and classify steps as a volume reader.
-    const long rss_before_kb = status_kb("VmRSS:");
-    std::atomic<std::size_t> journal_creations = 0, journal_events = 0;
-    std::atomic<bool> refused = false, ready = false;
+    // The journal service, and its client as an ordinary user.
+    const std::string socket = (work / "journal.sock").string();
+    int service_out[2];
+    if (pipe(service_out) != 0) return 1;
+    const pid_t service = fork();
+    if (service == 0) {
+        dup2(service_out[1], 1);
+        dup2(service_out[1], 2);
+        execl(TESSALY_JOURNALD, TESSALY_JOURNALD, "--socket", socket.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    children.push_back(service);
+    close(service_out[1]);
+    std::string service_said;
+    while (service_said.find("serving") == std::string::npos && read(service_out[0], &ch, 1) == 1)
+        service_said += ch;
+    if (service_said.find("serving") == std::string::npos) {
+        std::fprintf(stderr, "tessaly-journald did not start: %s\n", service_said.c_str());
+        bench::print_failure(MEASURE, "tessaly-journald did not start");
+        cleanup();
+        return 1;
+    }
+    std::thread([fd = service_out[0]] { // keeps the service's output flowing, unread
+        char sink[4096];
+        while (read(fd, sink, sizeof sink) > 0) {
+        }
+    }).detach();
+    int control[2], report[2];
+    if (pipe(control) != 0 || pipe(report) != 0) return 1;
+    const pid_t client = fork();
+    if (client == 0) {
+        close(control[1]);
+        close(report[0]);
+        run_client(socket, mount, control[0], report[1]);
+    }
+    children.push_back(client);
+    close(control[0]);
+    close(report[1]);
+    if (const std::string line = read_line(report[0]); line != "ready") {
+        std::fprintf(stderr, "the service's client did not start: %s\n", line.c_str());
+        bench::print_failure(MEASURE, "the service's client did not start: " + line);
+        cleanup();
+        return 1;
+    }
+
+    // The in-process journal's reader: the same read, resolve and classify steps as a volume reader.
+    const long rss_before_kb = bench::status_kb(0, "VmRSS:");
+    const long service_rss_before_kb = bench::status_kb(service, "VmRSS:");
+    bench::BurstCounts in_process;
+    std::atomic<bool> ready = false;
     std::atomic<double> journal_cpu = 0;
     std::jthread reader([&](std::stop_token stop) {
         journal::set_current_thread_name(journal::reader_thread_name(mount));
         auto opening = system.open(mount);
         if (!opening.journal || !opening.journal->query().empty()) {
-            refused = true;
+            in_process.refused = true;
             ready = true;
             return;
         }
-        journal::PathResolver resolver(opening.journal->file_ids(), false, journal::current_thread_name());
-        journal::Classifier classifier(
-            journal::PathConventions::for_mount(mount), resolver,
-            [&](journal::JournalEvent&&) {
-                ++journal_events;
-                return true;
-            },
-            journal::system_clock(), journal::current_thread_name(), false);
-        std::unique_ptr<std::byte[]> buffer(new std::byte[journal::READ_BUFFER_SIZE]);
-        const std::span<std::byte> whole(buffer.get(), journal::READ_BUFFER_SIZE);
-        const double cpu_start = thread_cpu_seconds();
+        const double cpu_start = bench::thread_cpu_seconds();
         ready = true;
-        while (!stop.stop_requested()) {
-            auto r = opening.journal->read(whole, stop);
-            if (r.status == platform::JournalRead::Status::Refused) {
-                refused = true;
-                break;
-            }
-            if (r.status != platform::JournalRead::Status::Data || r.bytes <= 8) continue;
-            journal_creations += count_burst_creations(whole.first(r.bytes));
-            classifier.process_read_buffer(whole.first(r.bytes));
-        }
-        journal_cpu = thread_cpu_seconds() - cpu_start;
+        bench::read_and_classify(*opening.journal, mount, in_process, stop);
+        journal_cpu = bench::thread_cpu_seconds() - cpu_start;
     });
     while (!ready)
         std::this_thread::sleep_for(1ms);
-    if (refused) {
+    if (in_process.refused) {
         std::fprintf(stderr, "The journal did not open.\n");
-        tessaly::bench::print_skip(MEASURE, "the journal did not open " + mount);
-        kill(watcher, SIGTERM);
-        waitpid(watcher, nullptr, 0);
-        fs::remove_all(root);
-        fs::remove(inotify_out);
+        bench::print_skip(MEASURE, "the journal did not open " + mount);
+        cleanup();
         return 2;
     }
-    const double watcher_cpu_start = process_cpu_seconds(watcher);
+    const double watcher_cpu_start = bench::process_cpu_seconds(watcher);
+    const double service_cpu_start = bench::process_cpu_seconds(service);
+    const double client_cpu_start = bench::process_cpu_seconds(client);
 
     // The burst, from a process of its own.
     const auto started = std::chrono::steady_clock::now();
@@ -220,31 +253,44 @@ int main() {
     }
     int status = 0;
     waitpid(burst, &status, 0);
-    const double burst_seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double burst_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    // Let both drain: wait until neither has delivered anything new for two seconds.
+    // Let all drain: wait until neither the journal, the service nor inotifywait has done
+    // anything for two seconds.
     const std::size_t expected = FOLDERS + std::size_t(FOLDERS) * FILES_PER_FOLDER;
     std::size_t last_journal = 0;
     std::uintmax_t last_size = 0;
+    double last_service_cpu = -1, last_client_cpu = -1;
     int quiet = 0;
     while (quiet < 20) {
         std::this_thread::sleep_for(100ms);
         std::error_code ec;
         const auto size = fs::file_size(inotify_out, ec);
-        if (journal_creations == last_journal && size == last_size)
+        const double service_cpu = bench::process_cpu_seconds(service);
+        const double client_cpu = bench::process_cpu_seconds(client);
+        if (in_process.creations == last_journal && size == last_size && service_cpu == last_service_cpu &&
+            client_cpu == last_client_cpu)
             ++quiet;
         else
             quiet = 0;
-        last_journal = journal_creations;
+        last_journal = in_process.creations;
         last_size = size;
+        last_service_cpu = service_cpu;
+        last_client_cpu = client_cpu;
     }
-    const double watcher_cpu = process_cpu_seconds(watcher) - watcher_cpu_start;
-    const long hwm_kb = status_kb("VmHWM:");
-    kill(watcher, SIGTERM);
-    waitpid(watcher, &status, 0);
+    const double watcher_cpu = bench::process_cpu_seconds(watcher) - watcher_cpu_start;
+    const double service_cpu = bench::process_cpu_seconds(service) - service_cpu_start;
+    const double client_cpu = bench::process_cpu_seconds(client) - client_cpu_start;
+    const long hwm_kb = bench::status_kb(0, "VmHWM:");
+    const long service_growth_kb = bench::status_kb(service, "VmHWM:") - service_rss_before_kb;
     reader.request_stop();
     reader.join();
+    [[maybe_unused]] auto w = write(control[1], "x", 1);
+    std::size_t client_creations = 0, client_events = 0;
+    unsigned long long client_lost = 0;
+    long client_growth_kb = 0;
+    std::sscanf(read_line(report[0]).c_str(), "%zu %zu %llu %ld", &client_creations, &client_events, &client_lost,
+                &client_growth_kb);
 
     std::size_t inotify_creations = 0;
     {
@@ -254,29 +300,43 @@ int main() {
             if (line.find("CREATE") != std::string::npos && line.find("/bf_") != std::string::npos)
                 ++inotify_creations;
     }
-    fs::remove_all(root);
-    fs::remove(inotify_out);
+    cleanup();
 
     const double growth_mb = double(hwm_kb - rss_before_kb) / 1024.0;
-    std::printf("burst: %zu creations (%d folders x %d files + the folders) in %.2f s on %s\n", expected,
-                FOLDERS, FILES_PER_FOLDER, burst_seconds, mount.c_str());
-    std::printf("journal:     %zu creation records delivered, %zu events after classification and muting, "
+    const double service_growth_mb = double(service_growth_kb + client_growth_kb) / 1024.0;
+    const double served_cpu = service_cpu + client_cpu;
+    std::printf("burst: %zu creations (%d folders x %d files + the folders) in %.2f s on %s\n", expected, FOLDERS,
+                FILES_PER_FOLDER, burst_seconds, mount.c_str());
+    std::printf("in-process journal: %zu creation records delivered, %zu events after classification and muting, "
                 "queue overflow: %s\n",
-                journal_creations.load(), journal_events.load(), refused ? "YES" : "no");
-    std::printf("inotifywait: %zu creation events delivered\n", inotify_creations);
-    std::printf("CPU: journal %.3f s, inotifywait %.3f s, ratio journal/inotifywait %.2f\n",
-                journal_cpu.load(), watcher_cpu, watcher_cpu > 0 ? journal_cpu.load() / watcher_cpu : 0.0);
-    std::printf("journal resident memory growth (peak): %.1f MB (limit 50 MB)\n", growth_mb);
-    using tessaly::bench::print_result;
-    print_result("journal burst: creations delivered (peer: inotifywait -m -r)",
-                 double(journal_creations.load()), double(inotify_creations), "events",
-                 "ours>=" + std::to_string(expected));
-    print_result("journal burst: queue overflows", refused ? 1 : 0, std::nullopt, "count", "ours==0");
+                in_process.creations.load(), in_process.events.load(), in_process.refused ? "YES" : "no");
+    std::printf("journal service:    %zu creation records delivered to a client (uid %u), %zu events, %llu records "
+                "lost\n",
+                client_creations, CLIENT_UID, client_events, client_lost);
+    std::printf("inotifywait:        %zu creation events delivered\n", inotify_creations);
+    std::printf("CPU: in-process journal %.3f s; service %.3f s + client %.3f s = %.3f s (%.2fx); inotifywait %.3f s\n",
+                journal_cpu.load(), service_cpu, client_cpu, served_cpu,
+                journal_cpu.load() > 0 ? served_cpu / journal_cpu.load() : 0.0, watcher_cpu);
+    std::printf("resident memory growth (peak): in-process journal %.1f MB (limit 50 MB); service + client %.1f MB "
+                "(service %.1f, client %.1f)\n",
+                growth_mb, service_growth_mb, double(service_growth_kb) / 1024.0, double(client_growth_kb) / 1024.0);
+    using bench::print_result;
+    print_result("journal burst: creations delivered (peer: inotifywait -m -r)", double(in_process.creations.load()),
+                 double(inotify_creations), "events", "ours>=" + std::to_string(expected));
+    print_result("journal burst: queue overflows", in_process.refused ? 1 : 0, std::nullopt, "count", "ours==0");
     print_result("journal burst: resident memory growth (peak)", growth_mb, std::nullopt, "MB", "ours<50");
-    print_result("journal burst: CPU time (peer: inotifywait -m -r)", journal_cpu.load(), watcher_cpu, "s",
-                 "ratio<1");
-    const bool ok =
-        !refused && journal_creations >= expected && growth_mb < 50 && journal_cpu.load() < watcher_cpu;
+    print_result("journal burst: CPU time (peer: inotifywait -m -r)", journal_cpu.load(), watcher_cpu, "s", "ratio<1");
+    print_result("journal burst: creations delivered through the service (peer: in-process)", double(client_creations),
+                 double(in_process.creations.load()), "events", "ours>=" + std::to_string(expected));
+    print_result("journal burst: records the service lost for its client", double(client_lost), std::nullopt, "count",
+                 "ours==0");
+    print_result("journal burst: service + client CPU time (peer: in-process journal)", served_cpu, journal_cpu.load(),
+                 "s", "ratio<=1.3");
+    print_result("journal burst: service + client memory growth (peer: in-process journal)", service_growth_mb,
+                 growth_mb, "MB", "-");
+    const bool ok = !in_process.refused && in_process.creations >= expected && growth_mb < 50 &&
+                    journal_cpu.load() < watcher_cpu && client_creations >= expected && client_lost == 0 &&
+                    served_cpu <= 1.3 * journal_cpu.load();
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }

@@ -7,6 +7,8 @@ Target target_named(std::string_view name) {
     if (name == "fanotify_events") return fanotify_events;
     if (name == "json_files") return json_files;
     if (name == "file_info") return file_info;
+    if (name == "journal_service_frames") return journal_service_frames;
+    if (name == "journal_client_frames") return journal_client_frames;
     return nullptr;
 }
 

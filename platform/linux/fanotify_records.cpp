@@ -151,6 +151,17 @@ std::optional<std::string> HandleTable::handle_for(std::uint64_t id) const {
     return std::nullopt;
 }
 
+std::size_t write_usn_record(std::span<std::byte> out, const UsnRecordFields& fields, std::string_view name,
+                             std::uint64_t usn, std::uint64_t filetime) {
+    std::vector<char16_t> name16;
+    utf8_to_utf16(name, name16);
+    const std::size_t length = record_size(name16.size());
+    if (length > out.size()) return 0;
+    write_record(out.data(), length, PendingRecord{fields.reason, fields.file_ref, fields.parent_ref, name}, usn,
+                 filetime, fields.directory ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE, name16);
+    return length;
+}
+
 std::uint64_t filetime_now() {
     using namespace std::chrono;
     const auto since_epoch = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();

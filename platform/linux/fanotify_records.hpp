@@ -50,6 +50,18 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
                                       std::uint64_t& next_usn, std::uint64_t filetime_now,
                                       std::span<std::byte> out);
 
+// One USN_RECORD_V2 in the journal's layout, for other sources of records (the home-folder watcher).
+struct UsnRecordFields {
+    std::uint32_t reason = 0;
+    std::uint64_t file_ref = 0;
+    std::uint64_t parent_ref = 0;
+    bool directory = false;
+};
+// Writes the record with `name` (a file name's bytes) at the start of `out`; returns its length,
+// or 0 when it does not fit.
+std::size_t write_usn_record(std::span<std::byte> out, const UsnRecordFields& fields, std::string_view name,
+                             std::uint64_t usn, std::uint64_t filetime);
+
 // The current time as a FILETIME (100-ns units since 1601-01-01 UTC).
 std::uint64_t filetime_now();
 

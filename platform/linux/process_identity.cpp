@@ -1,5 +1,7 @@
 #include "platform/process_identity.hpp"
 
+#include <unistd.h>
+
 namespace tessaly::platform {
 
 // Linux desktops have neither call: DPI scaling comes from the toolkit, and the window
@@ -7,5 +9,9 @@ namespace tessaly::platform {
 void declare_dpi_awareness() {}
 
 void set_app_user_model_id(const std::string&) {}
+
+bool running_as_superuser() {
+    return ::geteuid() == 0;
+}
 
 } // namespace tessaly::platform

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/linux/fanotify_records.hpp"
+#include "platform/linux/handle_opener.hpp"
 #include "platform/linux/mountinfo.hpp"
 #include "platform/linux/unique_fd.hpp"
 
@@ -36,7 +37,7 @@ constexpr std::uint64_t MARK_MASK = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_O
 constexpr int COALESCE_MS = 20;
 constexpr std::size_t RAW_BUFFER_SIZE = 1 << 20; // its records fit an 8 MiB read buffer several times over
 
-class FanotifyJournal : public VolumeJournal, public FileIdLookup {
+class FanotifyJournal : public VolumeJournal, public FileIdLookup, public HandleOpener {
 public:
     FanotifyJournal(std::string volume, dev_t device, UniqueFd stop, UniqueFd group, UniqueFd mount_table)
         : volume_(std::move(volume)), device_(device), stop_(std::move(stop)), group_(std::move(group)),
@@ -105,14 +106,11 @@ public:
     void set_start_usn(std::uint64_t usn) override { start_usn_ = usn; }
     FileIdLookup& file_ids() override { return *this; }
 
-    FileIdAnswer lookup(std::uint64_t file_id) override {
-        FileIdAnswer answer;
+    UniqueFd open_by_id(std::uint64_t file_id, int flags) override {
         const auto key = handles_.handle_for(file_id);
         if (!key) {
-            answer.failure = FileIdAnswer::Failure::Open;
-            answer.error_code = ESTALE;
-            answer.error_text = error_text(ESTALE);
-            return answer;
+            errno = ESTALE;
+            return UniqueFd();
         }
         const std::size_t bytes = key->size() - 4;
         std::vector<unsigned char> storage(sizeof(file_handle) + bytes);
@@ -121,7 +119,12 @@ public:
         std::memcpy(&fh->handle_type, key->data(), 4);
         std::memcpy(fh->f_handle, key->data() + 4, bytes);
         UniqueFd mount = open_mount();
-        UniqueFd fd(mount.valid() ? ::open_by_handle_at(mount.get(), fh, O_PATH | O_CLOEXEC) : -1);
+        return UniqueFd(mount.valid() ? ::open_by_handle_at(mount.get(), fh, flags | O_CLOEXEC) : -1);
+    }
+
+    FileIdAnswer lookup(std::uint64_t file_id) override {
+        FileIdAnswer answer;
+        UniqueFd fd = open_by_id(file_id, O_PATH);
         if (!fd.valid()) {
             answer.failure = FileIdAnswer::Failure::Open;
             answer.error_code = errno;

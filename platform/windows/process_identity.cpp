@@ -30,4 +30,8 @@ void set_app_user_model_id(const std::string& id) {
     }
 }
 
+bool running_as_superuser() {
+    return false;
+}
+
 } // namespace tessaly::platform

@@ -36,7 +36,8 @@ TEST_P(FuzzInputs, ReadWithoutFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
-                         ::testing::Values("usn_read_buffer", "fanotify_events", "json_files", "file_info"),
+                         ::testing::Values("usn_read_buffer", "fanotify_events", "json_files", "file_info",
+                                           "journal_service_frames", "journal_client_frames"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

@@ -29,6 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineCases,
     ::testing::Values(LineCase{"None", {}, false, false, false, false, ""},
                       LineCase{"Autostart", {"--hidden", "--quiet"}, true, true, false, false, ""},
+                      LineCase{"AllowRootIsNoError", {"--allow-root", "--hidden"}, true, false, false, false, ""},
                       LineCase{"Help", {"--help"}, false, false, true, false, ""},
                       LineCase{"ShortHelp", {"-h"}, false, false, true, false, ""},
                       LineCase{"Version", {"--version"}, false, false, false, true, ""},
@@ -44,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CommandLine, HelpListsTheOptionsItHasAndVersionNamesTheRelease) {
     const QString help = CommandLine::help_text();
     EXPECT_TRUE(help.startsWith("Usage: tessaly [OPTION]...\n"));
-    for (const char* option : {"--hidden", "--quiet", "--version, -v", "--help, -h"})
+    for (const char* option : {"--hidden", "--quiet", "--allow-root", "--version, -v", "--help, -h"})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  ") + option)) << option;
     EXPECT_EQ(CommandLine::version_text(), "tessaly " TESSALY_VERSION "\n");
 }

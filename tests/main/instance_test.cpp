@@ -34,8 +34,13 @@ public:
         posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::string program = TESSALY_APP;
-        char* argv[] = {program.data(), option.empty() ? nullptr : option.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ), 0);
+        // As root (CI) the program starts only when told that this is meant.
+        std::string allow_root = "--allow-root";
+        std::vector<char*> argv{program.data()};
+        if (::geteuid() == 0) argv.push_back(allow_root.data());
+        if (!option.empty()) argv.push_back(option.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
     }
     ~Program() {

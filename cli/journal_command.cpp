@@ -1,0 +1,56 @@
+#include "cli/journal_command.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "back_function/common/console.hpp"
+#include "back_function/journal/event_buffer.hpp"
+#include "back_function/journal/journal_source.hpp"
+
+namespace tessaly::cli {
+
+namespace {
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void on_interrupt(int) {
+    g_interrupted = true;
+}
+
+} // namespace
+
+int run_journal_command(const std::vector<std::string>& args) {
+    journal::JournalOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--socket" && i + 1 < args.size()) {
+            options.socket_path = args[++i];
+        } else {
+            std::fprintf(stderr, "tessaly-cli: journal takes only --socket PATH, not '%s'\n", args[i].c_str());
+            return 2;
+        }
+    }
+    common::send_lines_to_stderr();
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(s, on_interrupt);
+
+    options.debug = false;
+    std::uint64_t count = 0;
+    options.monitor.sink = [&count](journal::JournalEvent&& event) {
+        // As the buffer numbers its records, but counted over the whole run.
+        event.num = static_cast<int>(++count);
+        const std::string line = journal::describe(event) + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    };
+    std::jthread journal([&options](std::stop_token stop) { journal::run_journal(stop, options); });
+    while (!g_interrupted)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    journal.request_stop();
+    journal.join();
+    return 0;
+}
+
+} // namespace tessaly::cli

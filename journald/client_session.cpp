@@ -1,0 +1,135 @@
+#include "journald/client_session.hpp"
+
+#include <cerrno>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tessaly::journald {
+
+namespace proto = platform::journal_protocol;
+
+namespace {
+constexpr std::size_t WRITE_CHUNK = 1u << 20;
+}
+
+ClientSession::ClientSession(platform::UniqueFd fd, Peer peer, pid_t pid, std::size_t queue_limit,
+                             double greeting_deadline)
+    : fd_(std::move(fd)), peer_(std::move(peer)), pid_(pid), queue_limit_(queue_limit),
+      greeting_deadline_(greeting_deadline) {}
+
+bool ClientSession::read_from_client(const std::vector<proto::VolumeInfo>& volumes) {
+    char bytes[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd_.get(), bytes, sizeof bytes, 0);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (state_ != State::Greeting) continue; // nothing more is expected; a client cannot steer the service
+        reader_.feed(std::as_bytes(std::span(bytes, static_cast<std::size_t>(n))));
+        auto frame = reader_.next();
+        if (reader_.failed()) return false;
+        if (!frame) continue;
+        const auto hello = proto::decode_client_frame(*frame);
+        if (const auto* error = std::get_if<proto::DecodeError>(&hello)) {
+            refuse("tessaly-journald did not understand the greeting (" + error->text + ")");
+            return true;
+        }
+        const auto version = std::get<proto::Hello>(hello).version;
+        if (version != proto::VERSION) {
+            refuse("tessaly-journald speaks version " + std::to_string(proto::VERSION) +
+                   " of the journal protocol and this program version " + std::to_string(version) +
+                   "; install matching versions of Tessaly and its journal service");
+            return true;
+        }
+        proto::append_welcome(out_, proto::Welcome{proto::VERSION, volumes});
+        state_ = State::Streaming;
+    }
+}
+
+bool ClientSession::write_to_client() {
+    while (queued() > 0) {
+        const std::size_t n = std::min(queued(), WRITE_CHUNK);
+        const ssize_t written = ::send(fd_.get(), out_.data() + sent_, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            return false;
+        }
+        sent_ += static_cast<std::size_t>(written);
+    }
+    if (sent_ == out_.size()) {
+        out_.clear();
+        sent_ = 0;
+    } else if (sent_ > (1u << 20) && sent_ > out_.size() / 2) {
+        out_.erase(0, sent_);
+        sent_ = 0;
+    }
+    if (state_ == State::Closing) return queued() > 0;
+    queue_lost_marker();
+    return true;
+}
+
+void ClientSession::queue_lost_marker() {
+    if (lost_ == 0 || state_ != State::Streaming || queued() + 16 > queue_limit_) return;
+    proto::append_lost(out_, proto::Lost{lost_});
+    lost_ = 0;
+}
+
+void ClientSession::offer(const Batch& batch) {
+    if (state_ != State::Streaming) return;
+    queue_lost_marker();
+    // A client that has taken everything gets the whole read, however large; one that has not
+    // gets what fits in its queue.
+    const bool caught_up = queued() == 0;
+    const std::size_t before = out_.size();
+    const std::uint64_t usn_before = usn_;
+    std::vector<std::int8_t> visible(batch.chains.size(), -1);
+    const auto may_see = [&](int chain) {
+        if (chain < 0) return false;
+        auto& known = visible[static_cast<std::size_t>(chain)];
+        if (known < 0) known = may_list(*batch.chains[static_cast<std::size_t>(chain)], peer_) ? 1 : 0;
+        return known == 1;
+    };
+    std::vector<bool> answered(batch.paths.size(), false);
+    out_.reserve(out_.size() + batch.bytes.size() + 64);
+    proto::RecordsWriter writer(out_, batch.volume);
+    std::uint64_t last_parent = 0, last_masked = 0;
+    for (const auto& r : batch.records) {
+        const bool folder_visible = may_see(r.folder);
+        const bool self_visible = r.self_path >= 0 && may_see(r.self_folder);
+        if (!folder_visible && !self_visible) continue;
+        if (r.parent_ref != last_parent || last_masked == 0) {
+            last_parent = r.parent_ref;
+            last_masked = mask_(r.parent_ref);
+        }
+        const std::uint64_t file = mask_(r.file_ref);
+        writer.add_record(std::string_view(batch.bytes).substr(r.offset, r.length), file, last_masked, usn_);
+        usn_ += r.length;
+        if (folder_visible && r.parent_path >= 0 && !answered[static_cast<std::size_t>(r.parent_path)]) {
+            answered[static_cast<std::size_t>(r.parent_path)] = true;
+            writer.add_answer(last_masked, batch.paths[static_cast<std::size_t>(r.parent_path)]);
+        }
+        if (self_visible) writer.add_answer(file, batch.paths[static_cast<std::size_t>(r.self_path)]);
+    }
+    const std::size_t visible_records = writer.count();
+    if (writer.finish(usn_) == 0) return;
+    if (!caught_up && queued() > queue_limit_) {
+        // No room: the client falls behind alone, and is told how much it missed.
+        out_.resize(before);
+        usn_ = usn_before;
+        lost_ += visible_records;
+        return;
+    }
+    delivered_ += visible_records;
+}
+
+void ClientSession::offer_control(const std::string& frame) {
+    if (state_ == State::Streaming) out_ += frame;
+}
+
+void ClientSession::refuse(const std::string& reason) {
+    proto::append_refused(out_, proto::Refused{proto::VERSION, reason});
+    state_ = State::Closing;
+}
+
+} // namespace tessaly::journald

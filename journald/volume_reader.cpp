@@ -1,0 +1,147 @@
+#include "journald/volume_reader.hpp"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "back_function/common/console.hpp"
+#include "back_function/journal/path_resolver.hpp"
+#include "back_function/journal/usn_format.hpp"
+#include "journald/access_cache.hpp"
+#include "platform/linux/handle_opener.hpp"
+
+namespace tessaly::journald {
+
+namespace proto = platform::journal_protocol;
+
+namespace {
+
+double steady_now() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::vector<std::string> prefixed(const std::string& thread_name, const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    std::lock_guard lock(common::PRINT_LOCK);
+    for (const auto& line : lines) {
+        out.push_back("[" + thread_name + "] " + line);
+        common::print_line(out.back());
+    }
+    return out;
+}
+
+// The records of one read, each with its paths and who may see it. Records of one folder come
+// in runs, so a folder is resolved and checked once per read.
+Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathResolver& resolver, AccessCache& access) {
+    Batch batch;
+    batch.volume = id;
+    batch.bytes.assign(reinterpret_cast<const char*>(data.data()) + 8, data.size() - 8);
+    const double now = steady_now();
+    struct Folder {
+        int path = -1, chain = -1;
+    };
+    std::unordered_map<std::uint64_t, Folder> folders;
+    batch.records.reserve(batch.bytes.size() / 80);
+    const auto add_chain = [&batch](std::shared_ptr<const AccessChain> chain) {
+        if (!chain) return -1;
+        if (!batch.chains.empty() && batch.chains.back() == chain) return static_cast<int>(batch.chains.size() - 1);
+        batch.chains.push_back(std::move(chain));
+        return static_cast<int>(batch.chains.size() - 1);
+    };
+    const auto add_path = [&batch](std::optional<std::string> path) {
+        if (!path) return -1;
+        batch.paths.push_back(std::move(*path));
+        return static_cast<int>(batch.paths.size() - 1);
+    };
+    for (std::size_t offset = 0; offset + proto::USN_RECORD_HEAD <= batch.bytes.size();) {
+        std::uint32_t length;
+        std::memcpy(&length, batch.bytes.data() + offset, 4);
+        if (length < proto::USN_RECORD_HEAD || length > batch.bytes.size() - offset) break;
+        Batch::Record r;
+        r.offset = offset;
+        r.length = length;
+        offset += length;
+        const auto ids = proto::record_ids(std::string_view(batch.bytes).substr(r.offset, length));
+        r.file_ref = ids.file_ref;
+        r.parent_ref = ids.parent_ref;
+        auto [known, fresh] = folders.try_emplace(r.parent_ref);
+        if (fresh) {
+            known->second.path = add_path(resolver.resolve(r.parent_ref));
+            known->second.chain = add_chain(access.for_folder(r.parent_ref, now));
+        }
+        r.parent_path = known->second.path;
+        r.folder = known->second.chain;
+        if (r.parent_path < 0) {
+            // The folder is gone or unknown: the file's own path may still tell where it lies now.
+            auto self = resolver.resolve(r.file_ref);
+            if (self) {
+                r.self_folder = add_chain(access.for_file_at(r.file_ref, *self));
+                r.self_path = add_path(std::move(self));
+            }
+        }
+        batch.records.push_back(r);
+    }
+    return batch;
+}
+
+} // namespace
+
+void serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system, Hub& hub,
+                  bool debug, std::stop_token stop, const std::function<void()>& opened) {
+    const std::string thread_name = journal::current_thread_name();
+    std::vector<std::string> last_words;
+    bool announced = false;
+    struct Told {
+        const std::function<void()>& opened;
+        bool done = false;
+        void now() {
+            if (!done && opened) opened();
+            done = true;
+        }
+        ~Told() { now(); }
+    } told{opened};
+    try {
+        auto opening = system.open(volume.device);
+        if (!opening.journal) {
+            last_words = prefixed(thread_name, opening.messages);
+        } else if (auto failure = opening.journal->query(); !failure.empty()) {
+            last_words = prefixed(thread_name, failure);
+        } else {
+            auto* opener = dynamic_cast<platform::linux_journal::HandleOpener*>(opening.journal.get());
+            if (!opener) throw std::runtime_error("the journal of " + volume.device + " cannot open its files");
+            journal::PathResolver resolver(opening.journal->file_ids(), debug, thread_name);
+            AccessCache access(*opener);
+            prefixed(thread_name, {"Journal OK"});
+            announced = hub.post(proto::VolumeInfo{id, volume.device, volume.fs_type}, stop);
+            told.now();
+            std::unique_ptr<std::byte[]> buffer(new std::byte[journal::READ_BUFFER_SIZE]);
+            const std::span<std::byte> whole(buffer.get(), journal::READ_BUFFER_SIZE);
+            while (announced && !stop.stop_requested()) {
+                auto result = opening.journal->read(whole, stop);
+                if (result.status == platform::JournalRead::Status::Stopped) break;
+                if (result.status == platform::JournalRead::Status::Retry) {
+                    prefixed(thread_name, result.messages);
+                    continue;
+                }
+                if (result.status == platform::JournalRead::Status::Refused) {
+                    last_words = prefixed(thread_name, result.messages);
+                    break;
+                }
+                if (result.bytes <= 8) continue;
+                Batch batch = gather(id, whole.first(result.bytes), resolver, access);
+                if (!batch.records.empty() && !hub.post(std::move(batch), stop)) break;
+            }
+        }
+    } catch (const std::exception& e) {
+        last_words = prefixed(thread_name, {std::string("КРИТИЧНА ПОМИЛКА: ") + e.what()});
+    }
+    prefixed(thread_name, {"Моніторинг завершено. Хендли закрито."});
+    if (announced && !stop.stop_requested()) hub.post(proto::VolumeEnded{id, last_words}, stop);
+}
+
+} // namespace tessaly::journald

@@ -1,0 +1,284 @@
+// tessaly-journald with real clients: tessaly-cli journal run as two unprivileged users, each in
+// a private folder of their own and a shared one, and raw connections that misbehave.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "platform/journal_sources.hpp"
+#include "platform/linux/journal_protocol.hpp"
+#include "platform/linux/unique_fd.hpp"
+#include "tests/journald/service_rig.hpp"
+
+namespace tessaly::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace proto = platform::journal_protocol;
+using namespace std::chrono_literals;
+
+class JournalService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!rig.unavailable().empty()) GTEST_SKIP() << rig.unavailable();
+    }
+
+    // A connection of the test's own, which greets with `version` and then does what the test says.
+    platform::UniqueFd connect_raw(std::uint32_t version = proto::VERSION) {
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, rig.socket().c_str());
+        EXPECT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        std::string hello;
+        proto::append_hello(hello, proto::Hello{version});
+        // A refused connection may be closed before the greeting goes; what it was told is read all the same.
+        [[maybe_unused]] auto sent = ::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+
+    // The service's messages on a raw connection, read until `enough` says so or the end. What
+    // came after that message stays buffered for the next call on the same connection.
+    std::vector<proto::ServiceMessage> read_raw(int fd, const std::function<bool(const proto::ServiceMessage&)>& enough,
+                                                std::chrono::milliseconds limit = 10s) {
+        timeval tv{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        proto::FrameReader& reader = readers_[fd];
+        std::vector<proto::ServiceMessage> messages;
+        std::vector<std::byte> bytes(1 << 16);
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            while (auto frame = reader.next()) {
+                auto decoded = proto::decode_service_frame(*frame);
+                if (const auto* error = std::get_if<proto::DecodeError>(&decoded))
+                    ADD_FAILURE() << "the service sent what its clients cannot read: " << error->text;
+                if (!std::holds_alternative<proto::ServiceMessage>(decoded)) return messages;
+                messages.push_back(std::get<proto::ServiceMessage>(decoded));
+                if (enough(messages.back())) return messages;
+            }
+            EXPECT_FALSE(reader.failed()) << reader.error();
+            if (reader.failed()) return messages;
+            const ssize_t n = ::recv(fd, bytes.data(), bytes.size(), 0);
+            if (n == 0) break;
+            if (n > 0) reader.feed(std::span(bytes.data(), static_cast<std::size_t>(n)));
+        }
+        return messages;
+    }
+
+    ServiceRig rig;
+    std::map<int, proto::FrameReader> readers_;
+};
+
+bool mentions(const Child& client, const std::string& fragment) {
+    for (const auto& e : events_of(client))
+        if (e.value("src_path", "").find(fragment) != std::string::npos ||
+            e.value("dest_path", "").find(fragment) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST_F(JournalService, EachUserSeesTheirOwnAndTheSharedFilesButNeverAnothersPrivateOnes) {
+    rig.start_service();
+    Child& ann = rig.start_client(ANN, "ann-home");
+    Child& bob = rig.start_client(BOB, "bob-home");
+    EXPECT_TRUE(ann.wait_for_text("through the journal service")) << ann.text();
+
+    // Each step waits until it was seen, so no two steps of one file fall into one read.
+    const auto step = [&](const User& who, const std::string& script) { ASSERT_EQ(run_as(who, script), 0) << script; };
+    const std::string a = rig.path("ann-private"), b = rig.path("bob-private"), s = rig.path("shared");
+    step(ANN, "echo x > " + a + "/a1.txt && echo x > " + s + "/from-ann.txt");
+    step(BOB, "echo x > " + b + "/b1.txt && echo x > " + s + "/from-bob.txt");
+    for (Child* c : {&ann, &bob}) {
+        EXPECT_TRUE(wait_for_event(*c, "created", s + "/from-ann.txt")) << c->text();
+        EXPECT_TRUE(wait_for_event(*c, "created", s + "/from-bob.txt")) << c->text();
+    }
+    EXPECT_TRUE(wait_for_event(ann, "created", a + "/a1.txt"));
+    EXPECT_TRUE(wait_for_event(bob, "created", b + "/b1.txt"));
+
+    step(ANN, "mv " + a + "/a1.txt " + a + "/a2.txt && mv " + s + "/from-ann.txt " + s + "/ann2.txt");
+    step(BOB, "mv " + b + "/b1.txt " + b + "/b2.txt && mv " + s + "/from-bob.txt " + s + "/bob2.txt");
+    EXPECT_TRUE(wait_for_event(ann, "renamed", a + "/a1.txt", a + "/a2.txt"));
+    EXPECT_TRUE(wait_for_event(bob, "renamed", b + "/b1.txt", b + "/b2.txt"));
+    for (Child* c : {&ann, &bob}) {
+        EXPECT_TRUE(wait_for_event(*c, "renamed", s + "/from-ann.txt", s + "/ann2.txt"));
+        EXPECT_TRUE(wait_for_event(*c, "renamed", s + "/from-bob.txt", s + "/bob2.txt"));
+    }
+
+    step(ANN, "rm " + a + "/a2.txt " + s + "/ann2.txt");
+    step(BOB, "rm " + b + "/b2.txt " + s + "/bob2.txt");
+    EXPECT_TRUE(wait_for_event(ann, "deleted", a + "/a2.txt"));
+    EXPECT_TRUE(wait_for_event(bob, "deleted", b + "/b2.txt"));
+    for (Child* c : {&ann, &bob}) {
+        EXPECT_TRUE(wait_for_event(*c, "deleted", s + "/ann2.txt"));
+        EXPECT_TRUE(wait_for_event(*c, "deleted", s + "/bob2.txt"));
+    }
+
+    // Nothing of the other's private folder, nor of the rig's own folder, which neither may list.
+    EXPECT_FALSE(mentions(ann, "bob-private")) << ann.text();
+    EXPECT_FALSE(mentions(bob, "ann-private")) << bob.text();
+    EXPECT_FALSE(mentions(ann, rig.path("run")));
+    EXPECT_FALSE(mentions(bob, rig.path("ann-home")));
+}
+
+TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
+    // Room enough for a client that reads, on a busy machine; far too little for the flood (the
+    // stalled client's socket buffer takes a few hundred KiB more).
+    rig.start_service({"--client-queue-bytes", "65536"});
+    Child& ann = rig.start_client(ANN, "ann-home");
+    platform::UniqueFd stalled = connect_raw();
+    // A folder at the volume's top of its own, so the flood mutes no folder of the rig.
+    const fs::path flood = rig.root().parent_path() / (rig.root().filename().string() + "-flood");
+    fs::create_directory(flood);
+    ::chmod(flood.c_str(), 0777);
+    ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
+
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/after-the-flood.txt")), 0);
+    EXPECT_TRUE(wait_for_event(ann, "created", rig.path("shared/after-the-flood.txt"), std::nullopt, 5s)) << ann.text();
+
+    // The stalled client reads at last: what it missed is counted, and what came after follows.
+    bool told = false, later_records = false;
+    read_raw(stalled.get(), [&](const proto::ServiceMessage& m) {
+        if (const auto* lost = std::get_if<proto::Lost>(&m)) told = lost->count > 0;
+        else if (told && std::holds_alternative<proto::Records>(m)) later_records = true;
+        return told;
+    });
+    EXPECT_TRUE(told);
+    std::error_code ec;
+    fs::remove_all(flood, ec);
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/once-more.txt")), 0);
+    read_raw(stalled.get(), [&](const proto::ServiceMessage& m) {
+        later_records = later_records || std::holds_alternative<proto::Records>(m);
+        return later_records;
+    });
+    EXPECT_TRUE(later_records);
+}
+
+TEST_F(JournalService, ClientsSayWhenTheServiceGoesAndReconnectWhenItIsBack) {
+    rig.start_service();
+    Child& ann = rig.start_client(ANN, "ann-home");
+    rig.kill_service();
+    EXPECT_TRUE(ann.wait_for_text("went away")) << ann.text();
+    EXPECT_TRUE(ann.wait_for_text("watching the home folder only")) << ann.text();
+
+    rig.start_service(); // on the socket the killed service left behind
+    EXPECT_TRUE(ann.wait_for_text("watching all local volumes through the journal service", 2, 8s)) << ann.text();
+    EXPECT_TRUE(ann.wait_for_text("] Journal OK", 3));
+    // Outside the home folder: only the service can have seen it.
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/back.txt")), 0);
+    EXPECT_TRUE(wait_for_event(ann, "created", rig.path("ann-private/back.txt"))) << ann.text();
+}
+
+TEST_F(JournalService, TheHomeFolderIsWatchedWithTheUsersOwnRightsWhenNoServiceAnswers) {
+    Child& ann = rig.start_client(ANN, "ann-home", rig.path("run/none.sock"));
+    EXPECT_TRUE(ann.wait_for_text("the journal service is not running")) << ann.text();
+    const std::string h = rig.path("ann-home");
+    const auto step = [&](const std::string& script) { ASSERT_EQ(run_as(ANN, "cd " + h + " && " + script), 0); };
+
+    step("mkdir docs other && echo x > docs/a.txt");
+    EXPECT_TRUE(wait_for_event(ann, "created", h + "/docs/a.txt")) << ann.text();
+    step("mv docs/a.txt docs/b.txt");
+    EXPECT_TRUE(wait_for_event(ann, "renamed", h + "/docs/a.txt", h + "/docs/b.txt")) << ann.text();
+    step("mv docs/b.txt other/b.txt");
+    EXPECT_TRUE(wait_for_event(ann, "moved", h + "/docs/b.txt", h + "/other/b.txt"));
+    // A renamed folder's later files carry its new name.
+    step("mv docs papers && sleep 0.1 && echo x > papers/c.txt");
+    EXPECT_TRUE(wait_for_event(ann, "renamed", h + "/docs", h + "/papers"));
+    EXPECT_TRUE(wait_for_event(ann, "created", h + "/papers/c.txt")) << ann.text();
+    // Files made in a new folder before its watch was in place are seen all the same.
+    step("mkdir -p fresh/deep && echo x > fresh/deep/d.txt");
+    EXPECT_TRUE(wait_for_event(ann, "created", h + "/fresh/deep/d.txt")) << ann.text();
+    // Into the trash is a deletion with the trash as its destination.
+    step("mkdir -p .local/share/Trash/files && sleep 0.1 && mv other/b.txt .local/share/Trash/files/b.txt");
+    EXPECT_TRUE(wait_for_event(ann, "deleted", h + "/other/b.txt", h + "/.local/share/Trash/files/b.txt"))
+        << ann.text();
+    step("rm papers/c.txt");
+    EXPECT_TRUE(wait_for_event(ann, "deleted", h + "/papers/c.txt"));
+
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/outside.txt")), 0);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(mentions(ann, "ann-private")) << "outside the home folder";
+}
+
+TEST_F(JournalService, ARefusedClientIsToldWhy) {
+    rig.start_service({"--max-clients-per-user", "1"});
+    const auto refusal = [&](int fd) {
+        std::string reason;
+        read_raw(fd, [&](const proto::ServiceMessage& m) {
+            if (const auto* r = std::get_if<proto::Refused>(&m)) reason = r->reason;
+            return std::holds_alternative<proto::Refused>(m) || std::holds_alternative<proto::Welcome>(m);
+        });
+        return reason;
+    };
+    EXPECT_NE(refusal(connect_raw(proto::VERSION + 1).get()).find("version " + std::to_string(proto::VERSION + 1)),
+              std::string::npos);
+    platform::UniqueFd first = connect_raw();
+    EXPECT_EQ(refusal(first.get()), ""); // welcomed
+    EXPECT_NE(refusal(connect_raw().get()).find("at most"), std::string::npos);
+    // The program's own client, refused the moment it connects, still hears why (again and again:
+    // the refusal may come before or after its greeting).
+    for (int i = 0; i < 20; ++i) {
+        const auto attempt = platform::connect_journal_service(rig.socket());
+        ASSERT_EQ(attempt.outcome, platform::ServiceAttempt::Outcome::Refused) << attempt.detail;
+        EXPECT_NE(attempt.detail.find("at most"), std::string::npos) << attempt.detail;
+    }
+}
+
+TEST_F(JournalService, KeepsOnlyItsTwoCapabilitiesAndGainsNoOthers) {
+    Child& service = rig.start_service();
+    const std::string status = [&] {
+        std::ifstream in("/proc/" + std::to_string(service.pid()) + "/status");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }();
+    // CAP_DAC_READ_SEARCH (2) and CAP_SYS_ADMIN (21).
+    for (const char* set : {"CapPrm", "CapEff", "CapBnd"})
+        EXPECT_NE(status.find(std::string(set) + ":\t0000000000200004"), std::string::npos) << status;
+    for (const char* set : {"CapInh", "CapAmb"})
+        EXPECT_NE(status.find(std::string(set) + ":\t0000000000000000"), std::string::npos) << status;
+    EXPECT_NE(status.find("NoNewPrivs:\t1"), std::string::npos);
+}
+
+struct BadPath {
+    const char* name;
+    std::function<void(const fs::path& socket)> prepare;
+    const char* reason;
+};
+
+class JournalServiceSocket : public JournalService, public ::testing::WithParamInterface<BadPath> {};
+
+TEST_P(JournalServiceSocket, IsRefusedWithAClearMessage) {
+    GetParam().prepare(rig.socket());
+    Child service({rig.journald().string(), "--socket", rig.socket().string()}, std::nullopt, {}, rig.root());
+    EXPECT_EQ(service.wait_exit(10s), 1);
+    const std::string said = service.text();
+    EXPECT_NE(said.find("refusing to serve at " + rig.socket().string()), std::string::npos) << said;
+    EXPECT_NE(said.find(GetParam().reason), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JournalServiceSocket,
+    ::testing::Values(
+        BadPath{"Symlink", [](const fs::path& s) { fs::create_symlink("/etc/shadow", s); }, "symbolic link"},
+        BadPath{"RegularFile", [](const fs::path& s) { std::ofstream(s) << "x"; }, "did not make"},
+        BadPath{"AnotherUsersSocket",
+                [](const fs::path& s) {
+                    platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
+                    sockaddr_un a{};
+                    a.sun_family = AF_UNIX;
+                    std::strcpy(a.sun_path, s.c_str());
+                    ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a);
+                    ::lchown(s.c_str(), ANN.uid, ANN.gid);
+                },
+                "owned by uid 61001"},
+        BadPath{"FolderOthersMayChange", [](const fs::path& s) { ::chmod(s.parent_path().c_str(), 0777); },
+                "other users may change"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tessaly::test
