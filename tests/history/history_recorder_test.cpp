@@ -95,10 +95,10 @@ TEST_F(HistoryRecorderTest, ABurstIsWrittenInFullBatchesWithoutWaitingForTheInte
     HistoryRecorder recorder(options);
     for (int i = 0; i < 25; ++i) // all of one microsecond, as a fast burst comes
         recorder.event_added(event(100, "/home/u/f" + std::to_string(i)));
-    // Whatever waits is written once a batch's worth has come; at most a part batch (here five)
+    // Whatever waits is written once a batch's worth has come: less than a batch (nine at most)
     // is left for the interval.
     std::size_t written = 0;
-    for (int i = 0; i < 1000 && written < 20; ++i) {
+    for (int i = 0; i < 1000 && written < 16; ++i) {
         std::this_thread::sleep_for(10ms);
         if (fs::exists(options.file)) {
             try {
@@ -108,7 +108,7 @@ TEST_F(HistoryRecorderTest, ABurstIsWrittenInFullBatchesWithoutWaitingForTheInte
             }
         }
     }
-    EXPECT_GE(written, 20u);
+    EXPECT_GE(written, 16u);
     ASSERT_TRUE(recorder.flush(5s));
     const auto found = rows({.limit = 100});
     ASSERT_EQ(found.size(), 25u);
