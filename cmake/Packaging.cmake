@@ -6,7 +6,7 @@ set(TESSALY_PRIVATE_DIR ${CMAKE_INSTALL_LIBDIR}/tessaly)
 
 install(TARGETS tessaly RUNTIME DESTINATION ${TESSALY_PRIVATE_DIR})
 install(TARGETS tessaly-media-probe RUNTIME DESTINATION ${TESSALY_PRIVATE_DIR})
-install(TARGETS tessaly_media_readers_module LIBRARY DESTINATION ${TESSALY_PRIVATE_DIR})
+install(TARGETS tessaly_media_readers_module LIBRARY DESTINATION ${TESSALY_PRIVATE_DIR}/modules)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bin/ DESTINATION ${TESSALY_PRIVATE_DIR}/bin
         FILES_MATCHING PATTERN "*.png" PATTERN "*.ico" PATTERN "*.qss")
 if(TARGET tessaly-cli)
@@ -78,8 +78,7 @@ local volume and hands each user only what that user may see.")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://corvendi.invalid/tessaly/")
 # Debian wants stripped binaries; the debug information stays in the build folder.
 set(CPACK_STRIP_FILES ON)
-# These take the place of CPack's own, which would call ldconfig for the module in the private
-# folder; they enable and start the journal service where systemd runs, and never fail where it does not.
+# They enable and start the journal service where systemd runs, and never fail where it does not.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/share/deb/postinst ${PROJECT_SOURCE_DIR}/share/deb/prerm ${PROJECT_SOURCE_DIR}/share/deb/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

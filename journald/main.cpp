@@ -20,7 +20,7 @@
 #include "journald/hub.hpp"
 #include "journald/listening_socket.hpp"
 #include "journald/privileges.hpp"
-#include "journald/volume_reader.hpp"
+#include "journald/volume_set.hpp"
 
 namespace {
 
@@ -38,7 +38,8 @@ CAP_SYS_ADMIN and CAP_DAC_READ_SEARCH.
   --version, --help
 )";
 
-constexpr auto RESTART_PAUSE = std::chrono::seconds(5);
+// How often the partition list is read again, for volumes mounted after the start.
+constexpr auto VOLUME_RESCAN = std::chrono::milliseconds(2000);
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "tessaly-journald: %s\n\n%.*s", message.c_str(), static_cast<int>(USAGE.size()),
@@ -118,34 +119,23 @@ int main(int argc, char** argv) {
     }
 
     journald::Hub hub(std::move(socket.fd), options);
-    std::atomic<std::uint32_t> next_id = 1;
     // Clients are greeted once every volume is announced (or has failed), so the first ones see them all.
     std::latch all_opened(static_cast<std::ptrdiff_t>(volumes.size()));
-    std::vector<std::jthread> readers;
-    for (const auto& volume : volumes) {
-        readers.emplace_back([&, volume](std::stop_token stop) {
-            journal::set_current_thread_name(journal::reader_thread_name(volume.device));
-            std::function<void()> opened = [&all_opened] { all_opened.count_down(); };
-            // A reader that ends (its journal overflowed) starts again: the service outlives any one of them.
-            while (!stop.stop_requested()) {
-                journald::serve_volume(next_id++, volume, system, hub, options.debug, stop, opened);
-                opened = nullptr;
-                if (!common::sleep_for(stop, RESTART_PAUSE)) break;
-                common::print_line("[" + journal::current_thread_name() + "] starting again");
-            }
-        });
-    }
+    journald::VolumeSet readers(system, hub, options.debug);
+    for (const auto& volume : volumes)
+        readers.start(volume, [&all_opened] { all_opened.count_down(); });
     all_opened.wait();
     std::jthread hub_thread([&hub](std::stop_token stop) { hub.run(stop); });
+    std::jthread volume_watch([&readers](std::stop_token stop) { readers.watch_for_new(stop, VOLUME_RESCAN); });
     common::print_line("tessaly-journald: serving " + std::to_string(volumes.size()) + " volumes at " +
                        socket_path);
 
     int received = 0;
     sigwait(&signals, &received);
     common::print_line(std::string("tessaly-journald: ending (") + strsignal(received) + ")");
-    for (auto& r : readers)
-        r.request_stop();
-    readers.clear();
+    volume_watch.request_stop();
+    volume_watch.join();
+    readers.stop_all();
     hub_thread.request_stop();
     hub_thread.join();
     journald::remove_socket(socket);

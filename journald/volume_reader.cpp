@@ -37,7 +37,11 @@ std::vector<std::string> prefixed(const std::string& thread_name, const std::vec
 
 // The records of one read, each with its paths and who may see it. Records of one folder come
 // in runs, so a folder is resolved and checked once per read.
-Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathResolver& resolver, AccessCache& access) {
+// The old paths of folders whose rename is half read, by file reference number.
+using FolderRenames = common::TimedMap<std::uint64_t, std::string>;
+
+Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathResolver& resolver, AccessCache& access,
+             FolderRenames& renames) {
     Batch batch;
     batch.volume = id;
     batch.bytes.assign(reinterpret_cast<const char*>(data.data()) + 8, data.size() - 8);
@@ -76,6 +80,25 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
         }
         r.parent_path = known->second.path;
         r.folder = known->second.chain;
+        // A folder's rename rewrites the resolver's paths under it at once, so that neither the
+        // rest of this read nor later ones name its children by the old path.
+        if (r.parent_path >= 0) {
+            const auto [record, size] = journal::parse_usn_record(data, 8 + r.offset);
+            namespace reason = journal::reason;
+            if (record && record->is_directory &&
+                record->has(reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG)) {
+                std::string path = batch.paths[static_cast<std::size_t>(r.parent_path)];
+                if (path.empty() || path.back() != '/') path.push_back('/');
+                path += record->filename;
+                std::string old_path;
+                if (record->has(reason::RENAME_OLD_NAME_FLAG)) {
+                    renames.put(r.file_ref, std::move(path), now);
+                } else if (renames.take(r.file_ref, now, &old_path) && old_path != path) {
+                    resolver.folder_renamed(old_path, path, '/');
+                    folders.clear();
+                }
+            }
+        }
         if (r.parent_path < 0) {
             // The folder is gone or unknown: the file's own path may still tell where it lies now.
             auto self = resolver.resolve(r.file_ref);
@@ -91,11 +114,12 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
 
 } // namespace
 
-void serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system, Hub& hub,
+bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system, Hub& hub,
                   bool debug, std::stop_token stop, const std::function<void()>& opened) {
     const std::string thread_name = journal::current_thread_name();
     std::vector<std::string> last_words;
     bool announced = false;
+    bool gone = false;
     struct Told {
         const std::function<void()>& opened;
         bool done = false;
@@ -116,6 +140,7 @@ void serve_volume(std::uint32_t id, const platform::Partition& volume, platform:
             if (!opener) throw std::runtime_error("the journal of " + volume.device + " cannot open its files");
             journal::PathResolver resolver(opening.journal->file_ids(), debug, thread_name);
             AccessCache access(*opener);
+            FolderRenames renames{1024, 15.0};
             prefixed(thread_name, {"Journal OK"});
             announced = hub.post(proto::VolumeInfo{id, volume.device, volume.fs_type}, stop);
             told.now();
@@ -128,12 +153,14 @@ void serve_volume(std::uint32_t id, const platform::Partition& volume, platform:
                     prefixed(thread_name, result.messages);
                     continue;
                 }
-                if (result.status == platform::JournalRead::Status::Refused) {
+                if (result.status == platform::JournalRead::Status::Refused ||
+                    result.status == platform::JournalRead::Status::Gone) {
                     last_words = prefixed(thread_name, result.messages);
+                    gone = result.status == platform::JournalRead::Status::Gone;
                     break;
                 }
                 if (result.bytes <= 8) continue;
-                Batch batch = gather(id, whole.first(result.bytes), resolver, access);
+                Batch batch = gather(id, whole.first(result.bytes), resolver, access, renames);
                 if (!batch.records.empty() && !hub.post(std::move(batch), stop)) break;
             }
         }
@@ -142,6 +169,7 @@ void serve_volume(std::uint32_t id, const platform::Partition& volume, platform:
     }
     prefixed(thread_name, {"Моніторинг завершено. Хендли закрито."});
     if (announced && !stop.stop_requested()) hub.post(proto::VolumeEnded{id, last_words}, stop);
+    return gone;
 }
 
 } // namespace tessaly::journald

@@ -112,14 +112,24 @@ int ActivityListView::rows() const {
 }
 
 void ActivityListView::add_row(const automation::Activity& activity) {
+    // A failure that happened again replaces its row, which the log no longer holds either.
+    if (activity.times > 1)
+        for (std::size_t i = 0; i < shown_.size(); ++i)
+            if (automation::same_failure(shown_[i], activity)) {
+                delete list_->takeTopLevelItem(static_cast<int>(i));
+                shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(i));
+                break;
+            }
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(activity.when.time_since_epoch()).count();
     const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds);
     const QString rule = activity.rule_text.empty()
                              ? QStringLiteral("%1").arg(activity.rule)
                              : QStringLiteral("%1: %2").arg(activity.rule).arg(q(activity.rule_text));
-    const QString result =
-        (activity.failed ? QStringLiteral("✗ Failed: ") : QStringLiteral("✓ ")) + q(activity.outcome);
+    const QString mark = !activity.failed     ? QStringLiteral("✓ ")
+                         : activity.times > 1 ? QStringLiteral("✗ Failed %1 times: ").arg(activity.times)
+                                              : QStringLiteral("✗ Failed: ");
+    const QString result = mark + q(activity.outcome);
     auto* row = new QTreeWidgetItem(QStringList{when.toString(QStringLiteral("HH:mm:ss")), q(activity.folder),
                                                 rule, q(activity.action), q(activity.file), result});
     row->setToolTip(0, when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -129,13 +139,17 @@ void ActivityListView::add_row(const automation::Activity& activity) {
         for (int column = 0; column < 6; ++column)
             row->setForeground(column, kFailed);
     list_->insertTopLevelItem(0, row);
-    while (list_->topLevelItemCount() > static_cast<int>(automation::ActivityLog::capacity))
+    shown_.push_front(activity);
+    while (shown_.size() > automation::ActivityLog::capacity) {
         delete list_->takeTopLevelItem(list_->topLevelItemCount() - 1);
+        shown_.pop_back();
+    }
 }
 
 void ActivityListView::_clear() {
     log_->clear();
     list_->clear();
+    shown_.clear();
 }
 
 } // namespace tessaly

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include <deque>
 #include <memory>
 
 #include "back_function/automation/activity_log.hpp"
@@ -27,6 +28,7 @@ private:
 
     std::shared_ptr<automation::ActivityLog> log_;
     QTreeWidget* list_ = nullptr;
+    std::deque<automation::Activity> shown_; // what each row shows, in the rows' order
 };
 
 } // namespace tessaly

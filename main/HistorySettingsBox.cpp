@@ -16,9 +16,7 @@ namespace {
 constexpr std::int64_t MIB = 1 << 20;
 
 QLabel* text(const QString& s, QWidget* parent) {
-    auto* l = new QLabel(s, parent);
-    l->setStyleSheet(QStringLiteral("QLabel { color: white; background: transparent; }"));
-    return l;
+    return new QLabel(s, parent);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -202,8 +203,10 @@ void HistoryView::_update_status() {
     status_change_ = status.change;
     status_line_->setVisible(!status.message.empty());
     status_line_->setText(qs(status.message));
-    status_line_->setStyleSheet(status.recording ? QStringLiteral("QLabel { color: #B0BEC5; padding: 2px 10px; }")
-                                                 : QStringLiteral("QLabel { color: #FFB74D; padding: 2px 10px; }"));
+    // The theme colours the line by this property; a changed property needs the style again.
+    status_line_->setProperty("recording", status.recording);
+    status_line_->style()->unpolish(status_line_);
+    status_line_->style()->polish(status_line_);
 }
 
 history::HistoryQuery HistoryView::query() const {

@@ -52,15 +52,6 @@ QString capitalised(const std::string& action) {
 } // namespace
 
 LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) {
-    setStyleSheet(QStringLiteral(R"(
-tessaly--LogsPage { background-color: %1; }
-QLabel { color: white; background: transparent; }
-QGroupBox#detailsPanel { color: white; border: 1px solid #565A5E; margin-top: 12px; padding-top: 6px; }
-QGroupBox#detailsPanel::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; }
-QPlainTextEdit#detailsText { background-color: #3C3F41; color: white; border: none; padding: 5px; }
-)")
-                      .arg(bg_c));
-
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 0, 10, 10);
     layout->setSpacing(0);

@@ -65,12 +65,6 @@ VIPsPage::~VIPsPage() {
 }
 
 void VIPsPage::_build() {
-    setStyleSheet(QStringLiteral(R"(
-tessaly--VIPsPage { background-color: #2B2B2B; }
-QListWidget#historyList { background-color: #3C3F41; color: white; border: none; }
-QListWidget#historyList::item { padding: 3px 4px; border-bottom: 1px solid #34373A; }
-)"));
-
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(10, 10, 10, 10);
     root->setSpacing(8);

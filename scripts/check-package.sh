@@ -7,9 +7,8 @@ build=build/release
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/tessaly_*.deb | head -n1)
 
-# Warnings fail too, except the two placeholder maintainer scripts that keep CPack from adding
-# ldconfig calls (the journal service's own scripts will take their place).
-lintian --fail-on error,warning --suppress-tags maintainer-script-empty "$deb"
+# Warnings fail too.
+lintian --fail-on error,warning "$deb"
 
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT

@@ -1,9 +1,24 @@
 #include "back_function/automation/activity_log.hpp"
 
+#include <algorithm>
+
 namespace tessaly::automation {
+
+bool same_failure(const Activity& a, const Activity& b) {
+    return a.failed && b.failed && a.folder == b.folder && a.rule == b.rule && a.action == b.action &&
+           a.file == b.file && a.outcome == b.outcome;
+}
 
 void ActivityLog::record(Activity activity) {
     std::lock_guard lock(mutex_);
+    if (activity.failed) {
+        const auto earlier = std::find_if(recent_.begin(), recent_.end(),
+                                          [&](const Activity& a) { return same_failure(a, activity); });
+        if (earlier != recent_.end()) {
+            activity.times = earlier->times + 1;
+            recent_.erase(earlier);
+        }
+    }
     recent_.push_back(std::move(activity));
     if (recent_.size() > capacity) recent_.pop_front();
     // Told under the lock, so a listener being removed is never called afterwards.

@@ -20,11 +20,17 @@ struct Activity {
     std::string file;      // the file's name before the action
     std::string outcome;   // where it went, or the reason it did not
     bool failed = false;
+    // How often this failure happened: the same failure at later passes replaces its entry with
+    // a higher count, so one file that cannot be moved does not push every other action out.
+    int times = 1;
 };
 
-// The last `capacity` actions of the automation workers, newest last. Workers record from their
-// own threads; the listener is told on the recording thread (the Automation page hands each
-// record on to the GUI thread) and never after set_listener({}) has returned.
+// Whether `b` is `a` again: the same failure of the same rule on the same file.
+bool same_failure(const Activity& a, const Activity& b);
+
+// The last `capacity` actions (a repeated failure counted once) of the automation workers, newest last.
+// Workers record from their own threads; the listener is told on the recording thread (the Automation page
+// hands each record on to the GUI thread) and never after set_listener({}) has returned.
 class ActivityLog {
 public:
     static constexpr std::size_t capacity = 200;

@@ -16,7 +16,9 @@ bool under(std::string_view path, std::string_view folder) {
 }
 
 std::string rows(std::size_t n) {
-    return std::to_string(n) + (n == 1 ? " change" : " changes");
+    std::string text = std::to_string(n);
+    text += n == 1 ? " change" : " changes";
+    return text;
 }
 
 // The path the undo acts on: where the file is now.
@@ -32,18 +34,23 @@ std::optional<std::string> undo_question(const std::vector<JournalEvent>& chosen
         if (!under(e.src_path, home) || (e.dest_path && !e.dest_path->empty() && !under(*e.dest_path, home)))
             ++outside;
     if (chosen.size() <= UNDO_ROWS_WITHOUT_QUESTION && outside == 0) return std::nullopt;
-    std::string text = "Undo " + rows(chosen.size()) + "?";
+    // Appended piece by piece: g++ 12 warns falsely on "literal" + string here.
+    std::string text = "Undo ";
+    text.append(rows(chosen.size())).append("?");
     if (outside > 0)
-        text += "\n" + std::to_string(outside) + " of them " + (outside == 1 ? "lies" : "lie") +
-                " outside your home folder and may belong to other programs.";
+        text.append("\n")
+            .append(std::to_string(outside))
+            .append(outside == 1 ? " of them lies" : " of them lie")
+            .append(" outside your home folder and may belong to other programs.");
     return text;
 }
 
 std::string undo_summary(const UndoReport& report) {
     const std::size_t total = report.tried.size();
     if (total == 0) return "Nothing to undo: the selected rows are no longer in the log.";
-    if (report.undone == total) return "Undone: " + rows(total) + ".";
-    std::string text = "Undone: " + std::to_string(report.undone) + " of " + rows(total) + ".";
+    std::string text = "Undone: ";
+    if (report.undone == total) return text.append(rows(total)).append(".");
+    text.append(std::to_string(report.undone)).append(" of ").append(rows(total)).append(".");
     const JournalEvent& failed = report.tried[report.undone];
     text += "\nNot undone: " + common::display_text(current_path(failed)) + " (" + failed.action_type +
             "): " + (report.failure.empty() ? std::string("it failed") : report.failure) + ".";

@@ -41,6 +41,8 @@ inline constexpr const char* MEDIA_READERS_MODULE = "tessaly-media-readers.dll";
 inline constexpr const char* MEDIA_READERS_MODULE = "libtessaly-media-readers.so";
 #endif
 inline constexpr const char* MEDIA_READERS_ENTRY = "tessaly_media_readers_v2";
+// The folder beside the executable that holds the module.
+inline constexpr const char* MEDIA_READERS_FOLDER = "modules";
 
 // Opens the readers' module at `module` (a full path); null with the reason in `error` when it
 // does not load or is not one of this build. What loaded stays loaded, as every SharedLibrary.

@@ -508,6 +508,13 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     EXPECT_TRUE(has_red_text(failed));
     EXPECT_FALSE(has_red_text(moved));
 
+    // The next pass fails on the same file again: one row, counted, not a second one.
+    std::thread again([&] { automation::run_pass(watched.string(), rules, options); });
+    again.join();
+    QTRY_VERIFY_WITH_TIMEOUT(list->topLevelItem(0)->text(5).startsWith("✗ Failed 2 times: "), 2000);
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "b.pdf");
+    EXPECT_EQ(list->topLevelItemCount(), 2);
+
     child<QPushButton>("clearActivityButton")->click();
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_TRUE(activity->recent().empty());

@@ -100,9 +100,10 @@ TEST_F(Automation, EveryActionGoesToTheActivityLogWithItsOutcome) {
     });
     run_pass(watched.string(), rules, options);
     auto recent = options.activity->recent();
-    run_pass(watched.string(), rules, options); // only the failure happens again
-    ASSERT_EQ(options.activity->recent().size(), 5u);
+    run_pass(watched.string(), rules, options); // only the failure happens again, counted
+    ASSERT_EQ(options.activity->recent().size(), 4u);
     EXPECT_EQ(options.activity->recent().back().file, "d.pdf");
+    EXPECT_EQ(options.activity->recent().back().times, 2);
     ASSERT_EQ(recent.size(), 4u);
     std::sort(recent.begin(), recent.end(),
               [](const Activity& x, const Activity& y) { return x.file < y.file; });
@@ -138,6 +139,31 @@ TEST(ActivityLogLimit, KeepsTheLastTwoHundredAndStopsTellingAfterTheListenerGoes
     EXPECT_EQ(told, 250);
     log.clear();
     EXPECT_TRUE(log.recent().empty());
+}
+
+TEST(ActivityLogRepeats, AFailureAgainIsOneEntryCountedAndNewest) {
+    ActivityLog log;
+    const Activity blocked{{}, "/w", 1, "", "Move", "a.pdf", "Not a directory", true};
+    std::vector<int> told;
+    log.set_listener([&](const Activity& a) { told.push_back(a.times); });
+    log.record(blocked);
+    log.record({{}, "/w", 2, "", "Delete", "b.log", "deleted", false});
+    log.record(blocked);
+    log.record(blocked);
+    Activity other_reason = blocked;
+    other_reason.outcome = "Permission denied";
+    log.record(other_reason);
+    const auto recent = log.recent();
+    ASSERT_EQ(recent.size(), 3u);
+    EXPECT_EQ(recent[0].file, "b.log");
+    EXPECT_EQ(recent[1].outcome, "Not a directory");
+    EXPECT_EQ(recent[1].times, 3);
+    EXPECT_EQ(recent[2].outcome, "Permission denied");
+    EXPECT_EQ(recent[2].times, 1);
+    EXPECT_EQ(told, (std::vector<int>{1, 1, 2, 3, 1}));
+    // Successes are each an action of their own, even when alike.
+    log.record({{}, "/w", 2, "", "Delete", "b.log", "deleted", false});
+    EXPECT_EQ(log.recent().size(), 4u);
 }
 
 TEST_F(Automation, AMissingFolderIsAWarningPerPass) {

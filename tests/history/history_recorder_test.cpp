@@ -88,6 +88,34 @@ TEST_F(HistoryRecorderTest, EventsSurviveARestartInAFileOnlyTheUserCanRead) {
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
 
+TEST_F(HistoryRecorderTest, ABurstIsWrittenInFullBatchesWithoutWaitingForTheInterval) {
+    auto options = this->options();
+    options.batch_interval = std::chrono::hours(1);
+    options.batch_rows = 10;
+    HistoryRecorder recorder(options);
+    for (int i = 0; i < 25; ++i) // all of one microsecond, as a fast burst comes
+        recorder.event_added(event(100, "/home/u/f" + std::to_string(i)));
+    // Whatever waits is written once a batch's worth has come: less than a batch (nine at most)
+    // is left for the interval.
+    std::size_t written = 0;
+    for (int i = 0; i < 1000 && written < 16; ++i) {
+        std::this_thread::sleep_for(10ms);
+        if (fs::exists(options.file)) {
+            try {
+                written = rows({.limit = 100}).size();
+            } catch (const common::SqliteError&) {
+                // not made yet
+            }
+        }
+    }
+    EXPECT_GE(written, 16u);
+    ASSERT_TRUE(recorder.flush(5s));
+    const auto found = rows({.limit = 100});
+    ASSERT_EQ(found.size(), 25u);
+    EXPECT_EQ(found.front().src, "/home/u/f24"); // newest first, in the order they came
+    EXPECT_EQ(found.back().src, "/home/u/f0");
+}
+
 TEST_F(HistoryRecorderTest, AStormMuteBecomesOneSummaryRowWithItsCount) {
     test::ClassifierRig rig;
     rig.resolver.paths[5] = "C:\\Users\\x\\build";

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -171,6 +172,53 @@ TEST_F(JournalService, ClientsSayWhenTheServiceGoesAndReconnectWhenItIsBack) {
     // Outside the home folder: only the service can have seen it.
     ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/back.txt")), 0);
     EXPECT_TRUE(wait_for_event(ann, "created", rig.path("ann-private/back.txt"))) << ann.text();
+}
+
+TEST_F(JournalService, ChildrenOfARenamedFolderHaveTheirNewPathsAtOnce) {
+    rig.start_service();
+    Child& ann = rig.start_client(ANN, "ann-home");
+    const std::string s = rig.path("shared");
+    ASSERT_EQ(run_as(ANN, "mkdir " + s + "/old && echo x > " + s + "/old/a.txt"), 0);
+    ASSERT_TRUE(wait_for_event(ann, "created", s + "/old/a.txt")) << ann.text();
+    ASSERT_EQ(run_as(ANN, "mv " + s + "/old " + s + "/new"), 0);
+    ASSERT_TRUE(wait_for_event(ann, "renamed", s + "/old", s + "/new")) << ann.text();
+    ASSERT_EQ(run_as(ANN, "echo x > " + s + "/new/b.txt && mv " + s + "/new/a.txt " + s + "/new/c.txt"), 0);
+    EXPECT_TRUE(wait_for_event(ann, "created", s + "/new/b.txt")) << ann.text();
+    EXPECT_TRUE(wait_for_event(ann, "renamed", s + "/new/a.txt", s + "/new/c.txt")) << ann.text();
+}
+
+// A loop-mounted volume during a run: the service starts reading it within seconds, clients
+// come back with it, and it can be unmounted while the service goes on.
+TEST_F(JournalService, AVolumeMountedDuringARunIsServedAndCanBeUnmounted) {
+    const fs::path image = rig.root() / "stick.img", mount = rig.root() / "shared/stick";
+    if (std::system(("truncate -s 32M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string() +
+                     "' >/dev/null 2>&1")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "mkfs.ext4 is not available";
+    fs::create_directory(mount);
+    Child& service = rig.start_service();
+    Child& ann = rig.start_client(ANN, "ann-home");
+    ASSERT_TRUE(ann.wait_for_text("through the journal service")) << ann.text();
+    if (std::system(("mount -o loop '" + image.string() + "' '" + mount.string() + "' && chmod 1777 '" +
+                     mount.string() + "'")
+                        .c_str()) != 0)
+        GTEST_SKIP() << "no loop mounts here";
+    EXPECT_TRUE(service.wait_for_text("Диски для моніторингу: ['" + mount.string() + "']")) << service.text();
+    EXPECT_TRUE(service.wait_for_text("[Drive-" + mount.string() + "] Journal OK")) << service.text();
+    // The client hears of the new volume and connects again, seeing it.
+    EXPECT_TRUE(ann.wait_for_text("watching all local volumes through the journal service", 2, 8s)) << ann.text();
+    ASSERT_EQ(run_as(ANN, "echo x > " + mount.string() + "/on-the-stick.txt"), 0);
+    EXPECT_TRUE(wait_for_event(ann, "created", mount.string() + "/on-the-stick.txt")) << ann.text();
+
+    const int unmounted = std::system(("umount '" + mount.string() + "'").c_str());
+    if (unmounted != 0) std::system(("umount -l '" + mount.string() + "'").c_str());
+    ASSERT_EQ(unmounted, 0) << "the volume was busy";
+    EXPECT_TRUE(service.wait_for_text("The volume " + mount.string() + " was unmounted: its reader ends."))
+        << service.text();
+    EXPECT_TRUE(ann.wait_for_text("watching all local volumes through the journal service", 3, 8s)) << ann.text();
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/after.txt")), 0);
+    EXPECT_TRUE(wait_for_event(ann, "created", rig.path("ann-private/after.txt"))) << ann.text();
+    EXPECT_EQ(service.text().find(mount.string() + "] starting again"), std::string::npos);
 }
 
 TEST_F(JournalService, TheHomeFolderIsWatchedWithTheUsersOwnRightsWhenNoServiceAnswers) {
