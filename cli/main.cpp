@@ -26,6 +26,7 @@
 #include "back_function/sorting/sorting_engine.hpp"
 #include "back_function/sorting/sorting_plan.hpp"
 #include "back_function/sorting/sorting_profiles.hpp"
+#include "cli/automate_command.hpp"
 #include "cli/journal_command.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
@@ -56,6 +57,13 @@ constexpr std::string_view USAGE = R"(Usage:
       profile NAME (in the renaming_config.json that Tessaly uses) or given as JSON; with
       --dry-run it prints the planned names and renames nothing. "tessaly-cli rename --help"
       tells more.
+  tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]
+      Runs one pass of the watched folder's rules from the automation settings (FILE, default:
+      automation_config.json in the working directory, else ~/.local/share/tessaly), whether
+      or not the folder is switched on, and prints each action and the totals. The pass is
+      recorded (see runs and undo); exits 1 when an action failed. With --dry-run it prints
+      what the pass would do, file by file with the rule that chose it, and the totals, and
+      changes nothing; --json prints the same as one JSON object.
   tessaly-cli journal [--socket PATH]
       Prints every file event this user may see as one JSON object per line, until
       interrupted: through the journal service (every local volume) when it answers at PATH
@@ -346,6 +354,7 @@ int main(int argc, char** argv) {
             if (!resolved) return 1;
             return tessaly::renaming::run_rename_command(*resolved, std::cout, std::cerr);
         }
+        if (command == "automate") return tessaly::cli::run_automate_command(args);
         if (command == "journal") return tessaly::cli::run_journal_command(args);
         if (command == "history") return tessaly::history::run_history_command(args, std::cout, std::cerr);
         if (command == "runs" || command == "undo") {

@@ -5,6 +5,7 @@
 
 #include "back_function/automation/log.hpp"
 #include "back_function/automation/name_template.hpp"
+#include "back_function/automation/pass_rules.hpp"
 #include "back_function/common/date_format.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/file_ops.hpp"
@@ -106,7 +107,7 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
                     throw std::runtime_error(failure_text(ec, source, target));
             }
             ++counter;
-            target = dest / common::to_path(base + "_" + std::to_string(counter) + extension);
+            target = dest / common::to_path(numbered_move_name(base, counter, extension));
         }
         const std::string moved_to = common::to_utf8(target);
         if (log_enabled(Level::Info)) log_info("[Move] SUCCESS: " + file_path + " -> " + moved_to);

@@ -8,6 +8,7 @@
 #include "back_function/automation/config.hpp"
 #include "back_function/automation/criteria.hpp"
 #include "back_function/automation/log.hpp"
+#include "back_function/automation/pass_rules.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/stop_event.hpp"
@@ -58,24 +59,6 @@ FolderView view_of(const Json& record, const std::string& folder) {
     return view;
 }
 
-const Json& member_or_null(const Json& rule, const char* key) {
-    static const Json null_value;
-    const auto it = rule.find(key);
-    return it == rule.end() ? null_value : *it;
-}
-
-// What a rule tests, as the activity list shows it: "Extension equals .txt".
-std::string rule_text(const Json& rule) {
-    std::string text;
-    for (const char* key : {"criteria", "Operation", "Value"}) {
-        const auto part = member_text(rule, key);
-        if (!part || part->empty()) continue;
-        if (!text.empty()) text += ' ';
-        text += *part;
-    }
-    return text;
-}
-
 } // namespace
 
 void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
@@ -86,35 +69,10 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         log_warning("Folder not found: " + target_folder);
         return;
     }
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        std::error_code type_ec;
-        // A shell's start-up files, a document's lock file, our own temporary files.
-        if (common::is_hidden_name(common::to_utf8(entry.path().filename()))) continue;
-        if (entry.is_regular_file(type_ec)) files.push_back(entry.path());
-    }
+    const std::vector<fs::path> files = pass_files(folder);
     // Each rule is read once per pass; the file is re-read before the next pass anyway.
-    enum class Action { Delete, Move, Rename, None };
-    struct Compiled {
-        Criterion test;
-        Action action;
-        const Json* details;
-        std::size_t number;
-        std::string text;
-    };
-    std::vector<Compiled> compiled;
-    for (std::size_t i = 0; i < rules.size(); ++i) {
-        const Json& rule = rules[i];
-        if (!rule.is_object()) continue;
-        const auto name = member_text(rule, "Action");
-        const Action action = name == "Delete"   ? Action::Delete
-                              : name == "Move"   ? Action::Move
-                              : name == "Rename" ? Action::Rename
-                                                 : Action::None;
-        compiled.push_back(
-            {Criterion(rule), action, &member_or_null(rule, "Details"), i + 1, rule_text(rule)});
-    }
-    const auto record = [&](const Compiled& rule, const char* action, const std::string& file,
+    const std::vector<PassRule> compiled = compile_rules(rules);
+    const auto record = [&](const PassRule& rule, const char* action, const std::string& file,
                             const ActionOutcome& outcome) {
         if (!options.activity || outcome.kind == ActionOutcome::Kind::Unchanged) return;
         options.activity->record({Clock::now(), target_folder, rule.number, rule.text, action, file,
@@ -139,10 +97,9 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
             return;
         }
         FileFacts facts(path, common::to_utf8(path.filename()));
-        for (const auto& rule : compiled) {
-            // A matching rule without one of the three actions lets the next rule try.
-            if (rule.action == Action::None || !rule.test.matches(facts, now)) continue;
-            if (rule.action == Action::Delete) {
+        if (const PassRule* found = acting_rule(compiled, facts, now)) {
+            const PassRule& rule = *found;
+            if (rule.action == PassAction::Delete) {
                 const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path), {},
                                                                     platform::read_file_identity(path))
                                                  : 0;
@@ -161,7 +118,7 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                 rename_names.freed(facts.name());
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
                 record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Done, "deleted"});
-            } else if (rule.action == Action::Move) {
+            } else if (rule.action == PassAction::Move) {
                 const auto moved = move_to_folder(common::to_utf8(path), *rule.details, recorder);
                 if (moved.kind == ActionOutcome::Kind::Done) rename_names.freed(facts.name());
                 record(rule, "Move", facts.name(), moved);
@@ -169,7 +126,6 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                 record(rule, "Rename", facts.name(),
                        rename_by_template(common::to_utf8(path), *rule.details, recorder, &rename_names));
             }
-            break;
         }
     }
     end_run(runs::RunState::Finished);

@@ -1,0 +1,163 @@
+#include "back_function/automation/pass_plan.hpp"
+
+#include <filesystem>
+#include <set>
+#include <vector>
+
+#include "back_function/automation/actions.hpp"
+#include "back_function/automation/name_template.hpp"
+#include "back_function/automation/pass_rules.hpp"
+#include "back_function/common/file_name.hpp"
+#include "back_function/common/paths.hpp"
+#include "platform/file_identity.hpp"
+
+namespace tessaly::automation {
+namespace fs = std::filesystem;
+using config::Json;
+
+namespace {
+
+// The folder tree as it will be at each step of the pass: names taken by earlier files of the
+// pass count as taken, names they leave count as free.
+class PlannedTree {
+public:
+    bool exists(const fs::path& p) const {
+        const std::string key = common::to_utf8(p);
+        if (added_.count(key)) return true;
+        if (removed_.count(key)) return false;
+        std::error_code ec;
+        return fs::exists(fs::symlink_status(p, ec));
+    }
+    void add(const fs::path& p) {
+        const std::string key = common::to_utf8(p);
+        removed_.erase(key);
+        added_.insert(key);
+    }
+    void remove(const fs::path& p) {
+        const std::string key = common::to_utf8(p);
+        added_.erase(key);
+        removed_.insert(key);
+    }
+
+private:
+    std::set<std::string> added_, removed_;
+};
+
+std::string rule_label(const PassRule& rule) {
+    return "rule " + std::to_string(rule.number);
+}
+
+std::string rule_reason(const PassRule& rule) {
+    return rule.text.empty() ? "the rule tests nothing" : rule.text;
+}
+
+} // namespace
+
+runs::RunPlan plan_pass(const std::string& target_folder, const Json& rules, Clock::time_point now) {
+    runs::RunPlan plan;
+    plan.tool = "automation";
+    plan.settings = Json{{"folder", target_folder}, {"rules", rules}};
+    const fs::path folder = common::to_path(target_folder);
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        plan.cautions.push_back("Folder not found: " + target_folder);
+        return plan;
+    }
+    const std::vector<PassRule> compiled = compile_rules(rules);
+    PlannedTree tree;
+    const auto keep = [&](const fs::path& path, const std::string& reason) {
+        plan.kept.push_back({common::to_utf8(path), reason});
+    };
+    const auto operation = [&](runs::OperationKind kind, const fs::path& source, const fs::path& target,
+                               const PassRule& rule) {
+        runs::PlannedOperation op;
+        op.kind = kind;
+        op.source = common::to_utf8(source);
+        op.target = target.empty() ? std::string() : common::to_utf8(target);
+        op.label = rule_label(rule);
+        op.reason = rule_reason(rule);
+        if (kind != runs::OperationKind::CreateFolder) op.expected = platform::read_file_identity(source);
+        plan.operations.push_back(std::move(op));
+    };
+    for (const auto& path : pass_files(folder)) {
+        const std::string name = common::to_utf8(path.filename());
+        FileFacts facts(path, name);
+        const PassRule* found = acting_rule(compiled, facts, now);
+        if (!found) {
+            keep(path, "no rule matches");
+            continue;
+        }
+        const PassRule& rule = *found;
+        const std::string prefix = rule_label(rule) + ": ";
+        if (rule.action == PassAction::Delete) {
+            operation(runs::OperationKind::Delete, path, {}, rule);
+            tree.remove(path);
+        } else if (rule.action == PassAction::Move) {
+            const Json& destination = *rule.details;
+            if (destination.is_null() ||
+                (destination.is_string() && destination.get_ref<const std::string&>().empty())) {
+                keep(path, prefix + "no destination folder is set");
+                continue;
+            }
+            if (!destination.is_string()) {
+                keep(path, prefix + "the destination is not a folder path");
+                continue;
+            }
+            const fs::path dest = common::to_path(destination.get_ref<const std::string&>());
+            std::vector<fs::path> missing;
+            for (fs::path p = dest; !p.empty() && !tree.exists(p); p = p.parent_path()) {
+                missing.push_back(p);
+                if (p.parent_path() == p) break;
+            }
+            for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+                operation(runs::OperationKind::CreateFolder, *it, {}, rule);
+                tree.add(*it);
+            }
+            const auto [base, extension] = common::split_name(name);
+            fs::path target = dest / path.filename();
+            for (int counter = 1; tree.exists(target); ++counter)
+                target = dest / common::to_path(numbered_move_name(base, counter, extension));
+            operation(runs::OperationKind::Move, path, target, rule);
+            tree.remove(path);
+            tree.add(target);
+        } else {
+            const Json records = normalize_template(*rule.details);
+            if (records.empty()) {
+                keep(path, prefix + "the rename template is empty");
+                continue;
+            }
+            std::optional<CalendarTime> created;
+            if (template_needs_date(records)) {
+                std::string error;
+                created = read_file_date(common::to_utf8(path), false, error);
+            }
+            const auto wanted = template_target(records, name, created, local_time(now));
+            if (wanted.kind == TemplateTarget::Kind::NoName) {
+                keep(path, prefix + "the template leaves no name");
+                continue;
+            }
+            if (wanted.kind == TemplateTarget::Kind::Hidden) {
+                keep(path, prefix + "the new name '" + wanted.name + "' would hide the file");
+                continue;
+            }
+            const fs::path parent = path.parent_path();
+            const auto free = wanted.kind == TemplateTarget::Kind::AlreadyNamed
+                                  ? std::nullopt
+                                  : free_rename_name(wanted.joined, wanted.extension, name,
+                                                     [&](const std::string& candidate) {
+                                                         return tree.exists(parent / common::to_path(candidate));
+                                                     });
+            if (!free) {
+                keep(path, prefix + "already named by its template");
+                continue;
+            }
+            const fs::path target = parent / common::to_path(*free);
+            operation(runs::OperationKind::Rename, path, target, rule);
+            tree.remove(path);
+            tree.add(target);
+        }
+    }
+    return plan;
+}
+
+} // namespace tessaly::automation

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "back_function/automation/criteria.hpp"
+#include "back_function/config/json_text.hpp"
+#include "back_function/runs/run_plan.hpp"
+
+namespace tessaly::automation {
+
+// What one pass of `rules` over `target_folder` would do, file by file, without doing it: the
+// folders the Move action would make, each move, rename and delete with the rule that chose it,
+// and each file the pass leaves alone with the reason. It goes by the same listing, matching and
+// naming as run_pass, the names earlier files of the pass take or give up included. Throws when
+// the folder cannot be listed.
+runs::RunPlan plan_pass(const std::string& target_folder, const config::Json& rules,
+                        Clock::time_point now = Clock::now());
+
+} // namespace tessaly::automation

@@ -1,0 +1,71 @@
+#include "back_function/automation/pass_rules.hpp"
+
+#include <algorithm>
+
+#include "back_function/common/file_name.hpp"
+#include "back_function/common/paths.hpp"
+
+namespace tessaly::automation {
+namespace fs = std::filesystem;
+using config::Json;
+
+namespace {
+
+const Json& member_or_null(const Json& rule, const char* key) {
+    static const Json null_value;
+    const auto it = rule.find(key);
+    return it == rule.end() ? null_value : *it;
+}
+
+std::string rule_text(const Json& rule) {
+    std::string text;
+    for (const char* key : {"criteria", "Operation", "Value"}) {
+        const auto part = member_text(rule, key);
+        if (!part || part->empty()) continue;
+        if (!text.empty()) text += ' ';
+        text += *part;
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<PassRule> compile_rules(const Json& rules) {
+    std::vector<PassRule> compiled;
+    if (!rules.is_array()) return compiled;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        const Json& rule = rules[i];
+        if (!rule.is_object()) continue;
+        const auto name = member_text(rule, "Action");
+        const PassAction action = name == "Delete"   ? PassAction::Delete
+                                  : name == "Move"   ? PassAction::Move
+                                  : name == "Rename" ? PassAction::Rename
+                                                     : PassAction::None;
+        compiled.push_back({Criterion(rule), action, &member_or_null(rule, "Details"), i + 1, rule_text(rule)});
+    }
+    return compiled;
+}
+
+std::vector<fs::path> pass_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::error_code type_ec;
+        if (common::is_hidden_name(common::to_utf8(entry.path().filename()))) continue;
+        if (entry.is_regular_file(type_ec)) files.push_back(entry.path());
+    }
+    // A fixed order, so that a preview and the pass after it meet the files alike.
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+const PassRule* acting_rule(const std::vector<PassRule>& rules, FileFacts& file, Clock::time_point now) {
+    for (const auto& rule : rules)
+        if (rule.action != PassAction::None && rule.test.matches(file, now)) return &rule;
+    return nullptr;
+}
+
+std::string numbered_move_name(const std::string& base, int n, const std::string& extension) {
+    return base + "_" + std::to_string(n) + extension;
+}
+
+} // namespace tessaly::automation

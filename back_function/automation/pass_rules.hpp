@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "back_function/automation/criteria.hpp"
+#include "back_function/config/json_text.hpp"
+
+namespace tessaly::automation {
+
+// What a pass and its preview share, so that the preview says what the pass will do.
+enum class PassAction { Delete, Move, Rename, None };
+
+// One rule read once per pass.
+struct PassRule {
+    Criterion test;
+    PassAction action;
+    const config::Json* details; // points into the rules given to compile_rules
+    std::size_t number;          // from 1, as the page counts
+    std::string text;            // what it tests: "Extension equals .txt"
+};
+
+// The rules that are objects, in order; the others are skipped.
+std::vector<PassRule> compile_rules(const config::Json& rules);
+
+// The files one pass looks at: every regular file directly inside `folder` that is not hidden
+// (a shell's start-up files, a document's lock file, our own temporary files), in name order.
+// Throws when the folder cannot be listed.
+std::vector<std::filesystem::path> pass_files(const std::filesystem::path& folder);
+
+// The first rule with an action that holds for the file; a matching rule without one of the
+// three actions lets the next rule try. Null when none acts.
+const PassRule* acting_rule(const std::vector<PassRule>& rules, FileFacts& file, Clock::time_point now);
+
+// The Move action's name for a taken one: "{base}_{n}{extension}".
+std::string numbered_move_name(const std::string& base, int n, const std::string& extension);
+
+} // namespace tessaly::automation

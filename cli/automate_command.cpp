@@ -1,0 +1,150 @@
+#include "cli/automate_command.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "back_function/automation/activity_log.hpp"
+#include "back_function/automation/config.hpp"
+#include "back_function/automation/pass_plan.hpp"
+#include "back_function/automation/worker.hpp"
+#include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
+#include "back_function/config/settings_lookup.hpp"
+#include "back_function/runs/run_report.hpp"
+#include "back_function/runs/run_store.hpp"
+
+namespace tessaly::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using config::Json;
+
+constexpr const char* kUsage =
+    "Usage: tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]\n";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "tessaly-cli: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "tessaly-cli: %s\n", message.c_str());
+    return code;
+}
+
+// The folder's entry as the page wrote it, else under the absolute form of what was typed.
+const Json* folder_record(const Json& settings, const std::string& folder, std::string& listed) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(common::to_path(folder), ec).lexically_normal();
+    // "dir/" normalizes to a path ending in a separator, which the page never stores.
+    if (!absolute.has_filename() && absolute.has_parent_path()) absolute = absolute.parent_path();
+    for (const std::string& form : {folder, common::to_utf8(absolute)}) {
+        if (const Json* record = automation::find_folder_record(settings, form)) {
+            listed = form;
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int run_automate_command(const std::vector<std::string>& args) {
+    std::optional<std::string> folder, config_file;
+    bool dry_run = false, json = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (a == "--dry-run" || a == "--json") {
+            (a == "--json" ? json : dry_run) = true;
+        } else if (a == "--config") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--config needs a value");
+            config_file = args[++i];
+        } else if (a.starts_with("--")) {
+            return usage_error("unknown option " + a);
+        } else if (!folder) {
+            folder = a;
+        } else {
+            return usage_error("unexpected argument " + a);
+        }
+    }
+    if (!folder || folder->empty()) return usage_error("automate needs a FOLDER");
+    if (json && !dry_run) return usage_error("--json goes with --dry-run");
+    std::error_code ec;
+    if (!fs::is_directory(common::to_path(*folder), ec)) return fail(2, "'" + *folder + "' is not a folder");
+
+    if (!config_file) {
+        const auto lookup = config::find_settings_file(automation::DEFAULT_CONFIG_FILE,
+                                                       {fs::current_path(ec), config::installed_settings_folder()});
+        if (!lookup.found) return fail(2, "no automation settings found (" + lookup.places() + ")");
+        config_file = common::to_utf8(*lookup.found);
+    } else if (!fs::is_regular_file(common::to_path(*config_file), ec)) {
+        return fail(2, "the automation settings '" + *config_file + "' were not found");
+    }
+    const auto settings = automation::load_config_safe(*config_file);
+    if (!settings) return fail(2, "the automation settings '" + *config_file + "' cannot be read");
+    std::string listed;
+    const Json* record = folder_record(*settings, *folder, listed);
+    if (!record) return fail(2, "'" + *folder + "' is not a watched folder in " + *config_file);
+    static const Json no_rules = Json::array();
+    const Json* rules = &no_rules;
+    if (record->is_object())
+        if (const auto it = record->find("rules"); it != record->end() && it->is_array()) rules = &*it;
+    const Json* folder_settings = nullptr;
+    if (record->is_object())
+        if (const auto it = record->find("settings"); it != record->end()) folder_settings = &*it;
+    const bool switched_on = folder_settings && automation::folder_enabled(*folder_settings);
+
+    if (dry_run) {
+        auto plan = automation::plan_pass(listed, *rules);
+        if (!switched_on)
+            plan.cautions.push_back("the folder is switched off: its passes do not run on their own");
+        if (json)
+            common::print_line(config::json_text(runs::plan_json(plan), 1));
+        else
+            for (const auto& line : runs::plan_lines(plan))
+                common::print_line(line);
+        return 0;
+    }
+
+    automation::WorkerOptions options;
+    options.runs = std::make_shared<runs::RunStore>(runs::RunStore::default_file());
+    options.activity = std::make_shared<automation::ActivityLog>();
+    std::size_t done = 0, failed = 0;
+    // Told on this thread as each action ends, so a large pass is not cut to the log's last entries.
+    options.activity->set_listener([&](const automation::Activity& a) {
+        (a.failed ? failed : done) += 1;
+        common::print_line(a.action + "  " + a.file + (a.failed ? "  FAILED: " : "  -> ") + a.outcome +
+                           "  (rule " + std::to_string(a.rule) + ")");
+    });
+    std::optional<std::int64_t> before;
+    try {
+        if (const auto last = options.runs->list_runs(1, "automation"); !last.empty()) before = last.front().id;
+    } catch (const std::exception&) {
+        // The record's own problem is told once by the pass.
+    }
+    int code = 0;
+    try {
+        automation::run_pass(listed, *rules, options);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessaly-cli: the pass stopped: %s\n", e.what());
+        code = 1;
+    }
+    options.activity->set_listener({});
+    common::print_line("Automated: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed");
+    try {
+        if (const auto last = options.runs->list_runs(1, "automation");
+            !last.empty() && (!before || last.front().id != *before))
+            std::fprintf(stderr, "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
+                         static_cast<long long>(last.front().id), static_cast<long long>(last.front().id));
+    } catch (const std::exception&) {
+    }
+    return failed == 0 ? code : 1;
+}
+
+} // namespace tessaly::cli

@@ -1,0 +1,144 @@
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "back_function/common/paths.hpp"
+#include "back_function/config/json_text.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using config::Json;
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct CliRun {
+    int code;
+    std::string out, err;
+};
+
+// The command run in `cwd` with its own home and record, as a user's shell would.
+CliRun cli(const fs::path& cwd, const std::vector<std::string>& args) {
+    std::string command = "cd " + quote(common::to_utf8(cwd)) + " && HOME=" + quote(common::to_utf8(cwd / "home")) +
+                          " XDG_DATA_HOME= XDG_STATE_HOME=" + quote(common::to_utf8(cwd / "state")) + " " +
+                          quote(TESSALY_CLI);
+    for (const auto& a : args)
+        command += " " + quote(a);
+    command += " 2>" + quote(common::to_utf8(cwd / "err"));
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+        run.out.append(buf, n);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = test::read_file(cwd / "err");
+    return run;
+}
+
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root)) return tree;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        tree[common::to_utf8(fs::relative(entry.path(), root))] =
+            entry.is_directory() ? "/" : test::read_file(entry.path());
+    return tree;
+}
+
+Json rule(const std::string& extension, const std::string& action, Json details) {
+    return Json{{"criteria", "Extension"}, {"Operation", "equals"}, {"Value", extension},
+                {"Action", action},        {"Details", std::move(details)}};
+}
+
+struct Watched {
+    test::TempDir dir;
+    fs::path watched = dir / "watched";
+    Watched(bool enabled = true) {
+        dir.write("watched/a.jpg", "photo");
+        dir.write("watched/b.txt", "text");
+        dir.write("watched/c.md", "stays");
+        fs::create_directories(dir / "home");
+        const Json rules = Json::array({rule("jpg", "Move", common::to_utf8(dir / "out/photos")),
+                                        rule("txt", "Rename", "renamed")});
+        const Json config = Json::array(
+            {Json::array({common::to_utf8(watched),
+                          Json{{"settings", {{"enabled", enabled}, {"frequency", 10}}}, {"rules", rules}}})});
+        std::ofstream(dir / "automation_config.json") << config::json_text(config, 1);
+    }
+};
+
+TEST(AutomateCommand, BadUseExitsWith2AndSaysWhy) {
+    Watched s;
+    const std::string watched = common::to_utf8(s.watched);
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"automate"}, "automate needs a FOLDER"},
+        {{"automate", watched, "--json"}, "--json goes with --dry-run"},
+        {{"automate", watched, "--colour"}, "unknown option --colour"},
+        {{"automate", common::to_utf8(s.dir / "nowhere"), "--dry-run"}, "is not a folder"},
+        {{"automate", common::to_utf8(s.dir / "home"), "--dry-run"}, "is not a watched folder in"},
+        {{"automate", watched, "--config", common::to_utf8(s.dir / "none.json")}, "were not found"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = cli(s.dir.path(), c.args);
+        EXPECT_EQ(run.code, 2) << c.message;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(tree_of(s.watched).size(), 3u);
+}
+
+TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
+    Watched s(false);
+    const auto before = tree_of(s.dir / "watched");
+    // Typed relative, as a user would in the folder above it.
+    const CliRun preview = cli(s.dir.path(), {"automate", "watched", "--dry-run", "--json"});
+    ASSERT_EQ(preview.code, 0) << preview.err;
+    const Json plan = Json::parse(preview.out);
+    EXPECT_EQ(plan["tool"], "automation");
+    std::vector<std::string> actions;
+    for (const auto& op : plan["operations"])
+        actions.push_back(op["action"].get<std::string>() + " " + op.value("destination", ""));
+    const std::string out = common::to_utf8(s.dir / "out");
+    EXPECT_EQ(actions, (std::vector<std::string>{"create_folder ", "create_folder ", "move " + out + "/photos/a.jpg",
+                                                 "rename " + common::to_utf8(s.watched / "renamed.txt")}));
+    ASSERT_EQ(plan["kept"].size(), 1u);
+    EXPECT_EQ(plan["kept"][0]["reason"], "no rule matches");
+    ASSERT_EQ(plan["cautions"].size(), 1u); // switched off
+    EXPECT_EQ(tree_of(s.watched), before);
+    EXPECT_FALSE(fs::exists(s.dir / "out"));
+
+    const CliRun plain = cli(s.dir.path(), {"automate", "watched", "--dry-run"});
+    EXPECT_EQ(plain.code, 0);
+    EXPECT_NE(plain.out.find("rule 2"), std::string::npos) << plain.out;
+
+    const CliRun pass = cli(s.dir.path(), {"automate", "watched"});
+    ASSERT_EQ(pass.code, 0) << pass.err;
+    EXPECT_NE(pass.out.find("Automated: 2 done, 0 failed"), std::string::npos) << pass.out;
+    EXPECT_NE(pass.err.find("tessaly-cli undo "), std::string::npos) << pass.err;
+    EXPECT_EQ(test::read_file(s.dir / "out/photos/a.jpg"), "photo");
+    EXPECT_EQ(test::read_file(s.watched / "renamed.txt"), "text");
+
+    const CliRun undo = cli(s.dir.path(), {"undo"});
+    ASSERT_EQ(undo.code, 0) << undo.out << undo.err;
+    EXPECT_EQ(tree_of(s.watched), before);
+    EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+} // namespace
+} // namespace tessaly
