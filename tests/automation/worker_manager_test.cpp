@@ -130,16 +130,24 @@ TEST_F(Automation, EveryActionGoesToTheActivityLogWithItsOutcome) {
 // the one a fresh search of the folder as it then was gives.
 TEST_F(Automation, APassGivesEveryRenamedFileTheNameAFreshSearchGives) {
     const auto watched = dir / "w";
-    std::set<std::string> names = {"same.dat", "same_(1).dat", "same_(3).dat", "same_(4).dat"};
-    for (int i = 0; i < 30; ++i)
-        names.insert("x" + std::to_string(i) + ".dat");
-    for (const auto& name : names)
+    // Files to rename listed before and after the numbered forms, so that deletions fall between
+    // renames; made in mixed order for a listing in the order of making.
+    std::set<std::string> names;
+    const auto make = [&](const std::string& name) {
         dir.write("w/" + name, name);
+        names.insert(name);
+    };
+    make("same.dat");
+    for (int i = 0; i < 15; ++i) {
+        make("a" + std::to_string(i) + ".dat");
+        if (i < 12) make("same_(" + std::to_string(i + 1) + ").dat");
+        make("z" + std::to_string(i) + ".dat");
+    }
     auto options = fast();
     options.activity = std::make_shared<ActivityLog>();
     const Json rules = Json::array({
-        rule("Name", "equals", "same_(1)", "Delete"),
         rule("Name", "equals", "same_(3)", "Move", (dir / "out").string()),
+        rule("Name", "contains", "same_(", "Delete"),
         rule("Extension", "equals", "dat", "Rename", "same"),
     });
     run_pass(watched.string(), rules, options);
@@ -155,7 +163,7 @@ TEST_F(Automation, APassGivesEveryRenamedFileTheNameAFreshSearchGives) {
         }
         names.erase(done.file);
     }
-    EXPECT_GE(renamed, 30); // every x; same_(4) too when a free name came before its own
+    EXPECT_EQ(renamed, 30);
     std::set<std::string> now;
     for (const auto& entry : fs::directory_iterator(watched))
         now.insert(entry.path().filename().string());
