@@ -122,20 +122,25 @@ bool move_file_action(const std::string& file_path, const Json& destination_fold
     return move_to_folder(file_path, destination_folder).kind == ActionOutcome::Kind::Done;
 }
 
+namespace {
+// The Rename action numbers "name_(1).ext", where Move writes "name_1.ext".
+const renaming::FreeNameNumbering kRenameNumbering{"_(", ")"};
+} // namespace
+
 std::optional<std::string> free_rename_name(const std::string& joined, const std::string& extension,
                                             const std::string& own_name,
                                             const std::function<bool(const std::string&)>& taken) {
-    for (int counter = 0;; ++counter) {
-        std::string name =
-            counter == 0 ? joined + extension : joined + "_(" + std::to_string(counter) + ")" + extension;
-        // Going on past its own name would move the file to another number at every pass.
-        if (name == own_name) return std::nullopt;
-        if (!taken(name)) return name;
-    }
+    return renaming::FreeNameSearch(taken, kRenameNumbering).find(joined, extension, own_name);
+}
+
+renaming::FreeNameSearch rename_name_search(const fs::path& folder) {
+    return renaming::FreeNameSearch(
+        [folder](const std::string& candidate) { return exists_no_follow(folder / common::to_path(candidate)); },
+        kRenameNumbering);
 }
 
 ActionOutcome rename_by_template(const std::string& file_path, const Json& template_rules,
-                                 runs::RunRecorder* recorder) {
+                                 runs::RunRecorder* recorder, renaming::FreeNameSearch* names) {
     const fs::path source = common::to_path(file_path);
     if (!exists_no_follow(source)) return {};
     const Json records = normalize_template(template_rules);
@@ -169,18 +174,20 @@ ActionOutcome rename_by_template(const std::string& file_path, const Json& templ
             break;
         }
         const fs::path folder = source.parent_path();
-        const auto taken = [&folder](const std::string& candidate) {
-            return exists_no_follow(folder / common::to_path(candidate));
-        };
+        std::optional<renaming::FreeNameSearch> own_search;
+        if (!names) names = &own_search.emplace(rename_name_search(folder));
         int races = 0;
         for (;;) {
-            const auto free = free_rename_name(wanted.joined, wanted.extension, name, taken);
+            // Absent when the file's own name comes first: going on past it would move the file to
+            // another number at every pass. After a race the refused name is looked at again, on disk.
+            const auto free = names->find(wanted.joined, wanted.extension, name);
             if (!free) return {ActionOutcome::Kind::Unchanged, name};
             const fs::path target = folder / common::to_path(*free);
             const auto ec = runs::record_operation(recorder, runs::OperationKind::Rename, common::to_utf8(source),
                                                    common::to_utf8(target),
                                                    [&] { return platform::rename_no_replace(source, target); });
             if (!ec) {
+                names->renamed(name, *free);
                 if (log_enabled(Level::Info)) log_info("[Rename] SUCCESS: " + name + " -> " + *free);
                 return {ActionOutcome::Kind::Done, *free};
             }

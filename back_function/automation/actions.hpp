@@ -7,6 +7,7 @@
 #include <string>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/renaming/free_names.hpp"
 #include "platform/local_calendar.hpp"
 
 namespace tessaly::runs {
@@ -28,8 +29,14 @@ struct ActionOutcome {
 // folder made and file moved or renamed is recorded in `recorder` when there is one.
 ActionOutcome move_to_folder(const std::string& file_path, const config::Json& destination_folder,
                              runs::RunRecorder* recorder = nullptr);
+// `names` is the free-name search of the pass over the file's folder (see rename_name_search);
+// without one the search starts afresh for this file.
 ActionOutcome rename_by_template(const std::string& file_path, const config::Json& template_rules,
-                                 runs::RunRecorder* recorder = nullptr);
+                                 runs::RunRecorder* recorder = nullptr, renaming::FreeNameSearch* names = nullptr);
+
+// The Rename action's free-name search for one pass over `folder`, looking at the names on disk.
+// The pass tells it each name it frees by a Delete or Move (freed), renames tell it themselves.
+renaming::FreeNameSearch rename_name_search(const std::filesystem::path& folder);
 
 // The first free name of the Rename action's sequence, "{joined}{extension}", then
 // "{joined}_(1){extension}", "_(2)", ...; absent when the file's own name `own_name` comes first,

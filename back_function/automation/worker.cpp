@@ -89,6 +89,8 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         if (const auto problem = options.runs->take_problem()) log_warning(*problem);
     };
     const auto now = Clock::now();
+    // One search for the whole pass, so that many files given one name cost one look each.
+    renaming::FreeNameSearch rename_names = rename_name_search(folder);
     for (const auto& path : files) {
         if (shutdown.stop_requested()) {
             end_run(runs::RunState::Stopped);
@@ -113,13 +115,16 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                     throw;
                 }
                 if (recorder) recorder->done(seq);
+                rename_names.freed(facts.name());
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
                 record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Done, "deleted"});
             } else if (rule.action == PassAction::Move) {
-                record(rule, "Move", facts.name(), move_to_folder(common::to_utf8(path), *rule.details, recorder));
+                const auto moved = move_to_folder(common::to_utf8(path), *rule.details, recorder);
+                if (moved.kind == ActionOutcome::Kind::Done) rename_names.freed(facts.name());
+                record(rule, "Move", facts.name(), moved);
             } else {
                 record(rule, "Rename", facts.name(),
-                       rename_by_template(common::to_utf8(path), *rule.details, recorder));
+                       rename_by_template(common::to_utf8(path), *rule.details, recorder, &rename_names));
             }
         }
     }

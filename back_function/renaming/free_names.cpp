@@ -4,8 +4,21 @@
 
 namespace tessaly::renaming {
 
-std::string FreeNameSearch::name_of(const std::string& joined, const std::string& ext, int counter) {
-    return counter == 0 ? joined + ext : joined + "_" + std::to_string(counter) + ext;
+std::string FreeNameSearch::name_of(const std::string& joined, const std::string& ext, int counter) const {
+    return counter == 0 ? joined + ext
+                        : joined + numbering_.before + std::to_string(counter) + numbering_.after + ext;
+}
+
+int FreeNameSearch::counter_of(std::string_view middle) const {
+    if (middle.empty()) return 0;
+    if (!middle.starts_with(numbering_.before) || !middle.ends_with(numbering_.after)) return -1;
+    const std::size_t edges = numbering_.before.size() + numbering_.after.size();
+    if (middle.size() <= edges) return -1;
+    const std::string_view digits = middle.substr(numbering_.before.size(), middle.size() - edges);
+    if (digits[0] < '1' || digits[0] > '9') return -1; // the search never writes "_0" or "_01"
+    int counter = -1;
+    const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), counter);
+    return res.ec == std::errc() && res.ptr == digits.data() + digits.size() ? counter : -1;
 }
 
 std::optional<std::string> FreeNameSearch::find(const std::string& joined, const std::string& ext,
@@ -17,13 +30,7 @@ std::optional<std::string> FreeNameSearch::find(const std::string& joined, const
     // The file's own name among those known taken: a fresh search would have stopped there.
     if (own_name.size() >= joined.size() + ext.size() && own_name.starts_with(joined) && own_name.ends_with(ext)) {
         const std::string_view middle(own_name.data() + joined.size(), own_name.size() - joined.size() - ext.size());
-        int counter = -1;
-        if (middle.empty()) {
-            counter = 0;
-        } else if (middle.size() > 1 && middle[0] == '_' && middle[1] != '0') {
-            const auto res = std::from_chars(middle.data() + 1, middle.data() + middle.size(), counter);
-            if (res.ec != std::errc() || res.ptr != middle.data() + middle.size()) counter = -1;
-        }
+        const int counter = counter_of(middle);
         if (counter >= 0 && counter < next) return std::nullopt;
     }
     for (int counter = next;; ++counter) {
@@ -39,12 +46,16 @@ std::optional<std::string> FreeNameSearch::find(const std::string& joined, const
     }
 }
 
-void FreeNameSearch::renamed(const std::string& from, const std::string& to) {
-    if (const auto it = owners_.find(from); it != owners_.end()) {
+void FreeNameSearch::freed(const std::string& name) {
+    if (const auto it = owners_.find(name); it != owners_.end()) {
         for (const auto& key : it->second)
             next_[key] = 0; // free again: the next search for that name starts over
         owners_.erase(it);
     }
+}
+
+void FreeNameSearch::renamed(const std::string& from, const std::string& to) {
+    freed(from);
     owners_[to].push_back(last_key_);
     int& next = next_[last_key_];
     if (next <= last_counter_) next = last_counter_ + 1;

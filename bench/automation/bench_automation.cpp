@@ -1,6 +1,7 @@
 // A worker pass over 10,000 files against find(1) on the same folder:
 //   listing: a pass that no rule matches   vs  find DIR -maxdepth 1 -type f
 //   moving:  a pass that moves every file  vs  find DIR -maxdepth 1 -type f -exec mv -t DEST {} +
+// and a Rename pass over 2,000 files giving them all one name against one giving each its own.
 // Each figure is the median of several rounds; the ratios are printed at the end.
 // Usage: bench_automation [WORK_DIR] [--rounds N]   (WORK_DIR is made, used and removed)
 #include <algorithm>
@@ -23,11 +24,19 @@ using Seconds = std::chrono::duration<double>;
 namespace {
 
 constexpr int kFiles = 10000;
+constexpr int kRenamed = 2000;
 
 void make_files(const fs::path& folder) {
     fs::create_directories(folder);
     for (int i = 0; i < kFiles; ++i)
         std::ofstream(folder / ("file_" + std::to_string(i) + ".dat")) << i;
+}
+
+void make_named(const fs::path& folder) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (int i = 0; i < kRenamed; ++i)
+        std::ofstream(folder / ("IMG_" + std::to_string(i) + ".jpg")) << i;
 }
 
 template <class F> double timed(F&& f) {
@@ -109,6 +118,28 @@ int main(int argc, char** argv) {
         fs::remove_all(src);
         make_files(src);
     }
+    // Renaming 2,000 files, each to a name of its own ("new_IMG_n.jpg") or all to "same.jpg"
+    // ("same.jpg", "same_(1).jpg", ...): the second should cost about what the first does.
+    const fs::path photos = root / "photos";
+    const Json own_names = Json::array({rule("Extension", "equals", "jpg", "Rename",
+                                             Json::parse(R"([{"type": "text", "value": "new", "separator": "_"},
+                                                             {"type": "original_name"}])"))});
+    const Json one_name = Json::array({rule("Extension", "equals", "jpg", "Rename", "same")});
+    std::vector<double> rename_own, rename_one;
+    for (int r = 0; r < rounds; ++r) {
+        make_named(photos);
+        rename_own.push_back(timed([&] { tessaly::automation::run_pass(photos.string(), own_names); }));
+        if (!fs::exists(photos / "new_IMG_0.jpg")) {
+            std::fprintf(stderr, "the pass did not rename the files\n");
+            return 1;
+        }
+        make_named(photos);
+        rename_one.push_back(timed([&] { tessaly::automation::run_pass(photos.string(), one_name); }));
+        if (!fs::exists(photos / ("same_(" + std::to_string(kRenamed - 1) + ").jpg"))) {
+            std::fprintf(stderr, "the pass did not give every file the one name\n");
+            return 1;
+        }
+    }
     fs::remove_all(root);
 
     const double list_ratio = median(pass_list) / median(find_list);
@@ -118,6 +149,10 @@ int main(int argc, char** argv) {
                 median(pass_list) * 1e3, median(find_list) * 1e3, list_ratio);
     std::printf("moving pass    %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(pass_move) * 1e3, median(find_move) * 1e3, move_ratio);
+    std::printf("rename to one  %8.2f ms   rename to own names   %8.2f ms   ratio %.2f (target <= 1.5)\n",
+                median(rename_one) * 1e3, median(rename_own) * 1e3, median(rename_one) / median(rename_own));
+    tessaly::bench::print_result("automation: Rename pass, 2,000 files to one name (peer: 2,000 names of their own)",
+                                 median(rename_one) * 1e3, median(rename_own) * 1e3, "ms", "ratio<=1.5");
     tessaly::bench::print_result("automation: 10,000 files, no rule matches (peer: find -type f)",
                                  median(pass_list) * 1e3, median(find_list) * 1e3, "ms", "ratio<=3");
     tessaly::bench::print_result("automation: pass moving 10,000 files (peer: find -exec mv -t)",

@@ -221,6 +221,25 @@ TEST_F(Actions, ANumberedNameIsKeptWhenItsTurnComesFirst) {
     EXPECT_EQ(names_in(dir / "f"), (std::vector<std::string>{"same.txt", "same_(1).txt"}));
 }
 
+TEST_F(Actions, ANameTakenAfterTheSearchIsSearchedPastAndNothingIsReplaced) {
+    // The first look at "same.txt" says free, as if another program made it just after.
+    const auto folder = dir / "f";
+    dir.write("f/same.txt", "theirs");
+    const auto mine = dir.write("f/mine.txt", "mine");
+    int looks_at_same = 0;
+    renaming::FreeNameSearch names(
+        [&](const std::string& n) {
+            if (n == "same.txt" && looks_at_same++ == 0) return false;
+            return fs::exists(folder / n);
+        },
+        {"_(", ")"});
+    const auto outcome = rename_by_template(mine.string(), Json("same"), nullptr, &names);
+    EXPECT_EQ(outcome.kind, ActionOutcome::Kind::Done);
+    EXPECT_EQ(outcome.detail, "same_(1).txt");
+    EXPECT_EQ(test::read_file(folder / "same.txt"), "theirs");
+    EXPECT_EQ(test::read_file(folder / "same_(1).txt"), "mine");
+}
+
 TEST_F(Actions, ANameThatWouldHideTheFileIsRefused) {
     const auto src = dir.write("f/notes.txt", "n");
     const auto outcome = rename_by_template(src.string(), Json(".notes"));

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "back_function/automation/actions.hpp"
 #include "back_function/automation/config.hpp"
 #include "back_function/automation/log.hpp"
 #include "back_function/automation/manager.hpp"
@@ -121,6 +123,43 @@ TEST_F(Automation, EveryActionGoesToTheActivityLogWithItsOutcome) {
     EXPECT_EQ(recent[3].file, "d.pdf");
     EXPECT_TRUE(recent[3].failed);
     EXPECT_NE(recent[3].outcome.find("not-a-folder"), std::string::npos) << recent[3].outcome;
+}
+
+// A pass where many files want one name, among files that hold numbered forms of it and are
+// deleted or moved away during the pass: replayed in the order the pass acted, every new name is
+// the one a fresh search of the folder as it then was gives.
+TEST_F(Automation, APassGivesEveryRenamedFileTheNameAFreshSearchGives) {
+    const auto watched = dir / "w";
+    std::set<std::string> names = {"same.dat", "same_(1).dat", "same_(3).dat", "same_(4).dat"};
+    for (int i = 0; i < 30; ++i)
+        names.insert("x" + std::to_string(i) + ".dat");
+    for (const auto& name : names)
+        dir.write("w/" + name, name);
+    auto options = fast();
+    options.activity = std::make_shared<ActivityLog>();
+    const Json rules = Json::array({
+        rule("Name", "equals", "same_(1)", "Delete"),
+        rule("Name", "equals", "same_(3)", "Move", (dir / "out").string()),
+        rule("Extension", "equals", "dat", "Rename", "same"),
+    });
+    run_pass(watched.string(), rules, options);
+
+    const auto taken = [&](const std::string& n) { return names.count(n) > 0; };
+    int renamed = 0;
+    for (const auto& done : options.activity->recent()) {
+        ASSERT_FALSE(done.failed) << done.file << ": " << done.outcome;
+        if (done.action == "Rename") {
+            ASSERT_EQ(free_rename_name("same", ".dat", done.file, taken), done.outcome) << done.file;
+            names.insert(done.outcome);
+            ++renamed;
+        }
+        names.erase(done.file);
+    }
+    EXPECT_GE(renamed, 30); // every x; same_(4) too when a free name came before its own
+    std::set<std::string> now;
+    for (const auto& entry : fs::directory_iterator(watched))
+        now.insert(entry.path().filename().string());
+    EXPECT_EQ(now, names);
 }
 
 TEST(ActivityLogLimit, KeepsTheLastTwoHundredAndStopsTellingAfterTheListenerGoes) {
