@@ -49,6 +49,11 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     // The passes run on their own schedule; the newest pass that changed files can be taken back.
     auto* undo = new UndoLastRun(this, "automation", run_store());
     top->addWidget(undo->make_button());
+    // The bottom row is full at small window sizes; the run controls sit together here.
+    auto* preview = new QPushButton(QStringLiteral("Preview next pass"), this);
+    preview->setObjectName(QStringLiteral("previewPassButton"));
+    top->addWidget(preview);
+    connect(preview, &QPushButton::clicked, this, &AutomationPage::_preview_next_pass);
     top->addStretch(1);
     top->addWidget(make_return_button());
     layout->addLayout(top);
@@ -114,10 +119,6 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     auto* add_rule = new QPushButton(QStringLiteral("+ Add new rule"), this);
     add_rule->setObjectName(QStringLiteral("addRuleButton"));
     bottom->addWidget(add_rule);
-    auto* preview = new QPushButton(QStringLiteral("Preview next pass"), this);
-    preview->setObjectName(QStringLiteral("previewPassButton"));
-    bottom->addWidget(preview);
-    connect(preview, &QPushButton::clicked, this, &AutomationPage::_preview_next_pass);
     bottom->addStretch(1);
     bottom->addWidget(new QLabel(QStringLiteral("Check frequency:"), this));
     frequency_box_ = new QComboBox(this);
