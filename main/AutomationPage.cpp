@@ -14,10 +14,13 @@
 
 #include <iterator>
 
+#include "back_function/automation/pass_plan.hpp"
+
 #include "main/ActivityListView.hpp"
 #include "main/Dialogs.hpp"
 #include "main/ElidedLabel.hpp"
 #include "main/RuleEditorRow.hpp"
+#include "main/RunPreview.hpp"
 #include "main/Styles.hpp"
 #include "main/UndoLastRun.hpp"
 #include "main/settings_notice.hpp"
@@ -46,6 +49,11 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     // The passes run on their own schedule; the newest pass that changed files can be taken back.
     auto* undo = new UndoLastRun(this, "automation", run_store());
     top->addWidget(undo->make_button());
+    // The bottom row is full at small window sizes; the run controls sit together here.
+    auto* preview = new QPushButton(QStringLiteral("Preview next pass"), this);
+    preview->setObjectName(QStringLiteral("previewPassButton"));
+    top->addWidget(preview);
+    connect(preview, &QPushButton::clicked, this, &AutomationPage::_preview_next_pass);
     top->addStretch(1);
     top->addWidget(make_return_button());
     layout->addLayout(top);
@@ -359,6 +367,26 @@ void AutomationPage::_add_new_rule() {
     if (!folders_->add_rule(*selected_folder_)) return;
     _populate_rules_list(folders_->rules(*selected_folder_));
     save_config();
+}
+
+// What the folder's next pass would do with its files as they are now; nothing is changed.
+void AutomationPage::_preview_next_pass() {
+    if (!selected_folder_) {
+        dialogs::warning(this, QStringLiteral("No Folder Selected"),
+                         QStringLiteral("Please select a folder from the list first."));
+        return;
+    }
+    const Json* rules = folders_->rules(*selected_folder_);
+    runs::RunPlan plan;
+    try {
+        plan = automation::plan_pass(*selected_folder_, rules ? *rules : Json::array());
+    } catch (const std::exception& e) {
+        dialogs::warning(this, QStringLiteral("Preview next pass"),
+                         QStringLiteral("The folder cannot be read: %1").arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    show_plan(this, QStringLiteral("Preview next pass"), plan, QString(),
+              QString::fromStdString(*selected_folder_));
 }
 
 void AutomationPage::delete_rule_row(const Json& rule) {

@@ -55,6 +55,7 @@ private:
     void _add_folder();
     void _delete_folder();
     void _add_new_rule();
+    void _preview_next_pass();
     void delete_rule_row(const config::Json& rule);
     void _on_settings_change();
 

@@ -222,6 +222,30 @@ TEST_F(PageTest, DeletingAFolderAsksAndRemovesOnlyTheRules) {
     EXPECT_FALSE(child<QCheckBox>("enabledCheck")->isEnabled());
 }
 
+TEST_F(PageTest, PreviewNextPassShowsWhatThePassWouldDoAndChangesNothing) {
+    dir.write("w/old.tmp", "junk");
+    dir.write("w/keep.md", "text");
+    write(Json::array({test::folder_entry(dir / "w", false, 60,
+                                          Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
+    page->on_show();
+    dialogs::ScopedResponder responder;
+    child<QPushButton>("previewPassButton")->click();
+    ASSERT_EQ(responder.requests().size(), 1);
+    EXPECT_EQ(responder.requests()[0].title, "No Folder Selected");
+
+    select(0);
+    child<QPushButton>("previewPassButton")->click();
+    ASSERT_EQ(responder.requests().size(), 2);
+    const auto& preview = responder.requests()[1];
+    EXPECT_EQ(preview.kind, dialogs::Kind::Preview);
+    EXPECT_EQ(preview.title, "Preview next pass");
+    EXPECT_TRUE(preview.accept.isEmpty());
+    const QString rows = preview.options.join('\n');
+    EXPECT_TRUE(rows.contains("old.tmp") && rows.contains("rule 1")) << rows.toStdString();
+    EXPECT_TRUE(rows.contains("keep.md") && rows.contains("no rule matches")) << rows.toStdString();
+    EXPECT_TRUE(fs::exists(dir / "w/old.tmp"));
+}
+
 TEST_F(PageTest, RulesAreAddedAndDeletedAtOnce) {
     write(Json::array({test::folder_entry("/a", false, 60, Json::array())}));
     page->on_show();
