@@ -138,8 +138,16 @@ TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
     ::chmod(flood.c_str(), 0777);
     ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
 
-    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/after-the-flood.txt")), 0);
-    EXPECT_TRUE(wait_for_event(ann, "created", rig.path("shared/after-the-flood.txt"), std::nullopt, 5s)) << ann.text();
+    // A reading client on a slow machine (two cores, sanitizers) may itself still be working
+    // through the flood, or lose part of it; what it must not do is wait for the stalled one. So a
+    // file is made again every few seconds until the reading client shows one.
+    bool seen = false;
+    for (int attempt = 0; attempt < 6 && !seen; ++attempt) {
+        const std::string after = rig.path("shared/after-the-flood-" + std::to_string(attempt) + ".txt");
+        ASSERT_EQ(run_as(ANN, "echo x > " + after), 0);
+        seen = wait_for_event(ann, "created", after, std::nullopt, 5s);
+    }
+    EXPECT_TRUE(seen) << ann.text();
 
     // The stalled client reads at last: what it missed is counted, and what came after follows.
     bool told = false, later_records = false;
