@@ -45,14 +45,8 @@ public:
         const QWidget* widget = opt.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        painter->save();
-        const QRect area = opt.rect.adjusted(4, 0, -4, 0);
-        painter->setPen(foreground.value<QBrush>().color());
-        painter->setFont(opt.font);
-        const Qt::TextElideMode elide = index.column() == kResultColumn ? Qt::ElideRight : Qt::ElideMiddle;
-        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                          opt.fontMetrics.elidedText(text, elide, area.width()));
-        painter->restore();
+        styles::draw_item_text(painter, opt, text, foreground.value<QBrush>().color(),
+                               index.column() == kResultColumn ? Qt::ElideRight : Qt::ElideMiddle);
     }
 };
 

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include "main/Styles.hpp"
+
 namespace tessaly {
 
 void RenamingFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -24,12 +26,8 @@ void RenamingFileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
         painter->fillRect(opt.rect, index.data(Qt::BackgroundRole).value<QBrush>());
     else
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    const QRect area = opt.rect.adjusted(4, 0, -4, 0);
-    painter->setPen(foreground.value<QBrush>().color());
-    painter->setFont(opt.font);
-    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
-                      opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
     painter->restore();
+    styles::draw_item_text(painter, opt, text, foreground.value<QBrush>().color(), Qt::ElideRight);
 }
 
 } // namespace tessaly

@@ -3,7 +3,10 @@
 #include <QString>
 
 class QAbstractItemView;
+class QColor;
+class QPainter;
 class QPushButton;
+class QStyleOptionViewItem;
 
 namespace tessaly {
 
@@ -19,6 +22,11 @@ void use_dark_table(QAbstractItemView* view);
 
 // Marks a primary action button ("Start Sorting", "Save", ...); it looks like the default button.
 void use_red_button(QPushButton* button);
+
+// Draws an item's text in its own colour, which the dark table style would paint over: within
+// the item's rect less 4 pixels each side, vertically centred, elided to fit.
+void draw_item_text(QPainter* painter, const QStyleOptionViewItem& option, const QString& text, const QColor& colour,
+                    Qt::TextElideMode elide);
 
 } // namespace styles
 } // namespace tessaly
