@@ -39,8 +39,10 @@ struct ExecutionOptions {
     platform::RecycleBin* recycle_bin = nullptr; // null: the system's
     // Removes a file for good; std::filesystem::remove when empty.
     std::function<std::error_code(const std::filesystem::path&)> remove_file;
-    // Operations written to the record ahead of doing them, per transaction.
-    std::size_t batch = 256;
+    // Operations written to the record ahead of doing them, per transaction. Each transaction
+    // writes the b-tree's last pages again, so fewer and larger ones write less; after a crash the
+    // operations written ahead and not reached read as pending, and the files tell which were done.
+    std::size_t batch = 1024;
 };
 
 struct RunResult {

@@ -70,27 +70,36 @@ std::size_t RunRecorder::before(OperationKind kind, const std::string& source, c
     return announce(std::span<RecordedOperation>(&op, 1));
 }
 
+void RunRecorder::note_outcome(std::size_t seq) {
+    if (seq != settled_) {
+        settled_ahead_.insert(seq);
+        return;
+    }
+    ++settled_;
+    while (!settled_ahead_.empty() && *settled_ahead_.begin() == settled_) {
+        settled_ahead_.erase(settled_ahead_.begin());
+        ++settled_;
+    }
+    outcomes_.confirmed_through = settled_ - 1;
+}
+
 void RunRecorder::done(std::size_t seq, std::optional<std::string> target,
                        std::optional<platform::FileIdentity> result_identity) {
     if (!recording()) return;
-    if (target) make_absolute(*target);
-    auto& range = outcomes_.done_range;
-    if (!target && !result_identity) {
-        if (!range) {
-            range = std::pair{seq, seq};
-            return;
-        }
-        if (seq == range->second + 1) {
-            range->second = seq;
-            return;
-        }
+    // Done as written, in turn: its row stays as written, and the run's confirmation covers it.
+    // That writes each operation's row once, not twice. One done ahead of an operation still open
+    // is written on its row, for the confirmation cannot pass the open one.
+    if (target || result_identity || seq != settled_) {
+        if (target) make_absolute(*target);
+        outcomes_.updates.push_back({seq, OperationState::Done, std::move(target), result_identity, {}});
     }
-    outcomes_.updates.push_back({seq, OperationState::Done, std::move(target), result_identity, {}});
+    note_outcome(seq);
 }
 
 void RunRecorder::failed(std::size_t seq, std::string error) {
     if (!recording()) return;
     outcomes_.updates.push_back({seq, OperationState::Failed, std::nullopt, std::nullopt, std::move(error)});
+    note_outcome(seq);
 }
 
 void RunRecorder::finish(RunState state) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 
@@ -49,6 +50,7 @@ public:
 
 private:
     void flush(std::vector<RecordedOperation> pending);
+    void note_outcome(std::size_t seq);
     void give_up(const std::exception& error);
 
     RunStore* store_;
@@ -58,6 +60,8 @@ private:
     std::optional<std::int64_t> run_id_;
     std::size_t next_seq_ = 0;
     WriteBatch outcomes_; // noted, not yet written
+    std::size_t settled_ = 0;        // every seq below has its outcome noted
+    std::set<std::size_t> settled_ahead_; // outcomes noted past a seq still open
     std::string problem_;
     bool finished_ = false;
 };

@@ -33,7 +33,8 @@ CREATE TABLE IF NOT EXISTS runs (
   state TEXT NOT NULL,
   settings TEXT NOT NULL,
   process TEXT NOT NULL,
-  undo_of INTEGER
+  undo_of INTEGER,
+  confirmed INTEGER
 );
 CREATE INDEX IF NOT EXISTS runs_by_undo_of ON runs(undo_of) WHERE undo_of IS NOT NULL;
 CREATE INDEX IF NOT EXISTS runs_by_started ON runs(started);
@@ -49,8 +50,16 @@ CREATE TABLE IF NOT EXISTS operations (
   result_device INTEGER, result_inode INTEGER, result_size INTEGER, result_modified INTEGER,
   PRIMARY KEY (run, seq)
 ) WITHOUT ROWID;
-PRAGMA user_version = 1;
 )";
+
+// Version 2 added runs.confirmed: an operation whose row still says 'pending' and whose seq is at
+// most its run's `confirmed` was done as written. Runs of version 1 confirm each row instead, and
+// their `confirmed` is NULL, so they read as they were written.
+constexpr int SCHEMA_VERSION = 2;
+
+// The state of an operation row as it reads with its run's confirmation (?1: the run's `confirmed`,
+// or -1); `o` is the operations table.
+constexpr const char* EFFECTIVE_STATE = "CASE WHEN o.state = 'pending' AND o.seq <= ?1 THEN 'done' ELSE o.state END";
 
 std::int64_t now_ms() {
     using namespace std::chrono;
@@ -109,7 +118,7 @@ std::string stamp_now() {
 struct RunStore::Statements {
     SqliteStatement insert;
     SqliteStatement update;
-    SqliteStatement done_range;
+    SqliteStatement confirm;
 
     explicit Statements(SqliteDatabase& db)
         : insert(db.prepare("INSERT INTO operations (run, seq, kind, source, target, state, device, inode, size, "
@@ -117,8 +126,7 @@ struct RunStore::Statements {
           update(db.prepare("UPDATE operations SET state = ?3, target = coalesce(?4, target), error = ?5, "
                             "result_device = ?6, result_inode = ?7, result_size = ?8, result_modified = ?9 "
                             "WHERE run = ?1 AND seq = ?2")),
-          done_range(db.prepare("UPDATE operations SET state = 'done' WHERE run = ?1 AND seq BETWEEN ?2 AND ?3 "
-                                "AND state = 'pending'")) {}
+          confirm(db.prepare("UPDATE runs SET confirmed = ?2 WHERE id = ?1")) {}
 };
 
 RunStore::RunStore(fs::path file, Retention retention, std::chrono::milliseconds busy_timeout)
@@ -186,6 +194,7 @@ void RunStore::set_up_locked() {
             mode.step();
             mode.reset();
             db_->exec(SCHEMA);
+            migrate_locked();
             break;
         } catch (const SqliteError& e) {
             if (!e.is_locked() || std::chrono::steady_clock::now() >= deadline) throw;
@@ -196,6 +205,33 @@ void RunStore::set_up_locked() {
     statements_ = std::make_unique<Statements>(*db_);
     mark_ended_runs_locked();
     prune_locked();
+}
+
+namespace {
+
+bool runs_have_confirmed(SqliteDatabase& db) {
+    auto columns = db.prepare("PRAGMA table_info(runs)");
+    while (columns.step())
+        if (columns.column_bytes(1) == "confirmed") return true;
+    return false;
+}
+
+int schema_version(SqliteDatabase& db) {
+    auto version = db.prepare("PRAGMA user_version");
+    return version.step() ? static_cast<int>(version.column_int(0)) : 0;
+}
+
+} // namespace
+
+void RunStore::migrate_locked() {
+    // The column itself is looked for, not only the version: a program that knows only version 1
+    // writes its version back over ours. Done inside the write lock, so that two instances opening
+    // an old file add the column once; a current file takes no lock at all.
+    if (runs_have_confirmed(*db_) && schema_version(*db_) >= SCHEMA_VERSION) return;
+    SqliteTransaction transaction(*db_, SqliteTransaction::Kind::Immediate);
+    if (!runs_have_confirmed(*db_)) db_->exec("ALTER TABLE runs ADD COLUMN confirmed INTEGER");
+    db_->exec("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+    transaction.commit();
 }
 
 void RunStore::set_aside_damaged_file() {
@@ -285,11 +321,9 @@ void RunStore::write_locked(std::int64_t run, const WriteBatch& batch) {
     auto& db = database();
     auto& st = *statements_;
     SqliteTransaction transaction(db);
-    if (batch.done_range) {
-        st.done_range.bind(1, run)
-            .bind(2, static_cast<std::int64_t>(batch.done_range->first))
-            .bind(3, static_cast<std::int64_t>(batch.done_range->second));
-        st.done_range.run();
+    if (batch.confirmed_through) {
+        st.confirm.bind(1, run).bind(2, static_cast<std::int64_t>(*batch.confirmed_through));
+        st.confirm.run();
     }
     for (const auto& u : batch.updates) {
         st.update.bind(1, run).bind(2, static_cast<std::int64_t>(u.seq)).bind_text(3, state_name(u.state));
@@ -353,7 +387,7 @@ std::vector<RunSummary> RunStore::select_runs_locked(std::optional<std::int64_t>
                                                      const std::optional<std::string>& tool) {
     auto& db = database();
     auto query = db.prepare("SELECT id, tool, started, finished, state, settings, process, undo_of, "
-                            "(SELECT max(u.id) FROM runs u WHERE u.undo_of = r.id) FROM runs r "
+                            "(SELECT max(u.id) FROM runs u WHERE u.undo_of = r.id), coalesce(confirmed, -1) FROM runs r "
                             "WHERE (?2 IS NULL OR tool = ?2) AND (?3 IS NULL OR id = ?3) ORDER BY id DESC LIMIT ?1");
     query.bind(1, static_cast<std::int64_t>(limit));
     if (tool)
@@ -365,7 +399,9 @@ std::vector<RunSummary> RunStore::select_runs_locked(std::optional<std::int64_t>
     else
         query.bind_null(3);
     std::vector<RunSummary> runs;
+    std::vector<std::int64_t> confirmed;
     while (query.step()) {
+        confirmed.push_back(query.column_int(9));
         RunSummary run;
         run.id = query.column_int(0);
         run.tool = query.column_bytes(1);
@@ -383,9 +419,11 @@ std::vector<RunSummary> RunStore::select_runs_locked(std::optional<std::int64_t>
         if (!query.is_null(8)) run.undone_by = query.column_int(8);
         runs.push_back(std::move(run));
     }
-    auto counts = db.prepare("SELECT kind, state, count(*) FROM operations WHERE run = ?1 GROUP BY kind, state");
-    for (auto& run : runs) {
-        counts.bind(1, run.id);
+    auto counts = db.prepare(std::string("SELECT o.kind, ") + EFFECTIVE_STATE +
+                             " AS s, count(*) FROM operations o WHERE o.run = ?2 GROUP BY o.kind, s");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        auto& run = runs[i];
+        counts.bind(1, confirmed[i]).bind(2, run.id);
         while (counts.step())
             if (const auto kind = kind_from_name(counts.column_bytes(0)))
                 run.counts[{*kind, operation_state_from(counts.column_bytes(1))}] =
@@ -400,7 +438,14 @@ std::vector<RecordedOperation> RunStore::operations(std::int64_t run) {
 }
 
 std::vector<RecordedOperation> RunStore::operations_locked(std::int64_t run) {
-    auto query = database().prepare(
+    auto& db = database();
+    std::int64_t confirmed = -1;
+    {
+        auto of_run = db.prepare("SELECT coalesce(confirmed, -1) FROM runs WHERE id = ?1");
+        of_run.bind(1, run);
+        if (of_run.step()) confirmed = of_run.column_int(0);
+    }
+    auto query = db.prepare(
         "SELECT seq, kind, source, target, state, error, device, inode, size, modified, result_device, "
         "result_inode, result_size, result_modified FROM operations WHERE run = ?1 ORDER BY seq");
     query.bind(1, run);
@@ -414,6 +459,8 @@ std::vector<RecordedOperation> RunStore::operations_locked(std::int64_t run) {
         op.source = query.column_bytes(2);
         op.target = query.column_bytes(3);
         op.state = operation_state_from(query.column_bytes(4));
+        if (op.state == OperationState::Pending && static_cast<std::int64_t>(op.seq) <= confirmed)
+            op.state = OperationState::Done;
         op.error = query.column_bytes(5);
         const bool folder = op.kind == OperationKind::CreateFolder || op.kind == OperationKind::RemoveFolder;
         op.identity = identity_at(query, 6, folder);

@@ -21,11 +21,13 @@ namespace tessaly::runs {
 
 // One transaction of a recorder: the outcomes of operations done, then operations about to be done.
 struct WriteBatch {
-    std::optional<std::pair<std::size_t, std::size_t>> done_range; // seqs done exactly as written, first..last
-    std::vector<OperationUpdate> updates;                          // every other outcome
-    std::vector<RecordedOperation> pending;                        // written before they are done
+    // Every operation up to this seq has its outcome: those done exactly as written are confirmed
+    // by this one number on the run, not each by its own row.
+    std::optional<std::size_t> confirmed_through;
+    std::vector<OperationUpdate> updates;   // every other outcome (failed, or done otherwise than written)
+    std::vector<RecordedOperation> pending; // written before they are done
 
-    bool empty() const { return !done_range && updates.empty() && pending.empty(); }
+    bool empty() const { return !confirmed_through && updates.empty() && pending.empty(); }
 };
 
 // How long the record keeps a run.
@@ -88,6 +90,7 @@ private:
     common::SqliteDatabase& database(); // opens on first use; lock held
     void open_locked();
     void set_up_locked();
+    void migrate_locked();
     void set_aside_damaged_file();
     void mark_ended_runs_locked();
     void prune_locked();

@@ -159,6 +159,108 @@ TEST_F(RunStoreTest, ARunWhoseProcessEndedWithoutFinishingIsIncomplete) {
     EXPECT_FALSE(runs[0].finished_ms);
 }
 
+// What a process had written when it died reads back exactly: the operations whose outcomes
+// reached the record as done, failed or done elsewhere, and the rest as pending.
+TEST_F(RunStoreTest, OutcomesWrittenBeforeACrashReadBackAndTheRestArePending) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RunStore store(file());
+        RunRecorder recorder(&store, "sorting", Json::object());
+        std::vector<RecordedOperation> first{op(OperationKind::Move, "/a/0", "/b/0"),
+                                             op(OperationKind::Move, "/a/1", "/b/1"),
+                                             op(OperationKind::Move, "/a/2", "/b/2")};
+        recorder.announce(first);
+        recorder.done(1); // outcomes may come in any order
+        recorder.done(0);
+        recorder.done(2, std::string("/b/2_1"));
+        std::vector<RecordedOperation> second{op(OperationKind::Move, "/a/3", "/b/3"),
+                                              op(OperationKind::Move, "/a/4", "/b/4"),
+                                              op(OperationKind::Move, "/a/5", "/b/5")};
+        recorder.announce(second); // writes the outcomes so far with these
+        recorder.done(4);          // ahead of 3, which stays open
+        recorder.failed(5, "Permission denied");
+        recorder.before(OperationKind::Move, "/a/6", "/b/6", std::nullopt); // writes 4 and 5
+        recorder.done(6);
+        ::_exit(0); // a crash: 3 never had its outcome, and 6's never reached the record
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    RunStore store(file());
+    const auto run = store.list_runs(1).at(0);
+    EXPECT_EQ(run.state, RunState::Incomplete);
+    EXPECT_EQ(run.count(OperationState::Done), 4u);
+    EXPECT_EQ(run.count(OperationState::Failed), 1u);
+    EXPECT_EQ(run.count(OperationState::Pending), 2u);
+    const auto ops = store.operations(run.id);
+    ASSERT_EQ(ops.size(), 7u);
+    using S = OperationState;
+    const std::vector<S> states{S::Done, S::Done, S::Done, S::Pending, S::Done, S::Failed, S::Pending};
+    for (std::size_t i = 0; i < ops.size(); ++i)
+        EXPECT_EQ(ops[i].state, states[i]) << i;
+    EXPECT_EQ(ops[2].target, "/b/2_1");
+    EXPECT_EQ(ops[5].error, "Permission denied");
+    EXPECT_EQ(ops[4].target, "/b/4");
+}
+
+// A record written before runs confirmed their operations in one number (each row says its own
+// state) reads as it was written, and takes new runs.
+TEST_F(RunStoreTest, ARecordOfTheFirstLayoutStaysReadableAndTakesNewRuns) {
+    fs::create_directories(file().parent_path());
+    {
+        common::SqliteDatabase db(file(), common::SqliteDatabase::Mode::ReadWriteCreate);
+        db.exec(R"(
+PRAGMA journal_mode = WAL;
+CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, tool TEXT NOT NULL, started INTEGER NOT NULL,
+  finished INTEGER, state TEXT NOT NULL, settings TEXT NOT NULL, process TEXT NOT NULL, undo_of INTEGER);
+CREATE TABLE operations (run INTEGER NOT NULL, seq INTEGER NOT NULL, kind TEXT NOT NULL, source BLOB NOT NULL,
+  target BLOB NOT NULL, state TEXT NOT NULL, error TEXT, device INTEGER, inode INTEGER, size INTEGER,
+  modified INTEGER, result_device INTEGER, result_inode INTEGER, result_size INTEGER, result_modified INTEGER,
+  PRIMARY KEY (run, seq)) WITHOUT ROWID;
+PRAGMA user_version = 1;
+INSERT INTO runs VALUES (1, 'sorting', strftime('%s', 'now') * 1000, strftime('%s', 'now') * 1000, 'finished',
+  '{"profile": "p"}', 'gone', NULL);
+INSERT INTO operations (run, seq, kind, source, target, state, error, device, inode, size, modified) VALUES
+  (1, 0, 'move', '/a/0', '/b/0', 'done', NULL, 1, 2, 3, 4),
+  (1, 1, 'move', '/a/1', '/b/1', 'failed', 'Permission denied', 1, 2, 3, 4),
+  (1, 2, 'move', '/a/2', '/b/2', 'pending', NULL, 1, 2, 3, 4),
+  (1, 3, 'move', '/a/3', '/b/3', 'done', NULL, 1, 2, 3, 4);
+)");
+    }
+    const auto check_old_run = [](RunStore& store) {
+        const auto old = store.run(1);
+        ASSERT_TRUE(old);
+        EXPECT_EQ(old->state, RunState::Finished);
+        EXPECT_EQ(old->count(OperationState::Done), 2u);
+        EXPECT_EQ(old->count(OperationState::Failed), 1u);
+        EXPECT_EQ(old->count(OperationState::Pending), 1u);
+        const auto ops = store.operations(1);
+        ASSERT_EQ(ops.size(), 4u);
+        EXPECT_EQ(ops[0].state, OperationState::Done);
+        EXPECT_EQ(ops[1].state, OperationState::Failed);
+        EXPECT_EQ(ops[2].state, OperationState::Pending);
+        EXPECT_EQ(ops[3].state, OperationState::Done);
+        EXPECT_EQ(ops[3].identity, (platform::FileIdentity{1, 2, 3, 4, false}));
+    };
+    {
+        RunStore store(file());
+        check_old_run(store);
+        const auto id = record_run(store, "renaming", 3);
+        EXPECT_EQ(id, 2);
+        EXPECT_EQ(store.run(id)->count(OperationState::Done), 3u);
+        EXPECT_EQ(store.last_undoable_run(), id);
+    }
+    // Opened again, as by a second instance: nothing is added twice, and both runs read alike.
+    RunStore again(file());
+    check_old_run(again);
+    EXPECT_EQ(again.run(2)->count(OperationState::Done), 3u);
+    common::SqliteDatabase db(file(), common::SqliteDatabase::Mode::ReadOnly);
+    auto version = db.prepare("PRAGMA user_version");
+    ASSERT_TRUE(version.step());
+    EXPECT_EQ(version.column_int(0), 2);
+}
+
 TEST_F(RunStoreTest, ARunOfALiveProcessIsRunningAndNotOfferedForUndo) {
     RunStore store(file());
     RunRecorder recorder(&store, "sorting", Json::object());
