@@ -23,6 +23,7 @@
 #include "main/RunPreview.hpp"
 #include "main/Styles.hpp"
 #include "main/UndoLastRun.hpp"
+#include "main/post_to_gui.hpp"
 #include "main/settings_notice.hpp"
 
 namespace tessaly {
@@ -50,10 +51,10 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     auto* undo = new UndoLastRun(this, "automation", run_store());
     top->addWidget(undo->make_button());
     // The bottom row is full at small window sizes; the run controls sit together here.
-    auto* preview = new QPushButton(QStringLiteral("Preview next pass"), this);
-    preview->setObjectName(QStringLiteral("previewPassButton"));
-    top->addWidget(preview);
-    connect(preview, &QPushButton::clicked, this, &AutomationPage::_preview_next_pass);
+    preview_button_ = new QPushButton(QStringLiteral("Preview next pass"), this);
+    preview_button_->setObjectName(QStringLiteral("previewPassButton"));
+    top->addWidget(preview_button_);
+    connect(preview_button_, &QPushButton::clicked, this, &AutomationPage::_preview_next_pass);
     top->addStretch(1);
     top->addWidget(make_return_button());
     layout->addLayout(top);
@@ -152,6 +153,8 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
 }
 
 AutomationPage::~AutomationPage() {
+    preview_worker_.request_stop();
+    if (preview_worker_.joinable()) preview_worker_.join();
     // An edit made just before the program ends is not lost with the pending save.
     closing_ = true;
     auto_save_.flush();
@@ -369,24 +372,60 @@ void AutomationPage::_add_new_rule() {
     save_config();
 }
 
-// What the folder's next pass would do with its files as they are now; nothing is changed.
+// What the folder's next pass would do with its files as they are now; nothing is changed. It is
+// worked out on a worker, with progress and Cancel: a large folder takes a while to list and match.
 void AutomationPage::_preview_next_pass() {
+    if (previewing_) return;
     if (!selected_folder_) {
         dialogs::warning(this, QStringLiteral("No Folder Selected"),
                          QStringLiteral("Please select a folder from the list first."));
         return;
     }
     const Json* rules = folders_->rules(*selected_folder_);
-    runs::RunPlan plan;
-    try {
-        plan = automation::plan_pass(*selected_folder_, rules ? *rules : Json::array());
-    } catch (const std::exception& e) {
-        dialogs::warning(this, QStringLiteral("Preview next pass"),
-                         QStringLiteral("The folder cannot be read: %1").arg(QString::fromUtf8(e.what())));
+    previewing_ = true;
+    preview_button_->setEnabled(false);
+    progress_ = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Preview next pass"), QStringLiteral("Listing the folder..."), progress_delay_ms_,
+        [this] { preview_worker_.request_stop(); }, progress_probe_);
+    // The worker has copies: the rules may be edited on the page meanwhile.
+    preview_worker_ = std::jthread([this, folder = *selected_folder_, rules = rules ? *rules : Json::array(),
+                                    hook = preview_file_hook_](std::stop_token stop) {
+        ReportPacer pacer;
+        automation::PassPlanOptions options;
+        options.stop = stop;
+        options.progress = [&](std::size_t done, std::size_t total) {
+            if (hook) hook(done, total);
+            if (!pacer.due() && done != total) return;
+            post_to_gui(this, [this, done, total] {
+                if (progress_)
+                    progress_->report(done, total,
+                                      QStringLiteral("Looking at the files: %1 of %2").arg(done).arg(total));
+            });
+        };
+        auto plan = std::make_shared<std::optional<runs::RunPlan>>();
+        QString failure;
+        try {
+            *plan = automation::plan_pass(folder, rules, options);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        post_to_gui(this, [this, folder, plan, failure] { show_preview(folder, plan, failure); });
+    });
+}
+
+void AutomationPage::show_preview(const std::string& folder, std::shared_ptr<std::optional<runs::RunPlan>> plan,
+                                  const QString& failure) {
+    progress_.reset();
+    previewing_ = false;
+    preview_button_->setEnabled(true);
+    if (closing_) return;
+    if (!failure.isEmpty()) {
+        dialogs::warning(this, QStringLiteral("Preview next pass"), QStringLiteral("The folder cannot be read: %1").arg(failure));
         return;
     }
-    show_plan(this, QStringLiteral("Preview next pass"), plan, QString(),
-              QString::fromStdString(*selected_folder_));
+    // Cancelled: the user asked for nothing more.
+    if (!*plan) return;
+    show_plan(this, QStringLiteral("Preview next pass"), **plan, QString(), QString::fromStdString(folder));
 }
 
 void AutomationPage::delete_rule_row(const Json& rule) {

@@ -2,20 +2,26 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "back_function/automation/activity_log.hpp"
 #include "back_function/automation/folder_list.hpp"
 #include "back_function/config/json_text.hpp"
+#include "back_function/runs/run_plan.hpp"
 #include "main/DelayedSave.hpp"
 #include "main/Page.hpp"
+#include "main/WorkProgress.hpp"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTreeWidget;
 class QVBoxLayout;
 
@@ -45,6 +51,17 @@ public:
     automation::FolderList& folders() { return *folders_; }
     const std::optional<std::string>& selected_folder() const { return selected_folder_; }
 
+    // "Preview next pass" works on a worker; true until its result is shown or it is cancelled.
+    bool previewing() const { return previewing_; }
+    // A long preview shows its progress once it passes this many milliseconds; tests lower it
+    // and watch the dialog through the probe.
+    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
+    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+    // Told on the worker after each file of a preview (done, total); tests hold the worker here.
+    void set_preview_file_hook(std::function<void(std::size_t, std::size_t)> hook) {
+        preview_file_hook_ = std::move(hook);
+    }
+
 private:
     void _trigger_auto_save();
     void _update_settings_ui(const std::optional<config::Json>& settings);
@@ -56,6 +73,8 @@ private:
     void _delete_folder();
     void _add_new_rule();
     void _preview_next_pass();
+    void show_preview(const std::string& folder, std::shared_ptr<std::optional<runs::RunPlan>> plan,
+                      const QString& failure);
     void delete_rule_row(const config::Json& rule);
     void _on_settings_change();
 
@@ -77,6 +96,13 @@ private:
     QCheckBox* enabled_box_ = nullptr;
     bool last_save_failed_ = false;
     bool closing_ = false; // no message box while the program ends
+    QPushButton* preview_button_ = nullptr;
+    bool previewing_ = false;
+    int progress_delay_ms_ = 500;
+    WorkProgress::Probe progress_probe_;
+    std::function<void(std::size_t, std::size_t)> preview_file_hook_;
+    std::unique_ptr<WorkProgress> progress_;
+    std::jthread preview_worker_; // stopped and joined by the destructor
     // Declared last: it may still save while the members above are alive.
     DelayedSave auto_save_{[this] { save_config(); }};
 };

@@ -134,9 +134,12 @@ std::optional<std::string> free_rename_name(const std::string& joined, const std
 }
 
 renaming::FreeNameSearch rename_name_search(const fs::path& folder) {
-    return renaming::FreeNameSearch(
-        [folder](const std::string& candidate) { return exists_no_follow(folder / common::to_path(candidate)); },
-        kRenameNumbering);
+    return rename_name_search(
+        [folder](const std::string& candidate) { return exists_no_follow(folder / common::to_path(candidate)); });
+}
+
+renaming::FreeNameSearch rename_name_search(renaming::FreeNameSearch::Exists taken) {
+    return renaming::FreeNameSearch(std::move(taken), kRenameNumbering);
 }
 
 ActionOutcome rename_by_template(const std::string& file_path, const Json& template_rules,

@@ -37,6 +37,8 @@ ActionOutcome rename_by_template(const std::string& file_path, const config::Jso
 // The Rename action's free-name search for one pass over `folder`, looking at the names on disk.
 // The pass tells it each name it frees by a Delete or Move (freed), renames tell it themselves.
 renaming::FreeNameSearch rename_name_search(const std::filesystem::path& folder);
+// The same search over names that `taken` tells of, such as a preview's folder as the pass will leave it.
+renaming::FreeNameSearch rename_name_search(renaming::FreeNameSearch::Exists taken);
 
 // The first free name of the Rename action's sequence, "{joined}{extension}", then
 // "{joined}_(1){extension}", "_(2)", ...; absent when the file's own name `own_name` comes first,

@@ -54,6 +54,11 @@ std::string rule_reason(const PassRule& rule) {
 } // namespace
 
 runs::RunPlan plan_pass(const std::string& target_folder, const Json& rules, Clock::time_point now) {
+    return *plan_pass(target_folder, rules, PassPlanOptions{}, now); // never stopped without a stop source
+}
+
+std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const Json& rules,
+                                       const PassPlanOptions& options, Clock::time_point now) {
     runs::RunPlan plan;
     plan.tool = "automation";
     plan.settings = Json{{"folder", target_folder}, {"rules", rules}};
@@ -79,7 +84,17 @@ runs::RunPlan plan_pass(const std::string& target_folder, const Json& rules, Clo
         if (kind != runs::OperationKind::CreateFolder) op.expected = platform::read_file_identity(source);
         plan.operations.push_back(std::move(op));
     };
-    for (const auto& path : pass_files(folder)) {
+    // One search for the pass, told of the same names freed and taken as the pass's own, so that it
+    // gives the same names, and many files given one name cost one look each rather than one per file before.
+    renaming::FreeNameSearch rename_names =
+        rename_name_search([&tree, &folder](const std::string& candidate) {
+            return tree.exists(folder / common::to_path(candidate));
+        });
+    const std::vector<fs::path> files = pass_files(folder);
+    for (std::size_t done = 0; done < files.size(); ++done) {
+        if (done > 0 && options.progress) options.progress(done, files.size());
+        if (options.stop.stop_requested()) return std::nullopt;
+        const fs::path& path = files[done];
         const std::string name = common::to_utf8(path.filename());
         FileFacts facts(path, name);
         const PassRule* found = acting_rule(compiled, facts, now);
@@ -92,6 +107,7 @@ runs::RunPlan plan_pass(const std::string& target_folder, const Json& rules, Clo
         if (rule.action == PassAction::Delete) {
             operation(runs::OperationKind::Delete, path, {}, rule);
             tree.remove(path);
+            rename_names.freed(name);
         } else if (rule.action == PassAction::Move) {
             const Json& destination = *rule.details;
             if (destination.is_null() ||
@@ -120,6 +136,7 @@ runs::RunPlan plan_pass(const std::string& target_folder, const Json& rules, Clo
             operation(runs::OperationKind::Move, path, target, rule);
             tree.remove(path);
             tree.add(target);
+            rename_names.freed(name);
         } else {
             const Json records = normalize_template(*rule.details);
             if (records.empty()) {
@@ -140,23 +157,21 @@ runs::RunPlan plan_pass(const std::string& target_folder, const Json& rules, Clo
                 keep(path, prefix + "the new name '" + wanted.name + "' would hide the file");
                 continue;
             }
-            const fs::path parent = path.parent_path();
             const auto free = wanted.kind == TemplateTarget::Kind::AlreadyNamed
                                   ? std::nullopt
-                                  : free_rename_name(wanted.joined, wanted.extension, name,
-                                                     [&](const std::string& candidate) {
-                                                         return tree.exists(parent / common::to_path(candidate));
-                                                     });
+                                  : rename_names.find(wanted.joined, wanted.extension, name);
             if (!free) {
                 keep(path, prefix + "already named by its template");
                 continue;
             }
-            const fs::path target = parent / common::to_path(*free);
+            const fs::path target = path.parent_path() / common::to_path(*free);
             operation(runs::OperationKind::Rename, path, target, rule);
             tree.remove(path);
             tree.add(target);
+            rename_names.renamed(name, *free);
         }
     }
+    if (options.progress) options.progress(files.size(), files.size());
     return plan;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 #include "back_function/automation/criteria.hpp"
@@ -15,5 +19,16 @@ namespace tessaly::automation {
 // the folder cannot be listed.
 runs::RunPlan plan_pass(const std::string& target_folder, const config::Json& rules,
                         Clock::time_point now = Clock::now());
+
+// For a preview on a worker: `progress` is told after each file (done, total), and a stop
+// request is heeded between two files.
+struct PassPlanOptions {
+    std::stop_token stop;
+    std::function<void(std::size_t done, std::size_t total)> progress;
+};
+
+// The same; absent when stopped before the last file.
+std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const config::Json& rules,
+                                       const PassPlanOptions& options, Clock::time_point now = Clock::now());
 
 } // namespace tessaly::automation

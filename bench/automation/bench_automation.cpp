@@ -1,7 +1,8 @@
 // A worker pass over 10,000 files against find(1) on the same folder:
 //   listing: a pass that no rule matches   vs  find DIR -maxdepth 1 -type f
 //   moving:  a pass that moves every file  vs  find DIR -maxdepth 1 -type f -exec mv -t DEST {} +
-// and a Rename pass over 2,000 files giving them all one name against one giving each its own.
+// and a Rename pass over 2,000 files giving them all one name against one giving each its own,
+// and the preview of that pass against the pass.
 // Each figure is the median of several rounds; the ratios are printed at the end.
 // Usage: bench_automation [WORK_DIR] [--rounds N]   (WORK_DIR is made, used and removed)
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "back_function/automation/pass_plan.hpp"
 #include "back_function/automation/worker.hpp"
 #include "bench/result_line.hpp"
 
@@ -125,7 +127,7 @@ int main(int argc, char** argv) {
                                              Json::parse(R"([{"type": "text", "value": "new", "separator": "_"},
                                                              {"type": "original_name"}])"))});
     const Json one_name = Json::array({rule("Extension", "equals", "jpg", "Rename", "same")});
-    std::vector<double> rename_own, rename_one;
+    std::vector<double> rename_own, rename_one, preview_one;
     for (int r = 0; r < rounds; ++r) {
         make_named(photos);
         rename_own.push_back(timed([&] { tessaly::automation::run_pass(photos.string(), own_names); }));
@@ -134,6 +136,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         make_named(photos);
+        std::size_t planned = 0;
+        preview_one.push_back(timed([&] {
+            planned = tessaly::automation::plan_pass(photos.string(), one_name).operations.size();
+        }));
+        if (planned != kRenamed) {
+            std::fprintf(stderr, "the preview did not plan every rename\n");
+            return 1;
+        }
         rename_one.push_back(timed([&] { tessaly::automation::run_pass(photos.string(), one_name); }));
         if (!fs::exists(photos / ("same_(" + std::to_string(kRenamed - 1) + ").jpg"))) {
             std::fprintf(stderr, "the pass did not give every file the one name\n");
@@ -151,6 +161,10 @@ int main(int argc, char** argv) {
                 median(pass_move) * 1e3, median(find_move) * 1e3, move_ratio);
     std::printf("rename to one  %8.2f ms   rename to own names   %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(rename_one) * 1e3, median(rename_own) * 1e3, median(rename_one) / median(rename_own));
+    std::printf("preview of it  %8.2f ms   the pass               %8.2f ms   ratio %.2f (target <= 1)\n",
+                median(preview_one) * 1e3, median(rename_one) * 1e3, median(preview_one) / median(rename_one));
+    tessaly::bench::print_result("automation: preview of the pass giving 2,000 files one name (peer: the pass)",
+                                 median(preview_one) * 1e3, median(rename_one) * 1e3, "ms", "ratio<=1");
     tessaly::bench::print_result("automation: Rename pass, 2,000 files to one name (peer: 2,000 names of their own)",
                                  median(rename_one) * 1e3, median(rename_own) * 1e3, "ms", "ratio<=1.5");
     tessaly::bench::print_result("automation: 10,000 files, no rule matches (peer: find -type f)",

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -235,6 +238,8 @@ TEST_F(PageTest, PreviewNextPassShowsWhatThePassWouldDoAndChangesNothing) {
 
     select(0);
     child<QPushButton>("previewPassButton")->click();
+    // Worked out on a worker, then shown.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->previewing(); }, 30000));
     ASSERT_EQ(responder.requests().size(), 2);
     const auto& preview = responder.requests()[1];
     EXPECT_EQ(preview.kind, dialogs::Kind::Preview);
@@ -244,6 +249,78 @@ TEST_F(PageTest, PreviewNextPassShowsWhatThePassWouldDoAndChangesNothing) {
     EXPECT_TRUE(rows.contains("old.tmp") && rows.contains("rule 1")) << rows.toStdString();
     EXPECT_TRUE(rows.contains("keep.md") && rows.contains("no rule matches")) << rows.toStdString();
     EXPECT_TRUE(fs::exists(dir / "w/old.tmp"));
+}
+
+TEST_F(PageTest, PreviewNextPassRunsOnAWorkerAndCancelStopsItBetweenFilesShowingNothing) {
+    for (int i = 0; i < 12; ++i)
+        dir.write("w/f" + std::to_string(i) + ".tmp", "x");
+    write(Json::array({test::folder_entry(dir / "w", false, 60,
+                                          Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
+    page->on_show();
+    select(0);
+    page->set_progress_delay(0);
+    std::atomic<bool> cancelled{false};
+    std::atomic<std::size_t> furthest{0};
+    std::atomic<bool> on_gui_thread{false};
+    const auto gui_thread = std::this_thread::get_id();
+    page->set_preview_file_hook([&](std::size_t done, std::size_t) {
+        if (std::this_thread::get_id() == gui_thread) on_gui_thread = true;
+        furthest = done;
+        // The fourth file is being looked at when Cancel comes; the preview stops right after it.
+        if (done == 4)
+            for (int i = 0; i < 10000 && !cancelled; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    QStringList labels;
+    page->set_progress_probe([&](QDialog& dialog) {
+        labels << dialog.findChild<QLabel*>("progressLabel")->text();
+        EXPECT_EQ(dialog.windowModality(), Qt::WindowModal);
+        auto* cancel = dialog.findChild<QPushButton*>("progressCancelButton");
+        ASSERT_NE(cancel, nullptr);
+        if (!cancelled) {
+            cancel->click();
+            cancelled = true;
+        }
+    });
+    dialogs::ScopedResponder responder;
+    child<QPushButton>("previewPassButton")->click();
+    EXPECT_TRUE(page->previewing()); // the window thread is back at once
+    EXPECT_FALSE(child<QPushButton>("previewPassButton")->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->previewing(); }, 30000));
+    EXPECT_FALSE(on_gui_thread);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(labels, QStringList{"Looking at the files: 1 of 12"});
+    EXPECT_EQ(furthest, 4u);
+    EXPECT_TRUE(responder.requests().isEmpty()); // no preview of a cancelled pass
+    EXPECT_EQ(page->findChild<QDialog*>("progressDialog"), nullptr);
+    EXPECT_TRUE(child<QPushButton>("previewPassButton")->isEnabled());
+    for (int i = 0; i < 12; ++i)
+        EXPECT_TRUE(fs::exists(dir / ("w/f" + std::to_string(i) + ".tmp")));
+}
+
+TEST_F(PageTest, APreviewUnderwayEndsWithThePage) {
+    for (int i = 0; i < 3; ++i)
+        dir.write("w/f" + std::to_string(i) + ".tmp", "x");
+    write(Json::array({test::folder_entry(dir / "w", false, 60,
+                                          Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
+    page->on_show();
+    select(0);
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    page->set_preview_file_hook([&](std::size_t, std::size_t) {
+        held = true;
+        for (int i = 0; i < 10000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    dialogs::ScopedResponder responder;
+    child<QPushButton>("previewPassButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 30000));
+    // Let go while the page goes, in whichever order: the page waits for its worker either way.
+    std::thread releaser([&] { release = true; });
+    page.reset(); // stops and joins the worker; nothing is shown afterwards
+    releaser.join();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(responder.requests().isEmpty());
 }
 
 TEST_F(PageTest, RulesAreAddedAndDeletedAtOnce) {

@@ -1,6 +1,11 @@
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <stop_token>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +29,37 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
         tree[entry.is_directory() ? rel + "/" : rel] = entry.is_directory() ? "" : test::read_file(entry.path());
     }
     return tree;
+}
+
+// Each planned operation done by the pass (a folder made, a file gone from its source and at its
+// target with its own contents), each kept file where it was.
+void expect_done_as_planned(const runs::RunPlan& plan, const fs::path& root,
+                            const std::map<std::string, std::string>& before,
+                            const std::map<std::string, std::string>& after) {
+    using K = runs::OperationKind;
+    const auto rel = [&](const std::string& path) { return common::to_utf8(fs::relative(common::to_path(path), root)); };
+    std::set<std::string> targets; // a name the pass frees may be taken again later in it
+    for (const auto& op : plan.operations)
+        if (!op.target.empty()) targets.insert(rel(op.target));
+    for (const auto& op : plan.operations) {
+        const std::string source = rel(op.source);
+        if (op.kind == K::CreateFolder) {
+            EXPECT_TRUE(after.count(source + "/")) << source;
+            continue;
+        }
+        if (!targets.count(source)) {
+            EXPECT_FALSE(after.count(source)) << source;
+        }
+        if (op.kind == K::Delete) continue;
+        const std::string target = rel(op.target);
+        ASSERT_TRUE(after.count(target)) << target;
+        EXPECT_EQ(after.at(target), before.at(source)) << source << " -> " << target;
+    }
+    for (const auto& k : plan.kept) {
+        const std::string path = rel(k.path);
+        ASSERT_TRUE(after.count(path)) << path;
+        EXPECT_EQ(after.at(path), before.at(path)) << path;
+    }
 }
 
 // A folder where each action meets a taken name or a missing folder, with rules in an order that matters.
@@ -94,24 +130,75 @@ TEST(PassPlan, SaysWhatThePassThenDoesAndChangesNothing) {
     // The pass it describes: every planned operation done, every kept file where it was.
     automation::run_pass(common::to_utf8(f.watched), f.rules);
     const auto after = tree_of(f.dir.path());
-    for (const auto& op : plan.operations) {
-        const std::string source = common::to_utf8(fs::relative(common::to_path(op.source), f.dir.path()));
-        if (op.kind == K::CreateFolder) {
-            EXPECT_TRUE(after.count(source + "/")) << source;
-            continue;
-        }
-        EXPECT_FALSE(after.count(source)) << source;
-        if (op.kind == K::Delete) continue;
-        const std::string target = common::to_utf8(fs::relative(common::to_path(op.target), f.dir.path()));
-        ASSERT_TRUE(after.count(target)) << target;
-        EXPECT_EQ(after.at(target), before.at(source)) << target;
-    }
-    for (const auto& k : plan.kept) {
-        const std::string rel = common::to_utf8(fs::relative(common::to_path(k.path), f.dir.path()));
-        EXPECT_EQ(after.at(rel), before.at(rel)) << rel;
-    }
+    expect_done_as_planned(plan, f.dir.path(), before, after);
     EXPECT_EQ(after.at("watched/.hidden.tmp"), "left alone");
     EXPECT_EQ(after.at("dest/b.jpg"), "old photo");
+}
+
+// Many files given one name: the preview goes by one search for the whole pass, as the pass does,
+// past a name taken before the pass and back to a name that a delete later in the pass frees.
+TEST(PassPlan, ManyFilesGivenOneNameGetTheNamesThePassGivesThem) {
+    test::TempDir dir;
+    constexpr int kFiles = 1000;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%04d.txt", i);
+        dir.write(std::string("watched/") + name, name); // each its own contents, to follow it
+    }
+    dir.write("watched/same.txt", "named already");
+    dir.write("watched/same_(3).txt", "deleted after the f files took their names");
+    dir.write("watched/z1.txt", "z1");
+    dir.write("watched/z2.txt", "z2");
+    const Json rules = Json::array({rule("Name", "equals", "same_(3)", "Delete"),
+                                    rule("Extension", "equals", "txt", "Rename", "same")});
+    const std::string watched = common::to_utf8(dir / "watched");
+    const auto before = tree_of(dir.path());
+    const runs::RunPlan plan = automation::plan_pass(watched, rules);
+
+    std::map<std::string, std::string> renamed; // source name -> new name
+    for (const auto& op : plan.operations)
+        if (op.kind == runs::OperationKind::Rename)
+            renamed[common::to_utf8(common::to_path(op.source).filename())] =
+                common::to_utf8(common::to_path(op.target).filename());
+    ASSERT_EQ(renamed.size(), static_cast<std::size_t>(kFiles + 2));
+    EXPECT_EQ(renamed["f0000.txt"], "same_(1).txt");
+    EXPECT_EQ(renamed["f0001.txt"], "same_(2).txt");
+    EXPECT_EQ(renamed["f0002.txt"], "same_(4).txt"); // same_(3) is still there
+    EXPECT_EQ(renamed["f0999.txt"], "same_(1001).txt");
+    EXPECT_EQ(renamed["z1.txt"], "same_(3).txt"); // freed by the delete
+    EXPECT_EQ(renamed["z2.txt"], "same_(1002).txt");
+    ASSERT_EQ(plan.kept.size(), 1u);
+    EXPECT_EQ(plan.kept[0].reason, "rule 2: already named by its template");
+
+    automation::run_pass(watched, rules);
+    const auto after = tree_of(dir.path());
+    expect_done_as_planned(plan, dir.path(), before, after);
+    EXPECT_EQ(after.size(), static_cast<std::size_t>(kFiles + 3 + 1)); // the files, and the folder
+}
+
+TEST(PassPlan, TellsItsProgressAndStopsBetweenTwoFilesWhenAsked) {
+    test::TempDir dir;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"})
+        dir.write(std::string("watched/") + name, name);
+    const Json rules = Json::array({rule("Extension", "equals", "txt", "Delete")});
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    automation::PassPlanOptions options;
+    options.progress = [&](std::size_t done, std::size_t total) { told.emplace_back(done, total); };
+    const auto whole = automation::plan_pass(common::to_utf8(dir / "watched"), rules, options);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->operations.size(), 4u);
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+
+    std::stop_source stop;
+    told.clear();
+    options.stop = stop.get_token();
+    options.progress = [&](std::size_t done, std::size_t total) {
+        told.emplace_back(done, total);
+        if (done == 2) stop.request_stop();
+    };
+    EXPECT_FALSE(automation::plan_pass(common::to_utf8(dir / "watched"), rules, options));
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 4}, {2, 4}}));
+    EXPECT_EQ(tree_of(dir.path()).size(), 5u); // nothing done
 }
 
 TEST(PassPlan, AMissingFolderGivesACautionAndNothingToDo) {
