@@ -1,7 +1,13 @@
 // The Desktop page's Preview: what one run of the rules and zones as the page holds them would do,
 // listed with the rule and the reason, while nothing on the desktop changes.
+#include <QDialog>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +100,45 @@ TEST_F(DesktopPreviewTest, GoesByThePagesRulesBeforeTheyAreSaved) {
                                             "\tzone \"Work\" at 0, 0\trule 1"))
         << shown.options[0].toStdString();
     EXPECT_EQ(saved()["desktop_rules"].size(), 2u);
+}
+
+TEST_F(DesktopPreviewTest, IsWorkedOutOnAWorkerAndCancelShowsNothing) {
+    // Shared with the worker, which may outlive a failed test body.
+    const auto released = std::make_shared<std::atomic<bool>>(false);
+    const auto on_gui_thread = std::make_shared<std::atomic<bool>>(false);
+    page->preview()->set_list_view_factory(
+        [released, on_gui_thread, gui_thread = std::this_thread::get_id(), desktop = desktop] {
+            auto view = std::make_unique<platform::FakeDesktopListView>();
+            view->read_items = [=] {
+                if (std::this_thread::get_id() == gui_thread) *on_gui_thread = true;
+                // Held until Cancel was pressed, as a slow desktop would be.
+                for (int i = 0; i < 30000 && !*released; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return platform::items_of_folder(desktop);
+            };
+            return std::unique_ptr<platform::DesktopListView>(std::move(view));
+        });
+    struct ReleaseOnExit {
+        std::shared_ptr<std::atomic<bool>> flag;
+        ~ReleaseOnExit() { *flag = true; }
+    } release_on_exit{released};
+    page->preview()->set_progress_delay(0);
+    const Tree before = snapshot(dir.path());
+    dialogs::ScopedResponder responder;
+    auto* button = page->findChild<QPushButton*>("previewRunButton");
+    button->click();
+    EXPECT_TRUE(page->preview()->busy()); // the window thread is back at once
+    EXPECT_FALSE(button->isEnabled());
+    auto* progress = page->findChild<QDialog*>("progressDialog");
+    ASSERT_NE(progress, nullptr);
+    progress->findChild<QPushButton*>("progressCancelButton")->click();
+    *released = true;
+    ASSERT_TRUE(wait_until([&] { return !page->preview()->busy(); }, 60000));
+    EXPECT_FALSE(*on_gui_thread);
+    EXPECT_TRUE(responder.requests().isEmpty()); // no preview of a cancelled run
+    EXPECT_EQ(page->findChild<QDialog*>("progressDialog"), nullptr);
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(snapshot(dir.path()), before);
 }
 
 TEST_F(DesktopPreviewTest, ADesktopFolderThatCannotBeReadIsSaidSo) {
