@@ -5,16 +5,21 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include <chrono>
+
 #include <filesystem>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
+#include "back_function/history/history_store.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "main/HistoryView.hpp"
 #include "main/LogsPage.hpp"
 #include "platform/recycle_bin.hpp"
+#include "tests/history/history_test_support.hpp"
 #include "tests/runs/tree_snapshot.hpp"
 #include "tests/sorting/page_test_support.hpp"
 
@@ -166,6 +171,37 @@ TEST_F(JournalUndoRuns, ARecordThatCannotBeWrittenIsToldOnceAndTheUndoHappens) {
     click("undoButton");
     EXPECT_TRUE(fs::exists(home / "work/a.txt"));
     EXPECT_EQ(last(dialogs::Kind::Warning), nullptr);
+}
+
+TEST_F(JournalUndoRuns, AnUndoInTheHistoryViewIsARunThatUndoLastRunTakesBack) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const fs::path file = dir / "history.sqlite";
+    {
+        history::HistoryStore store(file, history::HistoryStore::Access::Record);
+        std::vector<history::HistoryRow> rows{test::file_row(now - 60, "renamed", p("a.txt"), p("b.txt"))};
+        store.add(rows);
+    }
+    auto* view = page->history_view();
+    view->set_source(file, nullptr);
+    page->findChild<QPushButton*>("historyButton")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->busy() && view->rows().size() == 1; }, 30000));
+    view->findChild<QTableWidget*>("historyTable")->selectRow(0);
+    click("historyUndo");
+    ASSERT_TRUE(fs::exists(home / "work/a.txt"));
+    const auto* told = last(dialogs::Kind::Information);
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(told->text, "The change was undone.");
+
+    runs::RunStore store(runs::RunStore::default_file());
+    const auto listed = store.list_runs(10);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].tool, "journal");
+    EXPECT_EQ(listed[0].settings, (config::Json{{"view", "history"}, {"rows", 1}}));
+    EXPECT_EQ(listed[0].count(OperationKind::Rename, OperationState::Done), 1u);
+
+    answers.yes_no("Undo last run", true);
+    click("undoLastRunButton");
+    EXPECT_EQ(test::snapshot(home / "work"), before);
 }
 
 } // namespace
