@@ -375,7 +375,6 @@ void LogsPage::_finish_undo(const journal::UndoReport& report, const QString& re
         dialogs::warning(this, QStringLiteral("Undo"), text);
     }
     load_logs();
-    Q_EMIT undo_finished();
 }
 
 void LogsPage::_delete_selected_log() {

@@ -51,10 +51,6 @@ public:
     void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
     void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
 
-Q_SIGNALS:
-    // An undo of chosen rows has ended and been told.
-    void undo_finished();
-
 private:
     void _on_row_select();
     void _undo_action();
