@@ -187,6 +187,7 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     connect(table_, &QTableWidget::itemSelectionChanged, this, &LogsPage::_on_row_select);
     // The rows and the history then show what the undo of a run changed.
     connect(undo_last_run_, &UndoLastRun::undone, this, [this] {
+        undo_status_->hide(); // it told of an undo that may just have been taken back
         load_logs();
         history_view_->search_soon();
     });

@@ -1,6 +1,7 @@
 // The Logs page's undo as a user meets it: one recorded run, which "Undo last run" takes back
 // byte for byte, leaving alone what changed since; a record that cannot be written is told once
 // and the undo happens all the same.
+#include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -123,6 +124,8 @@ TEST_F(JournalUndoRuns, AnUndoFromThePageIsOneRunAndUndoLastRunGivesTheFolderBac
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->accept, "Undo");
     EXPECT_EQ(test::snapshot(home / "work"), before);
+    // The line that told of the page's undo goes with it.
+    EXPECT_TRUE(page->findChild<QLabel*>("undoStatus")->isHidden());
     const auto* told = last(dialogs::Kind::Information);
     ASSERT_NE(told, nullptr);
     EXPECT_TRUE(told->text.startsWith("Undo finished: 4 taken back, 0 left alone, 0 failed.")) << told->text.toStdString();
