@@ -30,6 +30,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "main/DesktopPreview.hpp"
 #include "main/Dialogs.hpp"
 #include "main/ElidedLabel.hpp"
 #include "main/RuleEditorDialog.hpp"
@@ -112,6 +113,9 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
     desktop_folder_label_->setObjectName(QStringLiteral("desktopFolderLabel"));
     top->addWidget(desktop_folder_label_, 1);
     // The organizer runs on its own schedule; its newest run that moved files can be taken back.
+    // What a run of the rules as the page shows them would do, before the organizer does it.
+    preview_ = new DesktopPreview(this, [this] { return current_config(); });
+    top->addWidget(preview_->make_button());
     auto* undo = new UndoLastRun(this, "desktop", run_store());
     top->addWidget(undo->make_button());
     top->addWidget(make_return_button());
@@ -718,6 +722,14 @@ void DesktopPage::save_config() {
     else
         common::print_line("Error saving config to " + config_->path());
     if (const auto kept = config_->take_kept_aside()) tell_kept_aside(this, config_->path(), *kept);
+}
+
+Json DesktopPage::current_config() const {
+    Json config = Json::object();
+    config["desktop_zones"] = layout_.to_pixels(screen_width_, screen_height_);
+    config["desktop_rules"] = config_->rules();
+    config["desktop_settings"] = config_->settings();
+    return config;
 }
 
 void DesktopPage::load_config() {

@@ -25,6 +25,7 @@ class QTreeWidget;
 
 namespace tessaly {
 
+class DesktopPreview;
 class ElidedLabel;
 
 namespace platform {
@@ -70,6 +71,9 @@ public:
     const std::optional<std::string>& drag_mode() const { return drag_mode_; }
     QSize screen_size() const { return {screen_width_, screen_height_}; }
     ZoneCanvas* canvas() const { return canvas_; }
+    // The rules and zones as desktop_config.json would hold them now, whether saved or not.
+    config::Json current_config() const;
+    DesktopPreview* preview() const { return preview_; }
     // The pending delayed save; it is restarted by every change.
     QTimer* auto_save_timer() const { return auto_save_.timer(); }
 
@@ -132,6 +136,7 @@ private:
     QCheckBox* enable_sorting_box_ = nullptr;
     QComboBox* frequency_combo_ = nullptr;
     ElidedLabel* desktop_folder_label_ = nullptr;
+    DesktopPreview* preview_ = nullptr;
     bool closing_ = false; // no message box while the program ends
     // Declared last: it may still save while the members above are alive.
     DelayedSave auto_save_{[this] { _validate_and_save(); }};

@@ -24,6 +24,8 @@
 #include "back_function/history/history_store.hpp"
 #include "back_function/history/history_undo.hpp"
 #include "back_function/history/time_text.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
 #include "main/post_to_gui.hpp"
@@ -343,8 +345,20 @@ void HistoryView::_set_working(bool working) {
     working_ = working;
     newer_->setEnabled(!searching_ && pages_.size() > 1);
     older_->setEnabled(!searching_ && more_);
-    undo_->setEnabled(!working);
+    undo_->setEnabled(!working && undo_allowed_);
     export_->setEnabled(!working);
+}
+
+void HistoryView::set_undo_allowed(bool allowed) {
+    undo_allowed_ = allowed;
+    _set_working(working_);
+}
+
+void HistoryView::search_soon() {
+    // The undo's own changes reach the history within a second or so.
+    QTimer::singleShot(1500, this, [this] {
+        if (isVisible()) search();
+    });
 }
 
 std::vector<HistoryRow> HistoryView::selected_rows() const {
@@ -376,29 +390,53 @@ void HistoryView::_undo() {
                                  .arg(files)))
         return;
     _set_working(true);
+    undoing_ = true;
     page_label_->setText(QStringLiteral("Undoing..."));
-    work_thread_ = std::jthread([this, chosen] {
-        const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin());
-        post_to_gui(this, [this, outcome, count = chosen.size()] {
+    progress_ = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."), progress_delay_ms_,
+        [this] { work_thread_.request_stop(); }, progress_probe_);
+    Q_EMIT work_started();
+    work_thread_ = std::jthread([this, chosen, files, store = run_store_](std::stop_token stop) {
+        ReportPacer pacer;
+        runs::RunRecorder recorder(store.get(), "journal", config::Json{{"view", "history"}, {"rows", files}});
+        journal::UndoOptions options;
+        options.recorder = &recorder;
+        options.stop = stop;
+        options.progress = [&](std::size_t done, std::size_t total) {
+            if (!pacer.due() && done != total) return;
+            post_to_gui(this, [this, done, total] {
+                if (progress_) progress_->report(done, total, QStringLiteral("Undo: %1 of %2").arg(done).arg(total));
+            });
+        };
+        const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
+        recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+        const QString problem = store ? qs(store->take_problem().value_or(std::string())) : QString();
+        post_to_gui(this, [this, outcome, problem, changes = files] {
+            undoing_ = false;
+            progress_.reset();
             _set_working(false);
-            const std::size_t changes = count - outcome.summaries;
-            if (!outcome.failed) {
-                dialogs::information(this, QStringLiteral("Undo"),
-                                     changes == 1 ? QStringLiteral("The change was undone.")
-                                                  : QStringLiteral("%1 changes were undone.").arg(changes));
-            } else {
-                dialogs::warning(
-                    this, QStringLiteral("Undo"),
-                    QStringLiteral("%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
-                                   "before is taken, or the file is gone. Nothing was replaced; the console tells more.")
-                        .arg(outcome.undone)
-                        .arg(changes)
-                        .arg(qs(outcome.failed->kind))
-                        .arg(qs(common::display_text(outcome.failed->src))));
-            }
+            QString text;
+            if (outcome.stopped)
+                text = QStringLiteral("Undo stopped: %1 of %2 changes undone.").arg(outcome.undone).arg(changes);
+            else if (!outcome.failed)
+                text = changes == 1 ? QStringLiteral("The change was undone.")
+                                    : QStringLiteral("%1 changes were undone.").arg(changes);
+            else
+                text = QStringLiteral("%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
+                                      "before is taken, or the file is gone. Nothing was replaced; the console "
+                                      "tells more.")
+                           .arg(outcome.undone)
+                           .arg(changes)
+                           .arg(qs(outcome.failed->kind))
+                           .arg(qs(common::display_text(outcome.failed->src)));
+            // Told once, with the outcome: the undo happened all the same.
+            if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
+            if (outcome.failed || !problem.isEmpty())
+                dialogs::warning(this, QStringLiteral("Undo"), text);
+            else
+                dialogs::information(this, QStringLiteral("Undo"), text);
             Q_EMIT work_finished();
-            // The undo's own changes reach the history within a second or so.
-            QTimer::singleShot(1500, this, &HistoryView::search);
+            search_soon();
         });
     });
 }

@@ -12,6 +12,7 @@
 
 #include "back_function/history/history_query.hpp"
 #include "back_function/history/history_row.hpp"
+#include "main/WorkProgress.hpp"
 
 class QComboBox;
 class QDateTimeEdit;
@@ -25,11 +26,16 @@ namespace tessaly::history {
 class HistoryRecorder;
 }
 
+namespace tessaly::runs {
+class RunStore;
+}
+
 namespace tessaly {
 
 // The lasting history on the Logs page: search by name or path text, kind and time range,
 // newest first, a page at a time; undo of chosen rows with the journal's own undo; export of
-// every row the search finds. Searches, undo and export run on threads of their own.
+// every row the search finds. Searches, undo and export run on threads of their own; an undo is a
+// recorded run (tool "journal"), with progress and Cancel when it is long.
 class HistoryView : public QWidget {
     Q_OBJECT
 public:
@@ -48,11 +54,21 @@ public:
     // Searches anew with the controls' values, from the newest rows.
     void search();
     bool busy() const { return searching_ || working_; }
+    bool undoing() const { return undoing_; }
+    // The record the undos go into; without one they are not recorded.
+    void set_run_store(std::shared_ptr<runs::RunStore> store) { run_store_ = std::move(store); }
+    // The page holds the undo while another of its undos is under way.
+    void set_undo_allowed(bool allowed);
+    // Searches again once the changes just made have reached the history, when the view is shown.
+    void search_soon();
+    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
+    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
     const std::vector<history::HistoryRow>& rows() const { return rows_; }
     history::HistoryQuery query() const;
 
 Q_SIGNALS:
     void results_shown();
+    void work_started();
     void work_finished();
 
 private:
@@ -72,7 +88,12 @@ private:
     std::vector<history::HistoryRow> rows_;
     std::vector<std::optional<std::int64_t>> pages_; // where each page shown so far starts
     bool more_ = false;
-    bool searching_ = false, working_ = false;
+    bool searching_ = false, working_ = false, undoing_ = false;
+    bool undo_allowed_ = true;
+    std::shared_ptr<runs::RunStore> run_store_;
+    int progress_delay_ms_ = 500;
+    WorkProgress::Probe progress_probe_;
+    std::unique_ptr<WorkProgress> progress_;
     std::uint64_t generation_ = 0;
     std::uint64_t status_change_ = 0;
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -23,10 +22,15 @@
 #include "back_function/journal/journal_source.hpp"
 #include "back_function/journal/path_conventions.hpp"
 #include "back_function/journal/undo_summary.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
 #include "main/HistoryView.hpp"
 #include "main/Styles.hpp"
+#include "main/UndoLastRun.hpp"
+#include "main/post_to_gui.hpp"
+#include "platform/recycle_bin.hpp"
 
 namespace tessaly {
 
@@ -72,7 +76,13 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     history->setCheckable(true);
     history->setToolTip(QStringLiteral("The lasting history of file activity: search, undo, export"));
     bar->addWidget(history);
+    // The journal's undos from both views are runs of one tool; the newest goes back from either.
+    undo_last_run_ = new UndoLastRun(this, "journal", run_store(), [this](bool) { _update_undo_buttons(); });
+    bar->addSpacing(4);
+    undo_last_button_ = undo_last_run_->make_button();
+    bar->addWidget(undo_last_button_);
     live_buttons_ = {refresh, remove, select_all, undo};
+    undo_button_ = undo;
     bar->addStretch(1);
     bar->addWidget(make_return_button());
     layout->addLayout(bar);
@@ -158,6 +168,7 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     views_ = new QStackedWidget(this);
     views_->addWidget(live);
     history_view_ = new HistoryView(views_);
+    history_view_->set_run_store(run_store());
     views_->addWidget(history_view_);
     layout->addWidget(history_view_->status_line());
     layout->addWidget(views_, 1);
@@ -174,6 +185,31 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     connect(search_, &QLineEdit::textChanged, this, &LogsPage::filter_logs);
     connect(action_filter_, &QComboBox::currentIndexChanged, this, &LogsPage::filter_logs);
     connect(table_, &QTableWidget::itemSelectionChanged, this, &LogsPage::_on_row_select);
+    // The rows and the history then show what the undo of a run changed.
+    connect(undo_last_run_, &UndoLastRun::undone, this, [this] {
+        undo_status_->hide(); // it told of an undo that may just have been taken back
+        load_logs();
+        history_view_->search_soon();
+    });
+    connect(history_view_, &HistoryView::work_started, this, &LogsPage::_update_undo_buttons);
+    connect(history_view_, &HistoryView::work_finished, this, &LogsPage::_update_undo_buttons);
+}
+
+LogsPage::~LogsPage() {
+    worker_.request_stop();
+    if (worker_.joinable()) worker_.join();
+}
+
+bool LogsPage::undo_busy() const {
+    return undoing_ || undo_last_run_->busy() || history_view_->undoing();
+}
+
+void LogsPage::_update_undo_buttons() {
+    // One undo at a time: each may take back what another has just put in place.
+    const bool last_run = undo_last_run_->busy(), history = history_view_->undoing();
+    undo_button_->setEnabled(!undoing_ && !last_run && !history);
+    undo_last_button_->setEnabled(!undoing_ && !last_run && !history);
+    history_view_->set_undo_allowed(!undoing_ && !last_run);
 }
 
 void LogsPage::on_show() {
@@ -287,24 +323,58 @@ void LogsPage::_on_row_select() {
 }
 
 void LogsPage::_undo_action() {
+    if (undo_busy()) return;
     const auto ids = selected_ids();
     if (ids.empty()) {
         dialogs::warning(this, QStringLiteral("No selection"),
                          QStringLiteral("Please select a log entry to undo."));
         return;
     }
-    auto& buffer = journal::event_buffer();
+    auto events = journal::event_buffer().events_with_ids(ids);
     // Many rows, or rows of other folders than the user's own, are easily chosen by Select All.
-    if (const auto question = journal::undo_question(buffer.events_with_ids(ids), journal::journal_home_folder()))
+    if (const auto question = journal::undo_question(events, journal::journal_home_folder()))
         if (!dialogs::ask_yes_no(this, QStringLiteral("Undo"), qs(*question))) return;
-    // Undo runs here on the GUI thread; a move back across volumes may take a while.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto report = buffer.undo_action(ids, true);
-    QApplication::restoreOverrideCursor();
+    undoing_ = true;
+    _update_undo_buttons();
+    progress_ = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."), progress_delay_ms_,
+        [this] { worker_.request_stop(); }, progress_probe_);
+    // A move back across volumes copies the file, so the undo runs off the GUI thread.
+    worker_ = std::jthread([this, events = std::move(events), store = run_store()](std::stop_token stop) mutable {
+        ReportPacer pacer;
+        runs::RunRecorder recorder(store.get(), "journal",
+                                   config::Json{{"view", "log"}, {"rows", events.size()}});
+        journal::UndoOptions options;
+        options.recorder = &recorder;
+        options.stop = stop;
+        options.progress = [&](std::size_t done, std::size_t total) {
+            if (!pacer.due() && done != total) return;
+            post_to_gui(this, [this, done, total] {
+                if (progress_) progress_->report(done, total, QStringLiteral("Undo: %1 of %2").arg(done).arg(total));
+            });
+        };
+        auto report = std::make_shared<journal::UndoReport>(
+            journal::undo_events(std::move(events), true, platform::system_recycle_bin(), options));
+        recorder.finish(report->stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+        const QString problem = qs(store->take_problem().value_or(std::string()));
+        post_to_gui(this, [this, report, problem] { _finish_undo(*report, problem); });
+    });
+}
+
+void LogsPage::_finish_undo(const journal::UndoReport& report, const QString& record_problem) {
+    undoing_ = false;
+    progress_.reset();
+    _update_undo_buttons();
     const QString summary = qs(journal::undo_summary(report));
     undo_status_->setText(summary);
     undo_status_->show();
-    if (report.undone < report.tried.size()) dialogs::warning(this, QStringLiteral("Undo"), summary);
+    // Told once, with the outcome: the undo happened all the same.
+    const bool failed = !report.stopped && report.undone < report.tried.size();
+    if (failed || !record_problem.isEmpty()) {
+        QString text = failed ? summary : QString();
+        if (!record_problem.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + record_problem;
+        dialogs::warning(this, QStringLiteral("Undo"), text);
+    }
     load_logs();
 }
 

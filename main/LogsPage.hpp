@@ -1,9 +1,12 @@
 #pragma once
 
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "back_function/journal/event_buffer.hpp"
 #include "main/Page.hpp"
+#include "main/WorkProgress.hpp"
 
 class QComboBox;
 class QStackedWidget;
@@ -12,18 +15,23 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QTableWidget;
+class QPushButton;
 class QTimer;
 
 namespace tessaly {
 
 class HistoryView;
+class UndoLastRun;
 
 // The file-activity log: the journal's most recent events, newest first, with a filter,
-// a details panel, undo and removal. It reads the event buffer only while it is on top.
+// a details panel, undo and removal. It reads the event buffer only while it is on top. An undo
+// is a recorded run (tool "journal") done on a worker, with progress and Cancel when it is long;
+// "Undo last run" takes the newest such run back.
 class LogsPage : public Page {
     Q_OBJECT
 public:
     LogsPage(QWidget* parent, App* controller);
+    ~LogsPage() override;
 
     void on_show() override;
     void on_hide() override;
@@ -37,10 +45,17 @@ public:
     // Shows where the journal's events come from, in the line above the table.
     void update_source_line();
     HistoryView* history_view() const { return history_view_; }
+    // Whether an undo of chosen rows or of the last run is under way.
+    bool undo_busy() const;
+
+    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
+    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
 
 private:
     void _on_row_select();
     void _undo_action();
+    void _finish_undo(const journal::UndoReport& report, const QString& record_problem);
+    void _update_undo_buttons();
     void _delete_selected_log();
     void _select_all_logs();
     void _periodic_log_check();
@@ -64,6 +79,14 @@ private:
     QStackedWidget* views_ = nullptr;
     HistoryView* history_view_ = nullptr;
     std::vector<QWidget*> live_buttons_;
+    QPushButton* undo_button_ = nullptr;
+    UndoLastRun* undo_last_run_ = nullptr;
+    QPushButton* undo_last_button_ = nullptr;
+    bool undoing_ = false;
+    int progress_delay_ms_ = 500;
+    WorkProgress::Probe progress_probe_;
+    std::unique_ptr<WorkProgress> progress_;
+    std::jthread worker_; // last: stopped and joined before the widgets it reports to go
 };
 
 } // namespace tessaly

@@ -26,12 +26,19 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
     table->setObjectName(QStringLiteral("previewTable"));
     table->setRootIsDecorated(false);
     table->setUniformRowHeights(true); // keeps a list of many thousand files quick to lay out
+    // A long path keeps its file name in view.
+    table->setTextElideMode(Qt::ElideMiddle);
     table->setHeaderLabels({QStringLiteral("Action"), QStringLiteral("File"), QStringLiteral("Destination"),
                             QStringLiteral("Why")});
     QList<QTreeWidgetItem*> items;
     items.reserve(rows.size());
-    for (const QString& row : rows)
-        items.append(new QTreeWidgetItem(row.split(QLatin1Char('\t'))));
+    for (const QString& row : rows) {
+        const QStringList cells = row.split(QLatin1Char('\t'));
+        auto* item = new QTreeWidgetItem(cells);
+        for (int column = 0; column < cells.size(); ++column)
+            item->setToolTip(column, cells[column]); // the whole text of a cell cut short
+        items.append(item);
+    }
     table->addTopLevelItems(items);
     table->header()->setSectionResizeMode(QHeaderView::Interactive);
     table->setColumnWidth(0, 150);

@@ -1,7 +1,6 @@
 #include "back_function/automation/pass_plan.hpp"
 
 #include <filesystem>
-#include <set>
 #include <vector>
 
 #include "back_function/automation/actions.hpp"
@@ -9,6 +8,7 @@
 #include "back_function/automation/pass_rules.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/runs/planned_tree.hpp"
 #include "platform/file_identity.hpp"
 
 namespace tessaly::automation {
@@ -16,32 +16,6 @@ namespace fs = std::filesystem;
 using config::Json;
 
 namespace {
-
-// The folder tree as it will be at each step of the pass: names taken by earlier files of the
-// pass count as taken, names they leave count as free.
-class PlannedTree {
-public:
-    bool exists(const fs::path& p) const {
-        const std::string key = common::to_utf8(p);
-        if (added_.count(key)) return true;
-        if (removed_.count(key)) return false;
-        std::error_code ec;
-        return fs::exists(fs::symlink_status(p, ec));
-    }
-    void add(const fs::path& p) {
-        const std::string key = common::to_utf8(p);
-        removed_.erase(key);
-        added_.insert(key);
-    }
-    void remove(const fs::path& p) {
-        const std::string key = common::to_utf8(p);
-        added_.erase(key);
-        removed_.insert(key);
-    }
-
-private:
-    std::set<std::string> added_, removed_;
-};
 
 std::string rule_label(const PassRule& rule) {
     return "rule " + std::to_string(rule.number);
@@ -69,7 +43,7 @@ std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const J
         return plan;
     }
     const std::vector<PassRule> compiled = compile_rules(rules);
-    PlannedTree tree;
+    runs::PlannedTree tree;
     const auto keep = [&](const fs::path& path, const std::string& reason) {
         plan.kept.push_back({common::to_utf8(path), reason});
     };

@@ -1,10 +1,9 @@
 #include "back_function/history/history_undo.hpp"
 
-#include "back_function/journal/event_buffer.hpp"
-
 namespace tessaly::history {
 
-UndoOutcome undo_rows(const std::vector<HistoryRow>& rows, platform::RecycleBin& bin) {
+UndoOutcome undo_rows(const std::vector<HistoryRow>& rows, platform::RecycleBin& bin,
+                      const journal::UndoOptions& options) {
     UndoOutcome outcome;
     std::vector<journal::JournalEvent> events;
     for (const auto& row : rows) {
@@ -13,9 +12,11 @@ UndoOutcome undo_rows(const std::vector<HistoryRow>& rows, platform::RecycleBin&
         else
             events.push_back(event_from_row(row));
     }
-    outcome.undone = journal::undo_in_order(events, true, bin);
-    if (outcome.undone < events.size()) {
-        const auto id = static_cast<std::int64_t>(events[outcome.undone].event_id);
+    const auto report = journal::undo_events(std::move(events), true, bin, options);
+    outcome.undone = report.undone;
+    outcome.stopped = report.stopped;
+    if (!report.stopped && report.undone < report.tried.size()) {
+        const auto id = static_cast<std::int64_t>(report.tried[report.undone].event_id);
         for (const auto& row : rows)
             if (row.id == id) outcome.failed = row;
     }

@@ -12,6 +12,8 @@
 #include "back_function/common/json_string.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/utf8.hpp"
+#include "back_function/runs/operation_recorder.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "platform/recycle_bin.hpp"
 
@@ -136,26 +138,42 @@ std::vector<JournalEvent> EventBuffer::events_with_ids(const std::vector<std::ui
 
 UndoReport EventBuffer::undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug,
                                     platform::RecycleBin& bin) {
-    UndoReport report;
-    if (ids_to_undo.empty()) return report;
-    report.tried = events_with_ids(ids_to_undo);
-    report.undone = undo_in_order(report.tried, debug, bin, &report.failure);
-    return report;
+    return undo_action(ids_to_undo, debug, bin, UndoOptions{});
 }
 
-std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin,
-                          std::string* failure) {
+UndoReport EventBuffer::undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug,
+                                    platform::RecycleBin& bin, const UndoOptions& options) {
+    if (ids_to_undo.empty()) return {};
+    return undo_events(events_with_ids(ids_to_undo), debug, bin, options);
+}
+
+UndoReport undo_events(std::vector<JournalEvent> chosen, bool debug, platform::RecycleBin& bin,
+                       const UndoOptions& options) {
     // The newest change first, so a chain of changes unwinds in reverse. This is the buffer's own
     // order (time of change, then insertion counter), so it is the order of `num` too.
     std::sort(chosen.begin(), chosen.end(), [](const JournalEvent& a, const JournalEvent& b) {
         return a.exact_time != b.exact_time ? a.exact_time > b.exact_time : a.event_id > b.event_id;
     });
-    std::size_t undone = 0;
-    for (const auto& record : chosen) {
-        if (!undo_action_util(record, debug, bin, failure)) break;
-        ++undone;
+    UndoReport report;
+    report.tried = std::move(chosen);
+    for (const auto& record : report.tried) {
+        if (options.stop.stop_requested()) {
+            report.stopped = true;
+            break;
+        }
+        if (!undo_action_util(record, debug, bin, &report.failure, options.recorder)) break;
+        ++report.undone;
+        if (options.progress) options.progress(report.undone, report.tried.size());
     }
-    return undone;
+    return report;
+}
+
+std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin,
+                          std::string* failure) {
+    UndoReport report = undo_events(std::move(chosen), debug, bin, UndoOptions{});
+    chosen = std::move(report.tried);
+    if (failure && report.undone < chosen.size()) *failure = std::move(report.failure);
+    return report.undone;
 }
 
 bool EventBuffer::delete_from_buffer(const std::vector<std::uint64_t>& ids_to_delete, bool debug) {
@@ -200,6 +218,41 @@ void say(bool debug, const std::string& line) {
     if (debug) common::print_line(line);
 }
 
+// One file operation of the undo in the record of its run: written before it is done, confirmed
+// after, with the file's identity before and, when the result is another file (a copy across
+// volumes), after. Without a recorder it records nothing. Left neither done nor failed (an
+// exception in between), it stays pending, and the file then tells whether it was done.
+class RecordedStep {
+public:
+    RecordedStep(runs::OperationRecorder* recorder, runs::OperationKind kind, const std::string& source,
+                 const std::string& target)
+        : recorder_(recorder), target_(target) {
+        if (!recorder_) return;
+        identity_ = platform::read_file_identity(common::to_path(source));
+        seq_ = recorder_->before(kind, source, target, identity_);
+    }
+
+    void failed(const std::error_code& ec) {
+        if (recorder_) recorder_->failed(seq_, ec.message());
+    }
+
+    // `at`: where the file is now (for the recycle bin, the place it told; empty when it did not).
+    void done(const std::string& at) {
+        if (!recorder_) return;
+        auto after = at.empty() ? std::nullopt : platform::read_file_identity(common::to_path(at));
+        if (after && identity_ && *after == *identity_) after.reset();
+        std::optional<std::string> moved_on;
+        if (at != target_) moved_on = at;
+        recorder_->done(seq_, std::move(moved_on), std::move(after));
+    }
+
+private:
+    runs::OperationRecorder* recorder_;
+    std::string target_;
+    std::optional<platform::FileIdentity> identity_;
+    std::size_t seq_ = 0;
+};
+
 } // namespace
 
 std::string free_copy_name(const std::string& folder_utf8, const std::string& file_name) {
@@ -212,7 +265,9 @@ std::string free_copy_name(const std::string& folder_utf8, const std::string& fi
     }
 }
 
-bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin, std::string* why) {
+bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin, std::string* why,
+                      runs::OperationRecorder* recorder) {
+    using runs::OperationKind;
     // Console lines name the exact bytes (\udcXX); the reason for the window shows them as U+FFFD.
     const std::string src = common::escaped_text(to_undo.src_path);
     const std::string& action = to_undo.action_type;
@@ -224,9 +279,14 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
     const auto shown = [](const std::string& path) { return common::display_text(path); };
     try {
         if (action == "created") {
-            if (auto ec = bin.move_to_recycle_bin(common::to_path(to_undo.src_path)))
+            RecordedStep step(recorder, OperationKind::Trash, to_undo.src_path, "");
+            fs::path in_bin;
+            if (auto ec = bin.move_to_recycle_bin(common::to_path(to_undo.src_path), in_bin)) {
+                step.failed(ec);
                 return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message() + " (" + src + ")",
                             "could not be moved to the trash: " + ec.message());
+            }
+            step.done(in_bin.empty() ? std::string() : common::to_utf8(in_bin));
             say(debug, "UNDO created: Файл " + src + " переміщено до $Recycle.Bin");
             return true;
         }
@@ -242,10 +302,15 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
                                 dest + " -> " + src + ", оскільки " + src + " вже існує.",
                             shown(to_undo.src_path) + " already exists");
             const auto from = common::to_path(*to_undo.dest_path), to = common::to_path(to_undo.src_path);
+            RecordedStep step(recorder, renamed ? OperationKind::Rename : OperationKind::Move, *to_undo.dest_path,
+                              to_undo.src_path);
             const auto ec = renamed ? platform::rename_no_replace(from, to) : common::move_file(from, to);
-            if (ec)
+            if (ec) {
+                step.failed(ec);
                 return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message() + " (" + dest + " -> " + src + ")",
                             "could not be put back from " + shown(*to_undo.dest_path) + ": " + ec.message());
+            }
+            step.done(to_undo.src_path);
             say(debug, renamed ? "UNDO renamed: " + dest + " перейменовано назад на " + src
                                : "UNDO moved: " + dest + " переміщено назад до " + src);
             return true;
@@ -264,10 +329,16 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
                 target = src_path.parent_path() / common::to_path(new_filename);
             }
             const fs::path in_bin = common::to_path(*to_undo.dest_path);
-            if (const auto ec = common::move_file(in_bin, target))
+            const std::string target_text = common::to_utf8(target);
+            RecordedStep step(recorder, OperationKind::Restore, *to_undo.dest_path, target_text);
+            const auto ec = common::move_file(in_bin, target);
+            if (ec) {
+                step.failed(ec);
                 return fail("ПОМИЛКА UNDO deleted: Не вдалося перемістити " + dest + " -> " + src +
                                 ". Помилка: " + ec.message(),
                             "could not be restored from " + shown(*to_undo.dest_path) + ": " + ec.message());
+            }
+            step.done(target_text);
             // The bin's note of the item goes too, or the bin would still list it.
             if (const auto ec = bin.forget_restored(in_bin))
                 say(debug, "UNDO deleted: " + dest + ": " + ec.message());

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@
 
 namespace tessaly::platform {
 class RecycleBin;
+}
+
+namespace tessaly::runs {
+class OperationRecorder;
 }
 
 namespace tessaly::journal {
@@ -40,6 +46,16 @@ struct UndoReport {
     std::vector<JournalEvent> tried; // the chosen events in the order of undo, newest first
     std::size_t undone = 0;          // tried[0..undone) were undone
     std::string failure;             // why tried[undone] was not, for people; empty when all were
+    bool stopped = false;            // a stop request ended it before tried[undone] was tried
+};
+
+// How an undo of several events is carried out.
+struct UndoOptions {
+    // The run the undo's file operations are recorded in; null: not recorded.
+    runs::OperationRecorder* recorder = nullptr;
+    std::stop_token stop; // looked at before each event
+    // Told after each event undone: the number so far and the number chosen.
+    std::function<void(std::size_t, std::size_t)> progress;
 };
 
 // Quiet mode (the installed program's --quiet): no buffer print after each event and no
@@ -65,6 +81,8 @@ public:
     // Undoes the events with these insertion counters, newest position first, stopping at the first failure.
     UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug, platform::RecycleBin& bin);
     UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug);
+    UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug, platform::RecycleBin& bin,
+                           const UndoOptions& options);
     // Copies of the events with these insertion counters, in the buffer's order.
     std::vector<JournalEvent> events_with_ids(const std::vector<std::uint64_t>& ids) const;
 
@@ -107,11 +125,16 @@ EventBuffer& event_buffer();
 // and `failure` (when given) tells why, for people.
 std::size_t undo_in_order(std::vector<JournalEvent>& chosen, bool debug, platform::RecycleBin& bin,
                           std::string* failure = nullptr);
+// The same, recorded, stoppable and telling its progress as `options` say; the report's `tried`
+// holds the events in the order of undo.
+UndoReport undo_events(std::vector<JournalEvent> chosen, bool debug, platform::RecycleBin& bin,
+                       const UndoOptions& options);
 
 // Undoes one event; true on success. The outcome goes to the console when `debug` is set; on a
-// failure `why` (when given) tells the reason for people.
+// failure `why` (when given) tells the reason for people. With a recorder, the file operation is
+// written to its run before it is done and confirmed after, with the file's identity.
 bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin,
-                      std::string* why = nullptr);
+                      std::string* why = nullptr, runs::OperationRecorder* recorder = nullptr);
 
 // "{base}_copy_{n}{ext}" with the first n from 1 under which nothing exists in `folder`.
 std::string free_copy_name(const std::string& folder_utf8, const std::string& file_name);

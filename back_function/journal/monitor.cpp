@@ -122,7 +122,7 @@ std::unique_ptr<VolumeReader> start_reader(const std::string& drive, SharedBuffe
 }
 
 // Reads the partition list again now and then, and names the volumes with a journal that have
-// no reader, with the discovery's console lines. Only a changed list is probed again.
+// no reader, with the discovery's console lines. Only a changed set of unread volumes is probed.
 class VolumeRescan {
 public:
     VolumeRescan(platform::JournalSystem& system, bool debug, std::chrono::milliseconds interval)
@@ -134,10 +134,9 @@ public:
         last_ = now;
         const auto list = system_.list_partitions();
         if (!list.partitions) return {};
-        auto seen = devices(*list.partitions);
-        if (seen == known_) return {};
-        known_ = std::move(seen);
-        std::vector<std::string> found;
+        // The volumes that could have a reader and have none: a volume unmounted and mounted
+        // again between two looks leaves the list as it was, but its reader has gone.
+        std::vector<std::string> unread;
         for (const auto& partition : *list.partitions) {
             std::string drive = partition.device;
             while (drive.size() > 1 && drive.back() == '\\')
@@ -145,6 +144,12 @@ public:
             if (!partition.journal_capable) continue;
             if (std::any_of(readers.begin(), readers.end(), [&](const auto& r) { return r->drive == drive; }))
                 continue;
+            unread.push_back(std::move(drive));
+        }
+        if (unread == known_) return {};
+        known_ = unread;
+        std::vector<std::string> found;
+        for (const auto& drive : unread) {
             if (system_.probe(drive).result != platform::JournalProbe::Result::Found) continue;
             if (debug_) common::print_line("USN Journal знайдено на " + drive + ".");
             found.push_back(drive);
@@ -161,18 +166,11 @@ public:
     }
 
 private:
-    static std::vector<std::string> devices(const std::vector<platform::Partition>& partitions) {
-        std::vector<std::string> out;
-        for (const auto& p : partitions)
-            out.push_back(p.device);
-        return out;
-    }
-
     platform::JournalSystem& system_;
     bool debug_;
     std::chrono::milliseconds interval_;
     std::chrono::steady_clock::time_point last_;
-    std::vector<std::string> known_; // the devices of the last list; empty at first, so it is probed once
+    std::vector<std::string> known_; // the unread volumes of the last look; only a change is probed again
 };
 
 } // namespace

@@ -51,6 +51,12 @@ std::string undo_summary(const UndoReport& report) {
     std::string text = "Undone: ";
     if (report.undone == total) return text.append(rows(total)).append(".");
     text.append(std::to_string(report.undone)).append(" of ").append(rows(total)).append(".");
+    if (report.stopped) {
+        text += "\nStopped before these:";
+        for (std::size_t i = report.undone; i < total; ++i)
+            text += "\n  " + common::display_text(current_path(report.tried[i]));
+        return text;
+    }
     const JournalEvent& failed = report.tried[report.undone];
     text += "\nNot undone: " + common::display_text(current_path(failed)) + " (" + failed.action_type +
             "): " + (report.failure.empty() ? std::string("it failed") : report.failure) + ".";

@@ -6,7 +6,7 @@
 namespace tessaly::runs {
 namespace {
 
-constexpr std::array<std::pair<OperationKind, std::string_view>, 7> NAMES{{
+constexpr std::array<std::pair<OperationKind, std::string_view>, 8> NAMES{{
     {OperationKind::CreateFolder, "create_folder"},
     {OperationKind::Move, "move"},
     {OperationKind::Rename, "rename"},
@@ -14,6 +14,7 @@ constexpr std::array<std::pair<OperationKind, std::string_view>, 7> NAMES{{
     {OperationKind::Restore, "restore"},
     {OperationKind::Delete, "delete"},
     {OperationKind::RemoveFolder, "remove_folder"},
+    {OperationKind::PlaceIcon, "place_icon"},
 }};
 
 } // namespace

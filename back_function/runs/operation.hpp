@@ -17,9 +17,11 @@ enum class OperationKind {
     Restore,      // a file out of the recycle bin
     Delete,       // a file removed for good
     RemoveFolder, // an empty folder taken away again
+    // A desktop icon put into a zone's slot: shown in previews, never recorded, since the file stays.
+    PlaceIcon,
 };
 
-// "create_folder", "move", "rename", "trash", "restore", "delete", "remove_folder": the names stored
+// "create_folder", "move", "rename", "trash", "restore", "delete", "remove_folder", "place_icon": the names stored
 // in the record and printed by tessaly-cli.
 std::string_view kind_name(OperationKind kind);
 std::optional<OperationKind> kind_from_name(std::string_view name);

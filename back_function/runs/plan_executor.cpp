@@ -132,6 +132,7 @@ private:
         case OperationKind::Trash: return trash(op);
         case OperationKind::Delete: return remove(op);
         case OperationKind::RemoveFolder: return remove_folder(op);
+        case OperationKind::PlaceIcon: return skipped("not a file operation");
         }
         return skipped("unknown operation");
     }

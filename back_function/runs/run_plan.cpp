@@ -44,6 +44,7 @@ std::vector<std::string> totals_lines(const PlanTotals& totals) {
         {OperationKind::Restore, "file", "files", "taken back out of the recycle bin"},
         {OperationKind::Delete, "file", "files", "deleted for good"},
         {OperationKind::RemoveFolder, "empty folder", "empty folders", "removed"},
+        {OperationKind::PlaceIcon, "icon", "icons", "placed"},
     };
     std::vector<std::string> lines;
     std::string actions;

@@ -34,6 +34,7 @@ std::string action_words(OperationKind kind) {
     case OperationKind::Restore: return "take out of the recycle bin";
     case OperationKind::Delete: return "delete for good";
     case OperationKind::RemoveFolder: return "remove empty folder";
+    case OperationKind::PlaceIcon: return "place icon";
     }
     return "unknown";
 }
@@ -110,6 +111,7 @@ std::string counts_text(const RunSummary& run) {
         {OperationKind::Restore, "taken out of the recycle bin", "taken out of the recycle bin"},
         {OperationKind::Delete, "deleted for good", "deleted for good"},
         {OperationKind::RemoveFolder, "folder removed", "folders removed"},
+        {OperationKind::PlaceIcon, "icon placed", "icons placed"},
     };
     std::string text;
     const auto add = [&](std::size_t n, const std::string& words) {

@@ -119,6 +119,7 @@ private:
         case OperationKind::Move:
         case OperationKind::Rename:
         case OperationKind::Restore: return undo_move(op);
+        case OperationKind::PlaceIcon: return; // only ever previewed, never recorded
         }
     }
 

@@ -33,10 +33,13 @@ constexpr std::size_t CHANNEL_BATCHES = 64;
 
 using ClientBatch = proto::Records;
 
-// The batches of one volume, from the connection's thread to that volume's reader.
+// The batches of one volume, from the connection's thread to that volume's reader. A volume the
+// service stops watching stays here, gone, until its reader has read what was left.
 struct Channel {
     proto::VolumeInfo info;
-    std::deque<ClientBatch> batches; // guarded by Core::mutex
+    std::deque<ClientBatch> batches; // guarded by Core::mutex, as are the two below
+    bool gone = false;
+    std::vector<std::string> last_words;
 };
 
 // What the connection and the volumes' journals share.
@@ -49,9 +52,19 @@ struct Core {
     std::stop_source ended;
     std::atomic<std::uint64_t> lost{0};
 
+    // The live channel of a volume or mount point; the caller holds `mutex`.
     Channel* channel(std::uint32_t id) {
         for (auto& c : channels)
-            if (c->info.id == id) return c.get();
+            if (c->info.id == id && !c->gone) return c.get();
+        return nullptr;
+    }
+    void add(const proto::VolumeInfo& info) {
+        channels.push_back(std::make_unique<Channel>());
+        channels.back()->info = info;
+    }
+    Channel* channel_at(const std::string& mount_point) {
+        for (auto& c : channels)
+            if (c->info.mount_point == mount_point && !c->gone) return c.get();
         return nullptr;
     }
     void end(std::vector<std::string> why) {
@@ -79,11 +92,15 @@ public:
         if (!current_) {
             std::unique_lock lock(core_->mutex);
             const auto ready = [&] {
-                return !channel_.batches.empty() || !core_->notes.empty() || core_->ended.stop_requested();
+                return !channel_.batches.empty() || !core_->notes.empty() || channel_.gone ||
+                       core_->ended.stop_requested();
             };
             core_->changed.wait(lock, stop, ready);
             if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
             if (!core_->notes.empty()) return {JournalRead::Status::Retry, 0, std::exchange(core_->notes, {})};
+            // A volume the service let go of ends its reader alone, as an unmounted one does.
+            if (channel_.batches.empty() && channel_.gone)
+                return {JournalRead::Status::Gone, 0, channel_.last_words};
             if (channel_.batches.empty()) return {JournalRead::Status::Refused, 0, core_->last_words};
             current_ = std::move(channel_.batches.front());
             channel_.batches.pop_front();
@@ -147,7 +164,7 @@ public:
     ServiceFeed(UniqueFd fd, proto::FrameReader reader, const proto::Welcome& welcome)
         : fd_(std::move(fd)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), core_(std::make_shared<Core>()) {
         for (const auto& v : welcome.volumes)
-            core_->channels.push_back(std::make_unique<Channel>(Channel{v, {}}));
+            core_->add(v);
         thread_ = std::jthread([this, reader = std::move(reader)](std::stop_token stop) mutable {
             receive(std::move(reader), stop);
         });
@@ -160,22 +177,25 @@ public:
         core_->changed.notify_all();
     }
 
+    // The volumes the service watches now: the monitor's rescan finds those it starts watching
+    // during the connection, so a mount or an unmount costs no reconnection and loses no record.
     PartitionList list_partitions() override {
+        std::lock_guard lock(core_->mutex);
         std::vector<Partition> volumes;
         for (const auto& c : core_->channels)
-            volumes.push_back(Partition{c->info.mount_point, c->info.fs_type, true});
+            if (!c->gone) volumes.push_back(Partition{c->info.mount_point, c->info.fs_type, true});
         return {std::move(volumes), {}};
     }
 
     JournalProbe probe(const std::string& drive) override {
-        for (const auto& c : core_->channels)
-            if (c->info.mount_point == drive) return {JournalProbe::Result::Found, {}};
+        std::lock_guard lock(core_->mutex);
+        if (core_->channel_at(drive)) return {JournalProbe::Result::Found, {}};
         return {JournalProbe::Result::NotFound, {}};
     }
 
     JournalOpening open(const std::string& volume) override {
-        for (const auto& c : core_->channels)
-            if (c->info.mount_point == volume) return {std::make_unique<ServiceVolumeJournal>(core_, *c), {}};
+        std::lock_guard lock(core_->mutex);
+        if (Channel* c = core_->channel_at(volume)) return {std::make_unique<ServiceVolumeJournal>(core_, *c), {}};
         return {nullptr, {"Не вдалося відкрити том " + volume + "."}};
     }
 
@@ -234,15 +254,22 @@ private:
             return true;
         }
         if (auto* ended = std::get_if<proto::VolumeEnded>(&message)) {
-            std::vector<std::string> why{"the journal service stopped watching a volume"};
-            for (const auto& line : ended->messages)
-                why.push_back("journal service: " + line);
-            core_->end(std::move(why));
-            return false;
+            {
+                std::lock_guard lock(core_->mutex);
+                if (Channel* channel = core_->channel(ended->id)) {
+                    channel->gone = true;
+                    channel->last_words = {"the journal service stopped watching a volume"};
+                    for (const auto& line : ended->messages)
+                        channel->last_words.push_back("journal service: " + line);
+                }
+            }
+            core_->changed.notify_all();
+            return true;
         }
-        if (std::get_if<proto::VolumeInfo>(&message)) {
-            core_->end({"the journal service started watching another volume"});
-            return false;
+        if (auto* info = std::get_if<proto::VolumeInfo>(&message)) {
+            std::lock_guard lock(core_->mutex);
+            if (!core_->channel(info->id)) core_->add(*info);
+            return true;
         }
         if (auto* refused = std::get_if<proto::Refused>(&message)) {
             core_->end({"the journal service ended the connection: " + refused->reason});

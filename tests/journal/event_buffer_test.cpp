@@ -7,6 +7,8 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/run_store.hpp"
 #include "platform/fake/recycle_bin_fake.hpp"
 #include "platform/recycle_bin.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -226,6 +228,36 @@ TEST_F(Undo, AFailureStopsTheRest) {
                                  path("x.txt") + ", оскільки " + path("x.txt") + " вже існує."),
               std::string::npos);
     EXPECT_EQ(test::read_file(dir / "x.txt"), "taken");
+}
+
+TEST_F(Undo, AStopBetweenTwoEventsEndsItThereAndTheRecordSaysSo) {
+    dir.write("b.txt", "1");
+    dir.write("d.txt", "2");
+    dir.write("f.txt", "3");
+    std::vector<JournalEvent> chosen{renamed(1, "a.txt", "b.txt"), renamed(2, "c.txt", "d.txt"),
+                                     renamed(3, "e.txt", "f.txt")};
+    runs::RunStore store(dir / "state/operations.sqlite");
+    runs::RunRecorder recorder(&store, "journal", config::Json{{"view", "log"}, {"rows", 3}});
+    std::stop_source stop;
+    UndoOptions options;
+    options.recorder = &recorder;
+    options.stop = stop.get_token();
+    options.progress = [&](std::size_t done, std::size_t) {
+        if (done == 1) stop.request_stop();
+    };
+    const auto report = undo_events(chosen, true, bin, options);
+    recorder.finish(report.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.undone, 1u);
+    EXPECT_TRUE(exists("e.txt")); // the newest
+    EXPECT_TRUE(exists("d.txt"));
+    EXPECT_EQ(undo_summary(report), "Undone: 1 of 3 changes.\nStopped before these:\n  " + path("d.txt") + "\n  " +
+                                        path("b.txt"));
+    const auto run = store.run(*recorder.run_id());
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->state, runs::RunState::Stopped);
+    EXPECT_EQ(run->count(runs::OperationKind::Rename, runs::OperationState::Done), 1u);
+    EXPECT_EQ(run->count(runs::OperationState::Pending) + run->count(runs::OperationState::Failed), 0u);
 }
 
 TEST_F(Undo, UnknownIdsDoNothing) {

@@ -52,6 +52,10 @@ QStringList column(QTableWidget* table, int c) {
 
 class LogsPageTest : public ::testing::Test {
 protected:
+    // The undo runs on a worker; its outcome is told once it has ended.
+    void wait_undo() { ASSERT_TRUE(QTest::qWaitFor([&] { return !page.undo_busy(); }, 30000)); }
+    void TearDown() override { wait_undo(); }
+
     LogsPage page{nullptr, nullptr};
     QTableWidget* table = page.findChild<QTableWidget*>("logTable");
     QGroupBox* details = page.findChild<QGroupBox*>("detailsPanel");
@@ -183,6 +187,7 @@ TEST_F(LogsPageTest, UndoActsOnTheRowsSeenNewestFirst) {
     // The temporary folder lies outside the home folder: the page asks first, naming the count.
     dialogs::ScopedResponder responder([](const dialogs::Request&) { return dialogs::Answer{.yes = true}; });
     page.findChild<QPushButton*>("undoButton")->click();
+    wait_undo();
     ASSERT_EQ(responder.requests().size(), 1);
     EXPECT_EQ(responder.requests()[0].kind, dialogs::Kind::Question);
     EXPECT_TRUE(responder.requests()[0].text.startsWith("Undo 2 changes?")) << responder.requests()[0].text.toStdString();
@@ -239,7 +244,10 @@ protected:
     test::ScopedEnv home_env{"HOME", common::to_utf8(home.path())};
     std::string p(const std::string& name) const { return common::to_utf8(home / name); }
     void select_all() { page.findChild<QPushButton*>("selectAllButton")->click(); }
-    void undo() { page.findChild<QPushButton*>("undoButton")->click(); }
+    void undo() {
+        page.findChild<QPushButton*>("undoButton")->click();
+        wait_undo();
+    }
 };
 
 TEST_F(LogsPageUndo, AFailureIsToldInTheWindowNamingTheFileAndWhy) {

@@ -196,7 +196,7 @@ TEST_F(JournalService, ChildrenOfARenamedFolderHaveTheirNewPathsAtOnce) {
 }
 
 // A loop-mounted volume during a run: the service starts reading it within seconds, clients
-// come back with it, and it can be unmounted while the service goes on.
+// read it on the connection they have, and it can be unmounted while the service goes on.
 TEST_F(JournalService, AVolumeMountedDuringARunIsServedAndCanBeUnmounted) {
     const fs::path image = rig.root() / "stick.img", mount = rig.root() / "shared/stick";
     if (std::system(("truncate -s 32M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string() +
@@ -213,8 +213,8 @@ TEST_F(JournalService, AVolumeMountedDuringARunIsServedAndCanBeUnmounted) {
         GTEST_SKIP() << "no loop mounts here";
     EXPECT_TRUE(service.wait_for_text("Диски для моніторингу: ['" + mount.string() + "']")) << service.text();
     EXPECT_TRUE(service.wait_for_text("[Drive-" + mount.string() + "] Journal OK")) << service.text();
-    // The client hears of the new volume and connects again, seeing it.
-    EXPECT_TRUE(ann.wait_for_text("watching all local volumes through the journal service", 2, 8s)) << ann.text();
+    // The client hears of the new volume and reads it on the same connection.
+    EXPECT_TRUE(ann.wait_for_text("[Drive-" + mount.string() + "] Journal OK")) << ann.text();
     ASSERT_EQ(run_as(ANN, "echo x > " + mount.string() + "/on-the-stick.txt"), 0);
     EXPECT_TRUE(wait_for_event(ann, "created", mount.string() + "/on-the-stick.txt")) << ann.text();
 
@@ -223,9 +223,12 @@ TEST_F(JournalService, AVolumeMountedDuringARunIsServedAndCanBeUnmounted) {
     ASSERT_EQ(unmounted, 0) << "the volume was busy";
     EXPECT_TRUE(service.wait_for_text("The volume " + mount.string() + " was unmounted: its reader ends."))
         << service.text();
-    EXPECT_TRUE(ann.wait_for_text("watching all local volumes through the journal service", 3, 8s)) << ann.text();
+    EXPECT_TRUE(ann.wait_for_text("[Drive-" + mount.string() + "] the journal service stopped watching a volume"))
+        << ann.text();
     ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/after.txt")), 0);
     EXPECT_TRUE(wait_for_event(ann, "created", rig.path("ann-private/after.txt"))) << ann.text();
+    // Neither the mount nor the unmount cost a reconnection, in which records would be lost.
+    EXPECT_EQ(ann.text().find("went away"), std::string::npos) << ann.text();
     EXPECT_EQ(service.text().find(mount.string() + "] starting again"), std::string::npos);
 }
 

@@ -1,0 +1,238 @@
+#include "back_function/desktop/rule_walk.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "back_function/common/file_name.hpp"
+#include "back_function/common/paths.hpp"
+#include "back_function/desktop/rule_match.hpp"
+
+namespace tessaly::desktop {
+namespace fs = std::filesystem;
+
+namespace {
+
+int to_int(long long v) {
+    return static_cast<int>(
+        std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+long long whole_number(const Json& v, const std::string& what) {
+    if (v.is_number_integer()) return v.get<long long>();
+    if (v.is_number_float() && std::isfinite(v.get<double>())) return static_cast<long long>(v.get<double>());
+    throw std::runtime_error(what + " is not a number: " + config::json_text(v, 0));
+}
+
+std::string destination_of(const Json& rule, std::size_t number) {
+    if (!rule.is_object()) throw std::runtime_error("rule " + std::to_string(number) + " is not an object");
+    const auto it = rule.find("destination");
+    if (it == rule.end()) return "";
+    if (!it->is_string())
+        throw std::runtime_error("rule " + std::to_string(number) + " has a destination that is not a text");
+    return it->get<std::string>();
+}
+
+struct Zone {
+    std::string name;
+    long long x1 = 0, y1 = 0, x2 = 100, y2 = 100;
+    long long spacing = 100;
+};
+
+Zone zone_of(const std::string& key, const Json& record) {
+    if (!record.is_object()) throw std::runtime_error("zone '" + key + "' is not an object");
+    Zone zone;
+    const auto name = record.find("name");
+    zone.name = name != record.end() && name->is_string() ? name->get<std::string>() : key;
+    if (const auto coords = record.find("coords"); coords != record.end()) {
+        if (!coords->is_array() || coords->size() != 4)
+            throw std::runtime_error("zone '" + zone.name + "' has coords that are not four numbers");
+        zone.x1 = whole_number((*coords)[0], "a coordinate of zone '" + zone.name + "'");
+        zone.y1 = whole_number((*coords)[1], "a coordinate of zone '" + zone.name + "'");
+        zone.x2 = whole_number((*coords)[2], "a coordinate of zone '" + zone.name + "'");
+        zone.y2 = whole_number((*coords)[3], "a coordinate of zone '" + zone.name + "'");
+    }
+    if (const auto spacing = record.find("spacing"); spacing != record.end())
+        zone.spacing = whole_number(*spacing, "the spacing of zone '" + zone.name + "'");
+    return zone;
+}
+
+// Files the desktop shows no icon for: hidden ones (a document's lock file, the program's own
+// temporary files) and editors' backups ending in "~". Rules neither place nor move them.
+bool is_hidden_desktop_name(const std::string& name) {
+    return common::is_hidden_name(name) || name.ends_with('~');
+}
+
+std::string text_of(const Json& rule, const char* key) {
+    const auto it = rule.find(key);
+    if (it == rule.end() || it->is_null()) return "";
+    return it->is_string() ? it->get<std::string>() : config::json_text(*it, 0);
+}
+
+} // namespace
+
+DesktopListing list_desktop(const fs::path& desktop) {
+    const auto failed = [&desktop](const std::error_code& ec) {
+        return std::runtime_error("cannot list the desktop folder '" + common::to_utf8(desktop) +
+                                  "': " + ec.message());
+    };
+    std::error_code ec;
+    fs::directory_iterator it(desktop, ec);
+    if (ec) throw failed(ec);
+    DesktopListing listing;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) throw failed(ec);
+        std::error_code type_ec;
+        if (is_hidden_desktop_name(common::to_utf8(it->path().filename())))
+            listing.passed_over.emplace_back(it->path(), "hidden: the desktop shows no icon for it");
+        else if (it->is_regular_file(type_ec))
+            listing.files.push_back(it->path());
+        else if (it->is_directory(type_ec))
+            listing.passed_over.emplace_back(it->path(), "a folder: rules act on files only");
+        else
+            listing.passed_over.emplace_back(it->path(), "not a regular file");
+    }
+    if (ec) throw failed(ec);
+    // Name order makes the slots a zone hands out the same on every system and every run.
+    const auto by_name = [](const auto& a, const auto& b) { return a.filename() < b.filename(); };
+    std::sort(listing.files.begin(), listing.files.end(), by_name);
+    std::sort(listing.passed_over.begin(), listing.passed_over.end(),
+              [&](const auto& a, const auto& b) { return by_name(a.first, b.first); });
+    return listing;
+}
+
+std::string rule_test_text(const Json& rule) {
+    if (!rule.is_object()) return "";
+    return text_of(rule, "criterion") + " " + text_of(rule, "operator") + " \"" + text_of(rule, "value") +
+           "\"";
+}
+
+void walk_rules(const Json& desktop_config, const std::vector<fs::path>& files, RunSteps& steps,
+                WalkState& state, std::stop_token stop) {
+    const auto handle = steps.find_list_view();
+    if (!handle) {
+        steps.warn("Error: Could not find desktop ListView");
+        return;
+    }
+    state.list_view_found = true;
+    steps.log("Desktop ListView handle: " + std::to_string(*handle));
+    platform::DesktopItems items = steps.read_items(*handle);
+
+    const Json no_zones = Json::object();
+    const Json no_rules = Json::array();
+    const Json& zones = desktop_config.contains("desktop_zones") ? desktop_config["desktop_zones"] : no_zones;
+    const Json& rules = desktop_config.contains("desktop_rules") ? desktop_config["desktop_rules"] : no_rules;
+    if (!zones.is_object()) throw std::runtime_error("desktop_zones is not an object");
+    if (!rules.is_array()) throw std::runtime_error("desktop_rules is not a list");
+
+    std::map<std::string, long long> used_slots; // per zone, so later rules go on after earlier ones
+    bool items_stale = false;
+    // A rule that cannot be tested says so once per run, not once per file.
+    std::set<std::string> warned;
+    const WarningSink warn_once = [&](const std::string& line) {
+        if (warned.insert(line).second) steps.warn(line);
+    };
+
+    const auto candidates_of = [&](const Json& rule) {
+        std::vector<fs::path> candidates;
+        for (const auto& file : files) {
+            const std::string name = common::to_utf8(file.filename());
+            if (state.positioned.contains(name) || state.moved.contains(name)) continue;
+            if (matches_rule(file, rule, warn_once)) candidates.push_back(file);
+        }
+        return candidates;
+    };
+
+    for (std::size_t rule_idx = 0; rule_idx < rules.size() && !stop.stop_requested(); ++rule_idx) {
+        const Json& rule = rules[rule_idx];
+        const RuleAt at{rule_idx + 1, &rule, destination_of(rule, rule_idx + 1)};
+        const std::string& destination = at.destination;
+        const std::string prefix = "rule " + std::to_string(at.number) + ": ";
+
+        if (is_valid_path(destination)) {
+            const auto candidates = candidates_of(rule);
+            if (!candidates.empty()) {
+                auto outcomes = steps.move(candidates, at);
+                for (const auto& outcome : outcomes) {
+                    if (!outcome.success) {
+                        const std::string error = outcome.error.value_or("unknown error");
+                        steps.log("✗ " + outcome.file_name + " - not moved to '" + destination +
+                                  "': " + error);
+                        state.left_because[outcome.file_name] = prefix + "not moved: " + error;
+                        continue;
+                    }
+                    state.moved.insert(outcome.file_name);
+                    items_stale = true;
+                }
+                auto& entry = state.report["Folder: " + destination];
+                entry.insert(entry.end(), outcomes.begin(), outcomes.end());
+            }
+            steps.log("");
+            steps.progress(rule_idx + 1, rules.size());
+            continue;
+        }
+        if (!zones.contains(destination)) {
+            steps.warn("Rule " + std::to_string(at.number) + ": Destination '" + destination +
+                       "' is neither a zone nor a valid path (skipping)");
+            steps.progress(rule_idx + 1, rules.size());
+            continue;
+        }
+
+        const Zone zone = zone_of(destination, zones[destination]);
+        const auto candidates = candidates_of(rule);
+        if (candidates.empty()) {
+            steps.progress(rule_idx + 1, rules.size());
+            continue;
+        }
+        const ZoneGrid grid = zone_grid(zone.x2 - zone.x1, zone.y2 - zone.y1, zone.spacing);
+        if (items_stale) {
+            // Files moved off the desktop shift the indices of the icons after them.
+            items = steps.read_items(*handle);
+            items_stale = false;
+        }
+
+        std::vector<Outcome> placements;
+        long long& slot = used_slots[destination];
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (stop.stop_requested()) break;
+            const fs::path& file = candidates[i];
+            const long long row = slot / grid.columns;
+            const long long column = slot % grid.columns;
+            if (row >= grid.rows) {
+                steps.warn("Warning: Not enough space in zone '" + zone.name + "' for all files");
+                for (std::size_t j = i; j < candidates.size(); ++j)
+                    state.left_because[common::to_utf8(candidates[j].filename())] =
+                        prefix + "no free slot left in zone '" + zone.name + "'";
+                break;
+            }
+            ++slot;
+            const int x = to_int(zone.x1 + column * zone.spacing);
+            const int y = to_int(zone.y1 + row * zone.spacing);
+            const std::string name = common::to_utf8(file.filename());
+            const auto item = items.find(name);
+            if (item == items.end()) {
+                steps.log("✗ " + name + " - not found in desktop items");
+                state.left_because[name] = prefix + "the desktop shows no icon named '" + name + "'";
+                placements.push_back({name, false, std::nullopt, x, y});
+                continue;
+            }
+            const bool placed = steps.place(*handle, file, item->second, x, y, at, zone.name);
+            placements.push_back({name, placed, std::nullopt, x, y});
+            if (placed) {
+                state.positioned.insert(name);
+            } else {
+                steps.log("✗ " + name + " - failed to set position");
+                state.left_because[name] = prefix + "its icon could not be placed";
+            }
+        }
+        auto& entry = state.report[zone.name];
+        entry.insert(entry.end(), placements.begin(), placements.end());
+        steps.log("");
+        steps.progress(rule_idx + 1, rules.size());
+    }
+
+    steps.refresh(*handle);
+}
+
+} // namespace tessaly::desktop
