@@ -12,7 +12,7 @@
 #include "back_function/common/json_string.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/utf8.hpp"
-#include "back_function/runs/run_recorder.hpp"
+#include "back_function/runs/operation_recorder.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "platform/recycle_bin.hpp"
@@ -224,7 +224,7 @@ void say(bool debug, const std::string& line) {
 // exception in between), it stays pending, and the file then tells whether it was done.
 class RecordedStep {
 public:
-    RecordedStep(runs::RunRecorder* recorder, runs::OperationKind kind, const std::string& source,
+    RecordedStep(runs::OperationRecorder* recorder, runs::OperationKind kind, const std::string& source,
                  const std::string& target)
         : recorder_(recorder), target_(target) {
         if (!recorder_) return;
@@ -247,7 +247,7 @@ public:
     }
 
 private:
-    runs::RunRecorder* recorder_;
+    runs::OperationRecorder* recorder_;
     std::string target_;
     std::optional<platform::FileIdentity> identity_;
     std::size_t seq_ = 0;
@@ -266,7 +266,7 @@ std::string free_copy_name(const std::string& folder_utf8, const std::string& fi
 }
 
 bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin, std::string* why,
-                      runs::RunRecorder* recorder) {
+                      runs::OperationRecorder* recorder) {
     using runs::OperationKind;
     // Console lines name the exact bytes (\udcXX); the reason for the window shows them as U+FFFD.
     const std::string src = common::escaped_text(to_undo.src_path);

@@ -17,7 +17,7 @@ class RecycleBin;
 }
 
 namespace tessaly::runs {
-class RunRecorder;
+class OperationRecorder;
 }
 
 namespace tessaly::journal {
@@ -52,7 +52,7 @@ struct UndoReport {
 // How an undo of several events is carried out.
 struct UndoOptions {
     // The run the undo's file operations are recorded in; null: not recorded.
-    runs::RunRecorder* recorder = nullptr;
+    runs::OperationRecorder* recorder = nullptr;
     std::stop_token stop; // looked at before each event
     // Told after each event undone: the number so far and the number chosen.
     std::function<void(std::size_t, std::size_t)> progress;
@@ -134,7 +134,7 @@ UndoReport undo_events(std::vector<JournalEvent> chosen, bool debug, platform::R
 // failure `why` (when given) tells the reason for people. With a recorder, the file operation is
 // written to its run before it is done and confirmed after, with the file's identity.
 bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::RecycleBin& bin,
-                      std::string* why = nullptr, runs::RunRecorder* recorder = nullptr);
+                      std::string* why = nullptr, runs::OperationRecorder* recorder = nullptr);
 
 // "{base}_copy_{n}{ext}" with the first n from 1 under which nothing exists in `folder`.
 std::string free_copy_name(const std::string& folder_utf8, const std::string& file_name);

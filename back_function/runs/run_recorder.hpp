@@ -7,6 +7,7 @@
 #include <string>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/runs/operation_recorder.hpp"
 #include "back_function/runs/run_record.hpp"
 #include "back_function/runs/run_store.hpp"
 
@@ -17,12 +18,12 @@ namespace tessaly::runs {
 // operation; a run that does nothing leaves no trace. When the record cannot be written (locked,
 // damaged, a full disk) the recorder stops recording, keeps the reason, and the run goes on: a
 // record is never a reason to leave a file operation undone or to lose a file. Used by one thread.
-class RunRecorder {
+class RunRecorder final : public OperationRecorder {
 public:
     // Records nothing when `store` is null.
     RunRecorder(RunStore* store, std::string tool, config::Json settings,
                 std::optional<std::int64_t> undo_of = std::nullopt);
-    ~RunRecorder(); // finishes a run still open
+    ~RunRecorder() override; // finishes a run still open
     RunRecorder(const RunRecorder&) = delete;
     RunRecorder& operator=(const RunRecorder&) = delete;
 
@@ -31,13 +32,13 @@ public:
     std::size_t announce(std::span<RecordedOperation> operations);
     // One operation about to be done; its number.
     std::size_t before(OperationKind kind, const std::string& source, const std::string& target,
-                       const std::optional<platform::FileIdentity>& identity);
+                       const std::optional<platform::FileIdentity>& identity) override;
 
     // The operation was done; `target` when the result is not where it was announced to go,
     // `result_identity` when the result is not the same file as the source (a copy across volumes).
     void done(std::size_t seq, std::optional<std::string> target = std::nullopt,
-              std::optional<platform::FileIdentity> result_identity = std::nullopt);
-    void failed(std::size_t seq, std::string error);
+              std::optional<platform::FileIdentity> result_identity = std::nullopt) override;
+    void failed(std::size_t seq, std::string error) override;
 
     void finish(RunState state = RunState::Finished);
 

@@ -43,7 +43,7 @@ bool drive_keeps_recycle_bin(const std::wstring& path) {
 
 // The shell's file operation, which reports each deletion before it happens: any that would not go
 // to the recycle bin aborts the whole operation. E_NOTIMPL where the shell lacks it.
-HRESULT recycle_with_file_operation(const std::wstring& path, bool& refused) {
+HRESULT recycle_with_file_operation(const std::wstring& path, bool& refused, std::wstring& in_bin) {
     ComPtr<IFileOperation> operation;
     HRESULT hr = CoCreateInstance(CLSID_FileOperation, nullptr, CLSCTX_ALL, IID_PPV_ARGS(operation.put()));
     if (FAILED(hr)) return hr;
@@ -63,6 +63,7 @@ HRESULT recycle_with_file_operation(const std::wstring& path, bool& refused) {
     if (SUCCEEDED(hr) && SUCCEEDED(operation->GetAnyOperationsAborted(&aborted)) && aborted) hr = E_ABORT;
     operation->Unadvise(cookie);
     refused = sink.refused();
+    if (SUCCEEDED(hr)) in_bin = sink.in_bin();
     return hr;
 }
 
@@ -80,12 +81,12 @@ std::error_code recycle_with_shell_call(std::wstring path) {
     return {};
 }
 
-std::error_code recycle(const std::wstring& path) {
+std::error_code recycle(const std::wstring& path, std::wstring& in_bin) {
     // The file operation needs a single-threaded apartment, which the caller's thread may not be.
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     if (FAILED(init)) return from_hresult(init);
     bool refused = false;
-    const HRESULT hr = recycle_with_file_operation(path, refused);
+    const HRESULT hr = recycle_with_file_operation(path, refused, in_bin);
     CoUninitialize();
     if (refused) return make_error_code(RecycleRefusal::CannotRecycle);
     if (hr == E_NOTIMPL) return recycle_with_shell_call(path);
@@ -96,10 +97,15 @@ std::error_code recycle(const std::wstring& path) {
 
 class ShellRecycleBin : public RecycleBin {
 public:
-    // The shell does not say where it put the item, so the two-argument form leaves it empty.
-    using RecycleBin::move_to_recycle_bin;
-
     std::error_code move_to_recycle_bin(const std::filesystem::path& path) override {
+        std::filesystem::path in_bin;
+        return move_to_recycle_bin(path, in_bin);
+    }
+
+    // The shell's file operation says where it put the item; the older call does not, and leaves
+    // `in_bin` empty.
+    std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) override {
+        in_bin.clear();
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
             return std::make_error_code(std::errc::no_such_file_or_directory);
@@ -107,11 +113,13 @@ public:
         if (ec) return ec;
         if (!drive_keeps_recycle_bin(absolute)) return make_error_code(RecycleRefusal::NoRecycleBin);
         std::error_code result;
+        std::wstring where;
         try {
-            std::thread([&] { result = recycle(absolute); }).join();
+            std::thread([&] { result = recycle(absolute, where); }).join();
         } catch (const std::system_error& e) {
             return e.code();
         }
+        if (!result) in_bin = where;
         return result;
     }
 

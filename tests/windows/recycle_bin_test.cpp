@@ -20,6 +20,19 @@ TEST(WindowsRecycleBin, MovesAFileAwayFromItsPlace) {
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+TEST(WindowsRecycleBin, TellsWhereTheItemWentSoThatItCanBePutBack) {
+    test::TempDir dir;
+    const auto file = dir.write("put back.txt", "content");
+    std::filesystem::path in_bin;
+    ASSERT_FALSE(system_recycle_bin().move_to_recycle_bin(file, in_bin));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    if (in_bin.empty()) GTEST_SKIP() << "the shell's older call (Wine's) does not say where it put the item";
+    EXPECT_EQ(test::read_file(in_bin), "content");
+    std::filesystem::rename(in_bin, file);
+    EXPECT_FALSE(system_recycle_bin().forget_restored(in_bin));
+    EXPECT_EQ(test::read_file(file), "content");
+}
+
 TEST(WindowsRecycleBin, NothingThereIsAnError) {
     test::TempDir dir;
     EXPECT_EQ(system_recycle_bin().move_to_recycle_bin(dir / "none.txt"), std::errc::no_such_file_or_directory);
