@@ -179,6 +179,10 @@ void Monitor::start() {
         while (previous && !previous->is_set() && !stop.stop_requested())
             previous->wait_for(stop, std::chrono::milliseconds(100));
         if (!stop.stop_requested()) core->loop(stop);
+        // A thread stopped before its turn still ends only after the loop it waited for, so the
+        // next one, which waits for this one, never runs beside an older loop.
+        while (previous && !previous->wait_for(std::stop_token{}, std::chrono::milliseconds(100))) {
+        }
         ended->set();
     });
 }

@@ -385,7 +385,15 @@ TEST_F(LiveMonitor, AVolumeMountedDuringARunIsWatchedAndCanBeUnmounted) {
         GTEST_SKIP() << "no loop mounts here";
     const std::string reader = "[" + reader_thread_name(mount.string()) + "] ";
     ASSERT_TRUE(wait_for_console(reader + "Journal OK")) << console.out();
-    EXPECT_NE(console.out().find("Диски для моніторингу: ['" + mount.string() + "']"), std::string::npos);
+    // Another test's volume may come in the same look, so the line need only name this one.
+    const auto listed = [&] {
+        std::istringstream lines(console.out());
+        for (std::string line; std::getline(lines, line);)
+            if (line.starts_with("Диски для моніторингу: [") && line.find("'" + mount.string() + "'") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(listed()) << console.out();
     std::ofstream(mount / "on-the-stick.txt") << "x";
     EXPECT_TRUE(in_buffer(buffer, "created", p("mnt/on-the-stick.txt")));
 

@@ -340,6 +340,33 @@ TEST_F(Loop, StartingAndStoppingTwiceWithinASecondLeavesOneLoop) {
     EXPECT_TRUE(eventually([&] { return monitor().loops_running() == 0; }));
 }
 
+TEST_F(Loop, AStartAfterTwoQuickStopsWaitsForALoopStillInItsCheck) {
+    // The first check goes on for a while after its stop, as a copy in progress does.
+    std::atomic<int> in_flight{0}, most{0}, calls{0};
+    options.backup = [&](const std::string&, const std::string&, const std::string&, std::stop_token) {
+        const int now = ++in_flight;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        if (++calls == 1) std::this_thread::sleep_for(300ms);
+        --in_flight;
+        return std::vector<std::string>{};
+    };
+    options.clock = {};
+    track("/f", record({{"frequency", "Every 5 sec"}, {"backups", true}, {"destination", "/b"}}));
+
+    monitor().start();
+    ASSERT_TRUE(eventually([&] { return in_flight.load() == 1; }));
+    monitor().stop();
+    monitor().start();
+    monitor().stop();
+    monitor().start();
+
+    EXPECT_TRUE(eventually([&] { return calls.load() >= 2; })) << "the last loop never checked";
+    EXPECT_LE(most.load(), 1) << "a loop ran beside an older one";
+    monitor().stop();
+    EXPECT_TRUE(eventually([&] { return monitor().loops_running() == 0; }));
+}
+
 TEST_F(Loop, StartingARunningServiceChangesNothing) {
     monitor().start();
     EXPECT_TRUE(eventually([&] { return monitor().loops_running() == 1; }));
