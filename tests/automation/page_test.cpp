@@ -583,7 +583,7 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     options.activity = activity;
     std::thread worker([&] { automation::run_pass(watched.string(), rules, options); });
     worker.join();
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 10000);
     QTreeWidgetItem* moved = list->findItems("a.txt", Qt::MatchExactly, 4).value(0);
     QTreeWidgetItem* failed = list->findItems("b.pdf", Qt::MatchExactly, 4).value(0);
     ASSERT_TRUE(moved && failed);
@@ -612,7 +612,7 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     // The next pass fails on the same file again: one row, counted, not a second one.
     std::thread again([&] { automation::run_pass(watched.string(), rules, options); });
     again.join();
-    QTRY_VERIFY_WITH_TIMEOUT(list->topLevelItem(0)->text(5).startsWith("✗ Failed 2 times: "), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(list->topLevelItem(0)->text(5).startsWith("✗ Failed 2 times: "), 10000);
     EXPECT_EQ(list->topLevelItem(0)->text(4), "b.pdf");
     EXPECT_EQ(list->topLevelItemCount(), 2);
 

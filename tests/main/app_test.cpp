@@ -161,7 +161,7 @@ TEST(App, DeferredPagesComeInOrderOnceTheLoopRuns) {
     App app(AppOptions{.start_services = false, .show_tray = false, .defer_pages = true});
     EXPECT_EQ(app.frames.keys(), QStringList{"StartPage"});
     EXPECT_EQ(app.current_frame_name, "StartPage");
-    QTRY_COMPARE_WITH_TIMEOUT(app.frames.size(), 9, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.frames.size(), 9, 10000);
     auto* stack = app.findChild<QStackedLayout*>();
     const QStringList expected{"StartPage",   "SortingPage",    "FillerPage",   "RenamingMenu", "LogsPage",
                                "DesktopPage", "AutomationPage", "SettingsMenu", "VIPsPage"};

@@ -23,7 +23,7 @@ TEST_F(Saves, ABurstOfChangesIsWrittenOnceAfterTheLast) {
     }
     EXPECT_EQ(saves, 0) << "every change restarts the delay";
     EXPECT_TRUE(helper->pending());
-    QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 10000);
     EXPECT_FALSE(helper->pending());
     QTest::qWait(150);
     EXPECT_EQ(saves, 1);

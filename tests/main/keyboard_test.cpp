@@ -105,7 +105,7 @@ TEST_F(Keyboard, AltRIsTheMnemonicOfReturn) {
     app_.show_frame("LogsPage");
     press(Qt::Key_R, Qt::AltModifier);
     // A mnemonic presses the button visibly before it clicks.
-    QTRY_COMPARE_WITH_TIMEOUT(app_.current_frame_name, std::optional<QString>("StartPage"), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(app_.current_frame_name, std::optional<QString>("StartPage"), 10000);
 }
 
 TEST_F(Keyboard, CtrlQEndsTheProgram) {

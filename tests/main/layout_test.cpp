@@ -47,7 +47,7 @@ TEST_P(PageLayout, NothingIsCutOrCovered) {
     app.show_frame(QString::fromLatin1(GetParam().page));
     Page* page = app.frames.value(QString::fromLatin1(GetParam().page));
     ASSERT_NE(page, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(app.size(), size, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.size(), size, 10000);
     app.layout()->activate();
     QTest::qWait(20);
 

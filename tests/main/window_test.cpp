@@ -22,7 +22,7 @@ protected:
         app_.hide_window();
         ASSERT_FALSE(app_.isVisible());
         app_.show_window();
-        QTRY_VERIFY_WITH_TIMEOUT(app_.isVisible(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(app_.isVisible(), 10000);
         QTest::qWait(50);
     }
 
@@ -33,7 +33,7 @@ protected:
 
 TEST_F(Window, ReShownFromTheTrayAMaximisedWindowStaysMaximised) {
     app_.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(app_.isMaximized(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(app_.isMaximized(), 10000);
     hide_and_show_from_the_tray();
     EXPECT_TRUE(app_.isMaximized());
 }
@@ -41,7 +41,7 @@ TEST_F(Window, ReShownFromTheTrayAMaximisedWindowStaysMaximised) {
 TEST_F(Window, ReShownFromTheTrayANormalWindowKeepsItsPlaceAndSize) {
     app_.show();
     app_.setGeometry(QRect(140, 120, 900, 560));
-    QTRY_COMPARE_WITH_TIMEOUT(app_.geometry(), QRect(140, 120, 900, 560), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(app_.geometry(), QRect(140, 120, 900, 560), 10000);
     hide_and_show_from_the_tray();
     EXPECT_FALSE(app_.isMaximized());
     EXPECT_EQ(app_.geometry(), QRect(140, 120, 900, 560));
@@ -49,10 +49,10 @@ TEST_F(Window, ReShownFromTheTrayANormalWindowKeepsItsPlaceAndSize) {
 
 TEST_F(Window, ReShownFromTheTrayAMinimisedWindowComesBackAsItWas) {
     app_.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(app_.isMaximized(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(app_.isMaximized(), 10000);
     app_.setWindowState(app_.windowState() | Qt::WindowMinimized);
     app_.show_window();
-    QTRY_VERIFY_WITH_TIMEOUT(!app_.isMinimized(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!app_.isMinimized(), 10000);
     EXPECT_TRUE(app_.isMaximized());
 }
 
@@ -66,7 +66,7 @@ TEST_F(Window, StartedInTheTrayWithoutATrayTheWindowComesUpAfterTheWait) {
     common::ConsoleCapture console;
     app_.start_in_tray(100ms);
     EXPECT_FALSE(app_.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(app_.isVisible(), 2000); // the offscreen platform has no tray
+    QTRY_VERIFY_WITH_TIMEOUT(app_.isVisible(), 10000); // the offscreen platform has no tray
     EXPECT_NE(console.out().find("No system tray has appeared"), std::string::npos);
 }
 

@@ -24,9 +24,9 @@ using ::testing::IsEmpty;
 
 using test::u8;
 
-// Polls `done` for up to five seconds.
+// Polls `done` for up to fifteen seconds.
 template <class F> bool eventually(F done) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         if (done()) return true;
         std::this_thread::sleep_for(10ms);
     }

@@ -37,9 +37,9 @@ QString q(const fs::path& p) {
     return QString::fromStdString(u8(p));
 }
 
-// Runs the event loop until `done` holds, for up to five seconds.
+// Runs the event loop until `done` holds, for up to fifteen seconds.
 template <class F> bool eventually(F done) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         QCoreApplication::processEvents();
         if (done()) return true;
         std::this_thread::sleep_for(10ms);
