@@ -17,6 +17,7 @@ if [ -z "$wine" ] || [ ! -x "$wineserver" ] || ! command -v x86_64-w64-mingw32-g
   exit 1
 fi
 
+mkdir -p "$(dirname "$build")" # its configure log goes beside it, before CMake makes the folder
 cmake -S tests/windows -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
