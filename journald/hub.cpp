@@ -12,17 +12,13 @@
 #include <unistd.h>
 
 #include "back_function/common/console.hpp"
+#include "journald/steady_seconds.hpp"
 
 namespace tessaly::journald {
 
 namespace proto = platform::journal_protocol;
 
 namespace {
-
-double steady_now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 void wake(int fd) {
     const std::uint64_t one = 1;

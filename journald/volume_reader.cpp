@@ -12,6 +12,7 @@
 #include "back_function/journal/path_resolver.hpp"
 #include "back_function/journal/usn_format.hpp"
 #include "journald/access_cache.hpp"
+#include "journald/steady_seconds.hpp"
 #include "platform/linux/handle_opener.hpp"
 
 namespace tessaly::journald {
@@ -19,11 +20,6 @@ namespace tessaly::journald {
 namespace proto = platform::journal_protocol;
 
 namespace {
-
-double steady_now() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::vector<std::string> prefixed(const std::string& thread_name, const std::vector<std::string>& lines) {
     std::vector<std::string> out;

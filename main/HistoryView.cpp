@@ -43,7 +43,7 @@ const char* const KINDS[] = {"", "created", "deleted", "moved", "renamed", histo
 enum Range { ANY_TIME, LAST_HOUR, TODAY, YESTERDAY, LAST_7_DAYS, LAST_30_DAYS, CUSTOM };
 constexpr std::size_t CONFIRM_ABOVE = 10;
 
-QString qs(const std::string& s) {
+QString qtext(const std::string& s) {
     return QString::fromStdString(s);
 }
 
@@ -204,7 +204,7 @@ void HistoryView::_update_status() {
     if (status.change != 0 && status.change == status_change_) return;
     status_change_ = status.change;
     status_line_->setVisible(!status.message.empty());
-    status_line_->setText(qs(status.message));
+    status_line_->setText(qtext(status.message));
     // The theme colours the line by this property; a changed property needs the style again.
     status_line_->setProperty("recording", status.recording);
     status_line_->style()->unpolish(status_line_);
@@ -313,14 +313,14 @@ void HistoryView::_show_results(std::uint64_t generation, std::vector<HistoryRow
     table_->setRowCount(static_cast<int>(rows_.size()));
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
         const HistoryRow& row = rows_[static_cast<std::size_t>(r)];
-        auto* time = new QTableWidgetItem(qs(history::local_time_text(row.time)));
+        auto* time = new QTableWidgetItem(qtext(history::local_time_text(row.time)));
         time->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.id));
         table_->setItem(r, 0, time);
-        table_->setItem(r, 1, new QTableWidgetItem(qs(history::kind_label(row.kind))));
-        auto* source = new QTableWidgetItem(qs(history::row_text(row)));
+        table_->setItem(r, 1, new QTableWidgetItem(qtext(history::kind_label(row.kind))));
+        auto* source = new QTableWidgetItem(qtext(history::row_text(row)));
         source->setToolTip(source->text());
         table_->setItem(r, 2, source);
-        auto* dest = new QTableWidgetItem(row.dest ? qs(common::display_text(*row.dest)) : QString());
+        auto* dest = new QTableWidgetItem(row.dest ? qtext(common::display_text(*row.dest)) : QString());
         dest->setToolTip(dest->text());
         table_->setItem(r, 3, dest);
         if (row.is_summary())
@@ -329,7 +329,7 @@ void HistoryView::_show_results(std::uint64_t generation, std::vector<HistoryRow
     }
     const std::size_t first = (pages_.size() - 1) * PAGE_SIZE + 1;
     if (!error.empty())
-        page_label_->setText(qs(error));
+        page_label_->setText(qtext(error));
     else if (rows_.empty())
         page_label_->setText(pages_.size() > 1 ? QStringLiteral("No older rows.") : QStringLiteral("No rows match."));
     else
@@ -410,7 +410,7 @@ void HistoryView::_undo() {
         };
         const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
         recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-        const QString problem = store ? qs(store->take_problem().value_or(std::string())) : QString();
+        const QString problem = store ? qtext(store->take_problem().value_or(std::string())) : QString();
         post_to_gui(this, [this, outcome, problem, changes = files] {
             undoing_ = false;
             progress_.reset();
@@ -427,8 +427,8 @@ void HistoryView::_undo() {
                                       "tells more.")
                            .arg(outcome.undone)
                            .arg(changes)
-                           .arg(qs(outcome.failed->kind))
-                           .arg(qs(common::display_text(outcome.failed->src)));
+                           .arg(qtext(outcome.failed->kind))
+                           .arg(qtext(common::display_text(outcome.failed->src)));
             // Told once, with the outcome: the undo happened all the same.
             if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
             if (outcome.failed || !problem.isEmpty())
@@ -475,7 +475,7 @@ void HistoryView::_export() {
                                      QStringLiteral("%1 rows written to %2.").arg(result.rows).arg(target));
             else
                 dialogs::error(this, QStringLiteral("Export"),
-                               QStringLiteral("The rows could not be exported: %1.").arg(qs(result.error)));
+                               QStringLiteral("The rows could not be exported: %1.").arg(qtext(result.error)));
             Q_EMIT work_finished();
         });
     });

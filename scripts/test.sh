@@ -1,30 +1,37 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite, then builds and runs it again under
-# ASan+UBSan and under TSan. TESSALY_SKIP_SANITIZERS=1 stops after the release suite, for
-# quick local runs. Extra arguments go to every ctest run.
+# Sets up, builds and runs the whole test suite: the release suite with the package and Windows
+# compile checks; the Windows forms' tests and the Windows program under Wine; then the release
+# suite built again under ASan+UBSan and under TSan. Every stage runs even when one before it
+# failed, and each says its time. TESSALY_SKIP_SANITIZERS=1 leaves out the sanitized suites and
+# TESSALY_SKIP_WINDOWS=1 the Windows stages, for quick local runs. Extra arguments go to every
+# ctest run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+nested=${TESSALY_STAGE_LOG:+1}
+source scripts/stages.sh
 bash scripts/setup.sh
-cmake --preset release
-cmake --build --preset release
-bash scripts/check-windows.sh
-ctest --preset release "$@"
-bash scripts/check-package.sh
 
+suite() {
+  local preset=$1
+  shift
+  cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset" "$@"
+}
+release() {
+  suite release "$@" && bash scripts/check-windows.sh && bash scripts/check-package.sh
+}
+
+stage release release "$@"
+if [ "${TESSALY_SKIP_WINDOWS:-0}" = 1 ]; then
+  echo "TESSALY_SKIP_WINDOWS=1: the Windows stages were skipped"
+else
+  stage windows-tests bash scripts/windows-tests.sh
+fi
 if [ "${TESSALY_SKIP_SANITIZERS:-0}" = 1 ]; then
   echo "TESSALY_SKIP_SANITIZERS=1: the asan and tsan suites were skipped"
-  exit 0
+else
+  stage asan suite asan "$@"
+  stage tsan suite tsan "$@"
 fi
-
-# Both sanitized suites run even when the first fails, so one CI run shows every report.
-failed=()
-for preset in asan tsan; do
-  cmake --preset "$preset"
-  cmake --build --preset "$preset"
-  ctest --preset "$preset" "$@" || failed+=("$preset")
-done
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "Failed under: ${failed[*]}" >&2
-  exit 1
-fi
-echo "The release, asan and tsan suites passed"
+# Run on its own, the table of stage times ends this script; under .ci/run, that one prints it.
+if [ -z "$nested" ]; then stages_end; elif [ ${#stages_failed[@]} -ne 0 ]; then exit 1; fi
+echo "Every stage of the test suite passed"

@@ -16,6 +16,7 @@
 #include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
 #include "back_function/renaming/free_names.hpp"
+#include "back_function/renaming/member_text.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
@@ -27,15 +28,6 @@ using config::Json;
 namespace {
 
 constexpr std::string_view FORBIDDEN = "\\/*?:\"<>|";
-
-// The text of a record member; numbers and other non-text values in their JSON form.
-std::string text_of(const Json& record, const char* key, std::string fallback = {}) {
-    if (!record.is_object()) return fallback;
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return fallback;
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
-}
 
 // Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes there are not valid UTF-8.
 std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
@@ -235,17 +227,17 @@ std::string clean_joined_name(std::string_view joined) {
 // Absent when the file gives no value; a date format with a directive not supported leaves it in `refused`.
 std::optional<std::string> field_value(const Json& rule, const fs::path& path, const std::string& path_u8,
                                        const std::string& base, std::string& refused) {
-    const std::string kind = text_of(rule, "data_type");
-    if (kind == "Text") return text_of(rule, "display_text");
+    const std::string kind = member_text(rule, "data_type");
+    if (kind == "Text") return member_text(rule, "display_text");
     if (kind == "Original Name") return base;
-    if (kind == "Date") return format_date(get_universal_date_obj(path_u8), text_of(rule, "format"), &refused);
+    if (kind == "Date") return format_date(get_universal_date_obj(path_u8), member_text(rule, "format"), &refused);
     if (kind == "Size") {
         std::error_code ec;
         const auto size = fs::file_size(path, ec);
         if (ec) return std::nullopt;
-        return format_size(size, text_of(rule, "format"));
+        return format_size(size, member_text(rule, "format"));
     }
-    if (kind == "Metadata Key") return get_metadata_value_by_key(path_u8, text_of(rule, "format"));
+    if (kind == "Metadata Key") return get_metadata_value_by_key(path_u8, member_text(rule, "format"));
     return std::nullopt;
 }
 
@@ -359,7 +351,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
     static const Json no_rules = Json::array();
     const Json& template_rules = rules.is_array() ? rules : no_rules;
     const std::string last_separator =
-        template_rules.empty() ? std::string() : text_of(template_rules.back(), "separator");
+        template_rules.empty() ? std::string() : member_text(template_rules.back(), "separator");
 
     // A dry run keeps the renames it would have made here, so collisions come out as in a real run.
     std::set<std::string> taken, freed;
@@ -403,10 +395,10 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
                 break;
             }
             if (!value || value->empty()) {
-                const std::string if_absent = text_of(rule, "if_absent", "Skip File");
+                const std::string if_absent = member_text(rule, "if_absent", "Skip File");
                 if (if_absent == "Skip File") {
                     outcome.kind = RenameOutcome::Kind::MissingData;
-                    outcome.detail = text_of(rule, "data_type");
+                    outcome.detail = member_text(rule, "data_type");
                     report("Skipping '" + filename + "': Missing data for field '" + outcome.detail + "'");
                     skipped = true;
                     break;
@@ -419,7 +411,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
             }
             if (!value->empty()) {
                 joined += *value;
-                joined += text_of(rule, "separator");
+                joined += member_text(rule, "separator");
             }
         }
         if (skipped) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "back_function/common/paths.hpp"
+#include "back_function/renaming/member_text.hpp"
 
 namespace tessaly::renaming {
 namespace fs = std::filesystem;
@@ -16,19 +17,11 @@ using config::Json;
 namespace {
 
 // The text of an element: texts as they are, anything else in its JSON form.
-std::string text_of(const Json& list, std::size_t index) {
+std::string element_text(const Json& list, std::size_t index) {
     const Json& v = list[index];
     if (v.is_string()) return v.get<std::string>();
     if (v.is_null()) return {};
     return v.dump();
-}
-
-std::string text_of(const Json& record, const char* key, std::string fallback) {
-    if (!record.is_object()) return fallback;
-    const auto it = record.find(key);
-    if (it == record.end() || it->is_null()) return fallback;
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
 }
 
 bool folder_is_writable(const fs::path& folder) {
@@ -102,10 +95,10 @@ std::string translate_braces_date_format(std::string_view format) {
 }
 
 Json legacy_field_records(std::string_view naming_template, const Json& parameters) {
-    const std::string separator = text_of(parameters, "separator", "_");
+    const std::string separator = member_text(parameters, "separator", "_");
     const std::string datetime_format =
-        translate_braces_date_format(text_of(parameters, "DATETIME", "{year}{month}{day}_{hour}{minute}"));
-    const std::string timestamp_format = text_of(parameters, "TIMESTAMP", "ms");
+        translate_braces_date_format(member_text(parameters, "DATETIME", "{year}{month}{day}_{hour}{minute}"));
+    const std::string timestamp_format = member_text(parameters, "TIMESTAMP", "ms");
 
     Json records = Json::array();
     int counter = 1;
@@ -151,22 +144,22 @@ Json profile_field_records(const Json& profile) {
         if (it != profile.end() && it->is_array() && !it->empty()) {
             Json records = Json::array();
             for (const auto& f : *it)
-                records.push_back(field_record(text_of(f, "title", "Field"), text_of(f, "display_text", ""),
-                                               text_of(f, "data_type", "Text"), text_of(f, "format", ""),
-                                               text_of(f, "separator", "_"),
-                                               text_of(f, "if_absent", "Skip File")));
+                records.push_back(field_record(member_text(f, "title", "Field"), member_text(f, "display_text", ""),
+                                               member_text(f, "data_type", "Text"), member_text(f, "format", ""),
+                                               member_text(f, "separator", "_"),
+                                               member_text(f, "if_absent", "Skip File")));
             return records;
         }
     }
     const auto params = profile.is_object() ? profile.value("parameters", Json::object()) : Json::object();
-    return legacy_field_records(text_of(profile, "naming_template", "ORIGINAL_NAME"), params);
+    return legacy_field_records(member_text(profile, "naming_template", "ORIGINAL_NAME"), params);
 }
 
 std::optional<std::string> profile_file_type(const Json& profile) {
     if (!profile.is_object()) return std::nullopt;
     const auto ext = profile.find("file_extensions");
     if (ext == profile.end() || !ext->is_array() || ext->empty()) return std::nullopt;
-    std::string first = text_of(*ext, 0);
+    std::string first = element_text(*ext, 0);
     if (first.empty()) return std::nullopt;
     if (first != "*" && first.front() != '.') first.insert(first.begin(), '.');
     return first;

@@ -28,7 +28,7 @@ constexpr const char* VIDEO_KEYS[] = {"Length (min)", "Bitrate (kbps)", "Framera
 constexpr const char* IMAGE_KEYS[] = {"Resolution",  "Aspect Ratio", "Bit Depth",    "Color Space",
                                       "Compression", "GPS Latitude", "GPS Longitude"};
 
-bool is_separator(char c) {
+bool is_path_separator(char c) {
     return c == '/' || c == static_cast<char>(fs::path::preferred_separator);
 }
 
@@ -462,14 +462,14 @@ Record basic_file_info(const std::string& file_path, const platform::FileTimes& 
 
     // The last component and the folder before it, as the path text has them.
     std::size_t cut = file_path.size();
-    while (cut > 0 && !is_separator(file_path[cut - 1]))
+    while (cut > 0 && !is_path_separator(file_path[cut - 1]))
         --cut;
     const std::string full_name = file_path.substr(cut);
     std::string directory = file_path.substr(0, cut);
     const bool all_separators =
-        std::all_of(directory.begin(), directory.end(), [](char c) { return is_separator(c); });
+        std::all_of(directory.begin(), directory.end(), [](char c) { return is_path_separator(c); });
     if (!all_separators)
-        while (!directory.empty() && is_separator(directory.back()))
+        while (!directory.empty() && is_path_separator(directory.back()))
             directory.pop_back();
     auto [name, extension] = common::split_name(full_name);
 

@@ -28,7 +28,7 @@ std::string group_name(const Json& group) {
     return it != group.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string last_component(const std::string& path) {
+std::string file_name_of(const std::string& path) {
     return common::to_utf8(common::to_path(path).filename());
 }
 
@@ -195,7 +195,7 @@ private:
         std::vector<Kept> kept(files_.size(), Kept::NoMatch);
         std::vector<std::string> keys(files_.size());
         for (std::size_t i = 0; i < files_.size(); ++i)
-            keys[i] = keys_.file(common::to_utf8(common::to_path(files_[i]).parent_path()), last_component(files_[i]));
+            keys[i] = keys_.file(common::to_utf8(common::to_path(files_[i]).parent_path()), file_name_of(files_[i]));
 
         std::size_t group_index = 0;
         for (const auto& group : groups_) {
@@ -229,7 +229,7 @@ private:
                     }
                 if (!matches) continue;
 
-                const std::string name = last_component(path);
+                const std::string name = file_name_of(path);
                 const std::string target = destination + "/" + name;
                 const std::string key = keys_.file(destination, name);
                 if (key == keys[i]) {

@@ -26,20 +26,20 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-struct CliRun {
+struct CommandRun {
     int code;
     std::string out, err;
 };
 
 // The command run in `cwd` with its own home and record, as a user's shell would.
-CliRun cli(const fs::path& cwd, const std::vector<std::string>& args) {
+CommandRun cli(const fs::path& cwd, const std::vector<std::string>& args) {
     std::string command = "cd " + quote(common::to_utf8(cwd)) + " && HOME=" + quote(common::to_utf8(cwd / "home")) +
                           " XDG_DATA_HOME= XDG_STATE_HOME=" + quote(common::to_utf8(cwd / "state")) + " " +
                           quote(TESSALY_CLI);
     for (const auto& a : args)
         command += " " + quote(a);
     command += " 2>" + quote(common::to_utf8(cwd / "err"));
-    CliRun run;
+    CommandRun run;
     FILE* pipe = popen(command.c_str(), "r");
     char buf[4096];
     for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
@@ -96,7 +96,7 @@ TEST(AutomateCommand, BadUseExitsWith2AndSaysWhy) {
         {{"automate", watched, "--config", common::to_utf8(s.dir / "none.json")}, "were not found"},
     };
     for (const auto& c : cases) {
-        const CliRun run = cli(s.dir.path(), c.args);
+        const CommandRun run = cli(s.dir.path(), c.args);
         EXPECT_EQ(run.code, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
@@ -107,7 +107,7 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
     Watched s(false);
     const auto before = tree_of(s.dir / "watched");
     // Typed relative, as a user would in the folder above it.
-    const CliRun preview = cli(s.dir.path(), {"automate", "watched", "--dry-run", "--json"});
+    const CommandRun preview = cli(s.dir.path(), {"automate", "watched", "--dry-run", "--json"});
     ASSERT_EQ(preview.code, 0) << preview.err;
     const Json plan = Json::parse(preview.out);
     EXPECT_EQ(plan["tool"], "automation");
@@ -123,18 +123,18 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
     EXPECT_EQ(tree_of(s.watched), before);
     EXPECT_FALSE(fs::exists(s.dir / "out"));
 
-    const CliRun plain = cli(s.dir.path(), {"automate", "watched", "--dry-run"});
+    const CommandRun plain = cli(s.dir.path(), {"automate", "watched", "--dry-run"});
     EXPECT_EQ(plain.code, 0);
     EXPECT_NE(plain.out.find("rule 2"), std::string::npos) << plain.out;
 
-    const CliRun pass = cli(s.dir.path(), {"automate", "watched"});
+    const CommandRun pass = cli(s.dir.path(), {"automate", "watched"});
     ASSERT_EQ(pass.code, 0) << pass.err;
     EXPECT_NE(pass.out.find("Automated: 2 done, 0 failed"), std::string::npos) << pass.out;
     EXPECT_NE(pass.err.find("tessaly-cli undo "), std::string::npos) << pass.err;
     EXPECT_EQ(test::read_file(s.dir / "out/photos/a.jpg"), "photo");
     EXPECT_EQ(test::read_file(s.watched / "renamed.txt"), "text");
 
-    const CliRun undo = cli(s.dir.path(), {"undo"});
+    const CommandRun undo = cli(s.dir.path(), {"undo"});
     ASSERT_EQ(undo.code, 0) << undo.out << undo.err;
     EXPECT_EQ(tree_of(s.watched), before);
     EXPECT_FALSE(fs::exists(s.dir / "out"));

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using platform::FakeDesktopListView;
 using runs::OperationKind;
 
-Json rule(const char* criterion, const char* op, const char* value, const std::string& destination) {
+Json desktop_rule(const char* criterion, const char* op, const char* value, const std::string& destination) {
     return {{"criterion", criterion}, {"operator", op}, {"value", value}, {"destination", destination}};
 }
 
@@ -54,10 +54,10 @@ protected:
              {{"Work",
                {{"name", "Work"}, {"color", "#123456"}, {"coords", {10, 20, 110, 220}}, {"spacing", 100}}}}},
             {"desktop_rules",
-             {rule("Extension", "equals", ".PNG", u8(dir / "Out/Pictures")),
-              rule("Extension", "equals", ".txt", u8(dir / "Taken")),
-              rule("Size", "less than", "100", "Work"), rule("Name", "contains", "", "Nowhere"),
-              rule("Colour", "equals", "red", "Work")}},
+             {desktop_rule("Extension", "equals", ".PNG", u8(dir / "Out/Pictures")),
+              desktop_rule("Extension", "equals", ".txt", u8(dir / "Taken")),
+              desktop_rule("Size", "less than", "100", "Work"), desktop_rule("Name", "contains", "", "Nowhere"),
+              desktop_rule("Colour", "equals", "red", "Work")}},
             {"desktop_settings", {{"check_frequency", 1}, {"enabled", true}}}};
     }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -38,9 +39,13 @@ protected:
                 GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
             mounted.push_back(disk);
         }
-        std::mt19937 bytes(7);
+        // Eight random bytes a draw: this test code is built without optimisation.
+        std::mt19937_64 bytes(7);
         content.resize(24 << 20);
-        for (auto& c : content) c = static_cast<char>(bytes());
+        for (std::size_t at = 0; at < content.size(); at += 8) {
+            const std::uint64_t draw = bytes();
+            std::memcpy(content.data() + at, &draw, 8);
+        }
     }
     void TearDown() override {
         for (const auto& disk : mounted) ::umount2(disk.c_str(), MNT_DETACH);

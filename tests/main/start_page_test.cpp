@@ -11,7 +11,7 @@
 namespace tessaly {
 namespace {
 
-AppOptions quiet() {
+AppOptions without_services() {
     return AppOptions{.start_services = false, .show_tray = false};
 }
 
@@ -23,7 +23,7 @@ struct TileCase {
 class StartPageTiles : public ::testing::TestWithParam<TileCase> {};
 
 TEST_P(StartPageTiles, ImageAndBackgroundOpenThePageButTheLabelDoesNot) {
-    App app(quiet());
+    App app(without_services());
     app.show();
     auto* tile = app.frames.value("StartPage")->findChild<ActionTile*>(QString("tile_") + GetParam().tile);
     ASSERT_NE(tile, nullptr);
@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Tiles, StartPageTiles,
                          [](const auto& info) { return std::string(info.param.tile); });
 
 TEST(StartPage, TileImagesAreShownAtHalfAndSettingsAtAnEighth) {
-    App app(quiet());
+    App app(without_services());
     auto* start = app.frames.value("StartPage");
     const QImage sort(QString(TESSALY_SOURCE_DIR) + "/bin/Sort.png");
     const QImage settings(QString(TESSALY_SOURCE_DIR) + "/bin/Settings.png");
