@@ -53,10 +53,13 @@ TEST_F(OtherDrive, CopiesKeepingTheTimesAndCheckTheCopyWhileItIsHeld) {
         const auto target = folder_ / source.filename();
         const auto ec = common::copy_file_keep_times(source, target);
         ASSERT_FALSE(ec) << ec.message();
+        // Only the modification time: Wine's host moves a file's access time when it is first
+        // asked about it, before any copy reads it.
+        const auto times = platform::read_file_times(test::u8(target));
+        ASSERT_TRUE(times);
+        EXPECT_EQ(times->modified, 1000000000);
         EXPECT_EQ(test::read_file(target), bytes);
         EXPECT_EQ(test::read_file(source), bytes);
-        EXPECT_EQ(platform::file_modification_time(target),
-                  platform::SystemTime(std::chrono::seconds(1000000000)));
         EXPECT_EQ(common::copy_file_keep_times(source, target), std::errc::file_exists);
     }
     std::size_t left = 0;
