@@ -77,9 +77,9 @@ std::error_code write_file_atomically_with(const std::filesystem::path& link_or_
     const DWORD err = GetLastError();
     ec = {static_cast<int>(err), std::system_category()};
     if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-        // Without a backup name, the replaced file is gone (1176) or lives on under another name
-        // (1177): the temporary is the only copy under the target's name, so it goes into place or
-        // stays where it is, never deleted.
+        // Without a backup name the replaced file is gone (1176) or lives on under a name of the
+        // system's (1177), and the target's name is free: the new content exists only in the
+        // temporary, which goes into place or, when even that fails, stays. It is never deleted.
         if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
         return ec;
     }
