@@ -50,6 +50,10 @@ public:
     // the source's access and modification times as they were before the copy read it: reading
     // the copy to check it moves its access time on.
     std::error_code commit(const std::filesystem::path& final_path);
+    // Reads the copy as written, from `offset`, through the handle that holds it: Windows refuses
+    // any other open of a file held with delete access but no delete sharing. Returns the bytes
+    // read, 0 at the copy's end or on an error (set in `error`).
+    std::size_t read_back(std::uint64_t offset, char* into, std::size_t size, std::error_code& error) const;
 
 private:
     friend PartialCopy copy_content(const std::filesystem::path&, const std::filesystem::path&, ContentSink&,

@@ -13,7 +13,8 @@ namespace tessaly::platform {
 // a temporary file in the same folder is written, flushed to disk and renamed over the target.
 // A symbolic link stays a link: the file it leads to is the one replaced. The replaced file's
 // permissions and owner are kept. On failure the previous file is left whole and the temporary
-// file is removed.
+// file is removed, unless the system's replace failed halfway with the temporary as the only copy
+// (Windows): then it is moved into place, or kept where it is when even that fails.
 std::error_code write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // Renames `from` to `to` only when nothing exists at `to`; an existing target gives

@@ -16,7 +16,7 @@ public:
     // ("libfoo.so.1", "Foo.dll") and the others simply fail to load.
     explicit SharedLibrary(std::initializer_list<const char*> file_names);
     // Opens a library of the program's own by its full path; the libraries it needs are looked
-    // up as for the program.
+    // up in its own folder and the system's, never in the working folder.
     explicit SharedLibrary(const std::filesystem::path& file);
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;

@@ -4,6 +4,7 @@
 # under Wine in a fresh prefix, on Xvfb for the windowed tests. Prints GoogleTest's summary of
 # each test program; exits non-zero when a test fails or a program cannot be built or run.
 set -euo pipefail
+started=$SECONDS
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="${TESSALY_WINDOWS_BUILD:-$root/build/windows}"
@@ -21,16 +22,24 @@ mkdir -p "$(dirname "$build")" # its configure log goes beside it, before CMake 
 cmake -S tests/windows -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$jobs"
+# Each compile goes through ccache (cmake/Ccache.cmake); its own log tells how many came from it.
+compiles="$build.ccache.log"
+rm -f "$compiles"
+CCACHE_STATSLOG="$compiles" cmake --build "$build" -j "$jobs"
+if [ -s "$compiles" ]; then
+  echo "windows-tests: $(grep -c '^# ' "$compiles") compiles, $(grep -c '^direct_cache_hit$\|^preprocessed_cache_hit$' "$compiles") from ccache"
+fi
 
 prefix=$(mktemp -d)
 removable=$(mktemp -d)
 cd_drive=$(mktemp -d)
+# Drive T: lies on another file system where one is at hand, so a move to it is a copy.
+other_drive=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 xvfb_pid=""
 cleanup() {
   WINEPREFIX="$prefix/wine" "$wineserver" -k 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$prefix" "$removable" "$cd_drive"
+  rm -rf "$prefix" "$removable" "$cd_drive" "$other_drive"
 }
 trap cleanup EXIT
 
@@ -43,13 +52,14 @@ export DISPLAY="$display" WINEPREFIX="$prefix/wine" WINEDEBUG=-all WINEDLLOVERRI
 # Drive R: is removable, which keeps no recycle bin; drive S: a CD, which carries no journal.
 ln -s "$removable" "$WINEPREFIX/dosdevices/r:"
 ln -s "$cd_drive" "$WINEPREFIX/dosdevices/s:"
+ln -s "$other_drive" "$WINEPREFIX/dosdevices/t:"
 "$wine" reg add 'HKLM\Software\Wine\Drives' /v r: /d floppy /f >/dev/null 2>&1
 "$wine" reg add 'HKLM\Software\Wine\Drives' /v s: /d cdrom /f >/dev/null 2>&1
 # A crash ends the program instead of waiting in Wine's debugger.
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1
 # The drive's type is read when the prefix's services start.
 "$wineserver" -k || true
-export TESSALY_REMOVABLE_DRIVE="R:" TESSALY_CD_DRIVE="S:"
+export TESSALY_REMOVABLE_DRIVE="R:" TESSALY_CD_DRIVE="S:" TESSALY_OTHER_DRIVE="T:"
 
 status=0
 run() {
@@ -71,4 +81,5 @@ run() {
 # shcore=n,b makes Wine prefer a shcore.dll found on the search path, as Windows does.
 run windows_platform_tests WINEDLLOVERRIDES="mscoree,mshtml=;shcore=n,b"
 run windows_engine_tests
+echo "windows-tests: $((SECONDS - started)) s in all"
 exit $status

@@ -1,9 +1,10 @@
 #include "back_function/common/file_ops.hpp"
 
-#include <array>
-#include <fstream>
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
@@ -15,17 +16,59 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same_content(const fs::path& a, const fs::path& b) {
-    std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
-    if (!in_a || !in_b) return false;
-    std::array<char, 1 << 16> buf_a{}, buf_b{};
-    for (;;) {
-        in_a.read(buf_a.data(), buf_a.size());
-        in_b.read(buf_b.data(), buf_b.size());
-        const auto n_a = in_a.gcount(), n_b = in_b.gcount();
-        if (n_a != n_b || !std::equal(buf_a.begin(), buf_a.begin() + n_a, buf_b.begin())) return false;
-        if (n_a == 0 || !in_a || !in_b) return in_a.eof() && in_b.eof();
+// Compares the source, as it streams in, with the copy read back through the handle that holds
+// it; a second open of the copy would fail on Windows, where it is held without delete sharing.
+class CompareWithCopy : public platform::ContentSink {
+public:
+    explicit CompareWithCopy(const platform::PartialCopy& copy) : copy_(copy), buffer_(1 << 16) {}
+
+    void data(const char* bytes, std::size_t size) override {
+        while (equal_ && size > 0) {
+            const std::size_t n = std::min(size, buffer_.size());
+            equal_ = read_copy(n) && std::memcmp(buffer_.data(), bytes, n) == 0;
+            bytes += n;
+            size -= n;
+        }
     }
+
+    void zeros(std::uint64_t count) override {
+        while (equal_ && count > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
+            equal_ = read_copy(n) && std::all_of(buffer_.begin(), buffer_.begin() + n, [](char c) { return c == 0; });
+            count -= n;
+        }
+    }
+
+    // Equal so far, and the copy ends where the source did.
+    bool equal() {
+        if (!equal_) return false;
+        std::error_code ec;
+        char extra = 0;
+        return copy_.read_back(offset_, &extra, 1, ec) == 0 && !ec;
+    }
+
+private:
+    bool read_copy(std::size_t n) {
+        for (std::size_t got = 0; got < n;) {
+            std::error_code ec;
+            const std::size_t r = copy_.read_back(offset_ + got, buffer_.data() + got, n - got, ec);
+            if (ec || r == 0) return false;
+            got += r;
+        }
+        offset_ += n;
+        return true;
+    }
+
+    const platform::PartialCopy& copy_;
+    std::vector<char> buffer_;
+    std::uint64_t offset_ = 0;
+    bool equal_ = true;
+};
+
+bool same_content(const fs::path& source, const platform::PartialCopy& copy) {
+    CompareWithCopy compare(copy);
+    const platform::ContentRun run = platform::read_content(source, compare);
+    return !run.error && compare.equal();
 }
 
 // The copy's own check is a byte comparison afterwards, so nothing needs the content on the way.
@@ -59,7 +102,7 @@ std::error_code copy_file_keep_times(const fs::path& from, const fs::path& to) {
     if (copy.run.error) return copy.run.error;
     // A file written to while it was copied would give a copy of no version that ever existed.
     if (copy.run.torn()) return std::make_error_code(std::errc::resource_unavailable_try_again);
-    if (!same_content(from, copy.path())) return std::make_error_code(std::errc::io_error);
+    if (!same_content(from, copy)) return std::make_error_code(std::errc::io_error);
     return copy.commit(to);
 }
 

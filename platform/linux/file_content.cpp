@@ -181,6 +181,22 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
     return ec;
 }
 
+std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t size, std::error_code& error) const {
+    error.clear();
+    if (handle_ < 0) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    for (;;) {
+        const ssize_t got = ::pread(static_cast<int>(handle_), into, size, static_cast<off_t>(offset));
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) {
+            error = last_error();
+            return 0;
+        }
+    }
+}
+
 PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
                          std::stop_token stop) {
     PartialCopy copy;

@@ -124,6 +124,26 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
     return {};
 }
 
+std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t size, std::error_code& error) const {
+    error.clear();
+    if (handle_ == -1) {
+        error = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    // A positioned read: the handle's own file pointer plays no part.
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    const DWORD want = size > PIECE ? PIECE : static_cast<DWORD>(size);
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into, want, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        error = last_error();
+        return 0;
+    }
+    return got;
+}
+
 PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
                          std::stop_token stop) {
     PartialCopy copy;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/replace_file.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tessaly::platform {
@@ -35,15 +36,17 @@ std::filesystem::path resolve_links(const std::filesystem::path& target) {
 
 } // namespace
 
-std::error_code write_file_atomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
+namespace windows {
+
+std::error_code write_file_atomically_with(const std::filesystem::path& link_or_file, std::string_view bytes,
+                                           const ReplaceCall& replace) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
     const auto target = resolve_links(link_or_file);
     const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
     const auto temp = dir / (L"." + target.filename().wstring() + L".tmp-" + std::to_wstring(rng()));
     std::error_code ec;
     {
-        windows::Handle out(
-            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle out(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.valid()) return last_error();
         const char* p = bytes.data();
         std::size_t left = bytes.size();
@@ -59,16 +62,38 @@ std::error_code write_file_atomically(const std::filesystem::path& link_or_file,
         }
         if (!ec && !FlushFileBuffers(out.get())) ec = last_error();
     }
-    if (!ec) {
-        // ReplaceFileW keeps the replaced file's security descriptor and attributes; a new file is a move.
-        const bool replacing = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-        const bool done = replacing ? ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                                                   REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                                    : MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-        if (!done) ec = last_error();
+    if (ec) {
+        DeleteFileW(temp.c_str());
+        return ec;
     }
-    if (ec) DeleteFileW(temp.c_str());
+    // ReplaceFileW keeps the replaced file's security descriptor and attributes; a new file is a move.
+    if (GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+        ec = last_error();
+        DeleteFileW(temp.c_str());
+        return ec;
+    }
+    if (replace(target.c_str(), temp.c_str())) return {};
+    const DWORD err = GetLastError();
+    ec = {static_cast<int>(err), std::system_category()};
+    if (err == ERROR_UNABLE_TO_MOVE_REPLACEMENT || err == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+        // Without a backup name the replaced file is gone (1176) or lives on under a name of the
+        // system's (1177), and the target's name is free: the new content exists only in the
+        // temporary, which goes into place or, when even that fails, stays. It is never deleted.
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+        return ec;
+    }
+    // Any other failure leaves both files under their own names: the target is whole.
+    DeleteFileW(temp.c_str());
     return ec;
+}
+
+} // namespace windows
+
+std::error_code write_file_atomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
+    return windows::write_file_atomically_with(link_or_file, bytes, [](LPCWSTR replaced, LPCWSTR replacement) {
+        return ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    });
 }
 
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {

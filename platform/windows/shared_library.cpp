@@ -29,8 +29,10 @@ SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
         error_ = "not a full path";
         return;
     }
-    // The libraries it needs are looked up in its own folder first.
-    HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    // The libraries it needs come from its own folder and System32 only: the working folder may be
+    // anyone's (an elevated program's is the user's settings folder).
+    HMODULE module =
+        LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module)
         handle_ = module;
     else

@@ -1,7 +1,7 @@
 // The journal's Windows form under Wine, which has no change journal: discovery and its console
 // lines, the probe that must run System32's fsutil and never one planted in the working folder,
-// the query's refusal and the resolver's error path. The USN read loop, a stop while a read
-// waits, and opening files by ID cannot be shown here.
+// the query's refusal and the resolver's error path. The USN read loop (which skips, saying so),
+// a stop while a read waits, and opening files by ID cannot be shown here.
 #include "platform/volume_journal.hpp"
 
 #include <algorithm>
@@ -89,6 +89,21 @@ TEST(WindowsJournal, AVolumeWithoutAJournalRefusesTheQueryAndTheReaderEnds) {
     EXPECT_TRUE(refused || not_opened) << console.out();
     EXPECT_EQ(lines.back(), "[Drive-C] Моніторинг завершено. Хендли закрито.");
     EXPECT_EQ(buffer.size(), 0u);
+}
+
+TEST(WindowsJournal, ReadsTheRecordOfAFileMadeOnAVolumeWithAJournal) {
+    auto opening = platform::system_journals().open("C:");
+    if (!opening.journal) GTEST_SKIP() << "this system opens no volume: " << opening.messages.front();
+    const auto refused = opening.journal->query();
+    if (!refused.empty())
+        GTEST_SKIP() << "this system keeps no change journal on C: (Wine has none; " << refused.front()
+                     << "): reading its records cannot be shown here";
+    test::TempDir dir;
+    dir.write("journal-probe.txt", "x");
+    std::vector<std::byte> bytes(1 << 16);
+    const auto read = opening.journal->read(bytes, std::stop_token{});
+    ASSERT_EQ(read.status, platform::JournalRead::Status::Data);
+    EXPECT_GT(read.bytes, 8u) << "the next USN and at least one record";
 }
 
 TEST(WindowsJournal, AReadAfterAStopEndsAtOnceAndAnUnknownIdIsAnError) {

@@ -71,5 +71,33 @@ TEST(WindowsSharedLibrary, NeverLoadsFromTheWorkingFolder) {
     EXPECT_TRUE(by_path.loaded()) << by_path.error() << " (a library of the program's own, named by full path)";
 }
 
+TEST(WindowsSharedLibrary, ALibraryByPathTakesItsDependencyFromItsOwnFolderOnly) {
+    // The library's dependency is planted in the working folder only: it must not load from there.
+    test::TempDir dir;
+    const auto own = dir / "program";
+    const auto work = dir / "settings";
+    fs::create_directories(own);
+    fs::create_directories(work);
+    fs::copy_file(test::beside_tests(L"dependent_library.dll"), own / "dependent_library.dll");
+    fs::copy_file(test::beside_tests(L"tessaly_dependency.dll"), work / "tessaly_dependency.dll");
+    {
+        test::ScopedCwd cwd(work);
+        const SharedLibrary planted(own / "dependent_library.dll");
+        EXPECT_FALSE(fs::exists(work / "planted-library-loaded.txt"))
+            << "the dependency was taken from the working folder";
+        EXPECT_FALSE(planted.loaded()) << "loaded without its dependency beside it";
+        EXPECT_FALSE(planted.error().empty());
+    }
+    // Beside it, the dependency is found.
+    fs::copy_file(test::beside_tests(L"tessaly_dependency.dll"), own / "tessaly_dependency.dll");
+    test::ScopedCwd cwd(dir.path());
+    const SharedLibrary beside(own / "dependent_library.dll");
+    ASSERT_TRUE(beside.loaded()) << beside.error();
+    EXPECT_TRUE(beside.symbol("dependent_call"));
+    wchar_t taken[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(GetModuleHandleW(L"tessaly_dependency.dll"), taken, MAX_PATH), 0u);
+    EXPECT_EQ(_wcsicmp(fs::path(taken).parent_path().c_str(), own.c_str()), 0) << fs::path(taken).string();
+}
+
 } // namespace
 } // namespace tessaly::platform
