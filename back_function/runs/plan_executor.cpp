@@ -8,6 +8,7 @@
 #include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "platform/recycle_bin.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::runs {
 namespace fs = std::filesystem;
@@ -124,6 +125,11 @@ private:
 
     OperationOutcome perform(const PlannedOperation& op) {
         result_identity_.reset();
+        if (op.kind != OperationKind::PlaceIcon)
+            for (const std::string* path : {&op.source, &op.target})
+                if (!path->empty())
+                    if (auto why = platform::acting_path_refusal(common::to_path(*path)))
+                        return {Status::Failed, std::move(*why), {}};
         switch (op.kind) {
         case OperationKind::CreateFolder: return create_folder(op);
         case OperationKind::Move:
