@@ -86,6 +86,8 @@ int run_automate_command(const std::vector<std::string>& args) {
     } else if (!fs::is_regular_file(common::to_path(*config_file), ec)) {
         return fail(2, "the automation settings '" + *config_file + "' were not found");
     }
+    if (const auto why = config::root_settings_refusal(common::to_path(*config_file).parent_path()))
+        return fail(2, *why);
     const auto settings = automation::load_config_safe(*config_file);
     if (!settings) return fail(2, "the automation settings '" + *config_file + "' cannot be read");
     std::string listed;
