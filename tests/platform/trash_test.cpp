@@ -265,10 +265,9 @@ TEST_F(VolumeTrash, AnotherUsersTrashFolderOrALinkIsRefusedAndTheFileStays) {
         SCOPED_TRACE(plant.label);
         for (const auto& entry : fs::directory_iterator(volume))
             if (entry.path().filename() != "work") fs::remove_all(entry.path());
-        if (plant.by_root)
-            ASSERT_FALSE(plant.make(volume));
-        else
-            ASSERT_EQ(test::run_as(OTHER_USER, [&] { return plant.make(volume) ? 1 : 0; }), 0);
+        const int planted = plant.by_root ? (plant.make(volume) ? 1 : 0)
+                                          : test::run_as(OTHER_USER, [&] { return plant.make(volume) ? 1 : 0; });
+        ASSERT_EQ(planted, 0);
         const auto ec = trash_file();
         EXPECT_EQ(ec, make_error_code(RecycleRefusal::TrashNotPrivate)) << ec.message();
         EXPECT_NE(ec.message().find("there is no trash on this volume that Tessaly may use"), std::string::npos);

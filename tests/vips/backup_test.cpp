@@ -377,7 +377,9 @@ TEST_F(Backup, ACopyKeepsTheSourcesModeAndOwner) {
         const fs::path file = dir.write("docs/private" + std::to_string(mode) + ".txt", "only for some");
         ASSERT_EQ(::chmod(file.c_str(), mode), 0);
         // Root backs up another user's file: the copy stays that user's.
-        if (as_root) ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        if (as_root) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
         fs::remove_all(backups);
         run({u8(file)});
         const auto names = names_in(backups);
