@@ -142,3 +142,42 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
 
 } // namespace
 } // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// As root, settings that another user could have written are never obeyed.
+TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
+    constexpr std::string_view REFUSAL = "reads its settings only from a folder that no other user can change";
+    {
+        Watched s; // the working folder itself is open to everyone
+        fs::permissions(s.dir.path(), fs::perms::all);
+        const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
+    }
+    {
+        Watched s; // settings named on the command line, in an open folder
+        test::TempDir open;
+        fs::permissions(open.path(), fs::perms::all);
+        fs::copy_file(s.dir / "automation_config.json", open / "automation_config.json");
+        const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--config",
+                                              common::to_utf8(open / "automation_config.json")});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
+    }
+    {
+        Watched s; // every command, the sorting profiles of an open working folder too
+        fs::permissions(s.dir.path(), fs::perms::all);
+        s.dir.write("sorting_profiles.json", "{}");
+        const CliRun run = cli(s.dir.path(), {"sort", common::to_utf8(s.watched), "--profile", "any"});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
+    }
+}
+
+} // namespace
+} // namespace tessaly
