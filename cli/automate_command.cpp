@@ -14,6 +14,7 @@
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::cli {
 namespace {
@@ -114,6 +115,8 @@ int run_automate_command(const std::vector<std::string>& args) {
         return 0;
     }
 
+    // The pass itself only logs the refusal; here it is the command's failure.
+    if (const auto why = platform::acting_path_refusal(common::to_path(listed))) return fail(1, *why);
     automation::WorkerOptions options;
     options.runs = std::make_shared<runs::RunStore>(runs::RunStore::default_file());
     options.activity = std::make_shared<automation::ActivityLog>();

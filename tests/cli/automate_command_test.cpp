@@ -11,6 +11,7 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
+#include "tests/support/as_user.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -137,6 +138,28 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
     const CliRun undo = cli(s.dir.path(), {"undo"});
     ASSERT_EQ(undo.code, 0) << undo.out << undo.err;
     EXPECT_EQ(tree_of(s.watched), before);
+    EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+// As root, a watched folder that another user swapped for a link is neither previewed nor acted on.
+TEST(AutomateCommand, AsRootAWatchedFolderThatIsAnotherUsersLinkFailsTheCommand) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
+    Watched s;
+    const fs::path real = s.dir / "real";
+    fs::rename(s.watched, real);
+    const fs::path shared = s.dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(s.dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(test::run_as(test::OTHER_USER, [&] { return ::symlink(real.c_str(), (shared / "w").c_str()) ? 1 : 0; }), 0);
+    fs::create_symlink(shared / "w", s.watched); // root's own link, to theirs
+    const std::string refusal = "not acted upon: " + common::to_utf8(shared / "w") + " is a link";
+    const CliRun preview = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--dry-run"});
+    EXPECT_NE(preview.out.find(refusal), std::string::npos) << preview.out;
+    const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(real / "a.jpg"));
     EXPECT_FALSE(fs::exists(s.dir / "out"));
 }
 
