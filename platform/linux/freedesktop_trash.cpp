@@ -198,10 +198,13 @@ std::error_code trash(const fs::path& path, fs::path& in_bin) {
     struct stat item {};
     if (::lstat(path.c_str(), &item) != 0) return last_error();
     std::error_code ec;
-    const fs::path name = fs::absolute(path, ec).lexically_normal().filename();
-    if (ec || name.empty() || name == "." || name == "..") return std::make_error_code(std::errc::invalid_argument);
+    fs::path absolute = fs::absolute(path, ec).lexically_normal();
+    if (ec) return ec;
+    if (!absolute.has_filename()) absolute = absolute.parent_path(); // "folder/"
+    const fs::path name = absolute.filename();
+    if (name.empty() || name == "." || name == "..") return std::make_error_code(std::errc::invalid_argument);
     // The folder's real place, so that the volume's top and the recorded Path are those of the item.
-    const fs::path folder = fs::canonical(fs::absolute(path).lexically_normal().parent_path(), ec);
+    const fs::path folder = fs::canonical(absolute.parent_path(), ec);
     if (ec) return ec;
     UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder_fd) return last_error();

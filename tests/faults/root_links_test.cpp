@@ -9,8 +9,10 @@
 #include "back_function/automation/worker.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/desktop/organize.hpp"
+#include "back_function/journal/event_buffer.hpp"
 #include "back_function/runs/plan_executor.hpp"
 #include "back_function/vips/backup.hpp"
+#include "platform/fake/recycle_bin_fake.hpp"
 #include "platform/file_identity.hpp"
 #include "tests/automation/test_helpers.hpp"
 #include "tests/support/as_user.hpp"
@@ -110,6 +112,29 @@ TEST_F(RootUnderAttack, NoToolMovesAFileThroughALinkIntoRootsFolder) {
 
     EXPECT_TRUE(fs::exists(file));
     EXPECT_EQ(entries_in(root_only / "inner"), 0u);
+}
+
+// The Logs page's undo: a rename seen under a folder that is now another user's link.
+TEST_F(RootUnderAttack, AnUndoOfTheJournalActsOnNothingBehindALink) {
+    std::ofstream(root_only / "b.txt") << "root's b";
+    plant(shared / "w", root_only);
+    platform::fake::FakeRecycleBin bin{dir / "bin"};
+    journal::JournalEvent renamed;
+    renamed.action_type = "renamed";
+    renamed.src_path = u8(shared / "w/a.txt");
+    renamed.dest_path = u8(shared / "w/b.txt");
+    journal::JournalEvent created;
+    created.action_type = "created";
+    created.src_path = u8(shared / "w/secret.txt");
+    for (const auto& event : {renamed, created}) {
+        std::string why;
+        EXPECT_FALSE(journal::undo_action_util(event, true, bin, &why));
+        EXPECT_NE(why.find(REFUSED), std::string::npos) << why;
+    }
+    EXPECT_TRUE(bin.requests.empty());
+    EXPECT_EQ(read_file(root_only / "b.txt"), "root's b");
+    EXPECT_FALSE(fs::exists(root_only / "a.txt"));
+    EXPECT_EQ(read_file(secret), "root's secret");
 }
 
 TEST_F(RootUnderAttack, AVipFileThatIsALinkToRootsSecretIsNotCopied) {
