@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "main/App.hpp"
@@ -56,11 +57,13 @@ int main(int argc, char** argv) {
     }
 
     if (as_root) {
+        // The working folder holds the settings; the program's own folder may hold the renaming ones.
         std::error_code ec;
-        if (const auto why = tessaly::config::root_settings_refusal(std::filesystem::current_path(ec))) {
-            std::fprintf(stderr, "%s\n", why->c_str());
-            return 1;
-        }
+        for (const auto& folder : {std::filesystem::current_path(ec), tessaly::common::resource_folder()})
+            if (const auto why = tessaly::config::root_settings_refusal(folder)) {
+                std::fprintf(stderr, "%s\n", why->c_str());
+                return 1;
+            }
     }
 
     tessaly::platform::declare_dpi_awareness();

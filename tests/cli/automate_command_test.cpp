@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -199,6 +200,19 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         const CliRun run = cli(s.dir.path(), {"sort", common::to_utf8(s.watched), "--profile", "any"});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
+    }
+    {
+        Watched s; // the program's own folder, which may hold the renaming profiles, open to everyone
+        test::TempDir programs;
+        fs::permissions(programs.path(), fs::perms::all);
+        fs::copy_file(TESSALY_CLI, programs / "tessaly-cli");
+        const std::string command = "cd " + quote(common::to_utf8(s.dir.path())) + " && HOME=" +
+                                    quote(common::to_utf8(s.dir / "home")) + " " +
+                                    quote(common::to_utf8(programs / "tessaly-cli")) + " runs 2>" +
+                                    quote(common::to_utf8(s.dir / "err"));
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+        EXPECT_NE(test::read_file(s.dir / "err").find(REFUSAL), std::string::npos);
     }
 }
 
