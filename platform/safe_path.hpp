@@ -28,6 +28,30 @@ std::error_code check_foreign_links(const std::filesystem::path& path, std::stri
 // naming the link; nothing when it may be (always nothing when not guarding).
 std::optional<std::string> acting_path_refusal(const std::filesystem::path& path);
 
+// A path to act upon whose folder is held open: what the folder's name leads to may change after
+// the check, the folder that path() acts in cannot. Hand path() to the file-system call.
+class HeldPath {
+public:
+    HeldPath() = default;
+    explicit HeldPath(std::filesystem::path path) : path_(std::move(path)) {}
+    HeldPath(HeldPath&& other) noexcept;
+    HeldPath& operator=(HeldPath&& other) noexcept;
+    HeldPath(const HeldPath&) = delete;
+    HeldPath& operator=(const HeldPath&) = delete;
+    ~HeldPath();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    friend std::optional<std::string> hold_for_acting(const std::filesystem::path& path, HeldPath& held);
+    int folder_ = -1;
+    std::filesystem::path path_;
+};
+
+// As acting_path_refusal, and on success `held` names the same file through the folder the walk
+// opened, so that a folder swapped for a link between this check and the call changes nothing.
+// Not guarding, or when the folder does not exist (yet), `held` is `path` itself.
+std::optional<std::string> hold_for_acting(const std::filesystem::path& path, HeldPath& held);
+
 // Whether `folder` is one that only this process's user (and root) may change: owned by it, or by
 // root, and writable by no group or other user. Settings read with root's rights must come from
 // such a folder.

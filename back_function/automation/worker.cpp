@@ -121,10 +121,13 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                                                                     platform::read_file_identity(path))
                                                  : 0;
                 try {
+                    // Through the folder just checked, so that a swap for a link since changes nothing.
+                    platform::HeldPath held;
+                    if (const auto why = platform::hold_for_acting(path, held)) throw std::runtime_error(*why);
                     if (options.remove_file)
                         options.remove_file(path);
                     else
-                        fs::remove(path);
+                        fs::remove(held.path());
                 } catch (const std::exception& e) {
                     record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Failed, e.what()});
                     if (recorder) recorder->failed(seq, e.what());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -54,17 +55,13 @@ bool has_no_links(const fs::path& path) {
     return false;
 }
 
-} // namespace
-
-bool guarding_foreign_links() {
-    return ::geteuid() == 0;
-}
-
-std::error_code check_foreign_links(const fs::path& path, std::string* link) {
+// The walk itself. With `reached`, it ends holding the folder that the last name resolved to
+// (empty when a name on the way is missing); without, the openat2 shortcut may answer for it.
+std::error_code walk(const fs::path& path, std::string* link, UniqueFd* reached) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     if (ec) return ec;
-    if (has_no_links(absolute)) return {};
+    if (!reached && has_no_links(absolute)) return {};
 
     const uid_t self = ::geteuid();
     std::deque<std::string> pending;
@@ -110,7 +107,60 @@ std::error_code check_foreign_links(const fs::path& path, std::string* link) {
         folder = std::move(next);
         walked = here_path;
     }
+    if (reached) *reached = std::move(folder);
     return {};
+}
+
+} // namespace
+
+bool guarding_foreign_links() {
+    return ::geteuid() == 0;
+}
+
+std::error_code check_foreign_links(const fs::path& path, std::string* link) {
+    return walk(path, link, nullptr);
+}
+
+HeldPath::HeldPath(HeldPath&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)), path_(std::move(other.path_)) {}
+
+HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
+    if (this != &other) {
+        if (folder_ >= 0) ::close(folder_);
+        folder_ = std::exchange(other.folder_, -1);
+        path_ = std::move(other.path_);
+    }
+    return *this;
+}
+
+HeldPath::~HeldPath() {
+    if (folder_ >= 0) ::close(folder_);
+}
+
+std::optional<std::string> hold_for_acting(const fs::path& path, HeldPath& held) {
+    held = HeldPath(path);
+    if (!guarding_foreign_links()) return std::nullopt;
+    if (auto why = acting_path_refusal(path)) return why;
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec).lexically_normal();
+    if (ec) return std::nullopt; // the call itself fails on it
+    if (!absolute.has_filename()) absolute = absolute.parent_path();
+    const fs::path name = absolute.filename();
+    UniqueFd folder;
+    std::string link;
+    if (walk(absolute.parent_path(), &link, &folder) || !folder) return std::nullopt;
+    // The last name, looked at in the folder now held: a link there must still be trusted.
+    struct stat folder_st {}, entry {};
+    if (::fstat(folder.get(), &folder_st) == 0 && ::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(entry.st_mode) && !entry_is_trusted(folder_st, entry, ::geteuid()))
+        return acting_path_refusal(path).value_or("not acted upon: " + path.native() + " is a link in a folder that "
+                                                  "another user can write");
+    // The held folder through /proc names exactly the folder opened; without /proc, the checked path.
+    const fs::path through = fs::path("/proc/self/fd") / std::to_string(folder.get());
+    if (::access(through.c_str(), F_OK) != 0) return std::nullopt;
+    held.folder_ = folder.release();
+    held.path_ = through / name;
+    return std::nullopt;
 }
 
 std::error_code check_private_folder(const fs::path& folder) {

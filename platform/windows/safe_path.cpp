@@ -19,4 +19,19 @@ std::error_code check_private_folder(const std::filesystem::path&) {
     return {};
 }
 
+// Nothing is held open: the path is acted upon as it is.
+HeldPath::HeldPath(HeldPath&& other) noexcept : path_(std::move(other.path_)) {}
+
+HeldPath& HeldPath::operator=(HeldPath&& other) noexcept {
+    path_ = std::move(other.path_);
+    return *this;
+}
+
+HeldPath::~HeldPath() = default;
+
+std::optional<std::string> hold_for_acting(const std::filesystem::path& path, HeldPath& held) {
+    held = HeldPath(path);
+    return std::nullopt;
+}
+
 } // namespace tessaly::platform

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/as_user.hpp"
@@ -74,6 +76,32 @@ TEST_F(RootPaths, ALinkAnotherUserCouldPlaceIsRefusedWhereverItIsMet) {
         ASSERT_TRUE(why) << c.path;
         EXPECT_NE(why->find(c.link.native()), std::string::npos) << *why;
     }
+}
+
+// The check and the act are two calls; a folder swapped for a link between them changes nothing.
+TEST_F(RootPaths, AHeldPathActsInTheFolderThatWasChecked) {
+    std::ofstream(mine / "f.txt") << "root's";
+    ASSERT_EQ(test::run_as(OTHER_USER, [&] {
+                  return ::mkdir((shared / "theirs").c_str(), 0755) == 0 &&
+                                 std::ofstream(shared / "theirs/f.txt").put('u').good()
+                             ? 0
+                             : 1;
+              }),
+              0);
+    HeldPath held;
+    ASSERT_EQ(hold_for_acting(shared / "theirs/f.txt", held), std::nullopt);
+    ASSERT_EQ(test::run_as(OTHER_USER, [&] {
+                  return ::rename((shared / "theirs").c_str(), (shared / "old").c_str()) == 0 &&
+                                 ::symlink(mine.c_str(), (shared / "theirs").c_str()) == 0
+                             ? 0
+                             : 1;
+              }),
+              0);
+    EXPECT_TRUE(fs::remove(held.path()));
+    EXPECT_TRUE(fs::exists(mine / "f.txt"));
+    EXPECT_FALSE(fs::exists(shared / "old/f.txt"));
+    // Checked afresh, the planted link is refused.
+    EXPECT_NE(hold_for_acting(shared / "theirs/f.txt", held), std::nullopt);
 }
 
 TEST_F(RootPaths, OnlyAFolderNoOtherUserCanChangeIsPrivate) {
