@@ -14,6 +14,7 @@
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::cli {
 namespace {
@@ -86,6 +87,8 @@ int run_automate_command(const std::vector<std::string>& args) {
     } else if (!fs::is_regular_file(common::to_path(*config_file), ec)) {
         return fail(2, "the automation settings '" + *config_file + "' were not found");
     }
+    if (const auto why = config::root_settings_refusal(common::to_path(*config_file).parent_path()))
+        return fail(2, *why);
     const auto settings = automation::load_config_safe(*config_file);
     if (!settings) return fail(2, "the automation settings '" + *config_file + "' cannot be read");
     std::string listed;
@@ -112,6 +115,8 @@ int run_automate_command(const std::vector<std::string>& args) {
         return 0;
     }
 
+    // The pass itself only logs the refusal; here it is the command's failure.
+    if (const auto why = platform::acting_path_refusal(common::to_path(listed))) return fail(1, *why);
     automation::WorkerOptions options;
     options.runs = std::make_shared<runs::RunStore>(runs::RunStore::default_file());
     options.activity = std::make_shared<automation::ActivityLog>();

@@ -346,6 +346,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     use_installed_probe();
+    {
+        std::error_code ec;
+        for (const auto& folder : {std::filesystem::current_path(ec), tessaly::config::installed_settings_folder(),
+                                   tessaly::common::resource_folder()})
+            if (const auto why = tessaly::config::root_settings_refusal(folder)) {
+                std::cerr << "tessaly-cli: " << *why << '\n';
+                return 2;
+            }
+    }
     try {
         if (command == "info") return run_info(args);
         if (command == "sort") return run_sort(args);

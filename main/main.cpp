@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
+#include "back_function/config/settings_lookup.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "main/App.hpp"
 #include "main/CommandLine.hpp"
@@ -51,6 +54,16 @@ int main(int argc, char** argv) {
     if (as_root && !CommandLine::parse(arguments_of(argc, argv)).allow_root) {
         std::fprintf(stderr, "%s\n", ROOT_REFUSAL);
         return 1;
+    }
+
+    if (as_root) {
+        // The working folder holds the settings; the program's own folder may hold the renaming ones.
+        std::error_code ec;
+        for (const auto& folder : {std::filesystem::current_path(ec), tessaly::common::resource_folder()})
+            if (const auto why = tessaly::config::root_settings_refusal(folder)) {
+                std::fprintf(stderr, "%s\n", why->c_str());
+                return 1;
+            }
     }
 
     tessaly::platform::declare_dpi_awareness();

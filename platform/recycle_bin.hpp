@@ -10,6 +10,8 @@ namespace tessaly::platform {
 enum class RecycleRefusal {
     NoRecycleBin = 1, // the item's drive keeps no recycle bin (removable, network, RAM disk, CD)
     CannotRecycle,    // the recycle bin cannot take it (too large, or the bin is switched off)
+    NoTrashOnVolume,  // the item's volume has no trash of this user's and none may be made there
+    TrashNotPrivate,  // the volume's trash for this user is someone else's folder, or a link
 };
 std::error_code make_error_code(RecycleRefusal refusal);
 

@@ -15,6 +15,7 @@
 #include "platform/file_io.hpp"
 #include "platform/file_times.hpp"
 #include "platform/local_calendar.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::automation {
 namespace fs = std::filesystem;
@@ -71,6 +72,7 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
         if (!destination_folder.is_string()) throw std::runtime_error("the destination is not a folder path");
         const std::string& destination = destination_folder.get_ref<const std::string&>();
         const fs::path dest = common::to_path(destination);
+        if (const auto why = platform::acting_path_refusal(dest)) return {ActionOutcome::Kind::Failed, *why};
         std::error_code ec;
         if (!fs::exists(dest, ec)) {
             if (recorder) {

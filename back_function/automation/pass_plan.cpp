@@ -10,6 +10,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/runs/planned_tree.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::automation {
 namespace fs = std::filesystem;
@@ -40,6 +41,10 @@ std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const J
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
         plan.cautions.push_back("Folder not found: " + target_folder);
+        return plan;
+    }
+    if (const auto why = platform::acting_path_refusal(folder)) {
+        plan.cautions.push_back(*why);
         return plan;
     }
     const std::vector<PassRule> compiled = compile_rules(rules);

@@ -15,6 +15,7 @@
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::automation {
 namespace fs = std::filesystem;
@@ -59,6 +60,14 @@ FolderView view_of(const Json& record, const std::string& folder) {
     return view;
 }
 
+const char* action_name(PassAction action) {
+    switch (action) {
+    case PassAction::Delete: return "Delete";
+    case PassAction::Move: return "Move";
+    default: return "Rename";
+    }
+}
+
 } // namespace
 
 void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
@@ -67,6 +76,10 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
         log_warning("Folder not found: " + target_folder);
+        return;
+    }
+    if (const auto why = platform::acting_path_refusal(folder)) {
+        log_warning(target_folder + ": " + *why);
         return;
     }
     const std::vector<fs::path> files = pass_files(folder);
@@ -99,15 +112,22 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         FileFacts facts(path, common::to_utf8(path.filename()));
         if (const PassRule* found = acting_rule(compiled, facts, now)) {
             const PassRule& rule = *found;
+            if (const auto why = platform::acting_path_refusal(path)) {
+                record(rule, action_name(rule.action), facts.name(), {ActionOutcome::Kind::Failed, *why});
+                continue;
+            }
             if (rule.action == PassAction::Delete) {
                 const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path), {},
                                                                     platform::read_file_identity(path))
                                                  : 0;
                 try {
+                    // Through the folder just checked, so that a swap for a link since changes nothing.
+                    platform::HeldPath held;
+                    if (const auto why = platform::hold_for_acting(path, held)) throw std::runtime_error(*why);
                     if (options.remove_file)
                         options.remove_file(path);
                     else
-                        fs::remove(path);
+                        fs::remove(held.path());
                 } catch (const std::exception& e) {
                     record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Failed, e.what()});
                     if (recorder) recorder->failed(seq, e.what());

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "back_function/common/paths.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::config {
 
@@ -17,6 +18,17 @@ fs::path installed_settings_folder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return fs::path(home) / ".local" / "share" / "tessaly";
     return {};
+}
+
+std::optional<std::string> root_settings_refusal(const fs::path& folder) {
+    if (!platform::guarding_foreign_links()) return std::nullopt;
+    std::error_code ec;
+    if (!fs::exists(folder, ec) && !ec) return std::nullopt;
+    ec = platform::check_private_folder(folder);
+    if (!ec) return std::nullopt;
+    return "Tessaly running as root reads its settings only from a folder that no other user can change, and " +
+           common::to_utf8(folder) + " is not one (" + ec.message() +
+           "). Start it in a folder owned by root that no one else may write.";
 }
 
 std::string SettingsLookup::places() const {

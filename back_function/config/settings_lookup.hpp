@@ -11,6 +11,11 @@ namespace tessaly::config {
 // starts it in $XDG_DATA_HOME/tessaly, by default ~/.local/share/tessaly. Empty without a home.
 std::filesystem::path installed_settings_folder();
 
+// Running as root, settings are read only from a folder that no other user can change, or a
+// planted settings file could make root act on anything. Says why `folder` is not one (a missing
+// folder is none of these: nothing is read from it); nothing when it is, or when not root.
+std::optional<std::string> root_settings_refusal(const std::filesystem::path& folder);
+
 // Where a settings file was looked for, in order, and the first place that held it.
 struct SettingsLookup {
     std::vector<std::filesystem::path> looked;

@@ -9,6 +9,7 @@
 #include "back_function/desktop/rule_walk.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::desktop {
 namespace fs = std::filesystem;
@@ -58,6 +59,10 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
             continue;
         }
         const fs::path target = destination / file.filename();
+        if (auto why = platform::acting_path_refusal(file); why || (why = platform::acting_path_refusal(target))) {
+            outcomes.push_back({name, false, std::move(*why), {}, {}});
+            continue;
+        }
         std::error_code exists_ec;
         if (fs::exists(fs::symlink_status(target, exists_ec))) {
             outcomes.push_back({name, false, "File already exists", {}, {}});

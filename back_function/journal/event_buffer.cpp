@@ -16,6 +16,7 @@
 #include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "platform/recycle_bin.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::journal {
 namespace fs = std::filesystem;
@@ -278,6 +279,10 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
     };
     const auto shown = [](const std::string& path) { return common::display_text(path); };
     try {
+        for (const std::string* path : {&to_undo.src_path, to_undo.dest_path ? &*to_undo.dest_path : nullptr})
+            if (path)
+                if (const auto refusal = platform::acting_path_refusal(common::to_path(*path)))
+                    return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + *refusal + " (" + src + ")", *refusal);
         if (action == "created") {
             RecordedStep step(recorder, OperationKind::Trash, to_undo.src_path, "");
             fs::path in_bin;

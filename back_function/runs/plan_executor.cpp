@@ -8,6 +8,7 @@
 #include "platform/file_identity.hpp"
 #include "platform/file_io.hpp"
 #include "platform/recycle_bin.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::runs {
 namespace fs = std::filesystem;
@@ -124,6 +125,11 @@ private:
 
     OperationOutcome perform(const PlannedOperation& op) {
         result_identity_.reset();
+        if (op.kind != OperationKind::PlaceIcon)
+            for (const std::string* path : {&op.source, &op.target})
+                if (!path->empty())
+                    if (auto why = platform::acting_path_refusal(common::to_path(*path)))
+                        return {Status::Failed, std::move(*why), {}};
         switch (op.kind) {
         case OperationKind::CreateFolder: return create_folder(op);
         case OperationKind::Move:
@@ -155,11 +161,17 @@ private:
         const fs::path from = common::to_path(op.source);
         std::string target = op.target;
         int next = op.count_on ? op.count_on->next : 0;
+        // Both ends through the folders just checked, so that a swap for a link since changes nothing.
+        platform::HeldPath held_from;
+        if (auto why = platform::hold_for_acting(from, held_from)) return {Status::Failed, std::move(*why), {}};
         for (int attempt = 0;; ++attempt) {
-            std::error_code ec = platform::rename_no_replace(from, common::to_path(target));
+            platform::HeldPath held_to;
+            if (auto why = platform::hold_for_acting(common::to_path(target), held_to))
+                return {Status::Failed, std::move(*why), {}};
+            std::error_code ec = platform::rename_no_replace(held_from.path(), held_to.path());
             bool copied = false;
             if (ec == std::errc::cross_device_link) {
-                ec = common::move_file(from, common::to_path(target));
+                ec = common::move_file(held_from.path(), held_to.path());
                 copied = true;
             }
             if (!ec) {
@@ -183,10 +195,13 @@ private:
     OperationOutcome remove(const PlannedOperation& op) {
         if (auto why = differs_from_plan(op)) return skipped(*why);
         const fs::path file = common::to_path(op.source);
+        // Through the folder just checked, so that a swap for a link since changes nothing.
+        platform::HeldPath held;
+        if (auto why = platform::hold_for_acting(file, held)) return {Status::Failed, std::move(*why), {}};
         std::error_code ec;
         if (options_.remove_file)
             ec = options_.remove_file(file);
-        else if (!fs::remove(file, ec) && !ec)
+        else if (!fs::remove(held.path(), ec) && !ec)
             ec = std::make_error_code(std::errc::no_such_file_or_directory);
         if (ec) return failed(ec);
         return {Status::Done, {}, op.target};

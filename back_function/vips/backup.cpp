@@ -18,6 +18,7 @@
 #include "platform/file_content.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::vips {
 namespace fs = std::filesystem;
@@ -124,6 +125,8 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
     {
         std::error_code ec;
         if (backup_directory.empty()) throw BackupError("cannot create the backup folder: no folder given");
+        if (const auto why = platform::acting_path_refusal(folder))
+            throw BackupError("the backup folder " + backup_directory + " is " + *why);
         if (!fs::exists(folder, ec)) {
             if (ec && ec != std::errc::no_such_file_or_directory)
                 throw BackupError("cannot create the backup folder " + backup_directory + ": " +
@@ -152,6 +155,7 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
         const fs::path path = common::to_path(file_path);
         const std::string file_name = common::to_utf8(path.filename());
         try {
+            if (const auto why = platform::acting_path_refusal(path)) throw std::runtime_error(*why);
             std::error_code ec;
             const auto status = fs::status(path, ec);
             if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)

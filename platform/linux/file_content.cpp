@@ -235,7 +235,14 @@ PartialCopy copy_content(const std::filesystem::path& from, const std::filesyste
         // A trailing hole is made by the length alone.
         if (!run.error && ::ftruncate(out, size) != 0) run.error = last_error();
     }
-    if (!run.error && ::fchmod(out, source.st.st_mode & 07777) != 0) run.error = last_error();
+    if (!run.error) {
+        // The copy is read by whoever could read the source, and no one else: its owner and group
+        // are kept where this user may keep them, and the group's rights go when the group cannot be.
+        mode_t mode = source.st.st_mode & 07777;
+        if (::fchown(out, source.st.st_uid, source.st.st_gid) != 0 && ::fchown(out, static_cast<uid_t>(-1), source.st.st_gid) != 0)
+            mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+        if (::fchmod(out, mode) != 0) run.error = last_error();
+    }
     const struct timespec times[2] = {source.st.st_atim, source.st.st_mtim};
     copy.source_times_[0] = times[0].tv_sec;
     copy.source_times_[1] = times[0].tv_nsec;

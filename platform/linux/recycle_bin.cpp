@@ -1,11 +1,6 @@
 #include "platform/recycle_bin.hpp"
 
-#include <QDir>
-#include <QFile>
-#include <QStandardPaths>
-#include <QString>
-
-#include "platform/linux/byte_name_trash.hpp"
+#include "platform/linux/freedesktop_trash.hpp"
 
 namespace tessaly::platform {
 namespace {
@@ -18,21 +13,7 @@ public:
     }
 
     std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) override {
-        in_bin.clear();
-        std::error_code ec;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))
-            return std::make_error_code(std::errc::no_such_file_or_directory);
-        // Without the XDG data folder Qt 6.4 "trashes" into the working directory and reports success.
-        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-        if (data.isEmpty() || !QDir().mkpath(data)) return std::make_error_code(std::errc::permission_denied);
-        const QString source = QFile::decodeName(path.c_str());
-        // A name that is not UTF-8 does not survive the QString: trash it by its bytes.
-        if (QFile::encodeName(source).toStdString() != path.native())
-            return linux_trash::trash_exact_bytes(path, in_bin);
-        QString in_trash;
-        if (!QFile::moveToTrash(source, &in_trash)) return std::make_error_code(std::errc::io_error);
-        in_bin = std::filesystem::path(QFile::encodeName(in_trash).toStdString());
-        return {};
+        return linux_trash::trash(path, in_bin);
     }
 
     // The freedesktop trash notes each item as info/NAME.trashinfo beside files/NAME.

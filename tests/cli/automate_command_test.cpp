@@ -1,6 +1,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
+#include "tests/support/as_user.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -138,6 +140,80 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
     ASSERT_EQ(undo.code, 0) << undo.out << undo.err;
     EXPECT_EQ(tree_of(s.watched), before);
     EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+// As root, a watched folder that another user swapped for a link is neither previewed nor acted on.
+TEST(AutomateCommand, AsRootAWatchedFolderThatIsAnotherUsersLinkFailsTheCommand) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
+    Watched s;
+    const fs::path real = s.dir / "real";
+    fs::rename(s.watched, real);
+    const fs::path shared = s.dir / "shared";
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(s.dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(test::run_as(test::OTHER_USER, [&] { return ::symlink(real.c_str(), (shared / "w").c_str()) ? 1 : 0; }), 0);
+    fs::create_symlink(shared / "w", s.watched); // root's own link, to theirs
+    const std::string refusal = "not acted upon: " + common::to_utf8(shared / "w") + " is a link";
+    const CliRun preview = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--dry-run"});
+    EXPECT_NE(preview.out.find(refusal), std::string::npos) << preview.out;
+    const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(real / "a.jpg"));
+    EXPECT_FALSE(fs::exists(s.dir / "out"));
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// As root, settings that another user could have written are never obeyed.
+TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
+    constexpr std::string_view REFUSAL = "reads its settings only from a folder that no other user can change";
+    {
+        Watched s; // the working folder itself is open to everyone
+        fs::permissions(s.dir.path(), fs::perms::all);
+        const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
+    }
+    {
+        Watched s; // settings named on the command line, in an open folder
+        test::TempDir open;
+        fs::permissions(open.path(), fs::perms::all);
+        fs::copy_file(s.dir / "automation_config.json", open / "automation_config.json");
+        const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--config",
+                                              common::to_utf8(open / "automation_config.json")});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
+    }
+    {
+        Watched s; // every command, the sorting profiles of an open working folder too
+        fs::permissions(s.dir.path(), fs::perms::all);
+        s.dir.write("sorting_profiles.json", "{}");
+        const CliRun run = cli(s.dir.path(), {"sort", common::to_utf8(s.watched), "--profile", "any"});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
+    }
+    {
+        Watched s; // the program's own folder, which may hold the renaming profiles, open to everyone
+        test::TempDir programs;
+        fs::permissions(programs.path(), fs::perms::all);
+        fs::copy_file(TESSALY_CLI, programs / "tessaly-cli");
+        const std::string command = "cd " + quote(common::to_utf8(s.dir.path())) + " && HOME=" +
+                                    quote(common::to_utf8(s.dir / "home")) + " " +
+                                    quote(common::to_utf8(programs / "tessaly-cli")) + " runs 2>" +
+                                    quote(common::to_utf8(s.dir / "err"));
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+        EXPECT_NE(test::read_file(s.dir / "err").find(REFUSAL), std::string::npos);
+    }
 }
 
 } // namespace

@@ -26,6 +26,18 @@ TEST(WindowProgramAsRoot, RefusesWithItsReason) {
                               "as your own user, or pass --allow-root.\n");
 }
 
+TEST(WindowProgramAsRoot, RefusesASettingsFolderThatOthersCanWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "runs the program as root";
+    TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    Child tessaly({TESSALY_WINDOW, "--allow-root"}, std::nullopt, program_environment(dir), dir.path());
+    EXPECT_EQ(tessaly.wait_exit(30s), 1);
+    EXPECT_NE(tessaly.text().find("Tessaly running as root reads its settings only from a folder that no other user "
+                                  "can change, and " + dir.path().string() + " is not one"),
+              std::string::npos)
+        << tessaly.text();
+}
+
 TEST(WindowProgramAsRoot, StartsWithAllowRootAndReadsTheVolumesItself) {
     if (::geteuid() != 0) GTEST_SKIP() << "runs the program as root";
     TempDir dir;

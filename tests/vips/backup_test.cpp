@@ -365,3 +365,34 @@ TEST(Timestamp, PadsEveryFieldToTwoDigits) {
 
 } // namespace
 } // namespace tessaly::vips
+
+namespace tessaly::vips {
+namespace {
+
+// A backup is read by whoever could read the file, and by no one else.
+TEST_F(Backup, ACopyKeepsTheSourcesModeAndOwner) {
+    const bool as_root = ::geteuid() == 0;
+    for (const mode_t mode : {0600, 0640, 0444}) {
+        SCOPED_TRACE(mode);
+        const fs::path file = dir.write("docs/private" + std::to_string(mode) + ".txt", "only for some");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        // Root backs up another user's file: the copy stays that user's.
+        if (as_root) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        fs::remove_all(backups);
+        run({u8(file)});
+        const auto names = names_in(backups);
+        ASSERT_EQ(names.size(), 1u);
+        struct stat copy {};
+        ASSERT_EQ(::stat((backups / names[0]).c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, mode);
+        if (as_root) {
+            EXPECT_EQ(copy.st_uid, 65534u);
+            EXPECT_EQ(copy.st_gid, 65534u);
+        }
+    }
+}
+
+} // namespace
+} // namespace tessaly::vips
