@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/errno_error.hpp"
 #include "platform/linux/stat_helpers.hpp"
 #include "platform/linux/unique_fd.hpp"
 
@@ -25,10 +26,6 @@ namespace tessaly::platform {
 namespace {
 
 constexpr std::size_t PIECE = std::size_t{1} << 20;
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
 
 struct Opened {
     UniqueFd fd;

@@ -10,15 +10,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/linux/errno_error.hpp"
 #include "platform/linux/stat_helpers.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 namespace tessaly::platform {
 namespace {
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
 
 std::string temp_name_for(const std::filesystem::path& target) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};

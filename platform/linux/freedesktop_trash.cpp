@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/errno_error.hpp"
 #include "platform/linux/unique_fd.hpp"
 #include "platform/recycle_bin.hpp"
 
@@ -21,10 +22,6 @@ namespace {
 // A .trashinfo name must fit a file name of 255 bytes.
 constexpr std::size_t MAX_ENTRY_NAME = 255 - std::string_view(".trashinfo").size();
 constexpr unsigned MAX_ATTEMPTS = 100000;
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
 
 // Opens the folder `name` below `parent`, making it (0700) when it is missing, and accepts it only
 // as a folder of this user's. On a shared volume it must also be a real folder, never a link, that

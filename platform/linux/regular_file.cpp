@@ -7,13 +7,11 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/linux/errno_error.hpp"
+
 namespace tessaly::platform {
 
 namespace {
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
 
 } // namespace
 

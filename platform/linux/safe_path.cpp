@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/linux/errno_error.hpp"
 #include "platform/linux/unique_fd.hpp"
 
 namespace tessaly::platform {
@@ -19,10 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int MAX_LINKS = 40; // the kernel's own limit
-
-std::error_code last_error() {
-    return {errno, std::generic_category()};
-}
 
 // Whether a user other than `self` (and root) can add, remove or replace names in the folder.
 bool others_can_write(const struct stat& folder, uid_t self) {

@@ -155,9 +155,9 @@ TEST(AutomateCommand, AsRootAWatchedFolderThatIsAnotherUsersLinkFailsTheCommand)
     ASSERT_EQ(test::run_as(test::OTHER_USER, [&] { return ::symlink(real.c_str(), (shared / "w").c_str()) ? 1 : 0; }), 0);
     fs::create_symlink(shared / "w", s.watched); // root's own link, to theirs
     const std::string refusal = "not acted upon: " + common::to_utf8(shared / "w") + " is a link";
-    const CliRun preview = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--dry-run"});
+    const CommandRun preview = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--dry-run"});
     EXPECT_NE(preview.out.find(refusal), std::string::npos) << preview.out;
-    const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+    const CommandRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(real / "a.jpg"));
@@ -177,7 +177,7 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
     {
         Watched s; // the working folder itself is open to everyone
         fs::permissions(s.dir.path(), fs::perms::all);
-        const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+        const CommandRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
         EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
@@ -187,7 +187,7 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         test::TempDir open;
         fs::permissions(open.path(), fs::perms::all);
         fs::copy_file(s.dir / "automation_config.json", open / "automation_config.json");
-        const CliRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--config",
+        const CommandRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--config",
                                               common::to_utf8(open / "automation_config.json")});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
@@ -197,7 +197,7 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         Watched s; // every command, the sorting profiles of an open working folder too
         fs::permissions(s.dir.path(), fs::perms::all);
         s.dir.write("sorting_profiles.json", "{}");
-        const CliRun run = cli(s.dir.path(), {"sort", common::to_utf8(s.watched), "--profile", "any"});
+        const CommandRun run = cli(s.dir.path(), {"sort", common::to_utf8(s.watched), "--profile", "any"});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
     }
