@@ -50,12 +50,18 @@ public:
     // the source's access and modification times as they were before the copy read it: reading
     // the copy to check it moves its access time on.
     std::error_code commit(const std::filesystem::path& final_path);
+    // Deletes the source the copy was read from, but only while it is still the file the copy read:
+    // the same file at `from`, with the size, modification and change times it had when the copy
+    // opened it. A source written to since then stays, and the result is still_being_written().
+    // The source stays open from the start of the copy, so its identity cannot be recycled meanwhile.
+    std::error_code remove_source(const std::filesystem::path& from);
 
 private:
     friend PartialCopy copy_content(const std::filesystem::path&, const std::filesystem::path&, ContentSink&,
                                     std::stop_token);
     std::filesystem::path path_;
     std::intptr_t handle_ = -1; // the open, locked copy
+    std::intptr_t source_handle_ = -1; // the source, open since the copy began
     bool committed_ = false;
     // The source's access and modification times, seconds and nanoseconds, where the system
     // needs them again at commit.

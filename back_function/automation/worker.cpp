@@ -62,7 +62,7 @@ FolderView view_of(const Json& record, const std::string& folder) {
 } // namespace
 
 void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
-              std::stop_token shutdown) {
+              std::stop_token shutdown, std::chrono::duration<double> unchanged) {
     const fs::path folder = common::to_path(target_folder);
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
@@ -80,7 +80,10 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     };
     // A pass that changes nothing leaves no run in the record.
     std::optional<runs::RunRecorder> run;
-    if (options.runs) run.emplace(options.runs.get(), "automation", Json{{"folder", target_folder}, {"rules", rules}});
+    if (options.runs) {
+        run.emplace(options.runs.get(), "automation", Json{{"folder", target_folder}, {"rules", rules}});
+        run->forget_if_unchanged();
+    }
     runs::RunRecorder* recorder = run ? &*run : nullptr;
     const auto end_run = [&](runs::RunState state) {
         if (!run) return;
@@ -99,6 +102,15 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         FileFacts facts(path, common::to_utf8(path.filename()));
         if (const PassRule* found = acting_rule(compiled, facts, now)) {
             const PassRule& rule = *found;
+            if (common::seems_still_written(path, Clock::now(), unchanged)) {
+                // Taken at a later pass, once the download or the program writing it is done.
+                if (options.activity)
+                    options.activity->record({Clock::now(), target_folder, rule.number, rule.text,
+                                              std::string(action_name(rule.action)), facts.name(),
+                                              common::STILL_BEING_WRITTEN, false, true});
+                if (log_enabled(Level::Info)) log_info("[Wait] " + facts.name() + ": " + common::STILL_BEING_WRITTEN);
+                continue;
+            }
             if (rule.action == PassAction::Delete) {
                 const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path), {},
                                                                     platform::read_file_identity(path))
@@ -163,7 +175,7 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
             }
             const double minutes = frequency_minutes(*view.settings);
             try {
-                run_pass(target_folder, *view.rules, options, shutdown);
+                run_pass(target_folder, *view.rules, options, shutdown, common::unchanged_time(*view.settings));
             } catch (const std::exception& e) {
                 log_error("Error in thread " + target_folder + ": " + e.what());
             }

@@ -85,6 +85,7 @@ void RunRecorder::note_outcome(std::size_t seq) {
 
 void RunRecorder::done(std::size_t seq, std::optional<std::string> target,
                        std::optional<platform::FileIdentity> result_identity) {
+    changed_ = true;
     if (!recording()) return;
     // Done as written, in turn: its row stays as written, and the run's confirmation covers it.
     // That writes each operation's row once, not twice. One done ahead of an operation still open
@@ -106,6 +107,16 @@ void RunRecorder::finish(RunState state) {
     if (finished_) return;
     finished_ = true;
     if (!recording() || !run_id_) return;
+    if (forget_if_unchanged_ && !changed_ && settled_ == next_seq_) {
+        try {
+            store_->discard_run(*run_id_);
+            run_id_.reset();
+            store_->note_success();
+            return;
+        } catch (const std::exception&) {
+            // Kept as an ordinary run then; finishing it below tells of the record's problem.
+        }
+    }
     try {
         store_->write(*run_id_, outcomes_);
         outcomes_ = WriteBatch{};

@@ -158,11 +158,12 @@ std::filesystem::path partial_copy_name(const std::filesystem::path& folder) {
 
 PartialCopy::PartialCopy(PartialCopy&& other) noexcept
     : run(std::move(other.run)), path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)),
-      committed_(other.committed_) {
+      source_handle_(std::exchange(other.source_handle_, -1)), committed_(other.committed_) {
     std::copy(std::begin(other.source_times_), std::end(other.source_times_), source_times_);
 }
 
 PartialCopy::~PartialCopy() {
+    if (source_handle_ >= 0) ::close(static_cast<int>(source_handle_));
     if (handle_ < 0) return;
     if (!committed_) ::unlink(path_.c_str());
     ::close(static_cast<int>(handle_));
@@ -179,6 +180,19 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
         path_ = final_path;
     }
     return ec;
+}
+
+std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
+    if (source_handle_ < 0 || !run.before) return std::make_error_code(std::errc::bad_file_descriptor);
+    struct stat held {}, named {};
+    if (::fstat(static_cast<int>(source_handle_), &held) != 0) return last_error();
+    if (::lstat(from.c_str(), &named) != 0) return last_error();
+    // The open file tells of writes through any descriptor; the name tells that it was not
+    // replaced meanwhile. Both must be what the copy read, just before the name goes.
+    if (!(signature_of(held) == *run.before) || !(signature_of(named) == *run.before))
+        return still_being_written();
+    if (::unlink(from.c_str()) != 0) return last_error();
+    return {};
 }
 
 PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
@@ -227,6 +241,7 @@ PartialCopy copy_content(const std::filesystem::path& from, const std::filesyste
     copy.source_times_[3] = times[1].tv_nsec;
     if (!run.error && ::futimens(out, times) != 0) run.error = last_error();
     finish(run, source.fd.get());
+    copy.source_handle_ = source.fd.release();
     return copy;
 }
 

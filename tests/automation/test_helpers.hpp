@@ -27,7 +27,8 @@ inline bool eventually(const std::function<bool()>& condition,
 // A folder entry as the page writes it.
 inline Json folder_entry(const std::filesystem::path& folder, bool enabled, double frequency, Json rules) {
     Json record = Json::object();
-    record["settings"] = Json{{"enabled", enabled}, {"frequency", frequency}};
+    // The tests write a file and expect the next pass to act on it at once.
+    record["settings"] = Json{{"enabled", enabled}, {"frequency", frequency}, {"wait_unchanged_seconds", 0}};
     record["rules"] = std::move(rules);
     return Json::array({folder.string(), record});
 }

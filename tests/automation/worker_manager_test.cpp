@@ -309,7 +309,7 @@ TEST_F(Automation, RecordsOfTheWrongShapeAreSkippedWithOneWarning) {
     const auto watched = dir / "w";
     dir.write("w/a.txt", "a");
     Json record = Json::object();
-    record["settings"] = Json{{"enabled", true}, {"frequency", 1}};
+    record["settings"] = Json{{"enabled", true}, {"frequency", 1}, {"wait_unchanged_seconds", 0}};
     record["rules"] = Json::array({"not a rule", rule("Extension", "equals", "txt", "Delete")});
     write_config(Json::array({Json::array({watched.string(), record})}));
     std::jthread worker([&](std::stop_token st) { process_folder_logic(watched.string(), st, fast()); });
