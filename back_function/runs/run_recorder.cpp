@@ -107,20 +107,16 @@ void RunRecorder::finish(RunState state) {
     if (finished_) return;
     finished_ = true;
     if (!recording() || !run_id_) return;
-    if (forget_if_unchanged_ && !changed_ && settled_ == next_seq_) {
-        try {
-            store_->discard_run(*run_id_);
-            run_id_.reset();
-            store_->note_success();
-            return;
-        } catch (const std::exception&) {
-            // Kept as an ordinary run then; finishing it below tells of the record's problem.
-        }
-    }
     try {
         store_->write(*run_id_, outcomes_);
         outcomes_ = WriteBatch{};
-        store_->finish_run(*run_id_, state);
+        if (forget_if_unchanged_ && !changed_ && settled_ == next_seq_) {
+            // Its failures were written first, so the record itself shows that nothing changed.
+            if (!store_->discard_run(*run_id_)) store_->finish_run(*run_id_, state);
+            else run_id_.reset();
+        } else {
+            store_->finish_run(*run_id_, state);
+        }
         store_->note_success();
     } catch (const std::exception& e) {
         give_up(e);

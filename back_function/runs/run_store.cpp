@@ -308,15 +308,15 @@ void RunStore::prune_locked() {
     db_->exec("PRAGMA incremental_vacuum");
 }
 
-void RunStore::discard_run(std::int64_t run) {
-    locked([&] {
+bool RunStore::discard_run(std::int64_t run) {
+    return locked([&] {
         auto& db = database();
         SqliteTransaction transaction(db);
         // Only a run that changed nothing and that no undo refers to.
         auto check = db.prepare(std::string("SELECT 1 FROM runs WHERE id = ?1 AND NOT ") + CHANGED +
                                 " AND NOT EXISTS (SELECT 1 FROM runs u WHERE u.undo_of = ?1)");
         check.bind(1, run);
-        if (!check.step()) return;
+        if (!check.step()) return false;
         check.reset();
         auto ops = db.prepare("DELETE FROM operations WHERE run = ?1");
         ops.bind(1, run);
@@ -325,6 +325,7 @@ void RunStore::discard_run(std::int64_t run) {
         gone.bind(1, run);
         gone.run();
         transaction.commit();
+        return true;
     });
 }
 

@@ -59,7 +59,8 @@ public:
     void write(std::int64_t run, const WriteBatch& batch);
     void finish_run(std::int64_t run, RunState state);
     // Takes away a run whose operations all failed, unless an undo refers to it.
-    void discard_run(std::int64_t run);
+    // Whether it was taken away.
+    bool discard_run(std::int64_t run);
     // Runs older than the age limit go, and the oldest beyond the count limit, where only runs that
     // changed something count (those that changed nothing have the same limit among themselves).
     void prune();

@@ -630,7 +630,7 @@ TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {
     page.reset();
     const auto watched = dir / "watched";
     dir.write("watched/a.txt", "a");
-    write(Json::array({test::folder_entry(
+    write(Json::array({test::folder_entry_at_once(
         watched, true, 60,
         Json::array({test::rule("Extension", "equals", "txt", "Move", (dir / "out").string())}))}));
     App app(AppOptions{.start_services = true, .show_tray = false});

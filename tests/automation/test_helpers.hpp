@@ -27,10 +27,17 @@ inline bool eventually(const std::function<bool()>& condition,
 // A folder entry as the page writes it.
 inline Json folder_entry(const std::filesystem::path& folder, bool enabled, double frequency, Json rules) {
     Json record = Json::object();
-    // The tests write a file and expect the next pass to act on it at once.
-    record["settings"] = Json{{"enabled", enabled}, {"frequency", frequency}, {"wait_unchanged_seconds", 0}};
+    record["settings"] = Json{{"enabled", enabled}, {"frequency", frequency}};
     record["rules"] = std::move(rules);
     return Json::array({folder.string(), record});
+}
+
+// The same, for a test that writes a file and expects the next pass to act on it at once rather
+// than wait until it has been left unchanged for a while.
+inline Json folder_entry_at_once(const std::filesystem::path& folder, bool enabled, double frequency, Json rules) {
+    Json entry = folder_entry(folder, enabled, frequency, std::move(rules));
+    entry[1]["settings"]["wait_unchanged_seconds"] = 0;
+    return entry;
 }
 
 inline Json rule(const std::string& criteria, const std::string& operation, const std::string& value,
