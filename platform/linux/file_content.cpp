@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -184,8 +185,24 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
 
 std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
     if (source_handle_ < 0 || !run.before) return std::make_error_code(std::errc::bad_file_descriptor);
+    const int fd = static_cast<int>(source_handle_);
+    // A writer that pauses (a download waiting for the network) leaves the times as the copy read
+    // them, and would go on writing into the removed file. A read lease is refused while anyone
+    // has the file open for writing, and while it is held, opening it for writing waits: so no
+    // writer is cut off. Without a lease (not the user's file, a file system without them) the
+    // times alone decide. A writer opening it meanwhile breaks the lease with a signal, SIGIO
+    // unless told otherwise, which would end the program: SIGURG is ignored unless handled.
+    const bool leased = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (!leased && errno == EAGAIN) return still_being_written();
+    struct LeaseRelease {
+        int fd;
+        bool held;
+        ~LeaseRelease() {
+            if (held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
+    } release{fd, leased};
     struct stat held {}, named {};
-    if (::fstat(static_cast<int>(source_handle_), &held) != 0) return last_error();
+    if (::fstat(fd, &held) != 0) return last_error();
     if (::lstat(from.c_str(), &named) != 0) return last_error();
     // The open file tells of writes through any descriptor; the name tells that it was not
     // replaced meanwhile. Both must be what the copy read, just before the name goes.
