@@ -1,8 +1,8 @@
 #include "back_function/desktop/organize.hpp"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 
 #include "back_function/common/console.hpp"
@@ -116,25 +116,30 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
 
 namespace {
 
-// The names of files told to be still written, across the supervisor's runs.
-class WaitingTold {
+// What was last told of each file that a run left where it is (still written, or not moved and
+// why), across the supervisor's runs: the same line again is not repeated at every run.
+class LastTold {
 public:
-    bool first_time(const std::string& name) {
+    bool is_news(const std::string& name, const std::string& line) {
         std::lock_guard lock(mutex_);
-        return names_.insert(name).second;
+        if (lines_.size() > 10000) lines_.clear(); // bounded; a line may then be told again
+        auto& last = lines_[name];
+        if (last == line) return false;
+        last = line;
+        return true;
     }
     void forget(const std::string& name) {
         std::lock_guard lock(mutex_);
-        names_.erase(name);
+        lines_.erase(name);
     }
 
 private:
     std::mutex mutex_;
-    std::set<std::string> names_;
+    std::map<std::string, std::string> lines_;
 };
 
-WaitingTold& waiting_told() {
-    static WaitingTold told;
+LastTold& last_told() {
+    static LastTold told;
     return told;
 }
 
@@ -156,12 +161,15 @@ public:
     std::vector<Outcome> move(const std::vector<fs::path>& files, const RuleAt& rule) override {
         auto outcomes = move_files_to_folder(files, rule.destination, stop_, recorder_);
         for (const auto& outcome : outcomes)
-            if (outcome.success) waiting_told().forget(outcome.file_name);
+            if (outcome.success) last_told().forget(outcome.file_name);
         return outcomes;
     }
-    // Told once while the file waits, not at every run of the supervisor.
+    // Told once while the file waits or fails for the same reason, not at every run of the supervisor.
     void waiting(const std::string& file_name, const std::string& line) override {
-        if (waiting_told().first_time(file_name)) print_line(line);
+        if (last_told().is_news(file_name, line)) print_line(line);
+    }
+    void not_moved(const std::string& file_name, const std::string& line) override {
+        if (last_told().is_news(file_name, line)) print_line(line);
     }
     bool place(platform::ListViewHandle handle, const fs::path&, int index, int x, int y, const RuleAt&,
                const std::string&) override {

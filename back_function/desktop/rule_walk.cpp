@@ -170,8 +170,8 @@ void walk_rules(const Json& desktop_config, const std::vector<fs::path>& files, 
                 for (const auto& outcome : outcomes) {
                     if (!outcome.success) {
                         const std::string error = outcome.error.value_or("unknown error");
-                        steps.log("✗ " + outcome.file_name + " - not moved to '" + destination +
-                                  "': " + error);
+                        steps.not_moved(outcome.file_name, "✗ " + outcome.file_name + " - not moved to '" +
+                                                               destination + "': " + error);
                         state.left_because[outcome.file_name] = prefix + "not moved: " + error;
                         continue;
                     }

@@ -58,6 +58,8 @@ public:
     virtual void progress(std::size_t /*rules_done*/, std::size_t /*rules*/) {}
     // A file the rule would move is left for a later run: a program still writes it.
     virtual void waiting(const std::string& /*file_name*/, const std::string& line) { log(line); }
+    // A file the rule could not move, with the line that says why.
+    virtual void not_moved(const std::string& /*file_name*/, const std::string& line) { log(line); }
 };
 
 // Where a run stands; kept by the caller, so that it still tells what was done when a rule ends
