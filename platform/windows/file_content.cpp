@@ -128,11 +128,11 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
 std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
     if (source_handle_ == -1 || !run.before) return std::make_error_code(std::errc::bad_file_descriptor);
     // The handle held since the copy began tells of writes through any handle; a second one, opened
-    // by name with the right to delete, tells that the name still leads to that file. A writer
-    // that shares no deleting refuses the second open, which is the same answer.
-    windows::Handle named(CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    // by name with the right to delete, tells that the name still leads to that file. It shares no
+    // writing: it cannot be opened while anyone has the file open for writing (a download that
+    // pauses), and while it is open, nobody can open the file for writing.
+    windows::Handle named(CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!named.valid())
         return GetLastError() == ERROR_SHARING_VIOLATION ? still_being_written() : last_error();
     const auto held = signature_of(reinterpret_cast<HANDLE>(source_handle_));
