@@ -140,6 +140,9 @@ std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
     if (!held || !by_name || !(*held == *run.before) || !(*by_name == *run.before)) return still_being_written();
     FILE_DISPOSITION_INFO dispose{TRUE};
     if (!SetFileInformationByHandle(named.get(), FileDispositionInfo, &dispose, sizeof dispose)) return last_error();
+    // The file goes when its last handle closes: this one's, and then ours from the copy.
+    CloseHandle(reinterpret_cast<HANDLE>(source_handle_));
+    source_handle_ = -1;
     return {};
 }
 

@@ -32,7 +32,8 @@ TEST(WindowsSourceRemoval, AnUnchangedSourceGoes) {
     auto copy = copy_content(src, dir / "out", ignore);
     ASSERT_FALSE(copy.run.error);
     ASSERT_FALSE(copy.commit(dir / "out" / "a.bin"));
-    EXPECT_FALSE(copy.remove_source(src));
+    const auto ec = copy.remove_source(src);
+    EXPECT_FALSE(ec) << ec.message();
     EXPECT_FALSE(fs::exists(src));
 }
 
