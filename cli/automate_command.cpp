@@ -102,9 +102,12 @@ int run_automate_command(const std::vector<std::string>& args) {
     if (record->is_object())
         if (const auto it = record->find("settings"); it != record->end()) folder_settings = &*it;
     const bool switched_on = folder_settings && automation::folder_enabled(*folder_settings);
+    const auto unchanged = common::unchanged_time(folder_settings ? *folder_settings : Json::object());
 
     if (dry_run) {
-        auto plan = automation::plan_pass(listed, *rules);
+        automation::PassPlanOptions plan_options;
+        plan_options.unchanged = unchanged;
+        auto plan = *automation::plan_pass(listed, *rules, plan_options);
         if (!switched_on)
             plan.cautions.push_back("the folder is switched off: its passes do not run on their own");
         if (json)
@@ -120,9 +123,15 @@ int run_automate_command(const std::vector<std::string>& args) {
     automation::WorkerOptions options;
     options.runs = std::make_shared<runs::RunStore>(runs::RunStore::default_file());
     options.activity = std::make_shared<automation::ActivityLog>();
-    std::size_t done = 0, failed = 0;
+    std::size_t done = 0, failed = 0, waiting = 0;
     // Told on this thread as each action ends, so a large pass is not cut to the log's last entries.
     options.activity->set_listener([&](const automation::Activity& a) {
+        if (a.waiting) {
+            ++waiting;
+            common::print_line(a.action + "  " + a.file + "  WAITING: " + a.outcome + "  (rule " +
+                               std::to_string(a.rule) + ")");
+            return;
+        }
         (a.failed ? failed : done) += 1;
         common::print_line(a.action + "  " + a.file + (a.failed ? "  FAILED: " : "  -> ") + a.outcome +
                            "  (rule " + std::to_string(a.rule) + ")");
@@ -135,13 +144,14 @@ int run_automate_command(const std::vector<std::string>& args) {
     }
     int code = 0;
     try {
-        automation::run_pass(listed, *rules, options);
+        automation::run_pass(listed, *rules, options, {}, unchanged);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaly-cli: the pass stopped: %s\n", e.what());
         code = 1;
     }
     options.activity->set_listener({});
-    common::print_line("Automated: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed");
+    common::print_line("Automated: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed" +
+                       (waiting ? ", " + std::to_string(waiting) + " left for a later pass" : std::string()));
     try {
         if (const auto last = options.runs->list_runs(1, "automation");
             !last.empty() && (!before || last.front().id != *before))

@@ -120,7 +120,8 @@ void ActivityListView::add_row(const automation::Activity& activity) {
     const QString rule = activity.rule_text.empty()
                              ? QStringLiteral("%1").arg(activity.rule)
                              : QStringLiteral("%1: %2").arg(activity.rule).arg(q(activity.rule_text));
-    const QString mark = !activity.failed     ? QStringLiteral("✓ ")
+    const QString mark = activity.waiting     ? QStringLiteral("… Waiting: ")
+                         : !activity.failed   ? QStringLiteral("✓ ")
                          : activity.times > 1 ? QStringLiteral("✗ Failed %1 times: ").arg(activity.times)
                                               : QStringLiteral("✗ Failed: ");
     const QString result = mark + q(activity.outcome);

@@ -382,6 +382,10 @@ void AutomationPage::_preview_next_pass() {
         return;
     }
     const Json* rules = folders_->rules(*selected_folder_);
+    Json folder_settings = Json::object();
+    if (const Json* record = folders_->record(*selected_folder_); record && record->is_object())
+        if (const auto it = record->find("settings"); it != record->end()) folder_settings = *it;
+    const auto unchanged = common::unchanged_time(folder_settings);
     previewing_ = true;
     preview_button_->setEnabled(false);
     progress_ = std::make_unique<WorkProgress>(
@@ -389,10 +393,11 @@ void AutomationPage::_preview_next_pass() {
         [this] { preview_worker_.request_stop(); }, progress_probe_);
     // The worker has copies: the rules may be edited on the page meanwhile.
     preview_worker_ = std::jthread([this, folder = *selected_folder_, rules = rules ? *rules : Json::array(),
-                                    hook = preview_file_hook_](std::stop_token stop) {
+                                    hook = preview_file_hook_, unchanged](std::stop_token stop) {
         ReportPacer pacer;
         automation::PassPlanOptions options;
         options.stop = stop;
+        options.unchanged = unchanged;
         options.progress = [&](std::size_t done, std::size_t total) {
             if (hook) hook(done, total);
             if (!pacer.due() && done != total) return;

@@ -9,6 +9,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/desktop/desktop_config.hpp"
+#include "back_function/desktop/organize.hpp"
 #include "back_function/desktop/organize_plan.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RunPreview.hpp"
@@ -63,6 +64,8 @@ void DesktopPreview::start() {
             ReportPacer pacer;
             desktop::DesktopPlanOptions options;
             options.stop = stop;
+            // As the supervisor's run would: a file still being written waits for a later one.
+            options.unchanged = desktop::unchanged_time_of(config);
             options.progress = [&](std::size_t done, std::size_t total) {
                 if (!pacer.due() && done != total) return;
                 post_to_gui(this, [this, done, total] {

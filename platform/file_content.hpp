@@ -54,12 +54,18 @@ public:
     // any other open of a file held with delete access but no delete sharing. Returns the bytes
     // read, 0 at the copy's end or on an error (set in `error`).
     std::size_t read_back(std::uint64_t offset, char* into, std::size_t size, std::error_code& error) const;
+    // Deletes the source the copy was read from, but only while it is still the file the copy read:
+    // the same file at `from`, with the size, modification and change times it had when the copy
+    // opened it. A source written to since then stays, and the result is still_being_written().
+    // The source stays open from the start of the copy, so its identity cannot be recycled meanwhile.
+    std::error_code remove_source(const std::filesystem::path& from);
 
 private:
     friend PartialCopy copy_content(const std::filesystem::path&, const std::filesystem::path&, ContentSink&,
                                     std::stop_token);
     std::filesystem::path path_;
     std::intptr_t handle_ = -1; // the open, locked copy
+    std::intptr_t source_handle_ = -1; // the source, open since the copy began
     bool committed_ = false;
     // The source's access and modification times, seconds and nanoseconds, where the system
     // needs them again at commit.

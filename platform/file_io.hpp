@@ -21,6 +21,13 @@ std::error_code write_file_atomically(const std::filesystem::path& target, std::
 // std::errc::file_exists and is left untouched. Fails with std::errc::cross_device_link across volumes.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A file that changed while it was copied or before its source could go: a download or a program
+// still writing it. The message is for people; compare with is_still_being_written().
+std::error_code still_being_written();
+// The form a move gives: "not moved: the file is still being written".
+std::error_code not_moved_still_being_written();
+bool is_still_being_written(const std::error_code& ec);
+
 // What a path names, links followed.
 enum class FileKind { none, regular, directory, fifo, socket, character_device, block_device, other };
 

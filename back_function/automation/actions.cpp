@@ -112,10 +112,11 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
             target = dest / common::to_path(numbered_move_name(base, counter, extension));
         }
         const std::string moved_to = common::to_utf8(target);
+        forget_error("[Move] " + file_path);
         if (log_enabled(Level::Info)) log_info("[Move] SUCCESS: " + file_path + " -> " + moved_to);
         return {ActionOutcome::Kind::Done, moved_to};
     } catch (const std::exception& e) {
-        log_error(std::string("[Move] ERROR: ") + e.what());
+        log_error_once("[Move] " + file_path, std::string("[Move] ERROR: ") + e.what());
         return {ActionOutcome::Kind::Failed, e.what()};
     }
 }
@@ -193,6 +194,7 @@ ActionOutcome rename_by_template(const std::string& file_path, const Json& templ
                                                    [&] { return platform::rename_no_replace(source, target); });
             if (!ec) {
                 names->renamed(name, *free);
+                forget_error("[Rename] " + file_path);
                 if (log_enabled(Level::Info)) log_info("[Rename] SUCCESS: " + name + " -> " + *free);
                 return {ActionOutcome::Kind::Done, *free};
             }
@@ -201,7 +203,7 @@ ActionOutcome rename_by_template(const std::string& file_path, const Json& templ
                 throw std::runtime_error(failure_text(ec, source, target));
         }
     } catch (const std::exception& e) {
-        log_error(std::string("[Rename] ERROR: ") + e.what());
+        log_error_once("[Rename] " + file_path, std::string("[Rename] ERROR: ") + e.what());
         return {ActionOutcome::Kind::Failed, e.what()};
     }
 }

@@ -9,8 +9,21 @@ bool same_failure(const Activity& a, const Activity& b) {
            a.file == b.file && a.outcome == b.outcome;
 }
 
+bool same_wait(const Activity& a, const Activity& b) {
+    return a.waiting && b.waiting && a.folder == b.folder && a.file == b.file;
+}
+
 void ActivityLog::record(Activity activity) {
     std::lock_guard lock(mutex_);
+    if (activity.waiting) {
+        if (std::any_of(recent_.begin(), recent_.end(), [&](const Activity& a) { return same_wait(a, activity); }))
+            return;
+    } else {
+        // Once acted on, the file may wait again later (a new download of the same name) and is told again.
+        std::erase_if(recent_, [&](const Activity& a) {
+            return a.waiting && a.folder == activity.folder && a.file == activity.file;
+        });
+    }
     if (activity.failed) {
         const auto earlier = std::find_if(recent_.begin(), recent_.end(),
                                           [&](const Activity& a) { return same_failure(a, activity); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tessaly::automation {
@@ -22,5 +23,11 @@ inline void log_warning(std::string_view message) {
 inline void log_error(std::string_view message) {
     log(Level::Error, message);
 }
+
+// An error about one thing (`subject`: an action and its file), written only when its message is not
+// the one last written for that subject: a failure that repeats at every pass is one line, and a
+// new reason is told. forget_error() after a success, so that a later failure is told again.
+void log_error_once(const std::string& subject, std::string_view message);
+void forget_error(const std::string& subject);
 
 } // namespace tessaly::automation

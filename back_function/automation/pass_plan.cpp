@@ -83,6 +83,10 @@ std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const J
         }
         const PassRule& rule = *found;
         const std::string prefix = rule_label(rule) + ": ";
+        if (common::seems_still_written(path, now, options.unchanged)) {
+            keep(path, prefix + common::STILL_BEING_WRITTEN + "; taken at a later pass");
+            continue;
+        }
         if (rule.action == PassAction::Delete) {
             operation(runs::OperationKind::Delete, path, {}, rule);
             tree.remove(path);

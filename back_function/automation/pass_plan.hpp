@@ -7,6 +7,7 @@
 #include <string>
 
 #include "back_function/automation/criteria.hpp"
+#include "back_function/common/still_written.hpp"
 #include "back_function/config/json_text.hpp"
 #include "back_function/runs/run_plan.hpp"
 
@@ -25,6 +26,9 @@ runs::RunPlan plan_pass(const std::string& target_folder, const config::Json& ru
 struct PassPlanOptions {
     std::stop_token stop;
     std::function<void(std::size_t done, std::size_t total)> progress;
+    // A file changed less than this before `now` is left for a later pass, as the pass does.
+    // The page and tessaly-cli take it from the folder's settings (common::unchanged_time).
+    std::chrono::duration<double> unchanged{0};
 };
 
 // The same; absent when stopped before the last file.

@@ -30,6 +30,16 @@ std::string rule_text(const Json& rule) {
 
 } // namespace
 
+std::string_view action_name(PassAction action) {
+    switch (action) {
+    case PassAction::Delete: return "Delete";
+    case PassAction::Move: return "Move";
+    case PassAction::Rename: return "Rename";
+    case PassAction::None: break;
+    }
+    return "";
+}
+
 std::vector<PassRule> compile_rules(const Json& rules) {
     std::vector<PassRule> compiled;
     if (!rules.is_array()) return compiled;

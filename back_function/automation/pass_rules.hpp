@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "back_function/automation/criteria.hpp"
@@ -21,6 +22,9 @@ struct PassRule {
     std::size_t number;          // from 1, as the page counts
     std::string text;            // what it tests: "Extension equals .txt"
 };
+
+// "Delete", "Move", "Rename", or "" for None.
+std::string_view action_name(PassAction action);
 
 // The rules that are objects, in order; the others are skipped.
 std::vector<PassRule> compile_rules(const config::Json& rules);

@@ -60,18 +60,10 @@ FolderView view_of(const Json& record, const std::string& folder) {
     return view;
 }
 
-const char* action_name(PassAction action) {
-    switch (action) {
-    case PassAction::Delete: return "Delete";
-    case PassAction::Move: return "Move";
-    default: return "Rename";
-    }
-}
-
 } // namespace
 
 void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
-              std::stop_token shutdown) {
+              std::stop_token shutdown, std::chrono::duration<double> unchanged) {
     const fs::path folder = common::to_path(target_folder);
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
@@ -85,15 +77,18 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     const std::vector<fs::path> files = pass_files(folder);
     // Each rule is read once per pass; the file is re-read before the next pass anyway.
     const std::vector<PassRule> compiled = compile_rules(rules);
-    const auto record = [&](const PassRule& rule, const char* action, const std::string& file,
+    const auto record = [&](const PassRule& rule, std::string_view action, const std::string& file,
                             const ActionOutcome& outcome) {
         if (!options.activity || outcome.kind == ActionOutcome::Kind::Unchanged) return;
-        options.activity->record({Clock::now(), target_folder, rule.number, rule.text, action, file,
+        options.activity->record({Clock::now(), target_folder, rule.number, rule.text, std::string(action), file,
                                   outcome.detail, outcome.kind == ActionOutcome::Kind::Failed});
     };
     // A pass that changes nothing leaves no run in the record.
     std::optional<runs::RunRecorder> run;
-    if (options.runs) run.emplace(options.runs.get(), "automation", Json{{"folder", target_folder}, {"rules", rules}});
+    if (options.runs) {
+        run.emplace(options.runs.get(), "automation", Json{{"folder", target_folder}, {"rules", rules}});
+        run->forget_if_unchanged();
+    }
     runs::RunRecorder* recorder = run ? &*run : nullptr;
     const auto end_run = [&](runs::RunState state) {
         if (!run) return;
@@ -114,6 +109,15 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
             const PassRule& rule = *found;
             if (const auto why = platform::acting_path_refusal(path)) {
                 record(rule, action_name(rule.action), facts.name(), {ActionOutcome::Kind::Failed, *why});
+                continue;
+            }
+            if (common::seems_still_written(path, Clock::now(), unchanged)) {
+                // Taken at a later pass, once the download or the program writing it is done.
+                if (options.activity)
+                    options.activity->record({Clock::now(), target_folder, rule.number, rule.text,
+                                              std::string(action_name(rule.action)), facts.name(),
+                                              common::STILL_BEING_WRITTEN, false, true});
+                if (log_enabled(Level::Info)) log_info("[Wait] " + facts.name() + ": " + common::STILL_BEING_WRITTEN);
                 continue;
             }
             if (rule.action == PassAction::Delete) {
@@ -183,7 +187,7 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
             }
             const double minutes = frequency_minutes(*view.settings);
             try {
-                run_pass(target_folder, *view.rules, options, shutdown);
+                run_pass(target_folder, *view.rules, options, shutdown, common::unchanged_time(*view.settings));
             } catch (const std::exception& e) {
                 log_error("Error in thread " + target_folder + ": " + e.what());
             }

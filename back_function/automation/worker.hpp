@@ -8,6 +8,7 @@
 #include <string>
 
 #include "back_function/automation/activity_log.hpp"
+#include "back_function/common/still_written.hpp"
 #include "back_function/config/json_text.hpp"
 
 namespace tessaly::runs {
@@ -39,9 +40,12 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
 
 // One pass over the folder: every regular file directly inside it, tried against the rules in
 // order; the first matching rule with the action Delete, Move or Rename acts. Hidden files (and
-// so the program's own temporary files) are left alone. Throws on a failure that ends the pass
-// (the folder cannot be listed, a removal fails).
+// so the program's own temporary files) are left alone, and so is a file that seems still being
+// written (common::seems_still_written with `unchanged`; the worker's loop takes it from the
+// folder's settings), until a later pass. Throws on a failure
+// that ends the pass (the folder cannot be listed, a removal fails).
 void run_pass(const std::string& target_folder, const config::Json& rules, const WorkerOptions& options = {},
-              std::stop_token shutdown = {});
+              std::stop_token shutdown = {},
+              std::chrono::duration<double> unchanged = std::chrono::duration<double>(0));
 
 } // namespace tessaly::automation

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -92,21 +94,32 @@ void remove_partial_copies_once(const fs::path& folder) {
                    " left in " + to_utf8(folder));
 }
 
-std::error_code copy_file_keep_times(const fs::path& from, const fs::path& to) {
+namespace {
+
+// A copy under its hidden name, complete and equal to the source; not yet given its name.
+std::error_code checked_copy(const fs::path& from, const fs::path& to, std::optional<platform::PartialCopy>& made) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
     const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
     remove_partial_copies_once(folder);
     IgnoreContent ignore;
-    platform::PartialCopy copy = platform::copy_content(from, folder, ignore);
+    const auto& copy = made.emplace(platform::copy_content(from, folder, ignore));
     if (copy.run.error) return copy.run.error;
     // A file written to while it was copied would give a copy of no version that ever existed.
-    if (copy.run.torn()) return std::make_error_code(std::errc::resource_unavailable_try_again);
+    if (copy.run.torn()) return platform::still_being_written();
     if (!same_content(from, copy)) return std::make_error_code(std::errc::io_error);
-    return copy.commit(to);
+    return {};
 }
 
-std::error_code move_file(const fs::path& from, const fs::path& to) {
+} // namespace
+
+std::error_code copy_file_keep_times(const fs::path& from, const fs::path& to) {
+    std::optional<platform::PartialCopy> copy;
+    if (const auto ec = checked_copy(from, to, copy)) return ec;
+    return copy->commit(to);
+}
+
+std::error_code move_file(const fs::path& from, const fs::path& to, const std::function<void()>& before_source_removal) {
     auto ec = platform::rename_no_replace(from, to);
     if (ec != std::errc::cross_device_link) return ec;
 
@@ -114,13 +127,18 @@ std::error_code move_file(const fs::path& from, const fs::path& to) {
     if (!fs::is_regular_file(fs::symlink_status(from, status_ec)))
         return std::make_error_code(std::errc::cross_device_link);
     // The copy gets its real name only once it is complete and checked.
-    ec = copy_file_keep_times(from, to);
-    if (ec) return ec;
-    fs::remove(from, ec);
+    std::optional<platform::PartialCopy> copy;
+    ec = checked_copy(from, to, copy);
+    if (!ec) ec = copy->commit(to);
+    if (ec) return platform::is_still_being_written(ec) ? platform::not_moved_still_being_written() : ec;
+    if (before_source_removal) before_source_removal();
+    // A writer may still hold the source open; removing it then would cut the file short.
+    ec = copy->remove_source(from);
     if (ec) {
-        // The source could not go; drop the copy so the file exists exactly once.
+        // The source stays; drop the copy so the file exists exactly once.
         std::error_code ignore;
         fs::remove(to, ignore);
+        if (platform::is_still_being_written(ec)) return platform::not_moved_still_being_written();
     }
     return ec;
 }

@@ -1,11 +1,14 @@
 #include "back_function/desktop/organize.hpp"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/still_written.hpp"
 #include "back_function/desktop/rule_walk.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "platform/file_identity.hpp"
@@ -118,6 +121,33 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
 
 namespace {
 
+// What was last told of each file that a run left where it is (still written, or not moved and
+// why), across the supervisor's runs: the same line again is not repeated at every run.
+class LastTold {
+public:
+    bool is_news(const std::string& name, const std::string& line) {
+        std::lock_guard lock(mutex_);
+        if (lines_.size() > 10000) lines_.clear(); // bounded; a line may then be told again
+        auto& last = lines_[name];
+        if (last == line) return false;
+        last = line;
+        return true;
+    }
+    void forget(const std::string& name) {
+        std::lock_guard lock(mutex_);
+        lines_.erase(name);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, std::string> lines_;
+};
+
+LastTold& last_told() {
+    static LastTold told;
+    return told;
+}
+
 // The run itself: each step acts on the desktop and writes its lines to the console.
 class DesktopSteps final : public RunSteps {
 public:
@@ -134,7 +164,17 @@ public:
         return items;
     }
     std::vector<Outcome> move(const std::vector<fs::path>& files, const RuleAt& rule) override {
-        return move_files_to_folder(files, rule.destination, stop_, recorder_);
+        auto outcomes = move_files_to_folder(files, rule.destination, stop_, recorder_);
+        for (const auto& outcome : outcomes)
+            if (outcome.success) last_told().forget(outcome.file_name);
+        return outcomes;
+    }
+    // Told once while the file waits or fails for the same reason, not at every run of the supervisor.
+    void waiting(const std::string& file_name, const std::string& line) override {
+        if (last_told().is_news(file_name, line)) print_line(line);
+    }
+    void not_moved(const std::string& file_name, const std::string& line) override {
+        if (last_told().is_news(file_name, line)) print_line(line);
     }
     bool place(platform::ListViewHandle handle, const fs::path&, int index, int x, int y, const RuleAt&,
                const std::string&) override {
@@ -152,15 +192,24 @@ private:
 
 RunReport organize_desktop(const Json& desktop_config, std::stop_token stop, runs::RunRecorder* recorder) {
     const auto view = platform::make_desktop_list_view([](std::string_view line) { print_line(line); });
-    return organize_desktop(desktop_config, *view, platform::desktop_folder(), stop, recorder);
+    return organize_desktop(desktop_config, *view, platform::desktop_folder(), stop, recorder,
+                            unchanged_time_of(desktop_config));
+}
+
+std::chrono::duration<double> unchanged_time_of(const Json& desktop_config) {
+    const auto settings = desktop_config.is_object() ? desktop_config.find("desktop_settings") : desktop_config.end();
+    return common::unchanged_time(desktop_config.is_object() && settings != desktop_config.end() ? *settings
+                                                                                                : Json::object());
 }
 
 RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView& view,
-                           const fs::path& desktop, std::stop_token stop, runs::RunRecorder* recorder) {
+                           const fs::path& desktop, std::stop_token stop, runs::RunRecorder* recorder,
+                           std::chrono::duration<double> unchanged) {
     if (!desktop_config.is_object()) throw std::runtime_error("the desktop configuration is not an object");
     const std::vector<fs::path> files = list_desktop(desktop).files;
     DesktopSteps steps(view, stop, recorder);
     WalkState state;
+    state.unchanged = unchanged;
     walk_rules(desktop_config, files, steps, state, stop);
     return std::move(state.report);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -56,8 +57,13 @@ std::vector<Outcome> move_files_to_folder(const std::vector<std::filesystem::pat
 // what was moved or placed before stays so. A stop request ends the run between two files.
 RunReport organize_desktop(const Json& desktop_config, std::stop_token stop = {},
                            runs::RunRecorder* recorder = nullptr);
+// `unchanged`: a file changed less than this before the run is left for a later one (the first
+// form reads it from desktop_settings).
 RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView& view,
                            const std::filesystem::path& desktop_folder, std::stop_token stop = {},
-                           runs::RunRecorder* recorder = nullptr);
+                           runs::RunRecorder* recorder = nullptr,
+                           std::chrono::duration<double> unchanged = std::chrono::duration<double>(0));
+// The wait desktop_settings asks for ("wait_unchanged_seconds", 5 s when absent).
+std::chrono::duration<double> unchanged_time_of(const Json& desktop_config);
 
 } // namespace tessaly::desktop

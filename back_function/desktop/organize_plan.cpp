@@ -132,6 +132,7 @@ runs::RunPlan plan_desktop_run(const Json& desktop_config, platform::DesktopList
 
     PlanningSteps steps(plan, view, options);
     WalkState state;
+    state.unchanged = options.unchanged;
     bool ended_early = false;
     try {
         walk_rules(desktop_config, listing.files, steps, state, options.stop);

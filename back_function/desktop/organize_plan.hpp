@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@ struct DesktopPlanOptions {
     std::stop_token stop; // looked at between rules; a stopped plan is incomplete
     // Told after each rule: the rules gone through and their number.
     std::function<void(std::size_t, std::size_t)> progress;
+    // As WalkState::unchanged: the page's preview gives the supervisor's own wait.
+    std::chrono::duration<double> unchanged{0};
 };
 
 // What one organizer run with the parsed desktop_config.json would do now, without doing it: each

@@ -1,12 +1,14 @@
 #include "back_function/desktop/rule_walk.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/still_written.hpp"
 #include "back_function/desktop/rule_match.hpp"
 
 namespace tessaly::desktop {
@@ -125,6 +127,8 @@ void walk_rules(const Json& desktop_config, const std::vector<fs::path>& files, 
     const Json& rules = desktop_config.contains("desktop_rules") ? desktop_config["desktop_rules"] : no_rules;
     if (!zones.is_object()) throw std::runtime_error("desktop_zones is not an object");
     if (!rules.is_array()) throw std::runtime_error("desktop_rules is not a list");
+    const auto unchanged = state.unchanged;
+    const auto now = std::chrono::system_clock::now();
 
     std::map<std::string, long long> used_slots; // per zone, so later rules go on after earlier ones
     bool items_stale = false;
@@ -151,14 +155,23 @@ void walk_rules(const Json& desktop_config, const std::vector<fs::path>& files, 
         const std::string prefix = "rule " + std::to_string(at.number) + ": ";
 
         if (is_valid_path(destination)) {
-            const auto candidates = candidates_of(rule);
+            std::vector<fs::path> candidates;
+            for (auto& file : candidates_of(rule)) {
+                if (!common::seems_still_written(file, now, unchanged)) {
+                    candidates.push_back(std::move(file));
+                    continue;
+                }
+                const std::string name = common::to_utf8(file.filename());
+                state.left_because[name] = prefix + common::STILL_BEING_WRITTEN + "; taken at a later run";
+                steps.waiting(name, "… " + name + " - " + common::STILL_BEING_WRITTEN + ", left for a later run");
+            }
             if (!candidates.empty()) {
                 auto outcomes = steps.move(candidates, at);
                 for (const auto& outcome : outcomes) {
                     if (!outcome.success) {
                         const std::string error = outcome.error.value_or("unknown error");
-                        steps.log("✗ " + outcome.file_name + " - not moved to '" + destination +
-                                  "': " + error);
+                        steps.not_moved(outcome.file_name, "✗ " + outcome.file_name + " - not moved to '" +
+                                                               destination + "': " + error);
                         state.left_because[outcome.file_name] = prefix + "not moved: " + error;
                         continue;
                     }

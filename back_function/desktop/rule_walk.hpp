@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -55,6 +56,10 @@ public:
     virtual void refresh(platform::ListViewHandle handle) = 0;
     // Told after each rule.
     virtual void progress(std::size_t /*rules_done*/, std::size_t /*rules*/) {}
+    // A file the rule would move is left for a later run: a program still writes it.
+    virtual void waiting(const std::string& /*file_name*/, const std::string& line) { log(line); }
+    // A file the rule could not move, with the line that says why.
+    virtual void not_moved(const std::string& /*file_name*/, const std::string& line) { log(line); }
 };
 
 // Where a run stands; kept by the caller, so that it still tells what was done when a rule ends
@@ -66,6 +71,9 @@ struct WalkState {
     // File name -> why the last rule that took it up left it where it is.
     std::map<std::string, std::string> left_because;
     bool list_view_found = false;
+    // A file changed less than this before the run is left for a later one; the supervisor's runs
+    // and their preview set it from desktop_settings (common::unchanged_time).
+    std::chrono::duration<double> unchanged{0};
 };
 
 // Applies the rules of a parsed desktop_config.json once to `files` through `steps`. Throws when

@@ -101,6 +101,7 @@ void run_engine(const Json& config, std::stop_token stop) {
     // Every run that moves files is recorded, so that "Undo last run" can take it back.
     runs::RunStore store(runs::RunStore::default_file());
     runs::RunRecorder recorder(&store, "desktop", Json{{"config", "desktop_config.json"}});
+    recorder.forget_if_unchanged();
     try {
         organize_desktop(config, stop, &recorder);
     } catch (...) {

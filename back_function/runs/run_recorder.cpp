@@ -85,6 +85,7 @@ void RunRecorder::note_outcome(std::size_t seq) {
 
 void RunRecorder::done(std::size_t seq, std::optional<std::string> target,
                        std::optional<platform::FileIdentity> result_identity) {
+    changed_ = true;
     if (!recording()) return;
     // Done as written, in turn: its row stays as written, and the run's confirmation covers it.
     // That writes each operation's row once, not twice. One done ahead of an operation still open
@@ -109,7 +110,13 @@ void RunRecorder::finish(RunState state) {
     try {
         store_->write(*run_id_, outcomes_);
         outcomes_ = WriteBatch{};
-        store_->finish_run(*run_id_, state);
+        if (forget_if_unchanged_ && !changed_ && settled_ == next_seq_) {
+            // Its failures were written first, so the record itself shows that nothing changed.
+            if (!store_->discard_run(*run_id_)) store_->finish_run(*run_id_, state);
+            else run_id_.reset();
+        } else {
+            store_->finish_run(*run_id_, state);
+        }
         store_->note_success();
     } catch (const std::exception& e) {
         give_up(e);

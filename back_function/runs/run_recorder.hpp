@@ -43,6 +43,10 @@ public:
 
     void finish(RunState state = RunState::Finished);
 
+    // For a service's passes: a run whose every operation failed changed nothing, and is not kept
+    // when it finishes, so a rule that keeps failing never pushes runs that did change files out.
+    void forget_if_unchanged() { forget_if_unchanged_ = true; }
+
     // Whether the run is still being recorded (no store problem so far).
     bool recording() const { return store_ && problem_.empty(); }
     std::optional<std::int64_t> run_id() const { return run_id_; }
@@ -65,6 +69,8 @@ private:
     std::set<std::size_t> settled_ahead_; // outcomes noted past a seq still open
     std::string problem_;
     bool finished_ = false;
+    bool changed_ = false; // an operation was done
+    bool forget_if_unchanged_ = false;
 };
 
 // Runs `operation` (returning std::error_code) between recorder->before and done/failed; with a

@@ -266,28 +266,67 @@ void RunStore::mark_ended_runs_locked() {
     transaction.commit();
 }
 
+namespace {
+
+// A run changed something unless every one of its operations failed; an operation left pending
+// by a crash may have been done, so it counts as a change.
+constexpr const char* CHANGED = "EXISTS (SELECT 1 FROM operations o WHERE o.run = runs.id AND o.state != 'failed')";
+
+// The newest run of those `which` selects beyond the `keep` newest of them; 0 when there is none.
+std::int64_t cut_beyond(SqliteDatabase& db, const std::string& which, std::size_t keep) {
+    auto beyond = db.prepare("SELECT id FROM runs WHERE " + which + " ORDER BY id DESC LIMIT 1 OFFSET ?1");
+    beyond.bind(1, static_cast<std::int64_t>(keep));
+    return beyond.step() ? beyond.column_int(0) : 0;
+}
+
+} // namespace
+
 void RunStore::prune_locked() {
     const std::int64_t oldest =
         now_ms() - std::chrono::duration_cast<std::chrono::milliseconds>(retention_.max_age).count();
-    // The newest run beyond the limit, and every run before it, goes.
-    auto beyond = db_->prepare("SELECT id FROM runs ORDER BY id DESC LIMIT 1 OFFSET ?1");
-    beyond.bind(1, static_cast<std::int64_t>(retention_.max_runs));
-    const std::int64_t cut = beyond.step() ? beyond.column_int(0) : 0;
-    auto any_old = db_->prepare("SELECT 1 FROM runs WHERE started < ?1 OR id <= ?2 LIMIT 1");
-    any_old.bind(1, oldest).bind(2, cut);
+    // Only runs that changed files count towards the limit, so runs that changed nothing never push
+    // one that can be undone out; they are kept within the same limit among themselves.
+    const std::int64_t cut = cut_beyond(*db_, CHANGED, retention_.max_runs);
+    const std::int64_t cut_unchanged = cut_beyond(*db_, std::string("NOT ") + CHANGED, retention_.max_runs);
+    const std::string doomed = std::string("started < ?1 OR id <= ?2 OR (id <= ?3 AND NOT ") + CHANGED + ")";
+    auto any_old = db_->prepare("SELECT 1 FROM runs WHERE " + doomed + " LIMIT 1");
+    any_old.bind(1, oldest).bind(2, cut).bind(3, cut_unchanged);
     if (!any_old.step()) return;
     {
         SqliteTransaction transaction(*db_);
-        auto ops = db_->prepare(
-            "DELETE FROM operations WHERE run IN (SELECT id FROM runs WHERE started < ?1 OR id <= ?2)");
-        ops.bind(1, oldest).bind(2, cut);
-        ops.run();
-        auto runs = db_->prepare("DELETE FROM runs WHERE started < ?1 OR id <= ?2");
-        runs.bind(1, oldest).bind(2, cut);
-        runs.run();
+        // The runs are chosen before their operations go, since the choice reads the operations.
+        db_->exec("CREATE TEMP TABLE IF NOT EXISTS doomed_runs (id INTEGER PRIMARY KEY)");
+        db_->exec("DELETE FROM doomed_runs");
+        auto pick = db_->prepare("INSERT INTO doomed_runs SELECT id FROM runs WHERE " + doomed);
+        pick.bind(1, oldest).bind(2, cut).bind(3, cut_unchanged);
+        pick.run();
+        db_->exec("DELETE FROM operations WHERE run IN (SELECT id FROM doomed_runs)");
+        db_->exec("DELETE FROM runs WHERE id IN (SELECT id FROM doomed_runs)");
+        db_->exec("DELETE FROM doomed_runs");
         transaction.commit();
     }
     db_->exec("PRAGMA incremental_vacuum");
+}
+
+bool RunStore::discard_run(std::int64_t run) {
+    return locked([&] {
+        auto& db = database();
+        SqliteTransaction transaction(db);
+        // Only a run that changed nothing and that no undo refers to.
+        auto check = db.prepare(std::string("SELECT 1 FROM runs WHERE id = ?1 AND NOT ") + CHANGED +
+                                " AND NOT EXISTS (SELECT 1 FROM runs u WHERE u.undo_of = ?1)");
+        check.bind(1, run);
+        if (!check.step()) return false;
+        check.reset();
+        auto ops = db.prepare("DELETE FROM operations WHERE run = ?1");
+        ops.bind(1, run);
+        ops.run();
+        auto gone = db.prepare("DELETE FROM runs WHERE id = ?1");
+        gone.bind(1, run);
+        gone.run();
+        transaction.commit();
+        return true;
+    });
 }
 
 std::int64_t RunStore::begin_run(const std::string& tool, const config::Json& settings,

@@ -58,6 +58,11 @@ public:
                            std::optional<std::int64_t> undo_of);
     void write(std::int64_t run, const WriteBatch& batch);
     void finish_run(std::int64_t run, RunState state);
+    // Takes away a run whose operations all failed, unless an undo refers to it.
+    // Whether it was taken away.
+    bool discard_run(std::int64_t run);
+    // Runs older than the age limit go, and the oldest beyond the count limit, where only runs that
+    // changed something count (those that changed nothing have the same limit among themselves).
     void prune();
 
     // Reading.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <iterator>
@@ -155,11 +156,12 @@ std::filesystem::path partial_copy_name(const std::filesystem::path& folder) {
 
 PartialCopy::PartialCopy(PartialCopy&& other) noexcept
     : run(std::move(other.run)), path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)),
-      committed_(other.committed_) {
+      source_handle_(std::exchange(other.source_handle_, -1)), committed_(other.committed_) {
     std::copy(std::begin(other.source_times_), std::end(other.source_times_), source_times_);
 }
 
 PartialCopy::~PartialCopy() {
+    if (source_handle_ >= 0) ::close(static_cast<int>(source_handle_));
     if (handle_ < 0) return;
     if (!committed_) ::unlink(path_.c_str());
     ::close(static_cast<int>(handle_));
@@ -192,6 +194,35 @@ std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t
             return 0;
         }
     }
+}
+
+std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
+    if (source_handle_ < 0 || !run.before) return std::make_error_code(std::errc::bad_file_descriptor);
+    const int fd = static_cast<int>(source_handle_);
+    // A writer that pauses (a download waiting for the network) leaves the times as the copy read
+    // them, and would go on writing into the removed file. A read lease is refused while anyone
+    // has the file open for writing, and while it is held, opening it for writing waits: so no
+    // writer is cut off. Without a lease (not the user's file, a file system without them) the
+    // times alone decide. A writer opening it meanwhile breaks the lease with a signal, SIGIO
+    // unless told otherwise, which would end the program: SIGURG is ignored unless handled.
+    const bool leased = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    if (!leased && errno == EAGAIN) return still_being_written();
+    struct LeaseRelease {
+        int fd;
+        bool held;
+        ~LeaseRelease() {
+            if (held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        }
+    } release{fd, leased};
+    struct stat held {}, named {};
+    if (::fstat(fd, &held) != 0) return last_error();
+    if (::lstat(from.c_str(), &named) != 0) return last_error();
+    // The open file tells of writes through any descriptor; the name tells that it was not
+    // replaced meanwhile. Both must be what the copy read, just before the name goes.
+    if (!(signature_of(held) == *run.before) || !(signature_of(named) == *run.before))
+        return still_being_written();
+    if (::unlink(from.c_str()) != 0) return last_error();
+    return {};
 }
 
 PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
@@ -247,6 +278,7 @@ PartialCopy copy_content(const std::filesystem::path& from, const std::filesyste
     copy.source_times_[3] = times[1].tv_nsec;
     if (!run.error && ::futimens(out, times) != 0) run.error = last_error();
     finish(run, source.fd.get());
+    copy.source_handle_ = source.fd.release();
     return copy;
 }
 

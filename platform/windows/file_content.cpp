@@ -91,9 +91,10 @@ std::filesystem::path partial_copy_name(const std::filesystem::path& folder) {
 
 PartialCopy::PartialCopy(PartialCopy&& other) noexcept
     : run(std::move(other.run)), path_(std::move(other.path_)), handle_(std::exchange(other.handle_, -1)),
-      committed_(other.committed_) {}
+      source_handle_(std::exchange(other.source_handle_, -1)), committed_(other.committed_) {}
 
 PartialCopy::~PartialCopy() {
+    if (source_handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(source_handle_));
     if (handle_ == -1) return;
     HANDLE file = reinterpret_cast<HANDLE>(handle_);
     if (!committed_) {
@@ -144,6 +145,27 @@ std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t
     return got;
 }
 
+std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
+    if (source_handle_ == -1 || !run.before) return std::make_error_code(std::errc::bad_file_descriptor);
+    // The handle held since the copy began tells of writes through any handle; a second one, opened
+    // by name with the right to delete, tells that the name still leads to that file. It shares no
+    // writing: it cannot be opened while anyone has the file open for writing (a download that
+    // pauses), and while it is open, nobody can open the file for writing.
+    windows::Handle named(CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!named.valid())
+        return GetLastError() == ERROR_SHARING_VIOLATION ? still_being_written() : last_error();
+    const auto held = signature_of(reinterpret_cast<HANDLE>(source_handle_));
+    const auto by_name = signature_of(named.get());
+    if (!held || !by_name || !(*held == *run.before) || !(*by_name == *run.before)) return still_being_written();
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (!SetFileInformationByHandle(named.get(), FileDispositionInfo, &dispose, sizeof dispose)) return last_error();
+    // The file goes when its last handle closes: this one's, and then ours from the copy.
+    CloseHandle(reinterpret_cast<HANDLE>(source_handle_));
+    source_handle_ = -1;
+    return {};
+}
+
 PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
                          std::stop_token stop) {
     PartialCopy copy;
@@ -170,6 +192,7 @@ PartialCopy copy_content(const std::filesystem::path& from, const std::filesyste
         if (!SetFileInformationByHandle(out, FileBasicInfo, &times, sizeof times)) copy.run.error = last_error();
     }
     copy.run.after = signature_of(in.get());
+    copy.source_handle_ = reinterpret_cast<std::intptr_t>(in.release());
     return copy;
 }
 

@@ -88,6 +88,21 @@ TEST_F(Actions, MoveFailureIsOneErrorLineAndTheFileStays) {
     EXPECT_EQ(test::count_of(console.err(), "ERROR:root:[Move] ERROR: "), 2u) << console.err();
 }
 
+TEST_F(Actions, AMoveFailingAtEveryPassIsOneErrorLineUntilItsReasonChanges) {
+    const auto src = dir.write("in/a.txt", "a");
+    const auto not_a_folder = dir.write("plain-file", "f");
+    for (int pass = 0; pass < 3; ++pass)
+        EXPECT_FALSE(move_file_action(src.string(), Json(not_a_folder.string())));
+    EXPECT_EQ(test::count_of(console.err(), "ERROR:root:[Move] ERROR: "), 1u) << console.err();
+    // Once it has moved, a later failure is told again.
+    EXPECT_TRUE(move_file_action(src.string(), Json((dir / "out").string())));
+    dir.write("in/a.txt", "again");
+    EXPECT_FALSE(move_file_action(src.string(), Json(not_a_folder.string())));
+    EXPECT_EQ(test::count_of(console.err(), "ERROR:root:[Move] ERROR: "), 2u) << console.err();
+    EXPECT_FALSE(move_file_action(src.string(), Json::array({"x"}))); // another reason is told
+    EXPECT_EQ(test::count_of(console.err(), "ERROR:root:[Move] ERROR: "), 3u) << console.err();
+}
+
 TEST_F(Actions, RenameCountsUpWithBracketsAndNeverReplaces) {
     const auto folder = dir / "f";
     dir.write("f/report.txt", "taken");

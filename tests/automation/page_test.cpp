@@ -626,11 +626,32 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     EXPECT_EQ(child<QTreeWidget>("activityList")->topLevelItemCount(), 1);
 }
 
+TEST_F(PageTest, AFileStillBeingWrittenIsOneWaitingRowOverManyPasses) {
+    auto activity = std::make_shared<automation::ActivityLog>();
+    page = std::make_unique<AutomationPage>(nullptr, nullptr, nullptr, activity);
+    auto* list = child<QTreeWidget>("activityList");
+    const auto watched = dir / "watched";
+    dir.write("watched/film.mkv.part", "downloading");
+    const Json rules = Json::array({test::rule("Name", "contains", "", "Move", (dir / "out").string())});
+    automation::WorkerOptions options;
+    options.activity = activity;
+    for (int pass = 0; pass < 3; ++pass) {
+        std::thread worker([&] { automation::run_pass(watched.string(), rules, options); });
+        worker.join();
+    }
+    // Every row the passes posted is waiting in the queue once they have ended.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(4), "film.mkv.part");
+    EXPECT_EQ(list->topLevelItem(0)->text(5), "… Waiting: still being written");
+    EXPECT_TRUE(fs::exists(watched / "film.mkv.part"));
+}
+
 TEST_F(PageTest, TheProgramStartsTheManagerOnTheFileInItsWorkingFolder) {
     page.reset();
     const auto watched = dir / "watched";
     dir.write("watched/a.txt", "a");
-    write(Json::array({test::folder_entry(
+    write(Json::array({test::folder_entry_at_once(
         watched, true, 60,
         Json::array({test::rule("Extension", "equals", "txt", "Move", (dir / "out").string())}))}));
     App app(AppOptions{.start_services = true, .show_tray = false});

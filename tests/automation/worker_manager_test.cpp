@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::eventually;
 using test::folder_entry;
+using test::folder_entry_at_once;
 using test::Json;
 using test::rule;
 
@@ -223,7 +224,7 @@ TEST_F(Automation, AFailedDeleteEndsThePassAndTheRestWaitsForTheNext) {
     for (const char* name : {"1.tmp", "2.tmp", "3.tmp"})
         dir.write(std::string("w/") + name, "x");
     write_config(Json::array(
-        {folder_entry(watched, true, 1, Json::array({rule("Extension", "equals", "tmp", "Delete")}))}));
+        {folder_entry_at_once(watched, true, 1, Json::array({rule("Extension", "equals", "tmp", "Delete")}))}));
     auto options = fast();
     std::atomic<int> attempts{0};
     options.remove_file = [&](const fs::path& p) {
@@ -251,10 +252,10 @@ TEST_F(Automation, ADisabledFolderIdlesUntilSwitchedOnThenAChangedRuleApplies) {
     std::this_thread::sleep_for(150ms); // several idle reads
     EXPECT_TRUE(fs::exists(watched / "a.txt"));
 
-    write_config(Json::array({folder_entry(watched, true, 1, rules)}));
+    write_config(Json::array({folder_entry_at_once(watched, true, 1, rules)}));
     ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "a.txt"); }));
     write_config(
-        Json::array({folder_entry(watched, true, 1, Json::array({rule("Name", "equals", "b", "Delete")}))}));
+        Json::array({folder_entry_at_once(watched, true, 1, Json::array({rule("Name", "equals", "b", "Delete")}))}));
     ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "b.md"); }));
 }
 
@@ -293,7 +294,7 @@ TEST_F(Automation, AStopDuringAOneDayPauseEndsTheWorkerAtOnce) {
     const auto watched = dir / "w";
     dir.write("w/a.txt", "a");
     write_config(Json::array(
-        {folder_entry(watched, true, 1440, Json::array({rule("Name", "contains", "", "Delete")}))}));
+        {folder_entry_at_once(watched, true, 1440, Json::array({rule("Name", "contains", "", "Delete")}))}));
     std::atomic<bool> ended{false};
     WorkerOptions real_minutes; // a real day
     std::jthread worker([&](std::stop_token st) {
@@ -309,7 +310,7 @@ TEST_F(Automation, RecordsOfTheWrongShapeAreSkippedWithOneWarning) {
     const auto watched = dir / "w";
     dir.write("w/a.txt", "a");
     Json record = Json::object();
-    record["settings"] = Json{{"enabled", true}, {"frequency", 1}};
+    record["settings"] = Json{{"enabled", true}, {"frequency", 1}, {"wait_unchanged_seconds", 0}};
     record["rules"] = Json::array({"not a rule", rule("Extension", "equals", "txt", "Delete")});
     write_config(Json::array({Json::array({watched.string(), record})}));
     std::jthread worker([&](std::stop_token st) { process_folder_logic(watched.string(), st, fast()); });
@@ -406,7 +407,7 @@ TEST_F(Automation, TheManagerLoopFollowsTheFileAsItChanges) {
     // (a pass in progress always runs to its end) once the folder has been taken out.
     std::this_thread::sleep_for(60ms);
     const Json move = Json::array({rule("Extension", "equals", "txt", "Move", (dir / "out").string())});
-    write_config(Json::array({folder_entry(watched, true, 3000, move)}));
+    write_config(Json::array({folder_entry_at_once(watched, true, 3000, move)}));
     ASSERT_TRUE(eventually([&] { return fs::exists(dir / "out" / "a.txt"); }));
 
     write_config(Json::array());

@@ -78,7 +78,7 @@ struct Watched {
                                         rule("txt", "Rename", "renamed")});
         const Json config = Json::array(
             {Json::array({common::to_utf8(watched),
-                          Json{{"settings", {{"enabled", enabled}, {"frequency", 10}}}, {"rules", rules}}})});
+                          Json{{"settings", {{"enabled", enabled}, {"frequency", 10}, {"wait_unchanged_seconds", 0}}}, {"rules", rules}}})});
         std::ofstream(dir / "automation_config.json") << config::json_text(config, 1);
     }
 };

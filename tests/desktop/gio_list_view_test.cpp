@@ -153,7 +153,7 @@ TEST_F(GioDesktop, ARunMovesFilesIntoFoldersAndPlacesIconsIntoTheirZone) {
            {"operator", "equals"},
            {"value", ".png"},
            {"destination", "Pictures"}}}},
-        {"desktop_settings", {{"check_frequency", 1}, {"enabled", true}}}};
+        {"desktop_settings", {{"check_frequency", 1}, {"enabled", true}, {"wait_unchanged_seconds", 0}}}};
 
     common::ConsoleCapture console;
     const auto report = desktop::organize_desktop(config);

@@ -394,5 +394,36 @@ TEST(IsValidPath, NeedsASeparatorAndAnAbsolutePathOrSomethingThatExists) {
     }
 }
 
+TEST_F(OrganizeDesktop, FilesStillBeingWrittenStayUntilALaterRunWhichTheConsoleSaysOnce) {
+    put({"old.txt", "fresh.txt", "setup.exe.crdownload"});
+    const auto aged = fs::file_time_type::clock::now() - std::chrono::hours(2);
+    fs::last_write_time(desktop / "old.txt", aged);
+    fs::last_write_time(desktop / "setup.exe.crdownload", aged);
+    const auto out = dir / "Out";
+    const Json config = config_with(Json::object(), {rule("name", "contains", "", common::to_utf8(out))});
+    for (int run = 0; run < 2; ++run)
+        organize_desktop(config, view, desktop, {}, nullptr, std::chrono::hours(1));
+    EXPECT_TRUE(fs::exists(out / "old.txt"));
+    EXPECT_TRUE(fs::exists(desktop / "fresh.txt"));
+    EXPECT_TRUE(fs::exists(desktop / "setup.exe.crdownload"));
+    EXPECT_EQ(test::count_of(console.out(), "fresh.txt - still being written"), 1u) << console.out();
+    EXPECT_EQ(test::count_of(console.out(), "setup.exe.crdownload - still being written"), 1u) << console.out();
+
+    fs::last_write_time(desktop / "fresh.txt", aged);
+    organize_desktop(config, view, desktop, {}, nullptr, std::chrono::hours(1));
+    EXPECT_EQ(test::read_file(out / "fresh.txt"), "fresh.txt");
+    EXPECT_TRUE(fs::exists(desktop / "setup.exe.crdownload"));
+}
+
+TEST_F(OrganizeDesktop, AMoveFailingAtEveryRunIsOneConsoleLine) {
+    put({"a.txt"});
+    const auto blocker = dir.write("Blocker", "a file where the folder should be");
+    const Json config = config_with(Json::object(), {rule("name", "contains", "", common::to_utf8(blocker / "sub"))});
+    for (int run = 0; run < 3; ++run)
+        organize_desktop(config, view, desktop);
+    EXPECT_EQ(test::count_of(console.out(), "✗ a.txt - not moved"), 1u) << console.out();
+    EXPECT_TRUE(fs::exists(desktop / "a.txt"));
+}
+
 } // namespace
 } // namespace tessaly::desktop

@@ -52,7 +52,7 @@ protected:
             config::write_json_file(config_path(),
                                     {{"desktop_zones", Json::object()},
                                      {"desktop_rules", Json::array()},
-                                     {"desktop_settings", {{"check_frequency", 1}, {"enabled", enabled}}}},
+                                     {"desktop_settings", {{"check_frequency", 1}, {"enabled", enabled}, {"wait_unchanged_seconds", 0}}}},
                                     4));
     }
     void start() {
@@ -202,7 +202,8 @@ TEST(SupervisorWithTheEngine, AnEnabledFileSortsTheDesktopFromTheWorkersThread) 
             config::write_json_file(dir / DESKTOP_CONFIG_NAME,
                                     {{"desktop_zones", Json::object()},
                                      {"desktop_rules", Json::array({txt_rule})},
-                                     {"desktop_settings", {{"check_frequency", 1}, {"enabled", enabled}}}},
+                                     {"desktop_settings",
+                                      {{"check_frequency", 1}, {"enabled", enabled}, {"wait_unchanged_seconds", 0}}}},
                                     4));
     };
     write_config(true);

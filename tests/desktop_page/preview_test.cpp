@@ -28,8 +28,10 @@ QString q(const fs::path& path) {
 class DesktopPreviewTest : public DesktopPageTest {
 protected:
     DesktopPreviewTest() {
+        // Lying on the desktop for a while, so that no run waits for them to be written.
         for (const char* name : {"a.png", "b.txt", "c.txt", "d.txt"})
-            dir.write(std::string("Desktop/") + name, name);
+            fs::last_write_time(dir.write(std::string("Desktop/") + name, name),
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
         // Two slots side by side.
         write_config(
             config_file({{"Work", zone_record("Work", 0, 0, 200, 100)}},

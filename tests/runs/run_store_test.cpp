@@ -295,6 +295,51 @@ TEST_F(RunStoreTest, OldRunsArePrunedByCountAndByAge) {
     EXPECT_EQ(record_run(store, "sorting"), 6);
 }
 
+// A run of `n` moves that all fail, as a rule moving onto a full volume gives at every pass.
+std::optional<std::int64_t> record_failing_run(RunStore& store, bool forget_if_unchanged, int n = 2) {
+    RunRecorder recorder(&store, "automation", Json{{"folder", "/w"}});
+    if (forget_if_unchanged) recorder.forget_if_unchanged();
+    for (int i = 0; i < n; ++i)
+        recorder.failed(recorder.before(OperationKind::Move, "/w/" + std::to_string(i), "/full/" + std::to_string(i),
+                                        std::nullopt),
+                        "No space left on device");
+    recorder.finish();
+    return recorder.run_id();
+}
+
+TEST_F(RunStoreTest, APassWhoseOperationsAllFailedIsNotKeptAndOneThatChangedSomethingIs) {
+    RunStore store(file());
+    const auto kept = record_run(store, "automation");
+    for (int pass = 0; pass < 5; ++pass)
+        EXPECT_FALSE(record_failing_run(store, true));
+    // One done among failures is a change, and kept.
+    RunRecorder mixed(&store, "automation", Json::object());
+    mixed.forget_if_unchanged();
+    mixed.failed(mixed.before(OperationKind::Move, "/w/a", "/full/a", std::nullopt), "No space left on device");
+    mixed.done(mixed.before(OperationKind::Move, "/w/b", "/other/b", std::nullopt));
+    mixed.finish();
+    const auto runs = store.list_runs(10);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].id, *mixed.run_id());
+    EXPECT_EQ(runs[1].id, kept);
+    EXPECT_EQ(store.last_undoable_run("automation"), mixed.run_id());
+}
+
+TEST_F(RunStoreTest, PruningCountsOnlyRunsThatChangedSomething) {
+    RunStore store(file(), Retention{std::chrono::hours(24 * 90), 3});
+    const auto sort = record_run(store, "sorting");
+    // Runs that changed nothing, kept by a tool that does not forget them.
+    for (int pass = 0; pass < 5; ++pass)
+        EXPECT_TRUE(record_failing_run(store, false));
+    store.prune();
+    std::set<std::int64_t> ids;
+    for (const auto& run : store.list_runs(20))
+        ids.insert(run.id);
+    EXPECT_TRUE(ids.contains(sort)) << "a run that changed files was pushed out by runs that did not";
+    // Those that changed nothing keep the same limit among themselves: the three newest.
+    EXPECT_EQ(ids, (std::set<std::int64_t>{sort, 4, 5, 6}));
+}
+
 TEST_F(RunStoreTest, ADamagedRecordIsKeptAsideAndANewOneStartedAndTheUserToldOnce) {
     fs::create_directories(file().parent_path());
     const std::string garbage(8192, 'x');
