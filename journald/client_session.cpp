@@ -84,32 +84,55 @@ void ClientSession::offer(const Batch& batch) {
     const std::size_t before = out_.size();
     const std::uint64_t usn_before = usn_;
     std::vector<std::int8_t> visible(batch.chains.size(), -1);
-    const auto may_see = [&](int chain) {
-        if (chain < 0) return false;
-        auto& known = visible[static_cast<std::size_t>(chain)];
-        if (known < 0) known = may_list(*batch.chains[static_cast<std::size_t>(chain)], peer_) ? 1 : 0;
+    // Whether this user could list the folder that holds the record's file, and the record
+    // names a folder path to tell them.
+    const auto may_see = [&](const Batch::Record& r) {
+        if (r.folder < 0 || r.parent_path < 0) return false;
+        auto& known = visible[static_cast<std::size_t>(r.folder)];
+        if (known < 0) known = may_list(*batch.chains[static_cast<std::size_t>(r.folder)], peer_) ? 1 : 0;
         return known == 1;
     };
     std::vector<bool> answered(batch.paths.size(), false);
     out_.reserve(out_.size() + batch.bytes.size() + 64);
     proto::RecordsWriter writer(out_, batch.volume);
     std::uint64_t last_parent = 0, last_masked = 0;
-    for (const auto& r : batch.records) {
-        const bool folder_visible = may_see(r.folder);
-        const bool self_visible = r.self_path >= 0 && may_see(r.self_folder);
-        if (!folder_visible && !self_visible) continue;
+    const auto send = [&](const Batch::Record& r, std::uint32_t reason) {
         if (r.parent_ref != last_parent || last_masked == 0) {
             last_parent = r.parent_ref;
             last_masked = mask_(r.parent_ref);
         }
-        const std::uint64_t file = mask_(r.file_ref);
-        writer.add_record(std::string_view(batch.bytes).substr(r.offset, r.length), file, last_masked, usn_);
+        writer.add_record(std::string_view(batch.bytes).substr(r.offset, r.length), mask_(r.file_ref), last_masked,
+                          usn_, reason);
         usn_ += r.length;
-        if (folder_visible && r.parent_path >= 0 && !answered[static_cast<std::size_t>(r.parent_path)]) {
+        if (!answered[static_cast<std::size_t>(r.parent_path)]) {
             answered[static_cast<std::size_t>(r.parent_path)] = true;
             writer.add_answer(last_masked, batch.paths[static_cast<std::size_t>(r.parent_path)]);
         }
-        if (self_visible) writer.add_answer(file, batch.paths[static_cast<std::size_t>(r.self_path)]);
+    };
+    constexpr std::uint32_t CREATED = 0x100 | 0x80000000u, DELETED = 0x200 | 0x80000000u, OLD_NAME = 0x1000,
+                            NEW_NAME = 0x2000;
+    const auto& records = batch.records;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const auto& r = records[i];
+        const bool pair = (r.reason & OLD_NAME) && i + 1 < records.size() && (records[i + 1].reason & NEW_NAME) &&
+                          records[i + 1].file_ref == r.file_ref;
+        if (!pair) {
+            if (may_see(r)) send(r, 0);
+            continue;
+        }
+        // A rename is judged at each of its two places. Seen at one only, it is for this user
+        // what it did there, and nothing of the other place goes out: a file moved into their
+        // view appears, one moved out of it disappears.
+        const auto& to = records[++i];
+        const bool from_visible = may_see(r), to_visible = may_see(to);
+        if (from_visible && to_visible) {
+            send(r, 0);
+            send(to, 0);
+        } else if (from_visible) {
+            send(r, DELETED);
+        } else if (to_visible) {
+            send(to, CREATED);
+        }
     }
     const std::size_t visible_records = writer.count();
     if (writer.finish(usn_) == 0) return;
