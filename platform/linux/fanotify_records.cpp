@@ -223,7 +223,12 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
             return f.present ? handles.id_for(f.type, f.bytes) : 0;
         };
         std::uint64_t file_ref = id_of(child);
-        if (!child.present) {
+        const bool attributes_only = (meta.mask & (FAN_CREATE | FAN_DELETE | FAN_RENAME)) == 0;
+        if (attributes_only && !(meta.mask & FAN_ONDIR)) {
+            consume();
+            continue;
+        }
+        if (!child.present && !attributes_only) {
             // Without the target's handle, name the entry by its folder and name instead.
             const Fid& where = dir.present ? dir : old_dir;
             std::string synthetic(where.bytes.begin(), where.bytes.end());
@@ -243,9 +248,12 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
         if ((meta.mask & FAN_DELETE) && dir.present)
             records[count++] = {FILE_DELETE | CLOSE, file_ref, id_of(dir), dir.name};
         // A folder's mode, owner or ACL may have changed: whoever judges who may list it must
-        // look again. A file's attributes decide nothing of the kind.
-        if ((meta.mask & FAN_ATTRIB) && (meta.mask & FAN_ONDIR) && child.present && dir.present)
-            records[count++] = {SECURITY_CHANGE | CLOSE, file_ref, id_of(dir), dir.name};
+        // look again. A file's attributes decide nothing of the kind. The kernel names the
+        // folder itself, with the name ".".
+        if ((meta.mask & FAN_ATTRIB) && (meta.mask & FAN_ONDIR) && dir.present) {
+            const std::uint64_t folder = dir.name == "." ? id_of(dir) : file_ref;
+            records[count++] = {SECURITY_CHANGE | CLOSE, folder, folder, {}};
+        }
 
         std::size_t needed = 0;
         for (int k = 0; k < count; ++k) {
