@@ -440,6 +440,45 @@ TEST_F(JournalService, AFolderMadePrivateHidesTheNextFileAtOnce) {
     EXPECT_FALSE(mentions(bob, "secret")) << bob.text();
 }
 
+// Folders made and filled at once, and files moved into a folder made just before: each file is
+// told once, as what happened to it.
+TEST_F(JournalService, TheHomeWatcherTellsEachFileOfANewFolderOnceAndTruly) {
+    Child& ann = rig.start_client(ANN, "ann-home", rig.path("run/none.sock"));
+    ASSERT_TRUE(ann.wait_for_text("the journal service is not running")) << ann.text();
+    const std::string h = rig.path("ann-home");
+    const auto step = [&](const std::string& script) { ASSERT_EQ(run_as(ANN, "cd " + h + " && " + script), 0); };
+    step("mkdir a b");
+    // Few enough files a second that no storm mutes the folder.
+    constexpr int ROUNDS = 8, FILES = 5;
+    for (int i = 0; i < ROUNDS; ++i) {
+        const std::string n = std::to_string(i), note = "a/note-" + n + ".txt", texts = "b/texts-" + n;
+        step("sleep 0.5 && echo x > " + note);
+        ASSERT_TRUE(wait_for_event(ann, "created", h + "/" + note)) << ann.text();
+        step("mkdir -p fill-" + n + "/sub && i=0; while [ $i -lt " + std::to_string(FILES) + " ]; do echo x > fill-" + n +
+             "/f$i.txt; i=$((i+1)); done; echo x > fill-" + n + "/sub/s.txt; mkdir " + texts + " && mv " + note + " " +
+             texts + "/");
+        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + note, h + "/" + texts + "/note-" + n + ".txt")) << ann.text();
+        EXPECT_TRUE(wait_for_event(ann, "created", h + "/fill-" + n + "/sub/s.txt")) << ann.text();
+        step("mv " + texts + "/note-" + n + ".txt " + note);
+        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + texts + "/note-" + n + ".txt", h + "/" + note)) << ann.text();
+    }
+    step("echo x > end.txt");
+    ASSERT_TRUE(wait_for_event(ann, "created", h + "/end.txt")) << ann.text();
+
+    std::map<std::string, int> created;
+    for (const auto& e : events_of(ann))
+        if (e.value("action_type", "") == "created") ++created[e.value("src_path", "")];
+    for (int i = 0; i < ROUNDS; ++i) {
+        const std::string n = std::to_string(i);
+        for (int f = 0; f < FILES; ++f)
+            EXPECT_EQ(created[h + "/fill-" + n + "/f" + std::to_string(f) + ".txt"], 1) << "fill-" << n << "/f" << f;
+        EXPECT_EQ(created[h + "/fill-" + n + "/sub/s.txt"], 1);
+        EXPECT_EQ(created[h + "/fill-" + n + "/sub"], 1);
+        EXPECT_EQ(created[h + "/b/texts-" + n + "/note-" + n + ".txt"], 0) << "a file moved in is no creation";
+    }
+    EXPECT_TRUE(renames_to_themselves(ann).empty()) << ann.text();
+}
+
 TEST_F(JournalService, ARefusedClientIsToldWhy) {
     rig.start_service({"--max-clients-per-user", "1"});
     const auto refusal = [&](int fd) {
