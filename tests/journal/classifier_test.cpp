@@ -15,7 +15,7 @@ using test::UsnRec;
 namespace R = reason;
 
 constexpr std::uint64_t ROOT = 5, DATA = 10, OTHER = 11, BIN = 20, WINDOWS = 30, APPDATA = 40,
-                        PROGRAMDATA = 41, SVI = 42;
+                        PROGRAMDATA = 41, SVI = 42, GONE = 999;
 
 void windows_folders(ClassifierRig& rig) {
     rig.resolver.paths = {{ROOT, "C:\\"},
@@ -25,7 +25,8 @@ void windows_folders(ClassifierRig& rig) {
                           {WINDOWS, "C:\\Windows\\System32"},
                           {APPDATA, "C:\\Users\\user1\\AppData\\Local"},
                           {PROGRAMDATA, "C:\\ProgramData\\Vendor"},
-                          {SVI, "C:\\System Volume Information"}};
+                          {SVI, "C:\\System Volume Information"},
+                          {100, "C:\\Other\\report.txt"}}; // where file 100 lies now, once resolved by itself
 }
 
 struct Expected {
@@ -157,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
             "an_unresolvable_folder_falls_back_to_the_file",
             {{0, {{.file_ref = DATA, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"Data"}}}},
             {{"created", "C:\\Data"}}},
+        // The folder a file was made in and moved out of is gone by the time the records are read.
+        SequenceCase{"made_and_moved_out_of_a_gone_folder_is_created_where_it_is",
+                     {{0,
+                       {{.file_ref = 100, .parent_ref = GONE, .reason = R::FILE_CREATE_FLAG, .name = u"PAYROLL.xlsx"},
+                        old_name(GONE, u"PAYROLL.xlsx"),
+                        new_name(OTHER, u"report.txt")}}},
+                     {{"created", "C:\\Other\\report.txt"}}},
+        SequenceCase{"moved_out_of_a_folder_gone_since_is_a_move_from_where_it_was",
+                     {{0, {{.file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE_FLAG, .name = u"PAYROLL.xlsx"}}},
+                      {1, {old_name(GONE, u"PAYROLL.xlsx"), new_name(OTHER, u"report.txt")}}},
+                     {{"created", "C:\\Data\\PAYROLL.xlsx"},
+                      {"moved", "C:\\Data\\PAYROLL.xlsx", "C:\\Other\\report.txt"}}},
+        SequenceCase{"a_rename_from_a_path_to_itself_is_no_row",
+                     {{0, {old_name(DATA, u"a.txt"), new_name(DATA, u"a.txt")}}},
+                     {}},
         SequenceCase{"nothing_resolves_nothing_comes",
                      {{0, {{.file_ref = 998, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"x"}}}},
                      {}}),
