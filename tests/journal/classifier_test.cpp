@@ -336,5 +336,35 @@ TEST(Classifier, LinuxPathsAndTheTrash) {
     EXPECT_EQ(rig.events[2].dest_path, "/home/user1/.local/share/Trash/files/a.txt");
 }
 
+// The program's own databases and settings temporaries change with every row and every save;
+// none of them is a row, while the user's files beside them are.
+TEST(Classifier, TheProgramsOwnStateAndTemporariesGiveNoRows) {
+    ClassifierRig rig(PathConventions::for_mount("/", "/home/user1", "/home/user1/.local/state/tessaly/"));
+    rig.resolver.paths = {{1, "/home/user1/.local/state"},
+                          {2, "/home/user1/.local/state/tessaly"},
+                          {3, "/home/user1/settings"},
+                          {4, "/home/user1/.local/state/tessaly-notes"}};
+    const auto created = [](std::uint64_t file, std::uint64_t parent, std::u16string name) {
+        return UsnRec{.file_ref = file, .parent_ref = parent, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG,
+                      .name = std::move(name)};
+    };
+    rig.read({created(10, 1, u"tessaly"),
+              created(11, 2, u"history.sqlite"),
+              created(12, 2, u"history.sqlite-wal"),
+              created(13, 2, u"history.sqlite-shm"),
+              created(14, 2, u"operations.sqlite-journal"),
+              created(15, 3, u".automation_config.json.tmp-0123456789abcdef"),
+              {.file_ref = 15, .parent_ref = 3, .reason = R::RENAME_OLD_NAME_FLAG,
+               .name = u".automation_config.json.tmp-0123456789abcdef"},
+              {.file_ref = 15, .parent_ref = 3, .reason = R::RENAME_NEW_NAME_FLAG, .name = u"automation_config.json"},
+              created(16, 4, u"mine.txt"),
+              created(17, 3, u"notes.txt")});
+    std::vector<std::string> rows;
+    for (const auto& e : rig.events)
+        rows.push_back(e.action_type + " " + e.src_path);
+    EXPECT_EQ(rows, (std::vector<std::string>{"created /home/user1/.local/state/tessaly-notes/mine.txt",
+                                              "created /home/user1/settings/notes.txt"}));
+}
+
 } // namespace
 } // namespace tessaly::journal
