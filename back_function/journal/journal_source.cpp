@@ -110,6 +110,10 @@ std::string JournalStatus::detail() const {
     return detail_;
 }
 
+std::string journal_source_line() {
+    return journal_status().line();
+}
+
 JournalStatus& journal_status() {
     static JournalStatus status;
     return status;
