@@ -11,6 +11,10 @@ namespace proto = platform::journal_protocol;
 
 namespace {
 constexpr std::size_t WRITE_CHUNK = 1u << 20;
+// What a drained queue may keep allocated for the next read; more goes back to the system, so
+// a client that was far behind once does not hold its peak for good.
+constexpr std::size_t KEPT_CAPACITY = 1u << 20;
+std::uint64_t g_behind_counter = 0; // the hub's thread alone offers and writes
 }
 
 ClientSession::ClientSession(platform::UniqueFd fd, Peer peer, pid_t pid, std::size_t queue_limit,
@@ -58,8 +62,12 @@ bool ClientSession::write_to_client() {
         sent_ += static_cast<std::size_t>(written);
     }
     if (sent_ == out_.size()) {
-        out_.clear();
+        if (out_.capacity() > KEPT_CAPACITY)
+            std::string().swap(out_);
+        else
+            out_.clear();
         sent_ = 0;
+        behind_since_ = 0;
     } else if (sent_ > (1u << 20) && sent_ > out_.size() / 2) {
         out_.erase(0, sent_);
         sent_ = 0;
@@ -75,7 +83,7 @@ void ClientSession::queue_lost_marker() {
     lost_ = 0;
 }
 
-void ClientSession::offer(const Batch& batch) {
+void ClientSession::offer(const Batch& batch, bool room) {
     if (state_ != State::Streaming) return;
     queue_lost_marker();
     // A client that has taken everything gets the whole read, however large; one that has not
@@ -136,7 +144,7 @@ void ClientSession::offer(const Batch& batch) {
     }
     const std::size_t visible_records = writer.count();
     if (writer.finish(usn_) == 0) return;
-    if (!caught_up && queued() > queue_limit_) {
+    if (!caught_up && (queued() > queue_limit_ || !room)) {
         // No room: the client falls behind alone, and is told how much it missed.
         out_.resize(before);
         usn_ = usn_before;
@@ -144,6 +152,7 @@ void ClientSession::offer(const Batch& batch) {
         return;
     }
     delivered_ += visible_records;
+    if (behind_since_ == 0 && queued() > 0) behind_since_ = ++g_behind_counter;
 }
 
 void ClientSession::offer_control(const std::string& frame) {

@@ -39,8 +39,12 @@ public:
     bool wants_write() const { return queued() > 0; }
     std::size_t queued() const { return out_.size() - sent_; }
 
-    // The records of a batch this client may see, or their count in the lost tally.
-    void offer(const Batch& batch);
+    // The records of a batch this client may see, or their count in the lost tally: when it is
+    // behind and its queue is full, or `room` says the queues of all clients together are.
+    void offer(const Batch& batch, bool room = true);
+    // Since when the client has been behind, as a number that grows with each client that falls
+    // behind (0 while it has taken everything).
+    std::uint64_t behind_since() const { return behind_since_; }
     // A frame that always goes out (volumes appearing and ending).
     void offer_control(const std::string& frame);
     // Ends the session after what is queued, with a refusal first.
@@ -65,6 +69,7 @@ private:
     std::size_t sent_ = 0;
     std::uint64_t lost_ = 0;
     std::uint64_t delivered_ = 0;
+    std::uint64_t behind_since_ = 0;
 };
 
 } // namespace tessaly::journald

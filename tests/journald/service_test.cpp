@@ -230,6 +230,56 @@ TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
     EXPECT_TRUE(later_records);
 }
 
+// However much room each client may take, all of them together take no more than the bound,
+// and the client that fell behind first is the first to lose records.
+TEST_F(JournalService, StalledClientsTogetherStayWithinTheBoundTheOldestLosingFirst) {
+    rig.start_service({"--client-queue-bytes", std::to_string(64u << 20), "--total-queue-bytes", "262144"});
+    platform::UniqueFd older = connect_raw();
+    read_raw(older.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    platform::UniqueFd newer = connect_raw();
+    read_raw(newer.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    const fs::path flood = rig.root().parent_path() / (rig.root().filename().string() + "-flood");
+    fs::create_directory(flood);
+    ::chmod(flood.c_str(), 0777);
+    ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/after-the-flood.txt")), 0);
+
+    const auto lost_until_the_end = [&](int fd) {
+        std::uint64_t lost = 0;
+        std::string records;
+        read_raw(fd, [&](const proto::ServiceMessage& m) {
+            if (const auto* l = std::get_if<proto::Lost>(&m)) lost += l->count;
+            if (const auto* r = std::get_if<proto::Records>(&m)) records = r->records;
+            return records.find(utf16("after-the-flood.txt")) != std::string::npos;
+        }, 30s);
+        EXPECT_NE(records.find(utf16("after-the-flood.txt")), std::string::npos) << "what came after the loss";
+        return lost;
+    };
+    const std::uint64_t older_lost = lost_until_the_end(older.get()), newer_lost = lost_until_the_end(newer.get());
+    EXPECT_GT(older_lost, 0u);
+    EXPECT_GE(older_lost, newer_lost);
+    std::error_code ec;
+    fs::remove_all(flood, ec);
+}
+
+// A client refused again and again is one line of the service's log, not one per attempt.
+TEST_F(JournalService, RefusalsOfOneUserAreLoggedOnceAMinute) {
+    Child& service = rig.start_service({"--max-clients-per-user", "1"});
+    platform::UniqueFd first = connect_raw();
+    read_raw(first.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    for (int i = 0; i < 50; ++i) {
+        platform::UniqueFd refused = connect_raw();
+        read_raw(refused.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Refused>(m); });
+    }
+    ASSERT_TRUE(service.wait_for_text("refused: too many clients")) << service.text();
+    const std::string log = service.text();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("refused: too many clients"); at != std::string::npos;
+         at = log.find("refused: too many clients", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
+}
+
 TEST_F(JournalService, ClientsSayWhenTheServiceGoesAndReconnectWhenItIsBack) {
     rig.start_service();
     Child& ann = rig.start_client(ANN, "ann-home");
