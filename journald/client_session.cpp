@@ -61,7 +61,10 @@ bool ClientSession::write_to_client() {
         }
         sent_ += static_cast<std::size_t>(written);
     }
+    while (!queued_records_.empty() && queued_records_.front().end <= base_ + sent_)
+        queued_records_.pop_front();
     if (sent_ == out_.size()) {
+        base_ += out_.size();
         if (out_.capacity() > KEPT_CAPACITY)
             std::string().swap(out_);
         else
@@ -70,6 +73,7 @@ bool ClientSession::write_to_client() {
         behind_since_ = 0;
     } else if (sent_ > (1u << 20) && sent_ > out_.size() / 2) {
         out_.erase(0, sent_);
+        base_ += sent_;
         sent_ = 0;
     }
     if (state_ == State::Closing) return queued() > 0;
@@ -152,7 +156,34 @@ void ClientSession::offer(const Batch& batch, bool room) {
         return;
     }
     delivered_ += visible_records;
+    queued_records_.push_back({base_ + before, base_ + out_.size(), visible_records});
     if (behind_since_ == 0 && queued() > 0) behind_since_ = ++g_behind_counter;
+}
+
+std::size_t ClientSession::shed() {
+    const std::uint64_t sending = base_ + sent_;
+    std::string kept;
+    std::uint64_t copied_to = base_;
+    std::size_t dropped = 0;
+    std::deque<QueuedRecords> remaining;
+    for (const auto& f : queued_records_) {
+        if (f.start < sending) { // on its way already: a frame is never cut
+            remaining.push_back(f);
+            continue;
+        }
+        if (dropped == 0) kept.reserve(out_.size());
+        kept.append(out_, copied_to - base_, f.start - copied_to); // frames that always go out
+        copied_to = f.end;
+        dropped += f.records;
+    }
+    if (dropped == 0) return 0;
+    kept.append(out_, copied_to - base_, std::string::npos);
+    const std::size_t freed = out_.size() - kept.size();
+    out_ = std::move(kept);
+    queued_records_ = std::move(remaining);
+    lost_ += dropped;
+    delivered_ -= dropped;
+    return freed;
 }
 
 void ClientSession::offer_control(const std::string& frame) {

@@ -226,6 +226,11 @@ void Hub::offer_to_all(const Batch& batch) {
     };
     std::stable_sort(order.begin(), order.end(),
                      [&](const ClientSession* a, const ClientSession* b) { return key(a) > key(b); });
+    // Past the bound, the backlog of the client behind the longest goes first.
+    for (auto oldest = order.rbegin(); oldest != order.rend() && total + batch.bytes.size() > options_.total_queue_bytes &&
+                                       (*oldest)->behind_since() != 0;
+         ++oldest)
+        total -= (*oldest)->shed();
     for (ClientSession* s : order) {
         const std::size_t before = s->queued();
         s->offer(batch, total + batch.bytes.size() <= options_.total_queue_bytes);

@@ -242,22 +242,25 @@ TEST_F(JournalService, StalledClientsTogetherStayWithinTheBoundTheOldestLosingFi
     fs::create_directory(flood);
     ::chmod(flood.c_str(), 0777);
     ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
-    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/after-the-flood.txt")), 0);
-
-    const auto lost_until_the_end = [&](int fd) {
-        std::uint64_t lost = 0;
-        std::string records;
+    // Each reads at last: first until it is told what it lost, then, with both reading, until a
+    // file made afterwards arrives.
+    std::uint64_t older_lost = 0, newer_lost = 0;
+    const auto read_until = [&](int fd, std::uint64_t& lost, const std::string& name) {
+        bool told = false, arrived = false;
         read_raw(fd, [&](const proto::ServiceMessage& m) {
-            if (const auto* l = std::get_if<proto::Lost>(&m)) lost += l->count;
-            if (const auto* r = std::get_if<proto::Records>(&m)) records = r->records;
-            return records.find(utf16("after-the-flood.txt")) != std::string::npos;
+            if (const auto* l = std::get_if<proto::Lost>(&m)) lost += l->count, told = true;
+            if (const auto* r = std::get_if<proto::Records>(&m))
+                arrived = arrived || (!name.empty() && r->records.find(utf16(name)) != std::string::npos);
+            return name.empty() ? told : arrived;
         }, 30s);
-        EXPECT_NE(records.find(utf16("after-the-flood.txt")), std::string::npos) << "what came after the loss";
-        return lost;
+        return name.empty() ? told : arrived;
     };
-    const std::uint64_t older_lost = lost_until_the_end(older.get()), newer_lost = lost_until_the_end(newer.get());
-    EXPECT_GT(older_lost, 0u);
-    EXPECT_GE(older_lost, newer_lost);
+    EXPECT_TRUE(read_until(older.get(), older_lost, {}));
+    read_until(newer.get(), newer_lost, {});
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/after-the-flood.txt")), 0);
+    EXPECT_TRUE(read_until(older.get(), older_lost, "after-the-flood.txt"));
+    EXPECT_TRUE(read_until(newer.get(), newer_lost, "after-the-flood.txt"));
+    EXPECT_GT(older_lost, newer_lost);
     std::error_code ec;
     fs::remove_all(flood, ec);
 }
