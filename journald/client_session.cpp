@@ -178,7 +178,8 @@ std::size_t ClientSession::shed() {
     }
     if (dropped == 0) return 0;
     kept.append(out_, copied_to - base_, std::string::npos);
-    const std::size_t freed = out_.size() - kept.size();
+    kept.shrink_to_fit();
+    const std::size_t freed = out_.capacity() > kept.capacity() ? out_.capacity() - kept.capacity() : 0;
     out_ = std::move(kept);
     queued_records_ = std::move(remaining);
     lost_ += dropped;

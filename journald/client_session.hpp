@@ -39,6 +39,8 @@ public:
     bool write_to_client();
     bool wants_write() const { return queued() > 0; }
     std::size_t queued() const { return out_.size() - sent_; }
+    // The memory the queue holds, sent bytes and room to grow included.
+    std::size_t held() const { return out_.capacity(); }
 
     // The records of a batch this client may see, or their count in the lost tally: when it is
     // behind and its queue is full, or `room` says the queues of all clients together are.
@@ -47,7 +49,7 @@ public:
     // behind (0 while it has taken everything).
     std::uint64_t behind_since() const { return behind_since_; }
     // Drops the queued records not yet begun on the wire, counting them as lost (what else is
-    // queued stays); gives the bytes freed.
+    // queued stays); gives the memory freed.
     std::size_t shed();
     // A frame that always goes out (volumes appearing and ending).
     void offer_control(const std::string& frame);

@@ -219,7 +219,7 @@ void Hub::offer_to_all(const Batch& batch) {
     std::size_t total = 0;
     for (auto& [fd, s] : sessions_) {
         order.push_back(s.get());
-        total += s->queued();
+        total += s->held();
     }
     const auto key = [](const ClientSession* s) {
         return s->behind_since() == 0 ? std::numeric_limits<std::uint64_t>::max() : s->behind_since();
@@ -232,9 +232,9 @@ void Hub::offer_to_all(const Batch& batch) {
          ++oldest)
         total -= (*oldest)->shed();
     for (ClientSession* s : order) {
-        const std::size_t before = s->queued();
+        const std::size_t before = s->held();
         s->offer(batch, total + batch.bytes.size() <= options_.total_queue_bytes);
-        total = total - before + s->queued();
+        total = total - before + s->held();
     }
 }
 
