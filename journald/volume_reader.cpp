@@ -101,7 +101,11 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
         }
         r.parent_path = known->second.path;
         r.folder = known->second.chain;
-        if (r.parent_path >= 0) {
+        std::uint32_t attributes;
+        std::memcpy(&attributes, batch.bytes.data() + r.offset + 52, 4);
+        constexpr std::uint32_t DIRECTORY = 0x10, NAMING = 0x100 | 0x1000 | 0x2000;
+        // Only a folder's creation or rename needs its name; a file's record is not decoded here.
+        if (r.parent_path >= 0 && (attributes & DIRECTORY) && (r.reason & NAMING)) {
             const auto [record, size] = journal::parse_usn_record(data, 8 + r.offset);
             namespace reason = journal::reason;
             if (record && record->is_directory &&
