@@ -170,6 +170,7 @@ void InotifyTree::watch_tree(std::uint64_t id, std::uint64_t parent, const std::
                     continue; // its own event came first
                 child_id = next_id_++;
                 scanned_.push_back({{FILE_CREATE | CLOSE, child_id, folder, std::string(child), is_dir}, turn_});
+                scanned_by_name_.emplace(std::string(child), std::prev(scanned_.end()));
                 if (!is_dir) put_entry(child_id, folder, child, false);
             }
             if (!is_dir) continue;
@@ -199,28 +200,42 @@ void InotifyTree::forget_tree(std::uint64_t id) {
     }
 }
 
-void InotifyTree::release_scanned(std::uint64_t parent, std::string_view name) {
-    for (auto it = scanned_.begin(); it != scanned_.end(); ++it)
-        if (it->record.parent_ref == parent && it->record.name == name) {
-            records_.push_back(std::move(it->record));
-            scanned_.erase(it);
-            return;
+std::list<InotifyTree::Scanned>::iterator InotifyTree::find_scanned(std::string_view name,
+                                                                   const std::function<bool(const Record&)>& fits) {
+    const auto [from, to] = scanned_by_name_.equal_range(std::string(name));
+    for (auto it = from; it != to; ++it)
+        if (fits(it->second->record)) return it->second;
+    return scanned_.end();
+}
+
+void InotifyTree::erase_scanned(std::list<Scanned>::iterator it) {
+    const auto [from, to] = scanned_by_name_.equal_range(it->record.name);
+    for (auto at = from; at != to; ++at)
+        if (at->second == it) {
+            scanned_by_name_.erase(at);
+            break;
         }
+    scanned_.erase(it);
+}
+
+void InotifyTree::release_scanned(std::uint64_t parent, std::string_view name) {
+    const auto it = find_scanned(name, [&](const Record& r) { return r.parent_ref == parent; });
+    if (it == scanned_.end()) return;
+    records_.push_back(it->record);
+    erase_scanned(it);
 }
 
 bool InotifyTree::forget_scanned(std::uint64_t parent, std::string_view name) {
-    for (auto it = scanned_.begin(); it != scanned_.end(); ++it)
-        if (it->record.parent_ref == parent && it->record.name == name) {
-            scanned_.erase(it);
-            return true;
-        }
-    return false;
+    const auto it = find_scanned(name, [&](const Record& r) { return r.parent_ref == parent; });
+    if (it == scanned_.end()) return false;
+    erase_scanned(it);
+    return true;
 }
 
 void InotifyTree::release_scans_before(std::uint64_t turn) {
     while (!scanned_.empty() && scanned_.front().turn < turn) {
-        records_.push_back(std::move(scanned_.front().record));
-        scanned_.pop_front();
+        records_.push_back(scanned_.front().record);
+        erase_scanned(scanned_.begin());
     }
 }
 
@@ -304,13 +319,16 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
     if (mask & IN_MOVED_FROM) {
         // Moved into a folder made so shortly before that it was not watched yet, whose scan
         // found an entry of this name that no event of its own explains: that is where it went.
-        for (auto it = scanned_.begin(); it != scanned_.end(); ++it)
-            if (it->record.name == name && it->record.directory == directory && it->record.parent_ref != parent) {
+        if (!scanned_.empty()) {
+            const auto it = find_scanned(
+                name, [&](const Record& r) { return r.directory == directory && r.parent_ref != parent; });
+            if (it != scanned_.end()) {
                 const std::uint64_t to_parent = it->record.parent_ref;
-                scanned_.erase(it);
+                erase_scanned(it);
                 rename(parent, name, to_parent, name, directory);
                 return;
             }
+        }
         // Moved out of the tree (or into a folder not watched): nothing this tree can pair.
         const std::uint64_t id = take_entry(parent, name, directory);
         if (directory && id != 0) forget_tree(id);

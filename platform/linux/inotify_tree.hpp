@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -101,7 +102,12 @@ private:
     std::unordered_map<Key, std::uint64_t> file_keys_, old_file_keys_;
     std::unordered_map<std::uint64_t, Entry> files_, old_files_;
     std::deque<Record> records_;
-    std::deque<Scanned> scanned_;
+    // In the order found, and by name: a scan of a large tree must not make each later event a
+    // walk through all it found.
+    std::list<Scanned> scanned_;
+    std::unordered_multimap<std::string, std::list<Scanned>::iterator> scanned_by_name_;
+    std::list<Scanned>::iterator find_scanned(std::string_view name, const std::function<bool(const Record&)>& fits);
+    void erase_scanned(std::list<Scanned>::iterator it);
     std::uint64_t turn_ = 0;
     std::size_t unwatched_ = 0;
 };
