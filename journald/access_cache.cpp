@@ -1,10 +1,8 @@
 #include "journald/access_cache.hpp"
 
+#include <limits>
+
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace tessaly::journald {
 
@@ -37,25 +35,9 @@ std::shared_ptr<const AccessChain> AccessCache::for_folder(std::uint64_t folder_
     return chain;
 }
 
-std::shared_ptr<const AccessChain> AccessCache::for_file_at(std::uint64_t file_id, const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 >= path.size()) return nullptr;
-    platform::UniqueFd file = opener_.open_by_id(file_id, O_PATH);
-    struct stat file_st {};
-    if (!file.valid() || ::fstat(file.get(), &file_st) != 0) return nullptr;
-    // No symbolic link anywhere on the way: the folder reached is the one the path names.
-    open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const std::string folder_path = slash == 0 ? "/" : path.substr(0, slash);
-    platform::UniqueFd folder(static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, folder_path.c_str(), &how, sizeof how)));
-    if (!folder.valid()) return nullptr;
-    struct stat entry_st {};
-    if (::fstatat(folder.get(), path.c_str() + slash + 1, &entry_st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        entry_st.st_dev != file_st.st_dev || entry_st.st_ino != file_st.st_ino)
-        return nullptr;
-    auto chain = read_access_chain(folder.get());
-    return chain ? std::make_shared<const AccessChain>(std::move(*chain)) : nullptr;
+void AccessCache::permissions_changed() {
+    for (auto& [id, entry] : entries_)
+        entry.checked = -std::numeric_limits<double>::infinity();
 }
 
 } // namespace tessaly::journald

@@ -21,14 +21,15 @@ public:
                          double fresh_seconds = 1.0);
 
     std::shared_ptr<const AccessChain> for_folder(std::uint64_t folder_id, double now);
-    // The chain of the folder that holds a file now, found through the file's current path and
-    // checked to hold that very file. Not cached: only records whose folder is gone need it.
-    std::shared_ptr<const AccessChain> for_file_at(std::uint64_t file_id, const std::string& path);
+    // A folder's mode, owner or ACL changed. Every chain that passes through it is stale, and
+    // which do is not kept, so all are read again; the last chain of a folder that is gone by
+    // then is kept, so its removal still reaches those who could see it.
+    void permissions_changed();
 
 private:
     struct Entry {
         std::shared_ptr<const AccessChain> chain;
-        double checked = 0;
+        double checked = 0; // -infinity: to be read again at its next use
         std::list<std::uint64_t>::iterator use;
     };
     platform::linux_journal::HandleOpener& opener_;

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,18 @@ public:
     bool write_to_client();
     bool wants_write() const { return queued() > 0; }
     std::size_t queued() const { return out_.size() - sent_; }
+    // The memory the queue holds, sent bytes and room to grow included.
+    std::size_t held() const { return out_.capacity(); }
 
-    // The records of a batch this client may see, or their count in the lost tally.
-    void offer(const Batch& batch);
+    // The records of a batch this client may see, or their count in the lost tally: when it is
+    // behind and its queue is full, or `room` says the queues of all clients together are.
+    void offer(const Batch& batch, bool room = true);
+    // Since when the client has been behind, as a number that grows with each client that falls
+    // behind (0 while it has taken everything).
+    std::uint64_t behind_since() const { return behind_since_; }
+    // Drops the queued records not yet begun on the wire, counting them as lost (what else is
+    // queued stays); gives the memory freed.
+    std::size_t shed();
     // A frame that always goes out (volumes appearing and ending).
     void offer_control(const std::string& frame);
     // Ends the session after what is queued, with a refusal first.
@@ -65,6 +75,15 @@ private:
     std::size_t sent_ = 0;
     std::uint64_t lost_ = 0;
     std::uint64_t delivered_ = 0;
+    std::uint64_t behind_since_ = 0;
+    // The Records frames in the queue, by their place in all bytes ever queued (`base_` is that
+    // of the queue's first byte), so a stalled client's backlog can be dropped frame by frame.
+    struct QueuedRecords {
+        std::uint64_t start, end;
+        std::size_t records;
+    };
+    std::deque<QueuedRecords> queued_records_;
+    std::uint64_t base_ = 0;
 };
 
 } // namespace tessaly::journald

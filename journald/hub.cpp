@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -141,10 +142,11 @@ void Hub::accept_clients(double now) {
         }
         ++mine;
         const int key = session->fd();
-        if (options_.debug || session->state() == ClientSession::State::Closing)
+        if (session->state() == ClientSession::State::Closing)
+            log_refusal(peer, pid, now);
+        else if (options_.debug)
             common::print_line("[journald] client uid " + std::to_string(peer.uid) + " (pid " + std::to_string(pid) +
-                               (session->state() == ClientSession::State::Closing ? ") refused: too many clients"
-                                                                                  : ") connected"));
+                               ") connected");
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP;
         ev.data.u64 = std::uint64_t(key) << 8;
@@ -163,8 +165,7 @@ void Hub::take_items() {
     while (auto item = inbox_.get(std::stop_token{}, std::chrono::milliseconds(0))) {
         inbox_.task_done();
         if (auto* batch = std::get_if<Batch>(&*item)) {
-            for (auto& [fd, s] : sessions_)
-                s->offer(*batch);
+            offer_to_all(*batch);
         } else if (auto* added = std::get_if<proto::VolumeInfo>(&*item)) {
             volumes_.push_back(*added);
             std::string frame;
@@ -190,6 +191,47 @@ void Hub::take_items() {
     }
     for (int fd : gone)
         close_session(fd, "disconnected");
+}
+
+void Hub::log_refusal(const Peer& peer, pid_t pid, double now) {
+    Refusals& r = refusals_[peer.uid];
+    if (r.logged > 0 && now - r.logged < options_.refusal_log_seconds) {
+        ++r.unlogged;
+        return;
+    }
+    std::string line = "[journald] client uid " + std::to_string(peer.uid) + " (pid " + std::to_string(pid) +
+                       ") refused: too many clients";
+    if (r.unlogged > 0) line += " (and " + std::to_string(r.unlogged) + " more refusals of this user since the last line)";
+    common::print_line(line);
+    r = Refusals{now, 0};
+    if (refusals_.size() > 4096) std::erase_if(refusals_, [&](const auto& e) { return now - e.second.logged >= options_.refusal_log_seconds; });
+}
+
+void Hub::offer_to_all(const Batch& batch) {
+    // Those that have taken everything first, then those behind, the longest behind last: when
+    // the queues together are full, the client that stalled first is the one that loses records.
+    std::vector<ClientSession*> order;
+    order.reserve(sessions_.size());
+    std::size_t total = 0;
+    for (auto& [fd, s] : sessions_) {
+        order.push_back(s.get());
+        total += s->held();
+    }
+    const auto key = [](const ClientSession* s) {
+        return s->behind_since() == 0 ? std::numeric_limits<std::uint64_t>::max() : s->behind_since();
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const ClientSession* a, const ClientSession* b) { return key(a) > key(b); });
+    // Past the bound, the backlog of the client behind the longest goes first.
+    for (auto oldest = order.rbegin(); oldest != order.rend() && total + batch.bytes.size() > options_.total_queue_bytes &&
+                                       (*oldest)->behind_since() != 0;
+         ++oldest)
+        total -= (*oldest)->shed();
+    for (ClientSession* s : order) {
+        const std::size_t before = s->held();
+        s->offer(batch, total + batch.bytes.size() <= options_.total_queue_bytes);
+        total = total - before + s->held();
+    }
 }
 
 void Hub::update_interest(ClientSession& s) {

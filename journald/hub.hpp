@@ -19,6 +19,9 @@ struct HubOptions {
     std::size_t max_clients = 32;
     std::size_t max_clients_per_user = 8; // so one user cannot take every place
     std::size_t client_queue_bytes = 16u << 20;
+    // All clients' queues together; past it, those behind the longest lose records first.
+    std::size_t total_queue_bytes = 256u << 20;
+    double refusal_log_seconds = 60.0; // a user's refusals are logged once in this long, with a count
     double greeting_seconds = 5.0;
     bool debug = false;
 };
@@ -41,12 +44,19 @@ private:
     void take_items();
     void close_session(int fd, const char* why);
     void update_interest(ClientSession& session);
+    void offer_to_all(const Batch& batch);
+    void log_refusal(const Peer& peer, pid_t pid, double now);
 
     platform::UniqueFd listener_, epoll_, wake_;
     HubOptions options_;
     common::BoundedQueue<HubItem> inbox_{256};
     std::map<int, std::unique_ptr<ClientSession>> sessions_;
     std::map<uid_t, std::size_t> per_user_;
+    struct Refusals {
+        double logged = 0;
+        std::uint64_t unlogged = 0;
+    };
+    std::map<uid_t, Refusals> refusals_; // so a client reconnecting in a loop cannot flood the log
     std::vector<platform::journal_protocol::VolumeInfo> volumes_;
 };
 

@@ -35,6 +35,8 @@ CAP_SYS_ADMIN and CAP_DAC_READ_SEARCH.
   --max-clients N        clients served at once (default 32)
   --max-clients-per-user N   of those, per user (default 8)
   --client-queue-bytes N     bytes kept for a client that reads slowly (default 16 MiB)
+  --total-queue-bytes N      bytes kept for all clients together (default 256 MiB); past it,
+                             the client that fell behind first loses records first
   --version, --help
 )";
 
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
             if (!count(options.max_clients_per_user)) return usage_error("--max-clients-per-user needs a number from 1");
         } else if (a == "--client-queue-bytes") {
             if (!count(options.client_queue_bytes)) return usage_error("--client-queue-bytes needs a number from 1");
+        } else if (a == "--total-queue-bytes") {
+            if (!count(options.total_queue_bytes)) return usage_error("--total-queue-bytes needs a number from 1");
         } else {
             return usage_error("unknown argument '" + a + "'");
         }

@@ -18,8 +18,8 @@ struct Batch {
     struct Record {
         std::size_t offset = 0, length = 0; // in `bytes`
         std::uint64_t file_ref = 0, parent_ref = 0;
-        int parent_path = -1, folder = -1;    // the folder that holds the file: its path and chain
-        int self_path = -1, self_folder = -1; // only when the folder did not resolve: where the file is now
+        std::uint32_t reason = 0;
+        int parent_path = -1, folder = -1; // the folder that holds the file: its path and chain
     };
     std::uint32_t volume = 0;
     std::string bytes; // the USN_RECORD_V2 records as the reader wrote them

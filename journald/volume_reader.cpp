@@ -31,13 +31,20 @@ std::vector<std::string> prefixed(const std::string& thread_name, const std::vec
     return out;
 }
 
-// The records of one read, each with its paths and who may see it. Records of one folder come
-// in runs, so a folder is resolved and checked once per read.
 // The old paths of folders whose rename is half read, by file reference number.
 using FolderRenames = common::TimedMap<std::uint64_t, std::string>;
 
+// The paths folders had when their records were last read. A folder that is gone by the time
+// its records are read no longer resolves; its records are named by where it was then, or by
+// nothing, and never by where one of its files lies now.
+using KnownFolders = common::LruMap<std::uint64_t, std::string>;
+
+constexpr std::uint32_t SECURITY_CHANGE = 0x800;
+
+// The records of one read, each with its folder's path and who may see it. Records of one
+// folder come in runs, so a folder is resolved and checked once per read.
 Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathResolver& resolver, AccessCache& access,
-             FolderRenames& renames) {
+             FolderRenames& renames, KnownFolders& known_folders) {
     Batch batch;
     batch.volume = id;
     batch.bytes.assign(reinterpret_cast<const char*>(data.data()) + 8, data.size() - 8);
@@ -53,8 +60,15 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
         batch.chains.push_back(std::move(chain));
         return static_cast<int>(batch.chains.size() - 1);
     };
-    const auto add_path = [&batch](std::optional<std::string> path) {
-        if (!path) return -1;
+    const auto folder_path = [&](std::uint64_t folder_id) -> int {
+        std::optional<std::string> path = resolver.resolve(folder_id);
+        if (path) {
+            known_folders.put(folder_id, *path);
+        } else if (const std::string* known = known_folders.find(folder_id)) {
+            path = *known;
+        } else {
+            return -1;
+        }
         batch.paths.push_back(std::move(*path));
         return static_cast<int>(batch.paths.size() - 1);
     };
@@ -69,38 +83,46 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
         const auto ids = proto::record_ids(std::string_view(batch.bytes).substr(r.offset, length));
         r.file_ref = ids.file_ref;
         r.parent_ref = ids.parent_ref;
+        std::memcpy(&r.reason, batch.bytes.data() + r.offset + 40, 4);
+        if (r.reason & SECURITY_CHANGE) {
+            // Judged again before the next record, and no business of any client.
+            access.permissions_changed();
+            folders.clear();
+            continue;
+        }
         auto [known, fresh] = folders.try_emplace(r.parent_ref);
         if (fresh) {
-            known->second.path = add_path(resolver.resolve(r.parent_ref));
+            known->second.path = folder_path(r.parent_ref);
             known->second.chain = add_chain(access.for_folder(r.parent_ref, now));
         }
         r.parent_path = known->second.path;
         r.folder = known->second.chain;
-        // A folder's rename rewrites the resolver's paths under it at once, so that neither the
-        // rest of this read nor later ones name its children by the old path.
-        if (r.parent_path >= 0) {
+        std::uint32_t attributes;
+        std::memcpy(&attributes, batch.bytes.data() + r.offset + 52, 4);
+        constexpr std::uint32_t DIRECTORY = 0x10, NAMING = 0x100 | 0x1000 | 0x2000;
+        // Only a folder's creation or rename needs its name; a file's record is not decoded here.
+        if (r.parent_path >= 0 && (attributes & DIRECTORY) && (r.reason & NAMING)) {
             const auto [record, size] = journal::parse_usn_record(data, 8 + r.offset);
             namespace reason = journal::reason;
             if (record && record->is_directory &&
-                record->has(reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG)) {
+                record->has(reason::FILE_CREATE_FLAG | reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG)) {
                 std::string path = batch.paths[static_cast<std::size_t>(r.parent_path)];
                 if (path.empty() || path.back() != '/') path.push_back('/');
                 path += record->filename;
                 std::string old_path;
                 if (record->has(reason::RENAME_OLD_NAME_FLAG)) {
                     renames.put(r.file_ref, std::move(path), now);
+                } else if (record->has(reason::FILE_CREATE_FLAG)) {
+                    // A folder made and emptied within one read is named by this alone.
+                    known_folders.put(r.file_ref, std::move(path));
                 } else if (renames.take(r.file_ref, now, &old_path) && old_path != path) {
+                    // A folder's rename rewrites the paths under it at once, so that neither the
+                    // rest of this read nor later ones name its children by the old path.
                     resolver.folder_renamed(old_path, path, '/');
+                    known_folders.change_each([&](std::string& p) { journal::rebase_path(p, old_path, path, '/'); });
+                    known_folders.put(r.file_ref, path);
                     folders.clear();
                 }
-            }
-        }
-        if (r.parent_path < 0) {
-            // The folder is gone or unknown: the file's own path may still tell where it lies now.
-            auto self = resolver.resolve(r.file_ref);
-            if (self) {
-                r.self_folder = add_chain(access.for_file_at(r.file_ref, *self));
-                r.self_path = add_path(std::move(self));
             }
         }
         batch.records.push_back(r);
@@ -137,6 +159,7 @@ bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform:
             journal::PathResolver resolver(opening.journal->file_ids(), debug, thread_name);
             AccessCache access(*opener);
             FolderRenames renames{1024, 15.0};
+            KnownFolders known_folders{16384};
             prefixed(thread_name, {"Journal OK"});
             announced = hub.post(proto::VolumeInfo{id, volume.device, volume.fs_type}, stop);
             told.now();
@@ -156,7 +179,7 @@ bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform:
                     break;
                 }
                 if (result.bytes <= 8) continue;
-                Batch batch = gather(id, whole.first(result.bytes), resolver, access, renames);
+                Batch batch = gather(id, whole.first(result.bytes), resolver, access, renames, known_folders);
                 if (!batch.records.empty() && !hub.post(std::move(batch), stop)) break;
             }
         }

@@ -231,8 +231,7 @@ void App::restore_window() {
 
 void App::show_about() {
     if (!about_) {
-        about_ = new AboutDialog(this, QStringLiteral("the change journal of every local volume, read by "
-                                                      "Tessaly itself while it has the rights for it"));
+        about_ = new AboutDialog(this, QString::fromStdString(journal::journal_source_line()));
         about_->setAttribute(Qt::WA_DeleteOnClose);
     }
     about_->show();

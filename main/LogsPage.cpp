@@ -397,7 +397,7 @@ void LogsPage::_select_all_logs() {
 
 void LogsPage::update_source_line() {
     const auto& status = journal::journal_status();
-    source_line_->setText(qs(status.line()));
+    source_line_->setText(qs(journal::journal_source_line()));
     source_line_->setToolTip(qs(status.detail()));
 }
 

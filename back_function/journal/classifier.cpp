@@ -49,14 +49,17 @@ bool Classifier::classify(const UsnRecord& r) {
     // 1. Only creations, deletions and the two halves of renames matter.
     if ((r.reason & IMPORTANT_EVENTS) == 0) return true;
 
-    // 2. The full path: through the folder, else the remembered path of a deleted file, else the file itself.
+    // 2. The full path: through the folder, else the remembered path of a deleted or renamed
+    // file, else (for a creation) where the file is now. The place a file is renamed from is
+    // never taken from where it lies now, which is the other half's place.
     const bool is_delete = r.has(reason::FILE_DELETE_FLAG);
+    const bool is_old_name = r.has(reason::RENAME_OLD_NAME_FLAG) && !r.has(reason::RENAME_NEW_NAME_FLAG);
     std::string full_path;
     if (auto parent = resolver_.resolve(r.parent_ref)) {
         full_path = join_path(*parent, r.filename, conv_);
-    } else if (const std::string* known = is_delete ? path_history.find(r.file_ref) : nullptr) {
+    } else if (const std::string* known = is_delete || is_old_name ? path_history.find(r.file_ref) : nullptr) {
         full_path = *known;
-    } else if (auto self = resolver_.resolve(r.file_ref)) {
+    } else if (auto self = is_old_name ? std::nullopt : resolver_.resolve(r.file_ref)) {
         full_path = std::move(*self);
     } else {
         return true;
@@ -122,6 +125,9 @@ bool Classifier::classify(const UsnRecord& r) {
     } else if (r.has(reason::RENAME_NEW_NAME_FLAG)) {
         RenameEntry old;
         if (!rename_cache.take(r.file_ref, steady, &old)) return true;
+        // A rename from a path to itself tells nothing true: the first half was named by where
+        // the file is now, and its creation there, if any, has been told already.
+        if (old.old_path == full_path) return true;
         // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
         if (in_bin && is_in_recycle_bin(old.old_path, conv_)) return true;
         action = in_bin ? DELETED

@@ -5,6 +5,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/stop_event.hpp"
+#include "back_function/journal/monitor.hpp"
 #include "back_function/journal/path_conventions.hpp"
 
 namespace tessaly::journal {
@@ -17,7 +18,8 @@ using Outcome = platform::ServiceAttempt::Outcome;
 platform::FolderFilter system_folders() {
     auto conventions = std::make_shared<std::pair<std::string, PathConventions>>();
     return [conventions](const std::string& volume, std::string_view folder) {
-        if (conventions->first != volume) *conventions = {volume, PathConventions::for_mount(volume)};
+        if (conventions->first != volume)
+            *conventions = {volume, PathConventions::for_mount(volume, {}, journal_state_folder())};
         const PathConventions& conv = conventions->second;
         return is_system_path(folder, conv) && !is_in_recycle_bin(folder, conv);
     };
@@ -106,6 +108,10 @@ std::string JournalStatus::line() const {
 std::string JournalStatus::detail() const {
     std::lock_guard lock(mutex_);
     return detail_;
+}
+
+std::string journal_source_line() {
+    return journal_status().line();
 }
 
 JournalStatus& journal_status() {

@@ -41,6 +41,10 @@ private:
 // The process-wide status that the journal monitor sets and the Logs page shows.
 JournalStatus& journal_status();
 
+// Where the file activity comes from now, in the words of the Logs page: the one line that the
+// page and About both show.
+std::string journal_source_line();
+
 struct JournalOptions {
     // The volumes' readers in this program, as the Parts have it: for root with --allow-root,
     // and where the system has no journal service (Windows).

@@ -11,8 +11,14 @@
 #include "back_function/common/console.hpp"
 #include "back_function/journal/discovery.hpp"
 #include "back_function/journal/path_resolver.hpp"
+#include "platform/state_folder.hpp"
 
 namespace tessaly::journal {
+
+std::string journal_state_folder() {
+    return platform::user_state_folder().string();
+}
+
 
 namespace {
 
@@ -48,7 +54,8 @@ bool monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffe
                 say(thread_name, "Journal OK");
                 const PathConventions conventions = system.drive_letters()
                                                         ? PathConventions::for_windows()
-                                                        : PathConventions::for_mount(volume, journal_home_folder());
+                                                        : PathConventions::for_mount(volume, journal_home_folder(),
+                                                                                     journal_state_folder());
                 Classifier classifier(
                     conventions, path_resolver,
                     [&shared_buffer, &stop](JournalEvent&& e) {

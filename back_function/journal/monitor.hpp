@@ -23,6 +23,10 @@ inline constexpr std::chrono::milliseconds VOLUME_RESCAN_INTERVAL{2000};
 // journal refuses a read, the volume is unmounted, an unexpected error happens or a stop is
 // requested. Its console lines start with the calling thread's journal name
 // (set_current_thread_name). True when it ended because the volume is gone.
+// The program's own state folder as the journal's rules see it, so its databases never become
+// rows; empty when unknown.
+std::string journal_state_folder();
+
 bool monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffer, bool debug,
                            std::stop_token stop,
                            platform::JournalSystem& system = platform::system_journals(),

@@ -19,7 +19,7 @@ PathConventions PathConventions::for_windows() {
     return c;
 }
 
-PathConventions PathConventions::for_mount(std::string mount_point, std::string home) {
+PathConventions PathConventions::for_mount(std::string mount_point, std::string home, std::string own_state) {
     PathConventions c;
     c.separator = '/';
     c.drive_letters = false;
@@ -37,6 +37,9 @@ PathConventions PathConventions::for_mount(std::string mount_point, std::string 
     while (home.size() > 1 && home.back() == '/')
         home.pop_back();
     if (home.size() > 1) c.system_trees.push_back(home + "/.cache");
+    while (own_state.size() > 1 && own_state.back() == '/')
+        own_state.pop_back();
+    if (own_state.size() > 1) c.system_trees.push_back(std::move(own_state));
     c.own_temp_names = true;
     c.system_endings = {".tmp", ".log", ".etl", ".regtrans-ms", ".blf", ".dat", ".db-journal"};
     c.index();

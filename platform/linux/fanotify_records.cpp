@@ -87,7 +87,7 @@ Fid read_fid(const unsigned char* info, std::size_t len, bool with_name) {
     return fid;
 }
 
-constexpr std::uint32_t FILE_CREATE = 0x100, FILE_DELETE = 0x200, RENAME_OLD_NAME = 0x1000,
+constexpr std::uint32_t FILE_CREATE = 0x100, FILE_DELETE = 0x200, SECURITY_CHANGE = 0x800, RENAME_OLD_NAME = 0x1000,
                         RENAME_NEW_NAME = 0x2000, CLOSE = 0x80000000;
 constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10, ATTRIBUTE_ARCHIVE = 0x20;
 
@@ -223,7 +223,12 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
             return f.present ? handles.id_for(f.type, f.bytes) : 0;
         };
         std::uint64_t file_ref = id_of(child);
-        if (!child.present) {
+        const bool attributes_only = (meta.mask & (FAN_CREATE | FAN_DELETE | FAN_RENAME)) == 0;
+        if (attributes_only && !(meta.mask & FAN_ONDIR)) {
+            consume();
+            continue;
+        }
+        if (!child.present && !attributes_only) {
             // Without the target's handle, name the entry by its folder and name instead.
             const Fid& where = dir.present ? dir : old_dir;
             std::string synthetic(where.bytes.begin(), where.bytes.end());
@@ -232,7 +237,7 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
                 -1, std::span(reinterpret_cast<const unsigned char*>(synthetic.data()), synthetic.size()));
         }
 
-        PendingRecord records[4];
+        PendingRecord records[5];
         int count = 0;
         if ((meta.mask & FAN_CREATE) && dir.present)
             records[count++] = {FILE_CREATE | CLOSE, file_ref, id_of(dir), dir.name};
@@ -242,6 +247,13 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
         }
         if ((meta.mask & FAN_DELETE) && dir.present)
             records[count++] = {FILE_DELETE | CLOSE, file_ref, id_of(dir), dir.name};
+        // A folder's mode, owner or ACL may have changed: whoever judges who may list it must
+        // look again. A file's attributes decide nothing of the kind. The kernel names the
+        // folder itself, with the name ".".
+        if ((meta.mask & FAN_ATTRIB) && (meta.mask & FAN_ONDIR) && dir.present) {
+            const std::uint64_t folder = dir.name == "." ? id_of(dir) : file_ref;
+            records[count++] = {SECURITY_CHANGE | CLOSE, folder, folder, {}};
+        }
 
         std::size_t needed = 0;
         for (int k = 0; k < count; ++k) {

@@ -44,7 +44,8 @@ struct Translation {
 // Turns fanotify events (reported with FAN_REPORT_DFID_NAME_TARGET) into USN_RECORD_V2 records:
 // a creation into FILE_CREATE|CLOSE, a deletion into FILE_DELETE|CLOSE, a rename into a
 // RENAME_OLD_NAME and a RENAME_NEW_NAME record; a merged creation and deletion gives both, in
-// that order. Folders carry the directory attribute. Stops before an event whose records do
+// that order; an attribute change of a folder gives SECURITY_CHANGE|CLOSE (of a file, nothing).
+// Folders carry the directory attribute. Stops before an event whose records do
 // not fit into `out`, so the caller can hand in the rest later.
 Translation translate_fanotify_events(std::span<const std::byte> events, HandleTable& handles,
                                       std::uint64_t& next_usn, std::uint64_t filetime_now,

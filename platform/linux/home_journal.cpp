@@ -87,9 +87,14 @@ public:
                     return {JournalRead::Status::Data, 8 + n, {}};
                 }
             }
-            // Events held back (the first half of a rename) wait only briefly for the rest.
+            // Events held back (the first half of a rename, what a scan found) wait only briefly for the rest.
             pollfd fds[2] = {{inotify_->get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-            const int ready = ::poll(fds, 2, held_ > 0 ? RENAME_WAIT_MS : -1);
+            bool waiting;
+            {
+                std::lock_guard lock(core_->mutex);
+                waiting = held_ > 0 || tree_->has_held_scan();
+            }
+            const int ready = ::poll(fds, 2, waiting ? RENAME_WAIT_MS : -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
                 return {JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};

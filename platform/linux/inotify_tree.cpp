@@ -169,7 +169,8 @@ void InotifyTree::watch_tree(std::uint64_t id, std::uint64_t parent, const std::
                 if (file_keys_.contains(key_of(folder, child)) || folder_keys_.contains(key_of(folder, child)))
                     continue; // its own event came first
                 child_id = next_id_++;
-                records_.push_back({FILE_CREATE | CLOSE, child_id, folder, std::string(child), is_dir});
+                scanned_.push_back({{FILE_CREATE | CLOSE, child_id, folder, std::string(child), is_dir}, turn_});
+                scanned_by_name_.emplace(std::string(child), std::prev(scanned_.end()));
                 if (!is_dir) put_entry(child_id, folder, child, false);
             }
             if (!is_dir) continue;
@@ -199,8 +200,51 @@ void InotifyTree::forget_tree(std::uint64_t id) {
     }
 }
 
+std::list<InotifyTree::Scanned>::iterator InotifyTree::find_scanned(std::string_view name,
+                                                                   const std::function<bool(const Record&)>& fits) {
+    const auto [from, to] = scanned_by_name_.equal_range(std::string(name));
+    for (auto it = from; it != to; ++it)
+        if (fits(it->second->record)) return it->second;
+    return scanned_.end();
+}
+
+void InotifyTree::erase_scanned(std::list<Scanned>::iterator it) {
+    const auto [from, to] = scanned_by_name_.equal_range(it->record.name);
+    for (auto at = from; at != to; ++at)
+        if (at->second == it) {
+            scanned_by_name_.erase(at);
+            break;
+        }
+    scanned_.erase(it);
+}
+
+void InotifyTree::release_scanned(std::uint64_t parent, std::string_view name) {
+    const auto it = find_scanned(name, [&](const Record& r) { return r.parent_ref == parent; });
+    if (it == scanned_.end()) return;
+    records_.push_back(it->record);
+    erase_scanned(it);
+}
+
+bool InotifyTree::forget_scanned(std::uint64_t parent, std::string_view name) {
+    const auto it = find_scanned(name, [&](const Record& r) { return r.parent_ref == parent; });
+    if (it == scanned_.end()) return false;
+    erase_scanned(it);
+    return true;
+}
+
+void InotifyTree::release_scans_before(std::uint64_t turn) {
+    while (!scanned_.empty() && scanned_.front().turn < turn) {
+        records_.push_back(scanned_.front().record);
+        erase_scanned(scanned_.begin());
+    }
+}
+
 void InotifyTree::rename(std::uint64_t from_parent, std::string_view from, std::uint64_t to_parent,
                          std::string_view to, bool directory) {
+    if (!scanned_.empty()) {
+        release_scanned(from_parent, from);
+        forget_scanned(to_parent, to); // the rename tells how it got there
+    }
     std::uint64_t id = take_entry(from_parent, from, directory);
     if (id == 0) id = next_id_++;
     records_.push_back({RENAME_OLD_NAME, id, from_parent, std::string(from), directory});
@@ -234,7 +278,15 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
     }
     if (mask & IN_CREATE) {
         const Key key = key_of(parent, name);
-        if (file_keys_.contains(key) || folder_keys_.contains(key)) return; // a scan recorded it already
+        if (file_keys_.contains(key) || folder_keys_.contains(key)) {
+            // A scan found it after this event was queued: told once, as made here.
+            if (!scanned_.empty() && forget_scanned(parent, name)) {
+                const auto it = directory ? folder_keys_.find(key) : file_keys_.find(key);
+                const auto& keys = directory ? folder_keys_ : file_keys_;
+                if (it != keys.end()) records_.push_back({FILE_CREATE | CLOSE, it->second, parent, std::string(name), directory});
+            }
+            return;
+        }
         const std::uint64_t id = next_id_++;
         records_.push_back({FILE_CREATE | CLOSE, id, parent, std::string(name), directory});
         if (!directory) {
@@ -247,6 +299,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
         return;
     }
     if (mask & IN_DELETE) {
+        if (!scanned_.empty()) release_scanned(parent, name);
         std::uint64_t id = take_entry(parent, name, directory);
         if (id == 0) id = next_id_++;
         records_.push_back({FILE_DELETE | CLOSE, id, parent, std::string(name), directory});
@@ -254,6 +307,7 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
     }
     if (mask & IN_MOVED_TO) {
         // Moved in from outside the tree: for this tree it appears.
+        if (!scanned_.empty()) forget_scanned(parent, name);
         const std::uint64_t id = next_id_++;
         records_.push_back({FILE_CREATE | CLOSE, id, parent, std::string(name), directory});
         if (directory)
@@ -263,6 +317,18 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
         return;
     }
     if (mask & IN_MOVED_FROM) {
+        // Moved into a folder made so shortly before that it was not watched yet, whose scan
+        // found an entry of this name that no event of its own explains: that is where it went.
+        if (!scanned_.empty()) {
+            const auto it = find_scanned(
+                name, [&](const Record& r) { return r.directory == directory && r.parent_ref != parent; });
+            if (it != scanned_.end()) {
+                const std::uint64_t to_parent = it->record.parent_ref;
+                erase_scanned(it);
+                rename(parent, name, to_parent, name, directory);
+                return;
+            }
+        }
         // Moved out of the tree (or into a folder not watched): nothing this tree can pair.
         const std::uint64_t id = take_entry(parent, name, directory);
         if (directory && id != 0) forget_tree(id);
@@ -270,6 +336,13 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
 }
 
 InotifyTree::Taken InotifyTree::take(std::span<const std::byte> events, bool final) {
+    // Every event queued before the scans of earlier calls is in this read.
+    const std::uint64_t turn = ++turn_;
+    struct Release {
+        InotifyTree& tree;
+        std::uint64_t before;
+        ~Release() { tree.release_scans_before(before); }
+    } release{*this, final ? turn + 1 : turn};
     Taken taken;
     std::size_t offset = 0;
     while (auto e = event_at(events, offset)) {

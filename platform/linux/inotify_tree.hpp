@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -34,7 +35,12 @@ public:
     };
     // Turns inotify events into waiting records. The first half of a rename at the very end is
     // left for the next call (its second half is usually on its way) unless `final`.
+    // What a scan of a new folder found is held until the events that came before the scan are
+    // read (the next call, or a `final` one): an event that tells how an entry got there (made
+    // in it, moved into it) says so instead of the scan, so no entry is reported twice.
     Taken take(std::span<const std::byte> events, bool final);
+    // Entries found by a scan wait for the next call of take.
+    bool has_held_scan() const { return !scanned_.empty(); }
 
     // Writes waiting records into `out` as USN_RECORD_V2; gives the bytes written.
     std::size_t write_records(std::span<std::byte> out, std::uint64_t& next_usn, std::uint64_t filetime);
@@ -61,6 +67,10 @@ private:
         bool directory;
     };
     using Key = std::string; // parent number and name
+    struct Scanned {
+        Record record;
+        std::uint64_t turn; // the call of take that scanned it
+    };
 
     static Key key_of(std::uint64_t parent, std::string_view name);
     std::uint64_t take_entry(std::uint64_t parent, std::string_view name, bool directory);
@@ -74,6 +84,11 @@ private:
     void handle(int wd, std::uint32_t mask, std::string_view name);
     void rename(std::uint64_t from_parent, std::string_view from, std::uint64_t to_parent, std::string_view to,
                 bool directory);
+    // An event of this entry came: a scan's entry is told now, before the event.
+    void release_scanned(std::uint64_t parent, std::string_view name);
+    // The entry came by an event of its own, which tells it; false when no scan found it.
+    bool forget_scanned(std::uint64_t parent, std::string_view name);
+    void release_scans_before(std::uint64_t turn);
 
     int fd_;
     std::string root_;
@@ -87,6 +102,13 @@ private:
     std::unordered_map<Key, std::uint64_t> file_keys_, old_file_keys_;
     std::unordered_map<std::uint64_t, Entry> files_, old_files_;
     std::deque<Record> records_;
+    // In the order found, and by name: a scan of a large tree must not make each later event a
+    // walk through all it found.
+    std::list<Scanned> scanned_;
+    std::unordered_multimap<std::string, std::list<Scanned>::iterator> scanned_by_name_;
+    std::list<Scanned>::iterator find_scanned(std::string_view name, const std::function<bool(const Record&)>& fits);
+    void erase_scanned(std::list<Scanned>::iterator it);
+    std::uint64_t turn_ = 0;
     std::size_t unwatched_ = 0;
 };
 

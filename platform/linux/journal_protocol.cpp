@@ -284,13 +284,14 @@ RecordsWriter::RecordsWriter(std::string& out, std::uint32_t volume)
 }
 
 void RecordsWriter::add_record(std::string_view usn_record, std::uint64_t file_ref, std::uint64_t parent_ref,
-                               std::uint64_t usn) {
+                               std::uint64_t usn, std::uint32_t reason) {
     const std::size_t at = out_.size();
     out_.append(usn_record);
     if (usn_record.size() >= USN_RECORD_HEAD) {
         put_at(out_, at + 8, file_ref);
         put_at(out_, at + 16, parent_ref);
         put_at(out_, at + 24, usn);
+        if (reason != 0) put_at(out_, at + 40, reason);
     }
     ++count_;
 }

@@ -32,8 +32,9 @@ std::string error_text(int code) {
 }
 
 constexpr unsigned INIT_FLAGS = FAN_CLASS_NOTIF | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_DFID_NAME_TARGET;
-// Only these three: with MOVED_FROM/TO the kernel merges events out of their order.
-constexpr std::uint64_t MARK_MASK = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ONDIR;
+// Only these: with MOVED_FROM/TO the kernel merges events out of their order. FAN_ATTRIB tells
+// the service that a folder's permissions may have changed before it judges the next record.
+constexpr std::uint64_t MARK_MASK = FAN_CREATE | FAN_DELETE | FAN_RENAME | FAN_ATTRIB | FAN_ONDIR;
 constexpr int COALESCE_MS = 20;
 constexpr std::size_t RAW_BUFFER_SIZE = 1 << 20; // its records fit an 8 MiB read buffer several times over
 

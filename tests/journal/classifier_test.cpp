@@ -15,7 +15,7 @@ using test::UsnRec;
 namespace R = reason;
 
 constexpr std::uint64_t ROOT = 5, DATA = 10, OTHER = 11, BIN = 20, WINDOWS = 30, APPDATA = 40,
-                        PROGRAMDATA = 41, SVI = 42;
+                        PROGRAMDATA = 41, SVI = 42, GONE = 999;
 
 void windows_folders(ClassifierRig& rig) {
     rig.resolver.paths = {{ROOT, "C:\\"},
@@ -25,7 +25,8 @@ void windows_folders(ClassifierRig& rig) {
                           {WINDOWS, "C:\\Windows\\System32"},
                           {APPDATA, "C:\\Users\\user1\\AppData\\Local"},
                           {PROGRAMDATA, "C:\\ProgramData\\Vendor"},
-                          {SVI, "C:\\System Volume Information"}};
+                          {SVI, "C:\\System Volume Information"},
+                          {100, "C:\\Other\\report.txt"}}; // where file 100 lies now, once resolved by itself
 }
 
 struct Expected {
@@ -157,6 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
             "an_unresolvable_folder_falls_back_to_the_file",
             {{0, {{.file_ref = DATA, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"Data"}}}},
             {{"created", "C:\\Data"}}},
+        // The folder a file was made in and moved out of is gone by the time the records are read.
+        SequenceCase{"made_and_moved_out_of_a_gone_folder_is_created_where_it_is",
+                     {{0,
+                       {{.file_ref = 100, .parent_ref = GONE, .reason = R::FILE_CREATE_FLAG, .name = u"PAYROLL.xlsx"},
+                        old_name(GONE, u"PAYROLL.xlsx"),
+                        new_name(OTHER, u"report.txt")}}},
+                     {{"created", "C:\\Other\\report.txt"}}},
+        SequenceCase{"moved_out_of_a_folder_gone_since_is_a_move_from_where_it_was",
+                     {{0, {{.file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE_FLAG, .name = u"PAYROLL.xlsx"}}},
+                      {1, {old_name(GONE, u"PAYROLL.xlsx"), new_name(OTHER, u"report.txt")}}},
+                     {{"created", "C:\\Data\\PAYROLL.xlsx"},
+                      {"moved", "C:\\Data\\PAYROLL.xlsx", "C:\\Other\\report.txt"}}},
+        SequenceCase{"a_rename_from_a_path_to_itself_is_no_row",
+                     {{0, {old_name(DATA, u"a.txt"), new_name(DATA, u"a.txt")}}},
+                     {}},
         SequenceCase{"nothing_resolves_nothing_comes",
                      {{0, {{.file_ref = 998, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"x"}}}},
                      {}}),
@@ -318,6 +334,36 @@ TEST(Classifier, LinuxPathsAndTheTrash) {
     EXPECT_EQ(rig.events[2].action_type, "deleted");
     EXPECT_EQ(rig.events[2].src_path, "/home/user1/Documents/a.txt");
     EXPECT_EQ(rig.events[2].dest_path, "/home/user1/.local/share/Trash/files/a.txt");
+}
+
+// The program's own databases and settings temporaries change with every row and every save;
+// none of them is a row, while the user's files beside them are.
+TEST(Classifier, TheProgramsOwnStateAndTemporariesGiveNoRows) {
+    ClassifierRig rig(PathConventions::for_mount("/", "/home/user1", "/home/user1/.local/state/tessaly/"));
+    rig.resolver.paths = {{1, "/home/user1/.local/state"},
+                          {2, "/home/user1/.local/state/tessaly"},
+                          {3, "/home/user1/settings"},
+                          {4, "/home/user1/.local/state/tessaly-notes"}};
+    const auto created = [](std::uint64_t file, std::uint64_t parent, std::u16string name) {
+        return UsnRec{.file_ref = file, .parent_ref = parent, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG,
+                      .name = std::move(name)};
+    };
+    rig.read({created(10, 1, u"tessaly"),
+              created(11, 2, u"history.sqlite"),
+              created(12, 2, u"history.sqlite-wal"),
+              created(13, 2, u"history.sqlite-shm"),
+              created(14, 2, u"operations.sqlite-journal"),
+              created(15, 3, u".automation_config.json.tmp-0123456789abcdef"),
+              {.file_ref = 15, .parent_ref = 3, .reason = R::RENAME_OLD_NAME_FLAG,
+               .name = u".automation_config.json.tmp-0123456789abcdef"},
+              {.file_ref = 15, .parent_ref = 3, .reason = R::RENAME_NEW_NAME_FLAG, .name = u"automation_config.json"},
+              created(16, 4, u"mine.txt"),
+              created(17, 3, u"notes.txt")});
+    std::vector<std::string> rows;
+    for (const auto& e : rig.events)
+        rows.push_back(e.action_type + " " + e.src_path);
+    EXPECT_EQ(rows, (std::vector<std::string>{"created /home/user1/.local/state/tessaly-notes/mine.txt",
+                                              "created /home/user1/settings/notes.txt"}));
 }
 
 } // namespace

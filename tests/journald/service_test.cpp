@@ -1,9 +1,12 @@
 // tessaly-journald with real clients: tessaly-cli journal run as two unprivileged users, each in
 // a private folder of their own and a shared one, and raw connections that misbehave.
+#include <grp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -71,9 +74,69 @@ protected:
         return messages;
     }
 
+    // A connection that the service takes for `user`'s: the socket is connected by a child that
+    // has become that user, which is what the kernel records for the peer, and then read here.
+    platform::UniqueFd connect_as(const User& user) {
+        platform::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, rig.socket().c_str());
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const bool ok = ::setgroups(0, nullptr) == 0 && ::setresgid(user.gid, user.gid, user.gid) == 0 &&
+                            ::setresuid(user.uid, user.uid, user.uid) == 0 &&
+                            ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::_exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "could not connect as uid " << user.uid;
+        std::string hello;
+        proto::append_hello(hello, proto::Hello{});
+        [[maybe_unused]] auto sent = ::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+
     ServiceRig rig;
     std::map<int, proto::FrameReader> readers_;
 };
+
+// A file name as the records carry it (UTF-16LE), for looking for it in the bytes on the wire.
+std::string utf16(const std::string& ascii) {
+    std::string out;
+    for (char c : ascii)
+        out.append({c, '\0'});
+    return out;
+}
+
+// What came on a raw connection until the records named `last` (UTF-16LE) arrived: the
+// records' bytes and the paths the service answered.
+struct Wire {
+    std::string records;
+    std::vector<std::string> paths;
+    bool contains_name(const std::string& name) const { return records.find(utf16(name)) != std::string::npos; }
+    bool mentions_path(const std::string& fragment) const {
+        return std::any_of(paths.begin(), paths.end(),
+                           [&](const std::string& p) { return p.find(fragment) != std::string::npos; });
+    }
+};
+
+// A client's events of files under `folder`; the rest of the machine goes on meanwhile.
+std::vector<nlohmann::json> events_under(const Child& client, const std::string& folder) {
+    std::vector<nlohmann::json> out;
+    for (auto& e : events_of(client))
+        if (e.value("src_path", "").rfind(folder + "/", 0) == 0) out.push_back(std::move(e));
+    return out;
+}
+
+// Events of one client whose source and destination are the same path: a rename that is none.
+std::vector<nlohmann::json> renames_to_themselves(const Child& client) {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events_of(client))
+        if (e.contains("dest_path") && e["dest_path"].is_string() && e.value("dest_path", "") == e.value("src_path", ""))
+            out.push_back(e);
+    return out;
+}
 
 bool mentions(const Child& client, const std::string& fragment) {
     for (const auto& e : events_of(client))
@@ -165,6 +228,60 @@ TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
         return later_records;
     });
     EXPECT_TRUE(later_records);
+}
+
+// However much room each client may take, all of them together take no more than the bound:
+// stalled clients lose records far below their own limits, are told so, and get what follows.
+TEST_F(JournalService, StalledClientsTogetherTakeNoMoreThanTheBound) {
+    rig.start_service({"--client-queue-bytes", std::to_string(64u << 20), "--total-queue-bytes", "262144"});
+    platform::UniqueFd older = connect_raw();
+    read_raw(older.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    platform::UniqueFd newer = connect_raw();
+    read_raw(newer.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    const fs::path flood = rig.root().parent_path() / (rig.root().filename().string() + "-flood");
+    fs::create_directory(flood);
+    ::chmod(flood.c_str(), 0777);
+    ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
+    // Each reads at last: first until it is told what it lost, then, with both reading, until a
+    // file made afterwards arrives.
+    std::uint64_t older_lost = 0, newer_lost = 0;
+    const auto read_until = [&](int fd, std::uint64_t& lost, const std::string& name) {
+        bool told = false, arrived = false;
+        read_raw(fd, [&](const proto::ServiceMessage& m) {
+            if (const auto* l = std::get_if<proto::Lost>(&m)) lost += l->count, told = true;
+            if (const auto* r = std::get_if<proto::Records>(&m))
+                arrived = arrived || (!name.empty() && r->records.find(utf16(name)) != std::string::npos);
+            return name.empty() ? told : arrived;
+        }, 30s);
+        return name.empty() ? told : arrived;
+    };
+    EXPECT_TRUE(read_until(older.get(), older_lost, {}));
+    read_until(newer.get(), newer_lost, {});
+    ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("shared/after-the-flood.txt")), 0);
+    EXPECT_TRUE(read_until(older.get(), older_lost, "after-the-flood.txt"));
+    EXPECT_TRUE(read_until(newer.get(), newer_lost, "after-the-flood.txt"));
+    // The one behind the longest loses first; which of the two that was is the kernel's to say.
+    EXPECT_GT(older_lost + newer_lost, 0u);
+    std::error_code ec;
+    fs::remove_all(flood, ec);
+}
+
+// A client refused again and again is one line of the service's log, not one per attempt.
+TEST_F(JournalService, RefusalsOfOneUserAreLoggedOnceAMinute) {
+    Child& service = rig.start_service({"--max-clients-per-user", "1"});
+    platform::UniqueFd first = connect_raw();
+    read_raw(first.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    for (int i = 0; i < 50; ++i) {
+        platform::UniqueFd refused = connect_raw();
+        read_raw(refused.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Refused>(m); });
+    }
+    ASSERT_TRUE(service.wait_for_text("refused: too many clients")) << service.text();
+    const std::string log = service.text();
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("refused: too many clients"); at != std::string::npos;
+         at = log.find("refused: too many clients", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << log;
 }
 
 TEST_F(JournalService, ClientsSayWhenTheServiceGoesAndReconnectWhenItIsBack) {
@@ -261,6 +378,159 @@ TEST_F(JournalService, TheHomeFolderIsWatchedWithTheUsersOwnRightsWhenNoServiceA
     ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/outside.txt")), 0);
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(mentions(ann, "ann-private")) << "outside the home folder";
+}
+
+// A file made in a private folder that is gone again by the time the service reads: others see
+// the file only where it arrived, and nothing of where it was, neither in rows nor on the wire.
+TEST_F(JournalService, AFileMadeInAPrivateFolderAndMovedOutShowsOthersOnlyItsArrival) {
+    rig.start_service();
+    Child& ann = rig.start_client(ANN, "ann-home");
+    Child& bob = rig.start_client(BOB, "bob-home");
+    platform::UniqueFd wire_fd = connect_as(BOB);
+    const std::string p = rig.path("ann-private"), s = rig.path("shared");
+    constexpr int ROUNDS = 10;
+    for (int i = 0; i < ROUNDS; ++i) {
+        const std::string n = std::to_string(i), payroll = p + "/T/PAYROLL-" + n + ".xlsx",
+                          report = s + "/report-" + n + ".xlsx";
+        ASSERT_EQ(run_as(ANN, "mkdir -m 700 " + p + "/T && echo q > " + payroll + " && mv " + payroll + " " + report +
+                                  " && rmdir " + p + "/T"),
+                  0);
+        EXPECT_TRUE(wait_for_event(bob, "created", report)) << bob.text();
+        // Ann saw it made in T and moved, or, when T was gone before the service looked, made
+        // where it is: either is true.
+        EXPECT_TRUE(ann.wait_for_line([&](const std::string& line) {
+            auto e = nlohmann::json::parse(line, nullptr, false);
+            if (e.is_discarded()) return false;
+            const auto action = e.value("action_type", ""), src = e.value("src_path", ""),
+                       dest = e.value("dest_path", "");
+            return (action == "created" && src == report) || (action == "moved" && src == payroll && dest == report);
+        })) << ann.text();
+    }
+    ASSERT_EQ(run_as(ANN, "echo x > " + s + "/end.txt"), 0);
+    ASSERT_TRUE(wait_for_event(bob, "created", s + "/end.txt")) << bob.text();
+
+    std::size_t bob_rows = 0;
+    for (const auto& e : events_under(bob, rig.root().string())) {
+        if (e.value("src_path", "") == s + "/end.txt") continue;
+        ++bob_rows;
+        EXPECT_EQ(e.value("action_type", ""), "created") << e.dump();
+        EXPECT_EQ(e.value("src_path", "").rfind(s + "/report-", 0), 0u) << e.dump();
+    }
+    EXPECT_EQ(bob_rows, std::size_t(ROUNDS)) << bob.text();
+    EXPECT_TRUE(renames_to_themselves(bob).empty()) << bob.text();
+    EXPECT_TRUE(renames_to_themselves(ann).empty()) << ann.text();
+
+    Wire wire;
+    read_raw(wire_fd.get(), [&](const proto::ServiceMessage& m) {
+        if (const auto* r = std::get_if<proto::Records>(&m)) {
+            wire.records += r->records;
+            for (const auto& [id, path] : r->answers)
+                wire.paths.push_back(path);
+        }
+        return wire.contains_name("end.txt");
+    });
+    ASSERT_TRUE(wire.contains_name("end.txt"));
+    EXPECT_TRUE(wire.contains_name("report-0.xlsx"));
+    EXPECT_FALSE(wire.contains_name("PAYROLL")) << "a private name went to another user";
+    EXPECT_FALSE(wire.mentions_path("ann-private"));
+}
+
+// Across the line of what another user may see, a move is an arrival or a departure for them.
+TEST_F(JournalService, MovesIntoAndOutOfASharedFolderAppearAndDisappearForOthers) {
+    rig.start_service();
+    Child& ann = rig.start_client(ANN, "ann-home");
+    Child& bob = rig.start_client(BOB, "bob-home");
+    platform::UniqueFd wire_fd = connect_as(BOB);
+    const std::string p = rig.path("ann-private"), s = rig.path("shared");
+    const auto step = [&](const std::string& script) { ASSERT_EQ(run_as(ANN, script), 0) << script; };
+
+    step("echo x > " + p + "/draft.txt && mkdir " + p + "/plans");
+    ASSERT_TRUE(wait_for_event(ann, "created", p + "/plans")) << ann.text();
+    step("mv " + p + "/draft.txt " + s + "/final.txt && mv " + p + "/plans " + s + "/plans");
+    EXPECT_TRUE(wait_for_event(bob, "created", s + "/final.txt")) << bob.text();
+    EXPECT_TRUE(wait_for_event(bob, "created", s + "/plans")) << bob.text();
+    EXPECT_TRUE(wait_for_event(ann, "moved", p + "/draft.txt", s + "/final.txt")) << ann.text();
+    EXPECT_TRUE(wait_for_event(ann, "moved", p + "/plans", s + "/plans")) << ann.text();
+
+    step("mv " + s + "/final.txt " + p + "/kept.txt");
+    EXPECT_TRUE(wait_for_event(bob, "deleted", s + "/final.txt")) << bob.text();
+    EXPECT_TRUE(wait_for_event(ann, "moved", s + "/final.txt", p + "/kept.txt")) << ann.text();
+    step("echo x > " + s + "/end.txt");
+    ASSERT_TRUE(wait_for_event(bob, "created", s + "/end.txt")) << bob.text();
+
+    EXPECT_EQ(events_under(bob, rig.root().string()).size(), 4u) << bob.text();
+    EXPECT_FALSE(mentions(bob, "ann-private")) << bob.text();
+    Wire wire;
+    read_raw(wire_fd.get(), [&](const proto::ServiceMessage& m) {
+        if (const auto* r = std::get_if<proto::Records>(&m)) {
+            wire.records += r->records;
+            for (const auto& [id, path] : r->answers)
+                wire.paths.push_back(path);
+        }
+        return wire.contains_name("end.txt");
+    });
+    ASSERT_TRUE(wire.contains_name("end.txt"));
+    for (const char* name : {"draft.txt", "kept.txt"})
+        EXPECT_FALSE(wire.contains_name(name)) << name << " went to another user";
+    EXPECT_FALSE(wire.mentions_path("ann-private"));
+}
+
+// A folder made private is private for the very next file in it.
+TEST_F(JournalService, AFolderMadePrivateHidesTheNextFileAtOnce) {
+    rig.start_service();
+    Child& ann = rig.start_client(ANN, "ann-home");
+    Child& bob = rig.start_client(BOB, "bob-home");
+    const std::string s = rig.path("shared"), open = rig.path("shared/open");
+    for (int i = 0; i < 5; ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(run_as(ANN, "mkdir -m 755 " + open + " && echo x > " + open + "/seen-" + n + ".txt"), 0);
+        ASSERT_TRUE(wait_for_event(bob, "created", open + "/seen-" + n + ".txt")) << bob.text();
+        ASSERT_EQ(run_as(ANN, "chmod 700 " + open + " && echo x > " + open + "/secret-" + n + ".txt"), 0);
+        EXPECT_TRUE(wait_for_event(ann, "created", open + "/secret-" + n + ".txt")) << ann.text();
+        ASSERT_EQ(run_as(ANN, "rm -r " + open), 0);
+    }
+    ASSERT_EQ(run_as(ANN, "echo x > " + s + "/end.txt"), 0);
+    ASSERT_TRUE(wait_for_event(bob, "created", s + "/end.txt")) << bob.text();
+    EXPECT_FALSE(mentions(bob, "secret")) << bob.text();
+}
+
+// Folders made and filled at once, and files moved into a folder made just before: each file is
+// told once, as what happened to it.
+TEST_F(JournalService, TheHomeWatcherTellsEachFileOfANewFolderOnceAndTruly) {
+    Child& ann = rig.start_client(ANN, "ann-home", rig.path("run/none.sock"));
+    ASSERT_TRUE(ann.wait_for_text("the journal service is not running")) << ann.text();
+    const std::string h = rig.path("ann-home");
+    const auto step = [&](const std::string& script) { ASSERT_EQ(run_as(ANN, "cd " + h + " && " + script), 0); };
+    step("mkdir a b");
+    // Few enough files a second that no storm mutes the folder.
+    constexpr int ROUNDS = 8, FILES = 5;
+    for (int i = 0; i < ROUNDS; ++i) {
+        const std::string n = std::to_string(i), note = "a/note-" + n + ".txt", texts = "b/texts-" + n;
+        step("sleep 0.5 && echo x > " + note);
+        ASSERT_TRUE(wait_for_event(ann, "created", h + "/" + note)) << ann.text();
+        step("mkdir -p fill-" + n + "/sub && i=0; while [ $i -lt " + std::to_string(FILES) + " ]; do echo x > fill-" + n +
+             "/f$i.txt; i=$((i+1)); done; echo x > fill-" + n + "/sub/s.txt; mkdir " + texts + " && mv " + note + " " +
+             texts + "/");
+        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + note, h + "/" + texts + "/note-" + n + ".txt")) << ann.text();
+        EXPECT_TRUE(wait_for_event(ann, "created", h + "/fill-" + n + "/sub/s.txt")) << ann.text();
+        step("mv " + texts + "/note-" + n + ".txt " + note);
+        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + texts + "/note-" + n + ".txt", h + "/" + note)) << ann.text();
+    }
+    step("echo x > end.txt");
+    ASSERT_TRUE(wait_for_event(ann, "created", h + "/end.txt")) << ann.text();
+
+    std::map<std::string, int> created;
+    for (const auto& e : events_of(ann))
+        if (e.value("action_type", "") == "created") ++created[e.value("src_path", "")];
+    for (int i = 0; i < ROUNDS; ++i) {
+        const std::string n = std::to_string(i);
+        for (int f = 0; f < FILES; ++f)
+            EXPECT_EQ(created[h + "/fill-" + n + "/f" + std::to_string(f) + ".txt"], 1) << "fill-" << n << "/f" << f;
+        EXPECT_EQ(created[h + "/fill-" + n + "/sub/s.txt"], 1);
+        EXPECT_EQ(created[h + "/fill-" + n + "/sub"], 1);
+        EXPECT_EQ(created[h + "/b/texts-" + n + "/note-" + n + ".txt"], 0) << "a file moved in is no creation";
+    }
+    EXPECT_TRUE(renames_to_themselves(ann).empty()) << ann.text();
 }
 
 TEST_F(JournalService, ARefusedClientIsToldWhy) {

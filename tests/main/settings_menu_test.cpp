@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
+#include "back_function/journal/journal_source.hpp"
 #include "main/AboutDialog.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
@@ -104,7 +105,9 @@ TEST_F(Settings, AboutShowsTheVersionTheSettingsFolderAndTheJournalSource) {
     EXPECT_TRUE(facts.startsWith("Tessaly " TESSALY_VERSION "\n")) << facts.toStdString();
     EXPECT_TRUE(facts.contains("\nSettings files: " + QDir::currentPath() + "\n")) << facts.toStdString();
     EXPECT_TRUE(facts.contains("\nLicence: ")) << facts.toStdString();
-    EXPECT_TRUE(facts.contains("\nFile activity: ")) << facts.toStdString();
+    // In the Logs page's own words.
+    EXPECT_TRUE(facts.contains("\nFile activity: " + QString::fromStdString(journal::journal_source_line())))
+        << facts.toStdString();
 
     app_->show_about(); // asked again, the same dialog comes forward
     EXPECT_EQ(app_->findChildren<AboutDialog*>().size(), 1);
