@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "back_function/common/console.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
+#include "back_function/media/heif_items.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/mpeg_frames.hpp"
 #include "platform/file_times.hpp"
@@ -163,7 +165,7 @@ MediaClass media_class(const std::string& extension) {
         {".jpg", MediaClass::Image},  {".jpeg", MediaClass::Image}, {".webp", MediaClass::Image},
         {".gif", MediaClass::Image},  {".avif", MediaClass::Image}, {".tif", MediaClass::Image},
         {".tiff", MediaClass::Image}, {".bmp", MediaClass::Image},  {".heic", MediaClass::Image},
-        {".heif", MediaClass::Image},
+        {".heif", MediaClass::Image}, {".aif", MediaClass::Audio},  {".aifc", MediaClass::Audio},
     };
     const std::string lower = common::ascii_lower(extension);
     for (const auto& [ext, cls] : CLASSES)
@@ -306,7 +308,7 @@ const media::ExifEntry* get_tag(const std::vector<media::ExifEntry>& tagset, std
 const std::vector<std::string>& media_track_fields() {
     static const std::vector<std::string> FIELDS = {
         "Width",  "Height",     "PixelAspectRatio", "Duration",   "BitRate",         "FrameRate",
-        "Format", "Channel(s)", "BitDepth",         "ColorSpace", "Compression_Mode"};
+        "Format", "Channel(s)", "BitDepth",         "ColorSpace", "Compression_Mode", "Default"};
     return FIELDS;
 }
 
@@ -401,25 +403,56 @@ void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& re
     }
 }
 
-void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record) {
-    for (const auto& track : tracks) {
-        if (track.type != "Image") continue;
-        const auto width = whole_or_zero(track, "Width");
-        const auto height = whole_or_zero(track, "Height");
-        if (width != 0 && height != 0) {
-            record["Resolution"] = std::to_string(width) + "x" + std::to_string(height);
-            record["Aspect Ratio"] =
-                aspect_ratio_text(static_cast<double>(width) / static_cast<double>(height));
+void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record,
+                        const std::optional<ImageSize>& primary) {
+    std::vector<const media::MediaTrack*> images;
+    for (const auto& track : tracks)
+        if (track.type == "Image") images.push_back(&track);
+    // The library marks every item of a HEIF file but the primary one "Default: No": thumbnails,
+    // tiles, depth maps. Only the primary item is the picture; the others would overwrite it.
+    const bool marked = std::any_of(images.begin(), images.end(), [](const auto* t) { return t->get("Default"); });
+    if (marked) {
+        const auto shown = std::find_if(images.begin(), images.end(),
+                                        [](const auto* t) { return t->get("Default") != "No"; });
+        if (shown != images.end()) {
+            const media::MediaTrack* picture = *shown;
+            images.assign(1, picture);
         } else {
-            record["Resolution"] = nullptr;
+            images.clear();
         }
+    }
+    const auto set_size = [&](std::int64_t width, std::int64_t height) {
+        record["Resolution"] = std::to_string(width) + "x" + std::to_string(height);
+        record["Aspect Ratio"] = aspect_ratio_text(static_cast<double>(width) / static_cast<double>(height));
+    };
+    for (const auto* track : images) {
+        const auto width = whole_or_zero(*track, "Width");
+        const auto height = whole_or_zero(*track, "Height");
+        if (width != 0 && height != 0) set_size(width, height);
+        else record["Resolution"] = nullptr;
         const auto optional_value = [&](const char* field) -> Record {
-            const auto text = track.get(field);
+            const auto text = track->get(field);
             return text ? library_value(*text) : Record(nullptr);
         };
         record["Bit Depth"] = optional_value("BitDepth");
         record["Color Space"] = optional_value("ColorSpace");
         record["Compression"] = optional_value("Compression_Mode");
+    }
+    if (primary && primary->width != 0 && primary->height != 0) {
+        set_size(primary->width, primary->height);
+    } else if (marked && record["Resolution"].is_null()) {
+        // No size for the primary item from the file or the library: the largest item stands in,
+        // which for a grid is one of its tiles rather than the thumbnail.
+        std::int64_t best_w = 0, best_h = 0;
+        for (const auto& track : tracks) {
+            if (track.type != "Image") continue;
+            const auto w = whole_or_zero(track, "Width"), h = whole_or_zero(track, "Height");
+            if (w > 0 && h > 0 && w * h > best_w * best_h) {
+                best_w = w;
+                best_h = h;
+            }
+        }
+        if (best_w != 0) set_size(best_w, best_h);
     }
 }
 
@@ -497,13 +530,22 @@ Record get_file_info(const std::string& file_path) {
         // A pipe, socket or device is listed with its basic keys; its content is never read.
         if (!times->regular) return record;
         const std::string extension = record["Extension"].get<std::string>();
+        // A file that costs the probe more than its budget is damaged: its media keys stay absent,
+        // no other reader is tried on it, and the user is told once.
+        bool over_budget = false;
+        const auto damaged = [&] {
+            if (!over_budget) return false;
+            common::print_error_line(file_path + ": " + std::string(DAMAGED_NOTE));
+            return true;
+        };
         switch (media_class(extension)) {
         case MediaClass::Audio:
             for (const char* key : AUDIO_KEYS)
                 record[key] = nullptr;
         {
+            const auto tracks = media::read_media_tracks_isolated(file_path, audio_track_fields(), &over_budget);
+            if (damaged()) break;
             const auto tags = media::read_audio_properties(file_path);
-            const auto tracks = media::read_media_tracks_isolated(file_path, audio_track_fields());
             // Only MPEG audio has frames to read a mode from.
             bool mpeg = tags && tags->mpeg_channel_mode;
             for (const auto& track : tracks)
@@ -516,13 +558,22 @@ Record get_file_info(const std::string& file_path) {
         case MediaClass::Video:
             for (const char* key : VIDEO_KEYS)
                 record[key] = nullptr;
-            apply_video_tracks(media::read_media_tracks_isolated(file_path, media_track_fields()), record);
+        {
+            const auto tracks = media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
+            if (!damaged()) apply_video_tracks(tracks, record);
+        }
             break;
         case MediaClass::Image:
             for (const char* key : IMAGE_KEYS)
                 record[key] = nullptr;
-            apply_image_tracks(media::read_media_tracks_isolated(file_path, media_track_fields()), record);
-            apply_gps(media::read_exif(file_path), record);
+        {
+            const auto tracks = media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
+            if (damaged()) break;
+            const auto heif = media::read_heif(file_path);
+            apply_image_tracks(tracks, record,
+                               heif ? std::optional<ImageSize>(ImageSize{heif->width, heif->height}) : std::nullopt);
+            apply_gps(heif ? media::exif_of_heif(*heif) : media::read_exif(file_path), record);
+        }
             break;
         case MediaClass::None:
             break;

@@ -44,6 +44,10 @@ std::optional<std::int64_t> date_text_order(std::string_view text);
 // in the shortest form that reads back (320.0, 3.47), null as "None".
 std::string value_text(const Record& value);
 
+// Told on standard error, after the file's path, for a file whose media facts could not be read
+// within the probe's budget.
+inline constexpr std::string_view DAMAGED_NOTE = "media facts not read: the file looks damaged";
+
 enum class MediaClass { None, Audio, Video, Image };
 
 // The media class of an extension, without regard to letter case: cameras write ".JPG".
@@ -94,7 +98,15 @@ AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
 // record's order and stops at the first value it cannot have.
 void apply_audio_properties(const AudioFacts& facts, Record& record);
 void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
-void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
+// The size of an image as the file itself states it, where the library's tracks may mislead.
+struct ImageSize {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+// A HEIF file's keys come from its primary item only, never from its thumbnail or tiles; its
+// size is `primary`, read from the file's own item boxes, where known.
+void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record,
+                        const std::optional<ImageSize>& primary = std::nullopt);
 void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record& record);
 
 // The fields asked of the media library for video and image tracks, and for audio files.

@@ -371,7 +371,7 @@ TEST_P(BrokenProbe, CostsNoMoreThanTheFileAtHand) {
     const fs::path program = dir.write("probe.sh", std::string("#!/bin/sh\n") + GetParam().script + "\n");
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     set_probe_executable(program);
-    set_probe_deadline(2s);
+    set_probe_deadline(2s, 2s);
     const auto expected = read_media_tracks(sample("clip.mkv"), FIELDS);
     for (int i = 0; i < 2; ++i) {
         const auto tracks = read_media_tracks_isolated(sample("clip.mkv"), FIELDS);
