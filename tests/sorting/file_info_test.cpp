@@ -291,6 +291,19 @@ INSTANTIATE_TEST_SUITE_P(
             "Color Space": null, "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
         RecordCase{"picture.webp", R"j({"Resolution": null, "Aspect Ratio": null, "Bit Depth": null,
             "Color Space": null, "Compression": null, "GPS Latitude": null, "GPS Longitude": null})j"},
+        // A phone's HEIC and AVIF: the primary item's size, not the thumbnail's (320x240), and the
+        // place from the Exif item; exiftool -n reads 51.1783 and -1.8266. The AVIF's primary track
+        // states no depth or colour space, and the thumbnail's are not taken for them.
+        RecordCase{"phone.heic", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+            "Color Space": "YUV", "Compression": null, "GPS Latitude": 51.178300000000000,
+            "GPS Longitude": -1.8266})j"},
+        RecordCase{"phone.avif", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": null,
+            "Color Space": null, "Compression": null, "GPS Latitude": 51.1783, "GPS Longitude": -1.8266})j"},
+        // Alpha TIFFs whose directory follows the pixels, in both byte orders.
+        RecordCase{"alpha_le.tif", R"j({"Resolution": "16x12", "Aspect Ratio": "4:3", "Bit Depth": 16,
+            "Color Space": "RGB", "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
+        RecordCase{"alpha_be.tif", R"j({"Resolution": "16x12", "Aspect Ratio": "4:3", "Bit Depth": 16,
+            "Color Space": "RGB", "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
         RecordCase{"damaged.jpg", R"j({"Resolution": null, "Aspect Ratio": null, "Bit Depth": null,
             "Color Space": null, "Compression": null, "GPS Latitude": null, "GPS Longitude": null})j"}),
     [](const auto& info) {
@@ -550,6 +563,33 @@ TEST(ApplyImageTracks, ValuesAreAbsentWhereTheTrackHasNone) {
     EXPECT_EQ(r["Aspect Ratio"], "169:95"); // only set when both sides are non-zero
     EXPECT_TRUE(r["Bit Depth"].is_null());
     EXPECT_EQ(r["Compression"], "Lossy");
+}
+
+TEST(ApplyImageTracks, AHeifFileTakesItsPrimaryItemNeverItsThumbnailOrTiles) {
+    const std::vector<media::MediaTrack> tracks = {
+        track("General", {{"Format", "heic"}}),
+        track("Image", {{"Width", "4032"}, {"Height", "3024"}, {"BitDepth", "8"}, {"ColorSpace", "YUV"}}),
+        track("Image", {{"Width", "512"}, {"Height", "512"}, {"BitDepth", "10"}, {"Default", "No"}}),
+        track("Image", {{"Width", "320"}, {"Height", "240"}, {"BitDepth", "10"}, {"ColorSpace", "RGB"},
+                        {"Default", "No"}})};
+    Record r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(tracks, r);
+    EXPECT_EQ(r, Json::parse(R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+        "Color Space": "YUV", "Compression": null})j"));
+
+    // The file's own size for its primary item wins over the library's.
+    apply_image_tracks(tracks, r, ImageSize{3024, 4032});
+    EXPECT_EQ(r["Resolution"], "3024x4032");
+    EXPECT_EQ(r["Aspect Ratio"], "3:4");
+
+    // A primary item without a size anywhere: the largest item stands in, never the thumbnail.
+    auto sizeless = tracks;
+    sizeless[1].fields.erase("Width");
+    sizeless[1].fields.erase("Height");
+    r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(sizeless, r);
+    EXPECT_EQ(r["Resolution"], "512x512");
+    EXPECT_EQ(r["Bit Depth"], 8);
 }
 
 // --- GPS ---------------------------------------------------------------------------------------
