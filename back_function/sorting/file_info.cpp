@@ -313,8 +313,8 @@ const std::vector<std::string>& media_track_fields() {
 }
 
 const std::vector<std::string>& audio_track_fields() {
-    static const std::vector<std::string> FIELDS = {"Format", "Duration", "BitRate", "SamplingRate",
-                                                    "Channel(s)", "BitDepth"};
+    static const std::vector<std::string> FIELDS = {"Format",     "Duration", "BitRate",       "SamplingRate",
+                                                    "Channel(s)", "BitDepth", "OverallBitRate"};
     return FIELDS;
 }
 
@@ -347,7 +347,14 @@ AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
     }
     // The library reads these from the stream itself; the tag reader takes an MP4's channel count
     // from the sample entry, which encoders fill with 2 whatever the stream holds.
-    if (const auto bps = number("BitRate"); bps && *bps > 0) facts.bitrate_bps = *bps;
+    if (const auto bps = number("BitRate"); bps && *bps > 0) {
+        facts.bitrate_bps = *bps;
+    } else if (audio && audio->get("Format") == "Opus" && !tracks.empty() && tracks.front().type == "General") {
+        // An Opus stream states no rate of its own; the file's overall rate is exact where the
+        // tag reader's is whole kbps (31.523 rather than 31.0).
+        const auto overall = tracks.front().get("OverallBitRate");
+        if (const auto v = overall ? parse_double(*overall) : std::nullopt; v && *v > 0) facts.bitrate_bps = *v;
+    }
     if (const auto rate = number("SamplingRate"); rate && *rate > 0) facts.sample_rate = *rate;
     if (const auto channels = number("Channel(s)"); channels && *channels > 0)
         facts.channels = static_cast<std::int64_t>(*channels);
