@@ -26,7 +26,8 @@ struct Probe {
     std::mutex mutex; // one file at a time; guards everything but the atomics
     std::unique_ptr<platform::ChildProcess> child;
     std::optional<fs::path> program;
-    std::chrono::milliseconds budget{1000};
+    // A file over it, with the probe's ending and its successor's start, costs at most a second.
+    std::chrono::milliseconds budget{900};
     std::chrono::milliseconds wall_limit{10000};
     // Set when no probe could be started; files are read in this process until another executable is set.
     bool unavailable = false;
@@ -107,7 +108,7 @@ std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
         const auto start = std::chrono::steady_clock::now();
         const auto cpu_start = p.child->cpu_time();
         // Short waits, so that the processor time is looked at often; an answer ends a wait at once.
-        const milliseconds step = std::clamp(p.budget / 10, milliseconds(10), milliseconds(100));
+        const milliseconds step = std::clamp(p.budget / 40, milliseconds(5), milliseconds(50));
         std::string line;
         for (;;) {
             const auto spent = std::chrono::steady_clock::now() - start;

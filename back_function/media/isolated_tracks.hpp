@@ -24,9 +24,10 @@ std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
 std::filesystem::path probe_executable();
 void set_probe_executable(const std::filesystem::path& program);
 
-// What one file may cost: `budget` of the probe's processor time (1 second unless set; wall time
-// where the system cannot tell processor time), and at most `wall_limit` of wall time, for a probe
-// that waits rather than works. The wall limit is never below the budget.
+// What one file may cost: `budget` of the probe's processor time (0.9 seconds unless set, so that
+// a damaged file costs at most a second in all, the probe's replacement included; wall time where
+// the system cannot tell processor time), and at most `wall_limit` of wall time, for a probe that
+// waits rather than works. The wall limit is never below the budget.
 void set_probe_deadline(std::chrono::milliseconds budget,
                         std::chrono::milliseconds wall_limit = std::chrono::seconds(10));
 
