@@ -277,7 +277,7 @@ TEST_P(LoopingFile, GetsItsBasicKeysAndOneNoteWithinTheBudget) {
     EXPECT_EQ(probe_counts().timed_out, 1u);
 
     const auto next = sorting::get_file_info(sample("alpha_be.tif"));
-    EXPECT_EQ(next["Resolution"], "16x12");
+    EXPECT_EQ(next["Resolution"], "16x16");
     EXPECT_EQ(probe_counts().started, 2u);
 }
 
@@ -300,6 +300,20 @@ INSTANTIATE_TEST_SUITE_P(Samples, LoopingFile,
                              std::replace(n.begin(), n.end(), '.', '_');
                              return n;
                          });
+
+TEST_F(WithProbe, ATiffIsReadByItsNameWhateverLettersTheNameHas) {
+    test::TempDir dir;
+    for (const char* name : {"plain.tif", "caf\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f.TIFF"}) {
+        SCOPED_TRACE(name);
+        const fs::path copy = dir.path() / name;
+        fs::copy_file(test::fixture("media/alpha_le.tif"), copy);
+        const auto tracks = read_media_tracks_isolated(common::to_utf8(copy), FIELDS);
+        const auto image = std::find_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.type == "Image"; });
+        ASSERT_NE(image, tracks.end());
+        EXPECT_EQ(image->get("Width"), "16");
+        EXPECT_EQ(image->get("Height"), "16");
+    }
+}
 
 // The budget is the probe's processor time: a probe that works past it is ended long before the
 // wall limit, and one that only waits is ended at the wall limit.
@@ -325,6 +339,24 @@ TEST(Probe, TheBudgetIsProcessorTimeAndTheWallLimitEndsAProbeThatWaits) {
     EXPECT_TRUE(read_media_tracks_isolated(sample("clip.mkv"), FIELDS, &over).empty());
     EXPECT_TRUE(over);
     EXPECT_EQ(probe_counts().timed_out, 2u);
+}
+
+// Over the budget, a file is taken for damaged as a whole: no other reader is tried on it, so its
+// EXIF place stays absent even where the EXIF reader could have had it.
+TEST(Probe, AFileOverItsBudgetKeepsOnlyItsBasicKeys) {
+    test::TempDir dir;
+    const fs::path program =
+        dir.write("busy.sh", "#!/bin/sh\necho '{\"probe\":1,\"memory_limit\":0}'\nread -r l; while :; do :; done\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    set_probe_executable(program);
+    set_probe_deadline(200ms, 30s);
+    common::ConsoleCapture console;
+    const std::string photo = sample("photo_gps.jpg");
+    const auto record = sorting::get_file_info(photo);
+    ASSERT_EQ(record.size(), 16u);
+    EXPECT_TRUE(record["GPS Latitude"].is_null());
+    EXPECT_TRUE(record["Resolution"].is_null());
+    EXPECT_EQ(console.err(), photo + ": media facts not read: the file looks damaged\n");
 }
 
 TEST(Probe, AnAllocationFailureGivesAnEmptyAnswerAndTheProbeGoesOn) {

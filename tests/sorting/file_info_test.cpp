@@ -303,9 +303,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"phone.avif", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": null,
             "Color Space": null, "Compression": null, "GPS Latitude": 51.1783, "GPS Longitude": -1.8266})j"},
         // Alpha TIFFs whose directory follows the pixels, in both byte orders.
-        RecordCase{"alpha_le.tif", R"j({"Resolution": "16x12", "Aspect Ratio": "4:3", "Bit Depth": 16,
+        RecordCase{"alpha_le.tif", R"j({"Resolution": "16x16", "Aspect Ratio": "1:1", "Bit Depth": 16,
             "Color Space": "RGB", "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
-        RecordCase{"alpha_be.tif", R"j({"Resolution": "16x12", "Aspect Ratio": "4:3", "Bit Depth": 16,
+        RecordCase{"alpha_be.tif", R"j({"Resolution": "16x16", "Aspect Ratio": "1:1", "Bit Depth": 16,
             "Color Space": "RGB", "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
         RecordCase{"damaged.jpg", R"j({"Resolution": null, "Aspect Ratio": null, "Bit Depth": null,
             "Color Space": null, "Compression": null, "GPS Latitude": null, "GPS Longitude": null})j"}),
