@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessaly::media {
 
@@ -13,8 +14,11 @@ namespace tessaly::media {
 // tiles themselves), and its Exif item. Read with bounded reads of our own, so a damaged or
 // hostile file costs at most a few megabytes read and never loops.
 struct HeifFacts {
-    std::uint32_t width = 0;  // 0 when the primary item states no size
+    std::uint32_t primary_id = 0; // 0 when the file names no primary item
+    std::uint32_t width = 0;      // 0 when the primary item states no size
     std::uint32_t height = 0;
+    // The items the primary one is made of (a grid's tiles, in order); empty for a coded image.
+    std::vector<std::uint32_t> sources;
     std::string exif_tiff; // the Exif item's TIFF structure ("II*\0" or "MM\0*" first); empty when none
 };
 

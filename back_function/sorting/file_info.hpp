@@ -98,15 +98,19 @@ AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
 // record's order and stops at the first value it cannot have.
 void apply_audio_properties(const AudioFacts& facts, Record& record);
 void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
-// The size of an image as the file itself states it, where the library's tracks may mislead.
-struct ImageSize {
-    std::int64_t width = 0;
+// The primary image of a HEIF file as its own item boxes state it, where the library's tracks mislead.
+struct PrimaryImage {
+    std::int64_t width = 0; // 0 when unknown
     std::int64_t height = 0;
+    std::string id;                   // the item's number, as the library's "ID" field writes it
+    std::vector<std::string> sources; // the items it is made of (a grid's tiles)
 };
-// A HEIF file's keys come from its primary item only, never from its thumbnail or tiles; its
-// size is `primary`, read from the file's own item boxes, where known.
+// A HEIF file's keys come from its primary item only, never from its thumbnail or tiles: the track
+// of `primary`'s id (or, without one, the track the library does not mark "Default: No"), its size
+// from `primary` where known; a grid, which the library describes by its size alone, takes its
+// depth, colour space and compression from its first tile.
 void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record,
-                        const std::optional<ImageSize>& primary = std::nullopt);
+                        const std::optional<PrimaryImage>& primary = std::nullopt);
 void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record& record);
 
 // The fields asked of the media library for video and image tracks, and for audio files.

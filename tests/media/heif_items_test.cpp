@@ -102,6 +102,19 @@ TEST(HeifItems, APhonesPhotoGivesItsPrimarySizeAndItsExifItem) {
     }
 }
 
+TEST(HeifItems, APhonesGridNamesItsTilesInOrder) {
+    const auto facts = read_heif(sample("phone_grid.heic"));
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->primary_id, 1u);
+    EXPECT_EQ(facts->width, 4032u);
+    EXPECT_EQ(facts->height, 3024u);
+    ASSERT_EQ(facts->sources.size(), 48u);
+    EXPECT_EQ(facts->sources.front(), 2u);
+    EXPECT_EQ(facts->sources.back(), 49u);
+    EXPECT_FALSE(facts->exif_tiff.empty());
+    EXPECT_TRUE(read_heif(sample("phone.heic"))->sources.empty()); // a coded image is made of nothing
+}
+
 TEST(HeifItems, TheExifItemGivesThePlaceAndTheDateTaken) {
     const auto exif = read_exif(sample("phone.heic"));
     ASSERT_TRUE(exif);

@@ -300,6 +300,9 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{"phone.heic", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
             "Color Space": "YUV", "Compression": null, "GPS Latitude": 51.178300000000000,
             "GPS Longitude": -1.8266})j"},
+        // Laid out as phones do: a grid of 48 tiles, which the library gives no size or depth.
+        RecordCase{"phone_grid.heic", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+            "Color Space": "YUV", "Compression": null, "GPS Latitude": 51.1783, "GPS Longitude": -1.8266})j"},
         RecordCase{"phone.avif", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": null,
             "Color Space": null, "Compression": null, "GPS Latitude": 51.1783, "GPS Longitude": -1.8266})j"},
         // Alpha TIFFs whose directory follows the pixels, in both byte orders.
@@ -582,9 +585,22 @@ TEST(ApplyImageTracks, AHeifFileTakesItsPrimaryItemNeverItsThumbnailOrTiles) {
         "Color Space": "YUV", "Compression": null})j"));
 
     // The file's own size for its primary item wins over the library's.
-    apply_image_tracks(tracks, r, ImageSize{3024, 4032});
+    apply_image_tracks(tracks, r, PrimaryImage{3024, 4032, "", {}});
     EXPECT_EQ(r["Resolution"], "3024x4032");
     EXPECT_EQ(r["Aspect Ratio"], "3:4");
+
+    // The item the file names as primary, by its number: a grid, described by the library without
+    // size or depth, takes those from the file and its first tile, never from the thumbnail.
+    const std::vector<media::MediaTrack> grid = {
+        track("Image", {{"ID", "1"}, {"Format", "Grid"}}),
+        track("Image", {{"ID", "2"}, {"Width", "512"}, {"Height", "512"}, {"BitDepth", "8"}, {"ColorSpace", "YUV"},
+                        {"Default", "No"}}),
+        track("Image", {{"ID", "9"}, {"Width", "320"}, {"Height", "240"}, {"BitDepth", "10"}, {"ColorSpace", "RGB"},
+                        {"Compression_Mode", "Lossy"}, {"Default", "No"}})};
+    r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(grid, r, PrimaryImage{4032, 3024, "1", {"2", "3"}});
+    EXPECT_EQ(r, Json::parse(R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+        "Color Space": "YUV", "Compression": null})j"));
 
     // A primary item without a size anywhere: the largest item stands in, never the thumbnail.
     auto sizeless = tracks;
