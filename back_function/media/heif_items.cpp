@@ -91,6 +91,7 @@ struct Items {
     std::vector<Box> properties; // ipco's children, index 1 first
     std::map<std::uint32_t, std::vector<std::uint16_t>> associations;
     std::string_view idat;
+    std::vector<std::uint32_t> primary_sources;
 };
 
 void read_pitm(std::string_view body, Items& items) {
@@ -166,6 +167,25 @@ void read_iprp(std::string_view body, Items& items) {
                 const auto index = flags & 1 ? value & 0x7FFF : value & 0x7F;
                 if (c.ok()) list.push_back(static_cast<std::uint16_t>(index));
             }
+        }
+    }
+}
+
+// The "dimg" references from the primary item: the images a grid or overlay is made of.
+void read_iref(std::string_view body, Items& items) {
+    Cursor c(body);
+    const auto version = c.number(1);
+    c.number(3);
+    if (!c.ok() || !items.has_primary) return;
+    const unsigned id_size = version == 0 ? 2 : 4;
+    for (const auto& ref : boxes(c.take(c.left()))) {
+        Cursor r(ref.body);
+        const auto from = r.number(id_size);
+        const auto count = r.number(2);
+        if (ref.type != "dimg" || from != items.primary) continue;
+        for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
+            const auto to = r.number(id_size);
+            if (r.ok()) items.primary_sources.push_back(static_cast<std::uint32_t>(to));
         }
     }
 }
@@ -296,8 +316,15 @@ std::optional<HeifFacts> parse_heif(std::uint64_t file_size, const ReadAt& read_
                 else if (child.type == "iprp") read_iprp(child.body, found);
                 else if (child.type == "idat") found.idat = child.body;
             }
+            // References name the primary item, which may come after them.
+            for (const auto& child : boxes(std::string_view(body).substr(4)))
+                if (child.type == "iref") read_iref(child.body, found);
             HeifFacts facts;
-            if (found.has_primary) primary_size(found, file_size, read_at, facts);
+            if (found.has_primary) {
+                facts.primary_id = found.primary;
+                facts.sources = std::move(found.primary_sources);
+                primary_size(found, file_size, read_at, facts);
+            }
             for (const auto& [id, type_name] : found.types)
                 if (type_name == "Exif") {
                     facts.exif_tiff = tiff_of_exif_item(item_data(found, id, file_size, read_at, MAX_EXIF));

@@ -308,7 +308,7 @@ const media::ExifEntry* get_tag(const std::vector<media::ExifEntry>& tagset, std
 const std::vector<std::string>& media_track_fields() {
     static const std::vector<std::string> FIELDS = {
         "Width",  "Height",     "PixelAspectRatio", "Duration",   "BitRate",         "FrameRate",
-        "Format", "Channel(s)", "BitDepth",         "ColorSpace", "Compression_Mode", "Default"};
+        "Format", "Channel(s)", "BitDepth",         "ColorSpace", "Compression_Mode", "Default", "ID"};
     return FIELDS;
 }
 
@@ -411,22 +411,32 @@ void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& re
 }
 
 void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record,
-                        const std::optional<ImageSize>& primary) {
+                        const std::optional<PrimaryImage>& primary) {
     std::vector<const media::MediaTrack*> images;
     for (const auto& track : tracks)
         if (track.type == "Image") images.push_back(&track);
-    // The library marks every item of a HEIF file but the primary one "Default: No": thumbnails,
-    // tiles, depth maps. Only the primary item is the picture; the others would overwrite it.
-    const bool marked = std::any_of(images.begin(), images.end(), [](const auto* t) { return t->get("Default"); });
+    const auto with_id = [&](const std::string& id) -> const media::MediaTrack* {
+        for (const auto* t : images)
+            if (!id.empty() && t->get("ID") == id) return t;
+        return nullptr;
+    };
+    // A HEIF file's items are all image tracks: thumbnails, tiles, depth maps. Only the primary
+    // item is the picture; the others would overwrite it. The library marks all but the primary
+    // one "Default: No".
+    const media::MediaTrack* picture = primary ? with_id(primary->id) : nullptr;
+    const media::MediaTrack* first_source =
+        primary && !primary->sources.empty() ? with_id(primary->sources.front()) : nullptr;
+    const bool marked =
+        picture || std::any_of(images.begin(), images.end(), [](const auto* t) { return t->get("Default"); });
     if (marked) {
-        const auto shown = std::find_if(images.begin(), images.end(),
-                                        [](const auto* t) { return t->get("Default") != "No"; });
-        if (shown != images.end()) {
-            const media::MediaTrack* picture = *shown;
-            images.assign(1, picture);
-        } else {
-            images.clear();
-        }
+        if (!picture)
+            for (const auto* t : images)
+                if (t->get("Default") != "No") {
+                    picture = t;
+                    break;
+                }
+        images.clear();
+        if (picture) images.push_back(picture);
     }
     const auto set_size = [&](std::int64_t width, std::int64_t height) {
         record["Resolution"] = std::to_string(width) + "x" + std::to_string(height);
@@ -438,7 +448,8 @@ void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& re
         if (width != 0 && height != 0) set_size(width, height);
         else record["Resolution"] = nullptr;
         const auto optional_value = [&](const char* field) -> Record {
-            const auto text = track->get(field);
+            auto text = track->get(field);
+            if (!text && first_source) text = first_source->get(field);
             return text ? library_value(*text) : Record(nullptr);
         };
         record["Bit Depth"] = optional_value("BitDepth");
@@ -577,8 +588,14 @@ Record get_file_info(const std::string& file_path) {
             const auto tracks = media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
             if (damaged()) break;
             const auto heif = media::read_heif(file_path);
-            apply_image_tracks(tracks, record,
-                               heif ? std::optional<ImageSize>(ImageSize{heif->width, heif->height}) : std::nullopt);
+            std::optional<PrimaryImage> picture;
+            if (heif) {
+                picture = PrimaryImage{heif->width, heif->height,
+                                       heif->primary_id ? std::to_string(heif->primary_id) : std::string(), {}};
+                for (const auto id : heif->sources)
+                    picture->sources.push_back(std::to_string(id));
+            }
+            apply_image_tracks(tracks, record, picture);
             apply_gps(heif ? media::exif_of_heif(*heif) : media::read_exif(file_path), record);
         }
             break;
