@@ -602,6 +602,15 @@ TEST(ApplyImageTracks, AHeifFileTakesItsPrimaryItemNeverItsThumbnailOrTiles) {
     EXPECT_EQ(r, Json::parse(R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
         "Color Space": "YUV", "Compression": null})j"));
 
+    // Where the library marks no item, the file's own number for its primary item still tells it.
+    const std::vector<media::MediaTrack> unmarked = {
+        track("Image", {{"ID", "1"}, {"Width", "640"}, {"Height", "480"}, {"BitDepth", "8"}}),
+        track("Image", {{"ID", "2"}, {"Width", "160"}, {"Height", "120"}, {"BitDepth", "10"}})};
+    r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(unmarked, r, PrimaryImage{0, 0, "1", {}});
+    EXPECT_EQ(r["Resolution"], "640x480");
+    EXPECT_EQ(r["Bit Depth"], 8);
+
     // A primary item without a size anywhere: the largest item stands in, never the thumbnail.
     auto sizeless = tracks;
     sizeless[1].fields.erase("Width");
