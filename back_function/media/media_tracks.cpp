@@ -1,6 +1,5 @@
 #include "back_function/media/media_tracks.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
