@@ -125,7 +125,7 @@ build() {
   selected automation && targets+=(bench_automation)
   selected journal && targets+=(bench_journal_core bench_journal_burst)
   selected history && targets+=(bench_history_burst bench_history_search)
-  selected sorting && targets+=(tessaly-cli bench_sorting_records bench_runs)
+  selected sorting && targets+=(tessaly-cli tessaly-media-probe bench_sorting_records bench_runs)
   selected renaming && targets+=(tessaly-cli renaming_bench_tool)
   selected vips && targets+=(vips_hash vips_backup bench_vips_loop)
   [ ${#targets[@]} -gt 0 ] || return 0
@@ -212,6 +212,8 @@ fi
 if selected sorting; then
   run_bench sorting "sorting records beside mediainfo, exiftool and find" "$(needs_of sorting)" \
     bash bench/sorting/compare.sh "$BUILD/tessaly-cli" "$SORTING_RUNS"
+  run_bench sorting "records of phone photos, camera files and damaged files beside mediainfo and find" \
+    "mediainfo:mediainfo find:findutils" bash bench/sorting/real_media.sh "$BUILD/tessaly-cli" "$SORTING_RUNS"
   run_bench sorting "sorting records in process" "" "$BUILD/bench/sorting/bench_sorting_records" "${GBENCH_ARGS[@]}"
   run_bench sorting "sorting run with its record, and its undo" "" \
     "$BUILD/bench/runs/bench_runs" "$WORK/tmp/runs" --rounds "$SORTING_RUNS"

@@ -2,6 +2,7 @@
 // that started it, one request line in, one response line out, in a process whose memory is
 // capped, so that a damaged file which sends the MediaInfo library astray costs only this process.
 #include <charconv>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
         }
         limit = mib << 20;
     }
+    // The library turns the wide names it is given into the system's bytes by the locale; the
+    // names we send are UTF-8, so that is the locale.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
     platform::use_binary_standard_streams();
     platform::end_with_parent();
     const std::uint64_t in_force = platform::limit_own_memory(limit);

@@ -16,6 +16,7 @@ void json_files(const std::uint8_t* data, std::size_t size);
 void file_info(const std::uint8_t* data, std::size_t size);
 void journal_service_frames(const std::uint8_t* data, std::size_t size);
 void journal_client_frames(const std::uint8_t* data, std::size_t size);
+void heif_items(const std::uint8_t* data, std::size_t size);
 
 // The target of a given name, or null.
 Target target_named(std::string_view name);

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <set>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include <QAbstractTableModel>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -282,18 +284,40 @@ void SortingPage::load_folder(const QString& folder) {
     worker_ =
         std::jthread([this, folder = folder.toStdString(), reader = record_reader_](std::stop_token stop) {
             const auto files = sorting::open_folder(folder).value_or(std::vector<std::string>{});
-            ReportPacer pacer;
+            // The file being read is told as it starts, so that a slow one is named while it is read.
+            // One report at a time is on its way; it shows the latest file when it arrives.
+            struct Reading {
+                std::mutex mutex;
+                std::size_t index = 0, total = 0;
+                std::string path;
+                bool posted = false;
+            };
+            auto reading = std::make_shared<Reading>();
+            const auto show = [this, reading, folder] {
+                std::size_t index, total;
+                std::string path;
+                {
+                    std::lock_guard lock(reading->mutex);
+                    index = reading->index;
+                    total = reading->total;
+                    path = reading->path;
+                    reading->posted = false;
+                }
+                if (!progress_) return;
+                const QString shown = QDir(QString::fromStdString(folder)).relativeFilePath(QString::fromStdString(path));
+                progress_->report(index, total,
+                                  QStringLiteral("Loading files: %1 of %2\n%3").arg(index + 1).arg(total).arg(shown));
+            };
             auto read = std::make_shared<sorting::RecordsRead>(sorting::read_records(
-                files, stop,
-                [&](std::size_t done, std::size_t total) {
-                    if (!pacer.due() && done != total) return;
-                    post_to_gui(this, [this, done, total] {
-                        if (progress_)
-                            progress_->report(done, total,
-                                              QStringLiteral("Loading files: %1 of %2").arg(done).arg(total));
-                    });
-                },
-                reader));
+                files, stop, {}, reader, [&](std::size_t index, std::size_t total, const std::string& path) {
+                    std::lock_guard lock(reading->mutex);
+                    reading->index = index;
+                    reading->total = total;
+                    reading->path = path;
+                    if (reading->posted) return;
+                    reading->posted = true;
+                    post_to_gui(this, show);
+                }));
             post_to_gui(this, [this, read] { finish_loading(std::move(*read)); });
         });
 }

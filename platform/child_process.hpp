@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     virtual ReadResult read_line(std::string& line, std::chrono::milliseconds timeout) = 0;
     // Ends the child at once and reaps it. Idempotent.
     virtual void kill() = 0;
+    // The processor time the child has used so far (user and system); absent when it cannot be
+    // told. A budget kept in processor time holds on a loaded machine, where wall time stretches.
+    virtual std::optional<std::chrono::milliseconds> cpu_time() const { return std::nullopt; }
 };
 
 // Starts `program` (a full path, never searched for) with `arguments`. The child inherits no

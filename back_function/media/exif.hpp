@@ -43,6 +43,10 @@ struct ExifEntry {
 // understands, cannot be read, or has no EXIF data. Never throws and prints nothing.
 std::optional<std::vector<ExifEntry>> read_exif(const std::string& path);
 
+struct HeifFacts;
+// The EXIF block of a HEIF file's Exif item, from facts read_heif gave.
+std::optional<std::vector<ExifEntry>> exif_of_heif(const HeifFacts& heif);
+
 // The first entry of `group` with tag number `tag`, if any.
 const ExifEntry* find_exif(const std::vector<ExifEntry>& entries, const std::string& group,
                            std::uint16_t tag);

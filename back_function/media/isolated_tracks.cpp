@@ -17,12 +17,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::ReadResult;
+using std::chrono::milliseconds;
+
+// Loading the library takes a moment on a busy machine; a slow start is no damaged file.
+constexpr milliseconds START_LIMIT{10000};
 
 struct Probe {
     std::mutex mutex; // one file at a time; guards everything but the atomics
     std::unique_ptr<platform::ChildProcess> child;
     std::optional<fs::path> program;
-    std::chrono::milliseconds deadline{10000};
+    // A file over it, with the probe's ending and its successor's start, costs at most a second.
+    std::chrono::milliseconds budget{900};
+    std::chrono::milliseconds wall_limit{10000};
     // Set when no probe could be started; files are read in this process until another executable is set.
     bool unavailable = false;
 
@@ -48,7 +54,7 @@ struct Probe {
         // The greeting tells a probe that runs from one that starts and falls over at once, which
         // would otherwise make every file look damaged.
         std::string line;
-        if (!c || c->read_line(line, deadline) != ReadResult::Line || !parse_probe_greeting(line)) {
+        if (!c || c->read_line(line, START_LIMIT) != ReadResult::Line || !parse_probe_greeting(line)) {
             unavailable = true;
             return false;
         }
@@ -75,8 +81,9 @@ Probe& probe() {
 } // namespace
 
 std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
-                                                   const std::vector<std::string>& fields) {
+                                                   const std::vector<std::string>& fields, bool* over_budget) {
     Probe& p = probe();
+    if (over_budget) *over_budget = false;
     try {
         std::unique_lock lock(p.mutex);
         // The probe keeps the working folder it started in, which need not be this process's now.
@@ -85,37 +92,45 @@ std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
         const std::string request = probe_request(ec ? path : common::to_utf8(absolute), fields);
         // A probe that ended while idle (killed from outside) gets one successor, which reads the file.
         bool sent = false;
-        auto end = std::chrono::steady_clock::now();
         for (int attempt = 0; attempt < 2 && !sent; ++attempt) {
             if (!p.start()) {
                 lock.unlock();
                 ++p.in_process;
                 return read_media_tracks(path, fields);
             }
-            end = std::chrono::steady_clock::now() + p.deadline;
-            sent = p.child->write_line(request, p.deadline);
+            sent = p.child->write_line(request, p.wall_limit);
             if (!sent) p.stop();
         }
         if (!sent) {
             ++p.died;
             return {};
         }
+        const auto start = std::chrono::steady_clock::now();
+        const auto cpu_start = p.child->cpu_time();
+        // Short waits, so that the processor time is looked at often; an answer ends a wait at once.
+        const milliseconds step = std::clamp(p.budget / 40, milliseconds(5), milliseconds(50));
         std::string line;
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        switch (p.child->read_line(line, std::max(left, std::chrono::milliseconds(0)))) {
-        case ReadResult::Line:
-            if (auto tracks = parse_probe_response(line)) {
-                ++p.answered;
-                return std::move(*tracks);
+        for (;;) {
+            const auto spent = std::chrono::steady_clock::now() - start;
+            const auto wall_left = std::chrono::ceil<milliseconds>(p.wall_limit - spent);
+            const auto result = p.child->read_line(line, std::clamp(wall_left, milliseconds(0), step));
+            if (result == ReadResult::Line) {
+                if (auto tracks = parse_probe_response(line)) {
+                    ++p.answered;
+                    return std::move(*tracks);
+                }
+                break; // out of step with us: it is replaced
             }
-            break; // out of step with us: it is replaced
-        case ReadResult::TimedOut:
-            ++p.timed_out;
-            p.stop();
-            return {};
-        case ReadResult::Closed:
-            break;
+            if (result == ReadResult::Closed) break;
+            const auto cpu_now = cpu_start ? p.child->cpu_time() : std::nullopt;
+            const auto used = cpu_now ? *cpu_now - *cpu_start
+                                      : std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+            if (used >= p.budget || std::chrono::steady_clock::now() - start >= p.wall_limit) {
+                ++p.timed_out;
+                p.stop();
+                if (over_budget) *over_budget = true;
+                return {};
+            }
         }
         ++p.died;
         p.stop();
@@ -139,10 +154,11 @@ void set_probe_executable(const fs::path& program) {
     p.unavailable = false;
 }
 
-void set_probe_deadline(std::chrono::milliseconds deadline) {
+void set_probe_deadline(milliseconds budget, milliseconds wall_limit) {
     Probe& p = probe();
     std::lock_guard lock(p.mutex);
-    p.deadline = deadline;
+    p.budget = budget;
+    p.wall_limit = std::max(budget, wall_limit);
 }
 
 ProbeCounts probe_counts() {

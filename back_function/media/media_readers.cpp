@@ -18,7 +18,7 @@ const MediaReaders* load_media_readers(const std::filesystem::path& module, std:
     const auto entry = library.function<const MediaReaders* (*)()>(MEDIA_READERS_ENTRY);
     const MediaReaders* readers = entry ? entry() : nullptr;
     if (!readers || readers->size != sizeof(MediaReaders) || !readers->audio_properties ||
-        !readers->tag_properties || !readers->exif)
+        !readers->tag_properties || !readers->exif || !readers->exif_of_tiff)
         return fail(common::to_utf8(module) + " is not this build's media readers module");
     return readers;
 }

@@ -27,6 +27,8 @@ struct MediaReaders {
     std::optional<AudioProperties> (*audio_properties)(const ReaderFile&) = nullptr;
     std::optional<std::map<std::string, std::vector<std::string>>> (*tag_properties)(const ReaderFile&) = nullptr;
     std::optional<std::vector<ExifEntry>> (*exif)(const ReaderFile&) = nullptr;
+    // The EXIF entries of a TIFF structure held in memory (a HEIF file's Exif item).
+    std::optional<std::vector<ExifEntry>> (*exif_of_tiff)(const std::string&) = nullptr;
 };
 
 // The readers of this program, or null when they cannot be had (the module is missing). Defined
@@ -40,7 +42,7 @@ inline constexpr const char* MEDIA_READERS_MODULE = "tessaly-media-readers.dll";
 #else
 inline constexpr const char* MEDIA_READERS_MODULE = "libtessaly-media-readers.so";
 #endif
-inline constexpr const char* MEDIA_READERS_ENTRY = "tessaly_media_readers_v2";
+inline constexpr const char* MEDIA_READERS_ENTRY = "tessaly_media_readers_v3";
 // The folder beside the executable that holds the module.
 inline constexpr const char* MEDIA_READERS_FOLDER = "modules";
 

@@ -1,6 +1,7 @@
 #include "back_function/media/media_tracks.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include <MediaInfo/MediaInfo_Const.h>
@@ -27,6 +28,7 @@ struct Library {
     using BufferFinalize = std::size_t (*)(void*);
     using Get = const wchar_t* (*)(void*, int, std::size_t, const wchar_t*, int, int);
     using CountGet = std::size_t (*)(void*, int, std::size_t);
+    using Open = std::size_t (*)(void*, const wchar_t*);
 
     platform::SharedLibrary file{"libmediainfo.so.0", "MediaInfo.dll"};
     New make = nullptr;
@@ -37,6 +39,7 @@ struct Library {
     BufferFinalize buffer_finalize = nullptr;
     Get get = nullptr;
     CountGet count_get = nullptr;
+    Open open = nullptr;
 
     template <class F> bool bind(F& f, const char* name) {
         f = file.function<F>(name);
@@ -48,7 +51,7 @@ struct Library {
                  bind(buffer_continue, "MediaInfo_Open_Buffer_Continue") &&
                  bind(buffer_goto, "MediaInfo_Open_Buffer_Continue_GoTo_Get") &&
                  bind(buffer_finalize, "MediaInfo_Open_Buffer_Finalize") && bind(get, "MediaInfo_Get") &&
-                 bind(count_get, "MediaInfo_Count_Get");
+                 bind(count_get, "MediaInfo_Count_Get") && bind(open, "MediaInfo_Open");
 };
 
 // Loaded once for the life of the process and never unloaded, so no thread ever calls into a closed library.
@@ -79,6 +82,7 @@ public:
     }
     std::uint64_t Open_Buffer_Continue_GoTo_Get() { return lib_.buffer_goto(handle_); }
     std::size_t Open_Buffer_Finalize() { return lib_.buffer_finalize(handle_); }
+    std::size_t Open(const String& file) { return lib_.open(handle_, file.c_str()); }
     std::size_t Count_Get(MediaInfoLib::stream_t kind) {
         return lib_.count_get(handle_, kind, static_cast<std::size_t>(-1));
     }
@@ -133,6 +137,62 @@ bool feed(Report& info, const std::string& path) {
     return true;
 }
 
+// The library picks its readers in an order that the name's extension sets, and handed a TIFF in
+// pieces it takes it for MPEG audio (the sync words it looks for occur in pixel data). A TIFF is
+// therefore opened by its name; that name must be valid UTF-8 (the probe reads names as UTF-8).
+bool starts_as_tiff(const std::string& path) {
+    auto in = platform::ReadOnlyFile::open(common::to_path(path));
+    char head[4] = {};
+    const auto got = in ? in->read(head, sizeof head) : std::nullopt;
+    return got && *got == 4 &&
+           (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
+}
+
+std::optional<String> wide_name(const std::string& path) {
+    if constexpr (sizeof(wchar_t) == 2) {
+        return common::to_path(path).wstring(); // the path is built from UTF-8 there
+    } else {
+        String out;
+        for (std::size_t i = 0; i < path.size();) {
+            std::size_t length = 0;
+            const auto c = common::decode_utf8(path, i, length);
+            if (!c) return std::nullopt;
+            out.push_back(static_cast<wchar_t>(*c));
+            i += length;
+        }
+        return out;
+    }
+}
+
+std::vector<MediaTrack> collect(Report& info, const std::vector<std::string>& fields) {
+    const std::pair<MediaInfoLib::stream_t, const char*> kinds[] = {
+        {MediaInfoLib::Stream_General, "General"}, {MediaInfoLib::Stream_Video, "Video"},
+        {MediaInfoLib::Stream_Audio, "Audio"},     {MediaInfoLib::Stream_Text, "Text"},
+        {MediaInfoLib::Stream_Other, "Other"},     {MediaInfoLib::Stream_Image, "Image"},
+        {MediaInfoLib::Stream_Menu, "Menu"},
+    };
+    std::vector<String> wide_fields;
+    for (const auto& f : fields)
+        wide_fields.push_back(widen(f));
+    std::vector<MediaTrack> tracks;
+    for (const auto& [kind, name] : kinds) {
+        const std::size_t count = info.Count_Get(kind);
+        for (std::size_t i = 0; i < count; ++i) {
+            MediaTrack track;
+            track.type = name;
+            for (std::size_t f = 0; f < fields.size(); ++f) {
+                const String value = info.Get(kind, i, wide_fields[f]);
+                if (!value.empty()) track.fields.emplace(fields[f], narrow(value));
+            }
+            tracks.push_back(std::move(track));
+        }
+    }
+    // Only a General track means nothing was recognised.
+    if (tracks.size() == 1 && info.Get(MediaInfoLib::Stream_General, 0, widen("Format")).empty())
+        tracks.clear();
+    return tracks;
+}
+
 } // namespace
 
 std::optional<std::string> MediaTrack::get(const std::string& field) const {
@@ -147,31 +207,14 @@ std::vector<MediaTrack> read_media_tracks(const std::string& path, const std::ve
         const Library* lib = library();
         if (!lib) return tracks;
         Report info(*lib);
-        if (!info.valid() || !feed(info, path)) return tracks;
-        const std::pair<MediaInfoLib::stream_t, const char*> kinds[] = {
-            {MediaInfoLib::Stream_General, "General"}, {MediaInfoLib::Stream_Video, "Video"},
-            {MediaInfoLib::Stream_Audio, "Audio"},     {MediaInfoLib::Stream_Text, "Text"},
-            {MediaInfoLib::Stream_Other, "Other"},     {MediaInfoLib::Stream_Image, "Image"},
-            {MediaInfoLib::Stream_Menu, "Menu"},
-        };
-        std::vector<String> wide_fields;
-        for (const auto& f : fields)
-            wide_fields.push_back(widen(f));
-        for (const auto& [kind, name] : kinds) {
-            const std::size_t count = info.Count_Get(kind);
-            for (std::size_t i = 0; i < count; ++i) {
-                MediaTrack track;
-                track.type = name;
-                for (std::size_t f = 0; f < fields.size(); ++f) {
-                    const String value = info.Get(kind, i, wide_fields[f]);
-                    if (!value.empty()) track.fields.emplace(fields[f], narrow(value));
-                }
-                tracks.push_back(std::move(track));
-            }
+        if (!info.valid()) return tracks;
+        const auto name = starts_as_tiff(path) ? wide_name(path) : std::nullopt;
+        if (name) {
+            if (info.Open(*name) == 0) return tracks;
+        } else if (!feed(info, path)) {
+            return tracks;
         }
-        // Only a General track means nothing was recognised.
-        if (tracks.size() == 1 && info.Get(MediaInfoLib::Stream_General, 0, widen("Format")).empty())
-            tracks.clear();
+        tracks = collect(info, fields);
     } catch (...) {
         tracks.clear();
     }

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "back_function/common/console.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
+#include "back_function/media/heif_items.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/mpeg_frames.hpp"
 #include "platform/file_times.hpp"
@@ -163,7 +165,7 @@ MediaClass media_class(const std::string& extension) {
         {".jpg", MediaClass::Image},  {".jpeg", MediaClass::Image}, {".webp", MediaClass::Image},
         {".gif", MediaClass::Image},  {".avif", MediaClass::Image}, {".tif", MediaClass::Image},
         {".tiff", MediaClass::Image}, {".bmp", MediaClass::Image},  {".heic", MediaClass::Image},
-        {".heif", MediaClass::Image},
+        {".heif", MediaClass::Image}, {".aif", MediaClass::Audio},  {".aifc", MediaClass::Audio},
     };
     const std::string lower = common::ascii_lower(extension);
     for (const auto& [ext, cls] : CLASSES)
@@ -306,13 +308,13 @@ const media::ExifEntry* get_tag(const std::vector<media::ExifEntry>& tagset, std
 const std::vector<std::string>& media_track_fields() {
     static const std::vector<std::string> FIELDS = {
         "Width",  "Height",     "PixelAspectRatio", "Duration",   "BitRate",         "FrameRate",
-        "Format", "Channel(s)", "BitDepth",         "ColorSpace", "Compression_Mode"};
+        "Format", "Channel(s)", "BitDepth",         "ColorSpace", "Compression_Mode", "Default", "ID"};
     return FIELDS;
 }
 
 const std::vector<std::string>& audio_track_fields() {
-    static const std::vector<std::string> FIELDS = {"Format", "Duration", "BitRate", "SamplingRate",
-                                                    "Channel(s)", "BitDepth"};
+    static const std::vector<std::string> FIELDS = {"Format",     "Duration", "BitRate",       "SamplingRate",
+                                                    "Channel(s)", "BitDepth", "OverallBitRate"};
     return FIELDS;
 }
 
@@ -345,7 +347,14 @@ AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
     }
     // The library reads these from the stream itself; the tag reader takes an MP4's channel count
     // from the sample entry, which encoders fill with 2 whatever the stream holds.
-    if (const auto bps = number("BitRate"); bps && *bps > 0) facts.bitrate_bps = *bps;
+    if (const auto bps = number("BitRate"); bps && *bps > 0) {
+        facts.bitrate_bps = *bps;
+    } else if (audio && audio->get("Format") == "Opus" && !tracks.empty() && tracks.front().type == "General") {
+        // An Opus stream states no rate of its own; the file's overall rate is exact where the
+        // tag reader's is whole kbps (31.523 rather than 31.0).
+        const auto overall = tracks.front().get("OverallBitRate");
+        if (const auto v = overall ? parse_double(*overall) : std::nullopt; v && *v > 0) facts.bitrate_bps = *v;
+    }
     if (const auto rate = number("SamplingRate"); rate && *rate > 0) facts.sample_rate = *rate;
     if (const auto channels = number("Channel(s)"); channels && *channels > 0)
         facts.channels = static_cast<std::int64_t>(*channels);
@@ -401,25 +410,67 @@ void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& re
     }
 }
 
-void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record) {
-    for (const auto& track : tracks) {
-        if (track.type != "Image") continue;
-        const auto width = whole_or_zero(track, "Width");
-        const auto height = whole_or_zero(track, "Height");
-        if (width != 0 && height != 0) {
-            record["Resolution"] = std::to_string(width) + "x" + std::to_string(height);
-            record["Aspect Ratio"] =
-                aspect_ratio_text(static_cast<double>(width) / static_cast<double>(height));
-        } else {
-            record["Resolution"] = nullptr;
-        }
+void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record,
+                        const std::optional<PrimaryImage>& primary) {
+    std::vector<const media::MediaTrack*> images;
+    for (const auto& track : tracks)
+        if (track.type == "Image") images.push_back(&track);
+    const auto with_id = [&](const std::string& id) -> const media::MediaTrack* {
+        for (const auto* t : images)
+            if (!id.empty() && t->get("ID") == id) return t;
+        return nullptr;
+    };
+    // A HEIF file's items are all image tracks: thumbnails, tiles, depth maps. Only the primary
+    // item is the picture; the others would overwrite it. The library marks all but the primary
+    // one "Default: No".
+    const media::MediaTrack* picture = primary ? with_id(primary->id) : nullptr;
+    const media::MediaTrack* first_source =
+        primary && !primary->sources.empty() ? with_id(primary->sources.front()) : nullptr;
+    const bool marked =
+        picture || std::any_of(images.begin(), images.end(), [](const auto* t) { return t->get("Default"); });
+    if (marked) {
+        if (!picture)
+            for (const auto* t : images)
+                if (t->get("Default") != "No") {
+                    picture = t;
+                    break;
+                }
+        images.clear();
+        if (picture) images.push_back(picture);
+    }
+    const auto set_size = [&](std::int64_t width, std::int64_t height) {
+        record["Resolution"] = std::to_string(width) + "x" + std::to_string(height);
+        record["Aspect Ratio"] = aspect_ratio_text(static_cast<double>(width) / static_cast<double>(height));
+    };
+    for (const auto* track : images) {
+        const auto width = whole_or_zero(*track, "Width");
+        const auto height = whole_or_zero(*track, "Height");
+        if (width != 0 && height != 0) set_size(width, height);
+        else record["Resolution"] = nullptr;
         const auto optional_value = [&](const char* field) -> Record {
-            const auto text = track.get(field);
+            auto text = track->get(field);
+            if (!text && first_source) text = first_source->get(field);
             return text ? library_value(*text) : Record(nullptr);
         };
         record["Bit Depth"] = optional_value("BitDepth");
         record["Color Space"] = optional_value("ColorSpace");
         record["Compression"] = optional_value("Compression_Mode");
+    }
+    if (primary && primary->width != 0 && primary->height != 0) {
+        set_size(primary->width, primary->height);
+    } else if (marked && record["Resolution"].is_null()) {
+        // No size for the primary item from the file or the library: the largest item stands in,
+        // which for a grid is one of its tiles rather than the thumbnail.
+        std::int64_t best_w = 0, best_h = 0;
+        for (const auto& track : tracks) {
+            if (track.type != "Image") continue;
+            const auto w = whole_or_zero(track, "Width"), h = whole_or_zero(track, "Height");
+            if (w > 0 && h > 0 && w * h > best_w * best_h) {
+                best_w = w;
+                best_h = h;
+            }
+        }
+        if (best_w != 0) set_size(best_w, best_h);
     }
 }
 
@@ -497,13 +548,22 @@ Record get_file_info(const std::string& file_path) {
         // A pipe, socket or device is listed with its basic keys; its content is never read.
         if (!times->regular) return record;
         const std::string extension = record["Extension"].get<std::string>();
+        // A file that costs the probe more than its budget is damaged: its media keys stay absent,
+        // no other reader is tried on it, and the user is told once.
+        bool over_budget = false;
+        const auto damaged = [&] {
+            if (!over_budget) return false;
+            common::print_error_line(file_path + ": " + std::string(DAMAGED_NOTE));
+            return true;
+        };
         switch (media_class(extension)) {
         case MediaClass::Audio:
             for (const char* key : AUDIO_KEYS)
                 record[key] = nullptr;
         {
+            const auto tracks = media::read_media_tracks_isolated(file_path, audio_track_fields(), &over_budget);
+            if (damaged()) break;
             const auto tags = media::read_audio_properties(file_path);
-            const auto tracks = media::read_media_tracks_isolated(file_path, audio_track_fields());
             // Only MPEG audio has frames to read a mode from.
             bool mpeg = tags && tags->mpeg_channel_mode;
             for (const auto& track : tracks)
@@ -516,13 +576,28 @@ Record get_file_info(const std::string& file_path) {
         case MediaClass::Video:
             for (const char* key : VIDEO_KEYS)
                 record[key] = nullptr;
-            apply_video_tracks(media::read_media_tracks_isolated(file_path, media_track_fields()), record);
+        {
+            const auto tracks = media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
+            if (!damaged()) apply_video_tracks(tracks, record);
+        }
             break;
         case MediaClass::Image:
             for (const char* key : IMAGE_KEYS)
                 record[key] = nullptr;
-            apply_image_tracks(media::read_media_tracks_isolated(file_path, media_track_fields()), record);
-            apply_gps(media::read_exif(file_path), record);
+        {
+            const auto tracks = media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
+            if (damaged()) break;
+            const auto heif = media::read_heif(file_path);
+            std::optional<PrimaryImage> picture;
+            if (heif) {
+                picture = PrimaryImage{heif->width, heif->height,
+                                       heif->primary_id ? std::to_string(heif->primary_id) : std::string(), {}};
+                for (const auto id : heif->sources)
+                    picture->sources.push_back(std::to_string(id));
+            }
+            apply_image_tracks(tracks, record, picture);
+            apply_gps(heif ? media::exif_of_heif(*heif) : media::read_exif(file_path), record);
+        }
             break;
         case MediaClass::None:
             break;

@@ -44,6 +44,10 @@ std::optional<std::int64_t> date_text_order(std::string_view text);
 // in the shortest form that reads back (320.0, 3.47), null as "None".
 std::string value_text(const Record& value);
 
+// Told on standard error, after the file's path, for a file whose media facts could not be read
+// within the probe's budget.
+inline constexpr std::string_view DAMAGED_NOTE = "media facts not read: the file looks damaged";
+
 enum class MediaClass { None, Audio, Video, Image };
 
 // The media class of an extension, without regard to letter case: cameras write ".JPG".
@@ -94,7 +98,19 @@ AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
 // record's order and stops at the first value it cannot have.
 void apply_audio_properties(const AudioFacts& facts, Record& record);
 void apply_video_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
-void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record);
+// The primary image of a HEIF file as its own item boxes state it, where the library's tracks mislead.
+struct PrimaryImage {
+    std::int64_t width = 0; // 0 when unknown
+    std::int64_t height = 0;
+    std::string id;                   // the item's number, as the library's "ID" field writes it
+    std::vector<std::string> sources; // the items it is made of (a grid's tiles)
+};
+// A HEIF file's keys come from its primary item only, never from its thumbnail or tiles: the track
+// of `primary`'s id (or, without one, the track the library does not mark "Default: No"), its size
+// from `primary` where known; a grid, which the library describes by its size alone, takes its
+// depth, colour space and compression from its first tile.
+void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& record,
+                        const std::optional<PrimaryImage>& primary = std::nullopt);
 void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record& record);
 
 // The fields asked of the media library for video and image tracks, and for audio files.

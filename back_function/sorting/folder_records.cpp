@@ -17,7 +17,8 @@ std::string normal_form(const std::string& path) {
 } // namespace
 
 RecordsRead read_records(const std::vector<std::string>& files, std::stop_token stop,
-                         const RecordsProgress& progress, const RecordReader& reader) {
+                         const RecordsProgress& progress, const RecordReader& reader,
+                         const RecordsStarting& starting) {
     RecordsRead result;
     result.records.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -25,6 +26,7 @@ RecordsRead read_records(const std::vector<std::string>& files, std::stop_token 
             result.stopped = true;
             break;
         }
+        if (starting) starting(i, files.size(), files[i]);
         Record record = reader ? reader(files[i]) : get_file_info(files[i]);
         if (!record.empty()) result.records.push_back(std::move(record));
         if (progress) progress(i + 1, files.size());

@@ -9,6 +9,7 @@ Target target_named(std::string_view name) {
     if (name == "file_info") return file_info;
     if (name == "journal_service_frames") return journal_service_frames;
     if (name == "journal_client_frames") return journal_client_frames;
+    if (name == "heif_items") return heif_items;
     return nullptr;
 }
 

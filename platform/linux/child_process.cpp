@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <climits>
 #include <csignal>
 #include <mutex>
@@ -108,6 +110,25 @@ public:
     LinuxChild& operator=(const LinuxChild&) = delete;
 
     std::int64_t id() const override { return pid_; }
+
+    std::optional<std::chrono::milliseconds> cpu_time() const override {
+        if (pid_ <= 0) return std::nullopt;
+        // /proc/PID/stat: fields 14 and 15 (utime, stime) in clock ticks, after the name in parentheses.
+        UniqueFd fd(::open(("/proc/" + std::to_string(pid_) + "/stat").c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd) return std::nullopt;
+        char buf[1024];
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+        if (n <= 0) return std::nullopt;
+        buf[n] = '\0';
+        const char* p = std::strrchr(buf, ')');
+        if (!p) return std::nullopt;
+        unsigned long long utime = 0, stime = 0;
+        if (std::sscanf(p + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+            return std::nullopt;
+        const long ticks = ::sysconf(_SC_CLK_TCK);
+        if (ticks <= 0) return std::nullopt;
+        return std::chrono::milliseconds((utime + stime) * 1000 / static_cast<unsigned long long>(ticks));
+    }
 
     bool write_line(std::string_view line, std::chrono::milliseconds timeout) override {
         if (!channel_) return false;

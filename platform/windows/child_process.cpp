@@ -105,6 +105,16 @@ public:
 
     std::int64_t id() const override { return id_; }
 
+    std::optional<std::chrono::milliseconds> cpu_time() const override {
+        FILETIME created, exited, kernel, user;
+        if (!process_.valid() || !GetProcessTimes(process_.get(), &created, &exited, &kernel, &user))
+            return std::nullopt;
+        const auto ticks = [](const FILETIME& t) { // 100-nanosecond units
+            return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10000);
+    }
+
     bool write_line(std::string_view line, std::chrono::milliseconds timeout) override {
         if (!to_child_.valid() || !event_.valid()) return false;
         std::string data(line);

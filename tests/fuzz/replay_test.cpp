@@ -37,7 +37,8 @@ TEST_P(FuzzInputs, ReadWithoutFault) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
                          ::testing::Values("usn_read_buffer", "fanotify_events", "json_files", "file_info",
-                                           "journal_service_frames", "journal_client_frames"),
+                                           "journal_service_frames", "journal_client_frames",
+                                           "heif_items"),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

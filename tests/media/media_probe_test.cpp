@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/media/isolated_tracks.hpp"
 #include "back_function/media/media_tracks.hpp"
@@ -247,6 +248,117 @@ INSTANTIATE_TEST_SUITE_P(Samples, DamagedFile,
                              return n;
                          });
 
+// TIFF headers whose directory chain loops, under names of every class: the library never ends
+// on them, so they cost the probe its budget and no more.
+struct LoopCase {
+    const char* fixture;
+    const char* name;
+    std::vector<const char*> keys;
+};
+
+class LoopingFile : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(LoopingFile, GetsItsBasicKeysAndOneNoteWithinTheBudget) {
+    set_probe_executable(TESSALY_MEDIA_PROBE);
+    test::TempDir dir;
+    const fs::path copy = dir.path() / GetParam().name;
+    fs::copy_file(test::fixture(std::string("media/damaged/") + GetParam().fixture), copy);
+    const std::string path = common::to_utf8(copy);
+
+    common::ConsoleCapture console;
+    const auto record = sorting::get_file_info(path);
+    ASSERT_EQ(record.size(), 9 + GetParam().keys.size());
+    for (const char* key : GetParam().keys) {
+        ASSERT_TRUE(record.contains(key)) << key;
+        EXPECT_TRUE(record[key].is_null()) << key;
+    }
+    EXPECT_EQ(console.err(), path + ": media facts not read: the file looks damaged\n");
+    EXPECT_EQ(console.out(), "");
+    EXPECT_EQ(probe_counts().timed_out, 1u);
+
+    const auto next = sorting::get_file_info(sample("alpha_be.tif"));
+    EXPECT_EQ(next["Resolution"], "16x16");
+    EXPECT_EQ(probe_counts().started, 2u);
+}
+
+const std::vector<const char*> IMAGE = {"Resolution",  "Aspect Ratio", "Bit Depth",    "Color Space",
+                                        "Compression", "GPS Latitude", "GPS Longitude"};
+const std::vector<const char*> AUDIO = {"Length (min)", "Bitrate (kbps)", "Sample rate (Hz)",
+                                        "Channels",     "Mode",           "Bit Depth"};
+const std::vector<const char*> VIDEO = {"Length (min)", "Bitrate (kbps)", "Framerate",   "Resolution",
+                                        "Aspect Ratio", "Codec",          "Audio Codec", "Channels"};
+
+INSTANTIATE_TEST_SUITE_P(Samples, LoopingFile,
+                         ::testing::Values(LoopCase{"loop_ifd_22.tif", "loop22.tif", IMAGE},
+                                           LoopCase{"loop_ifd_22.tif", "loop22.jpg", IMAGE},
+                                           LoopCase{"loop_ifd_22.tif", "loop22.heic", IMAGE},
+                                           LoopCase{"loop_ifd_34.tif", "loop34.tif", IMAGE},
+                                           LoopCase{"loop_ifd_34.tif", "loop34.mp3", AUDIO},
+                                           LoopCase{"loop_ifd_34.tif", "loop34.mp4", VIDEO}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '.', '_');
+                             return n;
+                         });
+
+TEST_F(WithProbe, ATiffIsReadByItsNameWhateverLettersTheNameHas) {
+    test::TempDir dir;
+    for (const char* name : {"plain.tif", "caf\xc3\xa9 \xe5\x86\x99\xe7\x9c\x9f.TIFF"}) {
+        SCOPED_TRACE(name);
+        const fs::path copy = dir.path() / name;
+        fs::copy_file(test::fixture("media/alpha_le.tif"), copy);
+        const auto tracks = read_media_tracks_isolated(common::to_utf8(copy), FIELDS);
+        const auto image = std::find_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.type == "Image"; });
+        ASSERT_NE(image, tracks.end());
+        EXPECT_EQ(image->get("Width"), "16");
+        EXPECT_EQ(image->get("Height"), "16");
+    }
+}
+
+// The budget is the probe's processor time: a probe that works past it is ended long before the
+// wall limit, and one that only waits is ended at the wall limit.
+TEST(Probe, TheBudgetIsProcessorTimeAndTheWallLimitEndsAProbeThatWaits) {
+    test::TempDir dir;
+    const auto script = [&](const char* name, const char* body) {
+        const fs::path program =
+            dir.write(name, std::string("#!/bin/sh\necho '{\"probe\":1,\"memory_limit\":0}'\n") + body + "\n");
+        EXPECT_EQ(::chmod(program.c_str(), 0755), 0);
+        return program;
+    };
+    set_probe_executable(script("busy.sh", "read -r l; while :; do :; done"));
+    set_probe_deadline(300ms, 60s);
+    const auto start = std::chrono::steady_clock::now();
+    bool over = false;
+    EXPECT_TRUE(read_media_tracks_isolated(sample("clip.mkv"), FIELDS, &over).empty());
+    EXPECT_TRUE(over);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 50s); // the budget ended it, not the wall limit
+
+    set_probe_executable(script("idle.sh", "cat >/dev/null"));
+    set_probe_deadline(300ms, 1s);
+    over = false;
+    EXPECT_TRUE(read_media_tracks_isolated(sample("clip.mkv"), FIELDS, &over).empty());
+    EXPECT_TRUE(over);
+    EXPECT_EQ(probe_counts().timed_out, 2u);
+}
+
+// Over the budget, a file is taken for damaged as a whole: no other reader is tried on it, so its
+// EXIF place stays absent even where the EXIF reader could have had it.
+TEST(Probe, AFileOverItsBudgetKeepsOnlyItsBasicKeys) {
+    test::TempDir dir;
+    const fs::path program =
+        dir.write("busy.sh", "#!/bin/sh\necho '{\"probe\":1,\"memory_limit\":0}'\nread -r l; while :; do :; done\n");
+    ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+    set_probe_executable(program);
+    set_probe_deadline(200ms, 30s);
+    common::ConsoleCapture console;
+    const std::string photo = sample("photo_gps.jpg");
+    const auto record = sorting::get_file_info(photo);
+    ASSERT_EQ(record.size(), 16u);
+    EXPECT_TRUE(record["GPS Latitude"].is_null());
+    EXPECT_TRUE(record["Resolution"].is_null());
+    EXPECT_EQ(console.err(), photo + ": media facts not read: the file looks damaged\n");
+}
+
 TEST(Probe, AnAllocationFailureGivesAnEmptyAnswerAndTheProbeGoesOn) {
     auto probe = platform::spawn_child(TESSALY_MEDIA_PROBE, {"--memory-limit-mib=256"});
     ASSERT_NE(probe, nullptr);
@@ -371,7 +483,7 @@ TEST_P(BrokenProbe, CostsNoMoreThanTheFileAtHand) {
     const fs::path program = dir.write("probe.sh", std::string("#!/bin/sh\n") + GetParam().script + "\n");
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     set_probe_executable(program);
-    set_probe_deadline(2s);
+    set_probe_deadline(2s, 2s);
     const auto expected = read_media_tracks(sample("clip.mkv"), FIELDS);
     for (int i = 0; i < 2; ++i) {
         const auto tracks = read_media_tracks_isolated(sample("clip.mkv"), FIELDS);

@@ -263,6 +263,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Channels": 1, "Mode": null, "Bit Depth": null})j"},
         RecordCase{"tone.ogg", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 36.666, "Sample rate (Hz)": 22050.0,
             "Channels": 2, "Mode": null, "Bit Depth": null})j"},
+        // Opus states no rate of its own; the file's overall rate is mediainfo's 31523.
+        RecordCase{"tone.opus", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 31.523, "Sample rate (Hz)": 48000.0,
+            "Channels": 1, "Mode": null, "Bit Depth": null})j"},
         RecordCase{"garbage.flac",
                    R"j({"Length (min)": null, "Bitrate (kbps)": null, "Sample rate (Hz)": null,
             "Channels": null, "Mode": null, "Bit Depth": null})j"},
@@ -291,6 +294,22 @@ INSTANTIATE_TEST_SUITE_P(
             "Color Space": null, "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
         RecordCase{"picture.webp", R"j({"Resolution": null, "Aspect Ratio": null, "Bit Depth": null,
             "Color Space": null, "Compression": null, "GPS Latitude": null, "GPS Longitude": null})j"},
+        // A phone's HEIC and AVIF: the primary item's size, not the thumbnail's (320x240), and the
+        // place from the Exif item; exiftool -n reads 51.1783 and -1.8266. The AVIF's primary track
+        // states no depth or colour space, and the thumbnail's are not taken for them.
+        RecordCase{"phone.heic", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+            "Color Space": "YUV", "Compression": null, "GPS Latitude": 51.178300000000000,
+            "GPS Longitude": -1.8266})j"},
+        // Laid out as phones do: a grid of 48 tiles, which the library gives no size or depth.
+        RecordCase{"phone_grid.heic", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+            "Color Space": "YUV", "Compression": null, "GPS Latitude": 51.1783, "GPS Longitude": -1.8266})j"},
+        RecordCase{"phone.avif", R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": null,
+            "Color Space": null, "Compression": null, "GPS Latitude": 51.1783, "GPS Longitude": -1.8266})j"},
+        // Alpha TIFFs whose directory follows the pixels, in both byte orders.
+        RecordCase{"alpha_le.tif", R"j({"Resolution": "16x16", "Aspect Ratio": "1:1", "Bit Depth": 16,
+            "Color Space": "RGB", "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
+        RecordCase{"alpha_be.tif", R"j({"Resolution": "16x16", "Aspect Ratio": "1:1", "Bit Depth": 16,
+            "Color Space": "RGB", "Compression": "Lossless", "GPS Latitude": null, "GPS Longitude": null})j"},
         RecordCase{"damaged.jpg", R"j({"Resolution": null, "Aspect Ratio": null, "Bit Depth": null,
             "Color Space": null, "Compression": null, "GPS Latitude": null, "GPS Longitude": null})j"}),
     [](const auto& info) {
@@ -375,7 +394,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClassCase{".JPG", MediaClass::Image}, ClassCase{".Mp3", MediaClass::Audio},
                       ClassCase{".MP4", MediaClass::Video}, ClassCase{".opus", MediaClass::Audio},
                       ClassCase{".aac", MediaClass::Audio}, ClassCase{".WMA", MediaClass::Audio},
-                      ClassCase{".aiff", MediaClass::Audio}, ClassCase{".webm", MediaClass::Video},
+                      ClassCase{".aiff", MediaClass::Audio}, ClassCase{".aif", MediaClass::Audio},
+                      ClassCase{".AIFC", MediaClass::Audio}, ClassCase{".webm", MediaClass::Video},
                       ClassCase{".m4v", MediaClass::Video}, ClassCase{".3GP", MediaClass::Video},
                       ClassCase{".ts", MediaClass::Video}, ClassCase{".mpg", MediaClass::Video},
                       ClassCase{".wmv", MediaClass::Video}, ClassCase{".tif", MediaClass::Image},
@@ -550,6 +570,55 @@ TEST(ApplyImageTracks, ValuesAreAbsentWhereTheTrackHasNone) {
     EXPECT_EQ(r["Aspect Ratio"], "169:95"); // only set when both sides are non-zero
     EXPECT_TRUE(r["Bit Depth"].is_null());
     EXPECT_EQ(r["Compression"], "Lossy");
+}
+
+TEST(ApplyImageTracks, AHeifFileTakesItsPrimaryItemNeverItsThumbnailOrTiles) {
+    const std::vector<media::MediaTrack> tracks = {
+        track("General", {{"Format", "heic"}}),
+        track("Image", {{"Width", "4032"}, {"Height", "3024"}, {"BitDepth", "8"}, {"ColorSpace", "YUV"}}),
+        track("Image", {{"Width", "512"}, {"Height", "512"}, {"BitDepth", "10"}, {"Default", "No"}}),
+        track("Image", {{"Width", "320"}, {"Height", "240"}, {"BitDepth", "10"}, {"ColorSpace", "RGB"},
+                        {"Default", "No"}})};
+    Record r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(tracks, r);
+    EXPECT_EQ(r, Json::parse(R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+        "Color Space": "YUV", "Compression": null})j"));
+
+    // The file's own size for its primary item wins over the library's.
+    apply_image_tracks(tracks, r, PrimaryImage{3024, 4032, "", {}});
+    EXPECT_EQ(r["Resolution"], "3024x4032");
+    EXPECT_EQ(r["Aspect Ratio"], "3:4");
+
+    // The item the file names as primary, by its number: a grid, described by the library without
+    // size or depth, takes those from the file and its first tile, never from the thumbnail.
+    const std::vector<media::MediaTrack> grid = {
+        track("Image", {{"ID", "1"}, {"Format", "Grid"}}),
+        track("Image", {{"ID", "2"}, {"Width", "512"}, {"Height", "512"}, {"BitDepth", "8"}, {"ColorSpace", "YUV"},
+                        {"Default", "No"}}),
+        track("Image", {{"ID", "9"}, {"Width", "320"}, {"Height", "240"}, {"BitDepth", "10"}, {"ColorSpace", "RGB"},
+                        {"Compression_Mode", "Lossy"}, {"Default", "No"}})};
+    r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(grid, r, PrimaryImage{4032, 3024, "1", {"2", "3"}});
+    EXPECT_EQ(r, Json::parse(R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,
+        "Color Space": "YUV", "Compression": null})j"));
+
+    // Where the library marks no item, the file's own number for its primary item still tells it.
+    const std::vector<media::MediaTrack> unmarked = {
+        track("Image", {{"ID", "1"}, {"Width", "640"}, {"Height", "480"}, {"BitDepth", "8"}}),
+        track("Image", {{"ID", "2"}, {"Width", "160"}, {"Height", "120"}, {"BitDepth", "10"}})};
+    r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(unmarked, r, PrimaryImage{0, 0, "1", {}});
+    EXPECT_EQ(r["Resolution"], "640x480");
+    EXPECT_EQ(r["Bit Depth"], 8);
+
+    // A primary item without a size anywhere: the largest item stands in, never the thumbnail.
+    auto sizeless = tracks;
+    sizeless[1].fields.erase("Width");
+    sizeless[1].fields.erase("Height");
+    r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
+    apply_image_tracks(sizeless, r);
+    EXPECT_EQ(r["Resolution"], "512x512");
+    EXPECT_EQ(r["Bit Depth"], 8);
 }
 
 // --- GPS ---------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -542,12 +543,40 @@ TEST_F(Page, LoadingRunsOnAWorkerAndCancelStopsItBetweenFilesKeepingWhatWasRead)
     EXPECT_FALSE(button("startSortingButton")->isEnabled());
     wait_idle();
     EXPECT_FALSE(read_on_gui_thread);
-    EXPECT_EQ(labels, QStringList{"Loading files: 1 of 12"});
+    ASSERT_EQ(labels.size(), 1); // nothing is shown once Cancel was chosen
+    // One of the first four files, named as it is read.
+    EXPECT_TRUE(QRegularExpression("^Loading files: [1-4] of 12\nf[0-9]+\\.txt$").match(labels[0]).hasMatch())
+        << labels[0].toStdString();
     EXPECT_TRUE(had_cancel);
     EXPECT_EQ(page->records().size(), 4u);
     EXPECT_EQ(table()->model()->rowCount(), 4);
     EXPECT_EQ(page->findChild<QDialog*>("progressDialog"), nullptr); // gone once the run ends
     EXPECT_TRUE(button("folderButton")->isEnabled());
+}
+
+TEST_F(Page, TheLoadingDialogNamesAFileWhileItIsRead) {
+    dir.write("in/a.txt", "x");
+    dir.write("in/sub/slow.jpg", "x");
+    dir.write("in/z.txt", "x");
+    page->set_progress_delay(0);
+    std::atomic<bool> named{false};
+    page->set_record_reader([&](const std::string& path) {
+        // The slow file is read until the dialog names it (or ten seconds have passed).
+        if (path.ends_with("slow.jpg"))
+            for (int i = 0; i < 10000 && !named; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return sorting::get_file_info(path);
+    });
+    QStringList labels;
+    page->set_progress_probe([&](QDialog& dialog) {
+        labels << dialog.findChild<QLabel*>("progressLabel")->text();
+        // The folder lists its files before those of its subfolders: the slow one is the third.
+        if (labels.last() == "Loading files: 3 of 3\nsub/slow.jpg") named = true;
+    });
+    page->load_folder(q(dir / "in"));
+    wait_idle();
+    EXPECT_TRUE(named) << labels.join(" | ").toStdString();
+    EXPECT_EQ(page->records().size(), 3u);
 }
 
 TEST_F(Page, QuickRunsShowNoProgressDialog) {

@@ -90,14 +90,40 @@ bool is_video_container(int type) {
     return type == riff || type == mkv || type == qtime || type == asf;
 }
 
-} // namespace
-
-std::optional<std::vector<ExifEntry>> exif(const ReaderFile& file_to_read) {
+void mute() {
     static const bool muted = [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         return true;
     }();
     (void)muted;
+}
+
+std::optional<std::vector<ExifEntry>> entries_of(const Exiv2::ExifData& data) {
+    if (data.empty()) return std::nullopt;
+    std::vector<ExifEntry> entries;
+    entries.reserve(data.count());
+    for (const auto& datum : data)
+        entries.push_back(entry_of(datum));
+    return entries;
+}
+
+} // namespace
+
+std::optional<std::vector<ExifEntry>> exif_of_tiff(const std::string& tiff) {
+    mute();
+    try {
+        // The reader's TIFF parser refuses directories that point back at one already read.
+        Exiv2::ExifData data;
+        Exiv2::ExifParser::decode(data, reinterpret_cast<const Exiv2::byte*>(tiff.data()),
+                                  static_cast<std::uint32_t>(tiff.size()));
+        return entries_of(data);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<ExifEntry>> exif(const ReaderFile& file_to_read) {
+    mute();
     try {
         const std::string file = file_to_read.open_as.string();
         // The reader's video parsers (QuickTime, RIFF, Matroska, ASF) can loop without end on a
@@ -106,13 +132,7 @@ std::optional<std::vector<ExifEntry>> exif(const ReaderFile& file_to_read) {
         auto image = Exiv2::ImageFactory::open(file);
         if (!image.get()) return std::nullopt;
         image->readMetadata();
-        const Exiv2::ExifData& data = image->exifData();
-        if (data.empty()) return std::nullopt;
-        std::vector<ExifEntry> entries;
-        entries.reserve(data.count());
-        for (const auto& datum : data)
-            entries.push_back(entry_of(datum));
-        return entries;
+        return entries_of(image->exifData());
     } catch (...) {
         return std::nullopt;
     }

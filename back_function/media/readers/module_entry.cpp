@@ -7,6 +7,6 @@
 #endif
 
 // The module's one export (its name is MEDIA_READERS_ENTRY).
-extern "C" TESSALY_EXPORT const tessaly::media::MediaReaders* tessaly_media_readers_v2() {
+extern "C" TESSALY_EXPORT const tessaly::media::MediaReaders* tessaly_media_readers_v3() {
     return &tessaly::media::readers::table();
 }

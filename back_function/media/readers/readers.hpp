@@ -11,6 +11,7 @@ namespace tessaly::media::readers {
 std::optional<AudioProperties> audio_properties(const ReaderFile& file);
 std::optional<std::map<std::string, std::vector<std::string>>> tag_properties(const ReaderFile& file);
 std::optional<std::vector<ExifEntry>> exif(const ReaderFile& file);
+std::optional<std::vector<ExifEntry>> exif_of_tiff(const std::string& tiff);
 
 // The three above as one table.
 const MediaReaders& table();

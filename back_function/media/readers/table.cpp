@@ -4,7 +4,7 @@ namespace tessaly::media::readers {
 
 const MediaReaders& table() {
     static const MediaReaders readers{
-        .audio_properties = &audio_properties, .tag_properties = &tag_properties, .exif = &exif};
+        .audio_properties = &audio_properties, .tag_properties = &tag_properties, .exif = &exif, .exif_of_tiff = &exif_of_tiff};
     return readers;
 }
 
