@@ -12,7 +12,7 @@
 namespace tessaly::media {
 namespace {
 
-std::string sample(const char* name) {
+std::string media_sample(const char* name) {
     return common::to_utf8(test::fixture(std::string("media/") + name));
 }
 
@@ -92,7 +92,7 @@ std::optional<HeifFacts> parse(const std::string& file, Reads* reads = nullptr) 
 TEST(HeifItems, APhonesPhotoGivesItsPrimarySizeAndItsExifItem) {
     for (const char* name : {"phone.heic", "phone.avif"}) {
         SCOPED_TRACE(name);
-        const auto facts = read_heif(sample(name));
+        const auto facts = read_heif(media_sample(name));
         ASSERT_TRUE(facts);
         EXPECT_EQ(facts->width, 4032u);
         EXPECT_EQ(facts->height, 3024u);
@@ -103,7 +103,7 @@ TEST(HeifItems, APhonesPhotoGivesItsPrimarySizeAndItsExifItem) {
 }
 
 TEST(HeifItems, APhonesGridNamesItsTilesInOrder) {
-    const auto facts = read_heif(sample("phone_grid.heic"));
+    const auto facts = read_heif(media_sample("phone_grid.heic"));
     ASSERT_TRUE(facts);
     EXPECT_EQ(facts->primary_id, 1u);
     EXPECT_EQ(facts->width, 4032u);
@@ -112,11 +112,11 @@ TEST(HeifItems, APhonesGridNamesItsTilesInOrder) {
     EXPECT_EQ(facts->sources.front(), 2u);
     EXPECT_EQ(facts->sources.back(), 49u);
     EXPECT_FALSE(facts->exif_tiff.empty());
-    EXPECT_TRUE(read_heif(sample("phone.heic"))->sources.empty()); // a coded image is made of nothing
+    EXPECT_TRUE(read_heif(media_sample("phone.heic"))->sources.empty()); // a coded image is made of nothing
 }
 
 TEST(HeifItems, TheExifItemGivesThePlaceAndTheDateTaken) {
-    const auto exif = read_exif(sample("phone.heic"));
+    const auto exif = read_exif(media_sample("phone.heic"));
     ASSERT_TRUE(exif);
     const auto* taken = find_exif(*exif, "Photo", 0x9003); // DateTimeOriginal
     ASSERT_NE(taken, nullptr);
@@ -127,9 +127,9 @@ TEST(HeifItems, TheExifItemGivesThePlaceAndTheDateTaken) {
 }
 
 TEST(HeifItems, OtherFilesAreNoHeif) {
-    EXPECT_FALSE(read_heif(sample("photo_gps.jpg")));
-    EXPECT_FALSE(read_heif(sample("anamorphic.mp4"))); // an ISO file of other brands
-    EXPECT_FALSE(read_heif(sample("missing.heic")));
+    EXPECT_FALSE(read_heif(media_sample("photo_gps.jpg")));
+    EXPECT_FALSE(read_heif(media_sample("anamorphic.mp4"))); // an ISO file of other brands
+    EXPECT_FALSE(read_heif(media_sample("missing.heic")));
     Built b;
     b.brand = "mp42";
     b.compatible = "isom";
