@@ -9,7 +9,7 @@ PACKAGES=(
   libcap-dev libacl1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gvfs imagemagick
-  g++-mingw-w64-x86-64 googletest wine64
+  g++-mingw-w64-x86-64 googletest wine64 nsis zip xdotool
   lintian desktop-file-utils appstream man-db file
 )
 
