@@ -191,7 +191,7 @@ app_pid=""
 "$wineserver" -w
 
 # --- the command line ------------------------------------------------------------------------
-wcli() { "$wine" "$cli" "$@" 2>>"$out/cli-stderr.log" | tr -d '\r'; }
+wcli() { (cd "$work" && "$wine" "$cli" "$@" 2>>"$out/cli-stderr.log") | tr -d '\r'; }
 tree_state() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum; find . -type d | sort); }
 src="$work/sort/inbox"
 mkdir -p "$src"

@@ -18,7 +18,7 @@ stage=$(cd "$stage" && pwd)
 out=${2:-$root/build/windows-package}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-for tool in makensis zip convert x86_64-w64-mingw32-objdump; do
+for tool in makensis zip convert x86_64-w64-mingw32-objdump x86_64-w64-mingw32-windres; do
   command -v "$tool" >/dev/null || fail "$tool is needed (bash scripts/setup.sh)"
 done
 version=${TESSALY_VERSION:-$(sed -n 's/^project(Tessaly VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")}
@@ -29,6 +29,19 @@ for f in tessaly.exe tessaly-cli.exe tessaly-media-probe.exe qt.conf platforms/q
   [ -f "$stage/$f" ] || fail "the staged folder lacks $f"
 done
 compgen -G "$stage/styles/*.dll" >/dev/null || fail "the staged folder lacks Qt's style plugins (styles/*.dll)"
+
+# Each program carries its icon, version and application manifest (cmake/WindowsResources.cmake).
+for exe in tessaly.exe tessaly-cli.exe tessaly-media-probe.exe; do
+  resources=$(x86_64-w64-mingw32-windres -i "$stage/$exe" -O rc 2>/dev/null || true)
+  grep -q 'RT_MANIFEST' <<<"$resources" || fail "$exe carries no application manifest"
+  grep -q 'VERSIONINFO' <<<"$resources" || fail "$exe carries no version resource"
+  grep -q 'RT_GROUP_ICON\| ICON ' <<<"$resources" || fail "$exe carries no icon"
+  grep -q "VALUE \"ProductVersion\", \"$version\"" <<<"$resources" ||
+    fail "$exe's version resource is not version $version"
+  for setting in longPathAware PerMonitorV2 Microsoft.Windows.Common-Controls; do
+    grep -aq "$setting" "$stage/$exe" || fail "$exe's manifest lacks $setting"
+  done
+done
 
 # Every import of every program and DLL: in the folder, or a system DLL (one Wine provides).
 system_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
