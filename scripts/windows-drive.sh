@@ -7,11 +7,14 @@
 # backup, then uninstalls silently and checks that no program file is left and the settings are.
 # Screenshots and logs stay in the output folder as CI artifacts. Exits non-zero on the first
 # failure with one line "windows-drive: FAILED: ..." telling what failed.
-# Usage: scripts/windows-drive.sh INSTALLER [OUT_FOLDER]   (default OUT: build/windows-drive)
+# Usage: scripts/windows-drive.sh [INSTALLER [OUT_FOLDER]]
+#        (default INSTALLER: build/windows-package/Tessaly-Setup-<version>.exe, OUT: build/windows-drive)
 #        TESSALY_LINUX_CLI: the Linux tessaly-cli to compare with (default build/release/tessaly-cli)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-installer=${1:?usage: scripts/windows-drive.sh INSTALLER [OUT_FOLDER]}
+version=$(sed -n 's/^project(Tessaly VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+installer=${1:-$root/build/windows-package/Tessaly-Setup-$version.exe}
+[ -f "$installer" ] || { echo "windows-drive: FAILED: no installer at $installer (scripts/windows-package.sh makes it)" >&2; exit 1; }
 installer=$(realpath "$installer")
 out=${2:-$root/build/windows-drive}
 linux_cli=${TESSALY_LINUX_CLI:-$root/build/release/tessaly-cli}
@@ -27,7 +30,6 @@ wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
 for tool in Xvfb xdotool import compare sha256sum; do
   command -v "$tool" >/dev/null || fail "$tool is needed (bash scripts/setup.sh)"
 done
-[ -f "$installer" ] || fail "no installer at $installer"
 [ -x "$linux_cli" ] || fail "the Linux build's tessaly-cli is needed at $linux_cli (cmake --build --preset release)"
 
 rm -rf "$out"
@@ -48,7 +50,7 @@ display=":$((500 + RANDOM % 400))"
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY="$display" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.2; done 2>/dev/null || true
+for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.2; done
 "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not make a prefix"
 # A crash ends the program instead of waiting in Wine's debugger.
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1
@@ -112,6 +114,8 @@ settle() {
   return 1
 }
 
+blank="$work/blank.png"
+shot "$blank"
 t0=$SECONDS
 (cd "$home" && exec "$wine" "$exe" >"$out/tessaly.log" 2>&1) &
 app_pid=$!
@@ -128,12 +132,8 @@ area=$((${geometry%x*} * ${geometry#*x}))
 # A page is another page when a tenth of the window changed; a focus ring is far less.
 min_change=$((area / 10))
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid" 2>/dev/null || true
-blank="$work/blank.png"
-shot "$blank"
-# The window's first paint.
-for _ in $(seq 1 50); do sleep 0.2; shot "$out/shots/00-start.png"; [ "$(differ "$blank" "$out/shots/00-start.png")" -gt 0 ] && break; done
-sleep 1
-shot "$out/shots/00-start.png"
+# The window's first paint: the screen changed from the empty one, and holds still.
+settle "$blank" "$out/shots/00-start.png" || fail "the window of the installed tessaly.exe was never drawn (shots/00-start.png)"
 step "window up in $((SECONDS - t0)) s ($geometry)"
 
 # Tab order on the start page: the six tools, then Settings. Return opens the focused tile; Esc
