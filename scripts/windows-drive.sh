@@ -2,9 +2,10 @@
 # The installed Windows program, driven under Wine: installs the installer silently into a fresh
 # Wine prefix on a virtual display, starts the installed tessaly.exe and walks it with the keyboard
 # (the start page, each tool page and Settings, Esc back each time, every page checked against
-# the start page on screenshots), runs the installed tessaly-cli.exe (sort --dry-run, sort, runs,
-# undo, a template rename, info against the Linux build's), lets the window program make a VIP
-# backup, then uninstalls silently and checks that no program file is left and the settings are.
+# the start page on screenshots), checks that an install over the running program is refused,
+# lets the window program make a VIP backup, runs the installed tessaly-cli.exe (sort --dry-run,
+# sort, runs, undo, a template rename, info against the Linux build's),
+# then uninstalls silently and checks that no program file is left and the settings are.
 # Screenshots and logs stay in the output folder as CI artifacts. Exits non-zero on the first
 # failure with one line "windows-drive: FAILED: ..." telling what failed.
 # Usage: scripts/windows-drive.sh [INSTALLER [OUT_FOLDER]]
@@ -170,6 +171,18 @@ for i in "${!pages[@]}"; do
   start="$back"
   step "page ${name} reached and left"
 done
+
+# --- an install over the running program is refused and changes nothing ----------------------
+installed_state() { (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+before_reinstall=$(installed_state)
+set +e
+"$wine" "$installer" /S >>"$out/install.log" 2>&1
+rc=$?
+set -e
+[ "$rc" -eq 3 ] || fail "an install while tessaly.exe runs ended with exit code $rc instead of refusing (3)"
+[ "$(installed_state)" = "$before_reinstall" ] || fail "the refused install changed the installed files"
+kill -0 "$app_pid" 2>/dev/null || fail "the installed tessaly.exe ended during the refused install"
+step "an install over the running program is refused (exit code 3) and changes nothing"
 
 # --- the VIP backup, made by the running window program --------------------------------------
 digest=$(sha256sum "$home/vip/report.bin" | cut -d' ' -f1)

@@ -41,6 +41,29 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) ${PUBLISHER}"
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 
+; A running program's files cannot be replaced or deleted, and an install or uninstall over it
+; would leave a mix of old and new files or half of them behind: ask for it to be closed first.
+; A running executable cannot be opened for writing, which tells whether it runs.
+!macro REFUSE_WHILE_RUNNING un
+Function ${un}RefuseWhileRunning
+  IfFileExists "$INSTDIR\tessaly.exe" 0 done
+  check:
+    ClearErrors
+    FileOpen $0 "$INSTDIR\tessaly.exe" a
+    IfErrors running
+    FileClose $0
+    Goto done
+  running:
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+      "Tessaly is running. Close it (Exit in its tray menu), then choose Retry." /SD IDCANCEL IDRETRY check
+    SetErrorLevel 3
+    Quit
+  done:
+FunctionEnd
+!macroend
+!insertmacro REFUSE_WHILE_RUNNING ""
+!insertmacro REFUSE_WHILE_RUNNING "un."
+
 Function .onInit
   SetRegView 64
   SetShellVarContext all
@@ -49,10 +72,12 @@ FunctionEnd
 Function un.onInit
   SetRegView 64
   SetShellVarContext all
+  Call un.RefuseWhileRunning
 FunctionEnd
 
 Section "Tessaly" SecProgram
   SectionIn RO
+  Call RefuseWhileRunning
   !include "${FILES_NSH}"
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
