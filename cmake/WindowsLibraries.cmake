@@ -14,7 +14,7 @@ function(tessaly_windows_library target prefix library)
   endif()
   add_library(${target} STATIC IMPORTED GLOBAL)
   set_target_properties(${target} PROPERTIES IMPORTED_LOCATION "${prefix}/lib/${library}"
-                        INTERFACE_INCLUDE_DIRECTORIES "${prefix}/include" ${ARGN})
+                        INTERFACE_INCLUDE_DIRECTORIES "${prefix}/include")
 endfunction()
 
 # nlohmann's headers alone: the system's include folder around them is glibc's.
@@ -27,14 +27,14 @@ set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
 find_library(TESSALY_WINDOWS_ZLIB NAMES libz.a REQUIRED)
 
 tessaly_windows_library(SQLite::SQLite3 "${TESSALY_WINDOWS_SQLITE}" libsqlite3.a)
+tessaly_windows_library(PkgConfig::TAGLIB "${TESSALY_WINDOWS_TAGLIB}" libtag.a)
 # The static TagLib is declared without dllimport.
-tessaly_windows_library(PkgConfig::TAGLIB "${TESSALY_WINDOWS_TAGLIB}" libtag.a
-                        INTERFACE_COMPILE_DEFINITIONS TAGLIB_STATIC
-                        INTERFACE_LINK_LIBRARIES "${TESSALY_WINDOWS_ZLIB}")
+target_compile_definitions(PkgConfig::TAGLIB INTERFACE TAGLIB_STATIC)
 target_include_directories(PkgConfig::TAGLIB INTERFACE "${TESSALY_WINDOWS_TAGLIB}/include/taglib")
-tessaly_windows_library(PkgConfig::EXIV2 "${TESSALY_WINDOWS_EXIV2}" libexiv2.a
-                        INTERFACE_COMPILE_DEFINITIONS EXV_STATIC
-                        INTERFACE_LINK_LIBRARIES "${TESSALY_WINDOWS_ZLIB};psapi;ws2_32")
-set(MEDIAINFO_INCLUDE_DIRS "${TESSALY_WINDOWS_MEDIAINFO}/include")
+target_link_libraries(PkgConfig::TAGLIB INTERFACE "${TESSALY_WINDOWS_ZLIB}")
+tessaly_windows_library(PkgConfig::EXIV2 "${TESSALY_WINDOWS_EXIV2}" libexiv2.a)
+target_compile_definitions(PkgConfig::EXIV2 INTERFACE exiv2lib_STATIC)
+target_link_libraries(PkgConfig::EXIV2 INTERFACE "${TESSALY_WINDOWS_ZLIB}" psapi ws2_32)
+set(MEDIAINFO_INCLUDE_DIRS "${TESSALY_WINDOWS_MEDIAINFO}/include" "${TESSALY_WINDOWS_ZEN}/include")
 # Beside the programs: MediaInfo.dll (opened by name from the program's folder).
 set(TESSALY_WINDOWS_MEDIAINFO_DLL "${TESSALY_WINDOWS_MEDIAINFO}/bin/MediaInfo.dll")

@@ -24,5 +24,5 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   >"$build.configure.log" 2>&1 || { tail -40 "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 || { grep -E -B2 -A12 'error|FAILED' "$build.build.log" | head -80; exit 1; }
 rm -rf "$stage"
-cmake --install "$build" --prefix "$stage" >"$build.install.log" 2>&1 || { tail -20 "$build.install.log"; exit 1; }
+cmake --install "$build" --prefix "$stage" --strip >"$build.install.log" 2>&1 || { tail -20 "$build.install.log"; exit 1; }
 echo "windows-build: the program is in $stage/bin"
