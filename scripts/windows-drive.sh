@@ -205,6 +205,8 @@ app_pid=""
 
 # --- the command line ------------------------------------------------------------------------
 wcli() { (cd "$work" && "$wine" "$cli" "$@" 2>>"$out/cli-stderr.log") | tr -d '\r'; }
+# The Linux build keeps its record of runs in a home of its own, not the user's.
+linux_run() { HOME="$work/linux-home" XDG_STATE_HOME="$work/linux-home/state" XDG_DATA_HOME="$work/linux-home/data" "$@"; }
 tree_state() { (cd "$1" && find . -type f -print0 | sort -z | xargs -0 sha256sum; find . -type d | sort); }
 src="$work/sort/inbox"
 mkdir -p "$src"
@@ -243,7 +245,7 @@ wcli rename "$(winpath "$ren")" --template "$tmpl" >"$out/cli-rename.txt" || fai
 mkdir -p "$work/rename-linux"
 printf 'aaaa' >"$work/rename-linux/first.txt"
 printf 'bb' >"$work/rename-linux/second.txt"
-"$linux_cli" rename "$work/rename-linux" --template "$tmpl" >/dev/null || fail "the Linux build's template rename failed"
+linux_run "$linux_cli" rename "$work/rename-linux" --template "$tmpl" >/dev/null 2>&1 || fail "the Linux build's template rename failed"
 [ "$(ls "$ren")" = "$(ls "$work/rename-linux")" ] || fail "the template rename gave $(ls "$ren" | tr '\n' ' ')where the Linux build gives $(ls "$work/rename-linux" | tr '\n' ' ')"
 [ "$(ls "$ren")" != "$(printf 'first.txt\nsecond.txt')" ] || fail "the template rename renamed nothing"
 step "template rename: $(ls "$ren" | tr '\n' ' ')as on Linux"
@@ -254,7 +256,7 @@ cp "$root"/tests/fixtures/media/{photo_exif.jpg,photo_gps.jpg,tone.flac,vbr.mp3,
 # Where the file is differs by design (Z:\... against /...); every other value must agree.
 without_place() { sed -E 's/"(Directory|Path)": "([^"\\]|\\.)*", //g'; }
 (cd "$media" && for f in *; do wcli info "$(winpath "$media/$f")"; done) | without_place >"$out/info-windows.txt"
-(cd "$media" && for f in *; do "$linux_cli" info "$media/$f"; done) | without_place >"$out/info-linux.txt"
+(cd "$media" && for f in *; do linux_run "$linux_cli" info "$media/$f"; done) | without_place >"$out/info-linux.txt"
 [ "$(wc -l <"$out/info-linux.txt")" -eq 7 ] || fail "the Linux build's info gave no record for each of the 7 files"
 diff "$out/info-linux.txt" "$out/info-windows.txt" >"$out/info-diff.txt" || fail "info differs from the Linux build's (info-diff.txt)"
 step "info on 7 media files equal to the Linux build's"

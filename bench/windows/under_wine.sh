@@ -23,12 +23,14 @@ wine=$(command -v wine64 || true)
 if [ -z "$wine" ]; then skip "windows: tessaly-cli.exe under Wine" "wine64 is not installed"; exit 0; fi
 wineserver=$(command -v wineserver || echo "$(dirname "$wine")/wineserver")
 [ -x "$linux_cli" ] || { echo "build $linux_cli first (cmake --build --preset release)" >&2; exit 1; }
+linux_cli=$(realpath "$linux_cli")
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$work"' EXIT
-"$wine" wineboot --init >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p # stays up between the runs
+"$wine" wineboot --init >/dev/null 2>&1
 exe="$(cd "$program" && pwd)/tessaly-cli.exe"
 winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
@@ -49,8 +51,8 @@ plain="$work/plain"
 for d in $(seq 1 100); do
   mkdir -p "$plain/d$d"
   for f in $(seq 1 50); do
-    printf '%s\n' "$f" >"$plain/d$d/file$f.txt"
-    printf '%s\n' "$f" >"$plain/d$d/file$f.log"
+    printf "%s\n" "$f" >"$plain/d$d/file${d}_$f.txt"
+    printf "%s\n" "$f" >"$plain/d$d/file${d}_$f.log"
   done
 done
 json_text() { local s=${1//\\/\\\\}; printf '"%s"' "${s//\"/\\\"}"; }
@@ -72,17 +74,20 @@ mkdir -p "$work/linux-cwd" "$work/windows-cwd"
 run_ms() {
   local t0 t1
   t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; return 1; }
+  "$@" >"$work/last.log" 2>&1 || { echo "failed: $* ($(tail -1 "$work/last.log"))" >&2; return 1; }
   t1=$(date +%s%N)
   echo $(((t1 - t0) / 1000000))
 }
+# The Linux build keeps its record of runs in a home of its own, not the user's.
+export HOME="$work/linux-home" XDG_STATE_HOME="$work/linux-home/state" XDG_DATA_HOME="$work/linux-home/data"
+mkdir -p "$HOME"
 linux_info() { "$linux_cli" info "$media"; }
 windows_info() { "$wine" "$exe" info "$wmedia"; }
 linux_sort() { (cd "$work/linux-cwd" && "$linux_cli" sort "$plain" --profile bench --profiles "$work/linux.json"); }
 windows_sort() { (cd "$work/windows-cwd" && "$wine" "$exe" sort "$wplain" --profile bench --profiles "$wprofiles"); }
 linux_undo() { (cd "$work/linux-cwd" && "$linux_cli" undo); }
 windows_undo() { (cd "$work/windows-cwd" && "$wine" "$exe" undo); }
-files_in_place() { [ "$(find "$plain" -mindepth 2 -type f | wc -l)" -eq 10000 ] && [ ! -e "$plain/Texts/file1.txt" ]; }
+files_in_place() { [ "$(find "$plain" -mindepth 2 -type f | wc -l)" -eq 10000 ] && [ ! -e "$plain/Texts/file1_1.txt" ]; }
 
 # The same records from both: the check that the timed work is the same work.
 [ "$(linux_info | wc -l)" -eq 600 ] || { echo "the Linux build's info gave no 600 records" >&2; exit 1; }
@@ -94,7 +99,7 @@ for _ in $(seq 1 "$runs"); do
   li+=("$(run_ms linux_info)")
   wi+=("$(run_ms windows_info)")
   ls+=("$(run_ms linux_sort)")
-  [ "$(find "$plain/Texts" -type f | wc -l)" -eq 5000 ] || { echo "the Linux sort did not move 5,000 texts" >&2; exit 1; }
+  [ "$(find "$plain/Texts" -type f | wc -l)" -eq 5000 ] || { echo "the Linux sort did not move 5,000 texts: $(tail -1 "$work/last.log")" >&2; exit 1; }
   linux_undo >/dev/null 2>&1 && files_in_place || { echo "the Linux undo did not put the files back" >&2; exit 1; }
   ws+=("$(run_ms windows_sort)")
   [ "$(find "$plain/Texts" -type f | wc -l)" -eq 5000 ] || { echo "the sort under Wine did not move 5,000 texts" >&2; exit 1; }
