@@ -8,6 +8,10 @@ install(TARGETS tessaly_media_readers_module LIBRARY DESTINATION ${TESSALY_WINDO
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/bin/ DESTINATION ${TESSALY_WINDOWS_BIN}/bin
         FILES_MATCHING PATTERN "*.png" PATTERN "*.ico" PATTERN "*.qss")
 install(FILES ${TESSALY_WINDOWS_MEDIAINFO_DLL} DESTINATION ${TESSALY_WINDOWS_BIN})
+# MediaInfo.dll imports zlib1.dll, which Windows does not have (Wine does, which hides its absence).
+find_file(TESSALY_ZLIB_DLL zlib1.dll PATHS /usr/x86_64-w64-mingw32/lib /usr/x86_64-w64-mingw32/bin
+          NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH REQUIRED)
+install(FILES ${TESSALY_ZLIB_DLL} DESTINATION ${TESSALY_WINDOWS_BIN})
 
 # Qt's libraries and the plugins the window uses: the platform, the native style, the icons.
 set(qt_root "${TESSALY_WINDOWS_QT}")

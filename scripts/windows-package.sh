@@ -43,7 +43,7 @@ for exe in tessaly.exe tessaly-cli.exe tessaly-media-probe.exe; do
   done
 done
 
-# Every import of every program and DLL: in the folder, or a system DLL (one Wine provides).
+# Every import of every program and DLL: in the folder, or a DLL of Windows itself.
 system_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 [ -d "$system_dlls" ] || fail "Wine's list of system DLLs ($system_dlls) is needed: apt-get install wine64"
 declare -A present=()
@@ -53,7 +53,11 @@ while IFS= read -r -d '' binary; do
   while IFS= read -r dll; do
     lower=${dll,,}
     [ -n "${present[$lower]:-}" ] && continue
-    [ -e "$system_dlls/$lower" ] && continue
+    # Wine also carries DLLs that Windows does not (zlib, its own, the redistributable runtimes):
+    # those must ship with the program.
+    if [ -e "$system_dlls/$lower" ] && ! [[ $lower =~ ^(zlib1|wine.*|msvc[pr][0-9].*|vcruntime.*|d3dx.*|x3daudio.*|xactengine.*|xapofx.*)\.dll$ ]]; then
+      continue
+    fi
     # API sets name contracts that every Windows resolves to its own DLLs; Wine lacks some.
     [[ $lower == api-ms-win-* || $lower == ext-ms-win-* ]] && continue
     missing+=("${binary#"$stage"/} needs $dll")
