@@ -262,6 +262,10 @@ diff "$out/info-linux.txt" "$out/info-windows.txt" >"$out/info-diff.txt" || fail
 step "info on 7 media files equal to the Linux build's"
 
 # --- uninstall -------------------------------------------------------------------------------
+# The record of runs that the command line kept is the user's, in the local application data.
+appdata=$(find "$WINEPREFIX/drive_c/users" -mindepth 4 -maxdepth 4 -type d -path '*/AppData/Local/Tessaly' -print -quit)
+[ -n "$appdata" ] && [ -n "$(ls -A "$appdata")" ] || fail "the command line kept nothing in %LOCALAPPDATA%\\Tessaly"
+ls -A "$appdata" >"$out/appdata-before.txt"
 t0=$SECONDS
 "$wine" "C:\\Program Files\\Tessaly\\uninstall.exe" /S >"$out/uninstall.log" 2>&1 || fail "the silent uninstall exited with $? (uninstall.log)"
 "$wineserver" -w
@@ -275,5 +279,6 @@ fi
 [ -e "$lnk" ] && fail "the uninstall left the Start-menu entry"
 "$wine" reg query "$key" >/dev/null 2>&1 && fail "the uninstall left the key $key"
 [ -f "$home/vips_config.json" ] && [ -f "$home/vips_hashes.json" ] || fail "the uninstall removed the user's settings"
+[ "$(ls -A "$appdata" 2>/dev/null)" = "$(cat "$out/appdata-before.txt")" ] || fail "the uninstall touched %LOCALAPPDATA%\\Tessaly"
 step "uninstalled in $uninstall_seconds s: no program file left, the settings kept"
 echo "windows-drive: passed in $((SECONDS - started)) s (install $install_seconds s, uninstall $uninstall_seconds s); screenshots in $out/shots"
