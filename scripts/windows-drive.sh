@@ -22,6 +22,8 @@ linux_cli=${TESSALY_LINUX_CLI:-$root/build/release/tessaly-cli}
 started=$SECONDS
 
 fail() { echo "windows-drive: FAILED: $*" >&2; exit 1; }
+# Any other command that fails ends the run with its line, never silently.
+trap 'echo "windows-drive: FAILED: line $LINENO: \"$BASH_COMMAND\" exited with $?" >&2' ERR
 step() { echo "windows-drive: $* ($((SECONDS - started)) s)"; }
 
 wine=$(command -v wine64 || true)
@@ -55,13 +57,13 @@ for _ in $(seq 1 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sl
 "$wine" wineboot --init >/dev/null 2>&1 || fail "wineboot could not make a prefix"
 # A crash ends the program instead of waiting in Wine's debugger.
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d "" /f >/dev/null 2>&1
-"$wineserver" -w
+"$wineserver" -w || true # it may have ended already
 winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # --- install ---------------------------------------------------------------------------------
 t0=$SECONDS
 "$wine" "$installer" /S >"$out/install.log" 2>&1 || fail "the silent install exited with $? (install.log)"
-"$wineserver" -w
+"$wineserver" -w || true # it may have ended already
 install_seconds=$((SECONDS - t0))
 dir="$WINEPREFIX/drive_c/Program Files/Tessaly"
 for f in tessaly.exe tessaly-cli.exe tessaly-media-probe.exe qt.conf platforms/qwindows.dll uninstall.exe; do
@@ -201,7 +203,7 @@ key ctrl+q
 for _ in $(seq 1 75); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.2; done
 kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not end the installed tessaly.exe"
 app_pid=""
-"$wineserver" -w
+"$wineserver" -w || true # it may have ended already
 
 # --- the command line ------------------------------------------------------------------------
 wcli() { (cd "$work" && "$wine" "$cli" "$@" 2>>"$out/cli-stderr.log") | tr -d '\r'; }
@@ -268,7 +270,7 @@ appdata=$(find "$WINEPREFIX/drive_c/users" -mindepth 4 -maxdepth 4 -type d -path
 ls -A "$appdata" >"$out/appdata-before.txt"
 t0=$SECONDS
 "$wine" "C:\\Program Files\\Tessaly\\uninstall.exe" /S >"$out/uninstall.log" 2>&1 || fail "the silent uninstall exited with $? (uninstall.log)"
-"$wineserver" -w
+"$wineserver" -w || true # it may have ended already
 # The uninstaller runs from a copy of itself in the temporary folder; wait for it to finish.
 for _ in $(seq 1 75); do [ -e "$dir" ] || break; sleep 0.2; done
 uninstall_seconds=$((SECONDS - t0))
