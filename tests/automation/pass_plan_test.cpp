@@ -94,7 +94,8 @@ TEST(PassPlan, SaysWhatThePassThenDoesAndChangesNothing) {
     const runs::RunPlan plan = automation::plan_pass(common::to_utf8(f.watched), f.rules);
     EXPECT_EQ(tree_of(f.dir.path()), before);
 
-    const auto p = [&](const std::string& rel) { return common::to_utf8(f.dir / rel); };
+    // As the system spells the path (back-slashes on Windows), like the plan.
+    const auto p = [&](const std::string& rel) { return common::to_utf8((f.dir / rel).make_preferred()); };
     struct Expected {
         runs::OperationKind kind;
         std::string source, target, label;
