@@ -98,7 +98,7 @@ TEST_F(RunsCommandTest, AFileChangedSinceIsReportedAndTheExitCodeSaysSo) {
     rename_run();
     std::ofstream(dir_ / "data/b-2024.txt", std::ios::app) << "edited";
     EXPECT_EQ(command(true, {"1"}), 1);
-    EXPECT_NE(out_.str().find("stays  " + u8(dir_ / "data/b-2024.txt") + "  (changed since the run)"),
+    EXPECT_NE(out_.str().find("stays  " + u8((dir_ / "data/b-2024.txt").make_preferred()) + "  (changed since the run)"),
               std::string::npos)
         << out_.str();
     EXPECT_TRUE(fs::exists(dir_ / "data/a.txt"));
