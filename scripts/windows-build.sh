@@ -25,4 +25,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 || { grep -E -B2 -A12 'error|FAILED' "$build.build.log" | head -80; exit 1; }
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" --strip >"$build.install.log" 2>&1 || { tail -20 "$build.install.log"; exit 1; }
+# The runtime's and MediaInfo's DLLs come with their symbols; the program needs none of them.
+for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll MediaInfo.dll; do
+  x86_64-w64-mingw32-strip --strip-unneeded "$stage/bin/$dll"
+done
 echo "windows-build: the program is in $stage/bin"

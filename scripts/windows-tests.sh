@@ -68,7 +68,7 @@ run_in() { # folder, program without .exe, environment
   shift 2
   echo "== $program under Wine"
   local log="$dir/$program.log"
-  if (cd "$dir" && timeout 600 env "$@" "$wine" "./$program.exe") >"$log" 2>&1; then
+  if (cd "$dir" && timeout 300 env "$@" "$wine" "./$program.exe") >"$log" 2>&1; then
     :
   else
     status=1
