@@ -177,10 +177,8 @@ done
 # --- an install over the running program is refused and changes nothing ----------------------
 installed_state() { (cd "$dir" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
 before_reinstall=$(installed_state)
-set +e
-"$wine" "$installer" /S >>"$out/install.log" 2>&1
-rc=$?
-set -e
+rc=0
+"$wine" "$installer" /S >>"$out/install.log" 2>&1 || rc=$?
 [ "$rc" -eq 3 ] || fail "an install while tessaly.exe runs ended with exit code $rc instead of refusing (3)"
 [ "$(installed_state)" = "$before_reinstall" ] || fail "the refused install changed the installed files"
 kill -0 "$app_pid" 2>/dev/null || fail "the installed tessaly.exe ended during the refused install"
