@@ -8,12 +8,14 @@
 #                      a fast look; every other size stays the one its target is stated for
 #   --only GROUPS      run only these groups (comma separated)
 #   --skip GROUPS      run all groups but these
-#                      groups: startup, automation, journal, history, sorting, renaming, vips
+#                      groups: startup, automation, journal, history, sorting, renaming, vips, windows
 #   --work DIR         put the work folders under DIR instead of the system's temporary folder
 #   --tsv FILE         also write the gathered results, one tab-separated line each, to FILE
 #   --no-install       do not install missing peer tools (their benchmarks are skipped)
 #   --quiet            show only the table, not the benchmarks' own output
-# JOBS=N sets the build's parallel jobs (default 6).
+# JOBS=N sets the build's parallel jobs (default 6). TESSALY_WINDOWS_PROGRAM=DIR names the Windows
+# program folder (tessaly-cli.exe with its DLLs) that the windows group runs under Wine; without it
+# that group is skipped.
 # Exits with 0 when every benchmark that ran met its targets, 1 when a target was missed or a
 # benchmark failed; a benchmark that cannot run here (the journal burst without root, a peer tool
 # that cannot be installed) is shown as skipped and does not count against the report.
@@ -21,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$PWD
 BUILD=$REPO/build/release
-ALL_GROUPS=(startup automation journal history sorting renaming vips)
+ALL_GROUPS=(startup automation journal history sorting renaming vips windows)
 
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d' | sed 's/^# \{0,1\}//'; }
 
@@ -85,6 +87,7 @@ needs_of() {
     sorting) echo "mediainfo:mediainfo exiftool:libimage-exiftool-perl find:findutils" ;;
     renaming) echo "exiftool:libimage-exiftool-perl file-rename:rename convert:imagemagick python3:python3" ;;
     vips) echo "openssl:openssl sha256sum:coreutils" ;;
+    windows) ;; # the benchmark finds Wine itself and skips without it
   esac
   return 0
 }
@@ -128,6 +131,7 @@ build() {
   selected sorting && targets+=(tessaly-cli tessaly-media-probe bench_sorting_records bench_runs)
   selected renaming && targets+=(tessaly-cli renaming_bench_tool)
   selected vips && targets+=(vips_hash vips_backup bench_vips_loop)
+  selected windows && targets+=(tessaly-cli)
   [ ${#targets[@]} -gt 0 ] || return 0
   echo "Building: $(printf '%s\n' "${targets[@]}" | sort -u | tr '\n' ' ')"
   if ! { cmake --preset release && cmake --build --preset release -j "${JOBS:-6}" --target "${targets[@]}"; } \
@@ -228,6 +232,11 @@ if selected vips; then
   run_bench vips "VIP backups beside cp and sha256sum" "openssl:openssl sha256sum:coreutils" \
     env ROUNDS="$VIPS_ROUNDS" SIZE_MIB="$VIPS_SIZE_MIB" bash bench/vips/backup_vs_cp.sh "$BUILD" "$WORK/tmp"
   run_bench vips "VIP loop pass" "" "$BUILD/bench/vips/bench_vips_loop" "${GBENCH_ARGS[@]}"
+fi
+
+if selected windows; then
+  run_bench windows "the Windows build under Wine beside the Linux build" "$(needs_of windows)" \
+    bash bench/windows/under_wine.sh "${TESSALY_WINDOWS_PROGRAM:-}" "$BUILD/tessaly-cli" "$SORTING_RUNS"
 fi
 
 [ -z "$TSV" ] || cp "$RESULTS" "$TSV"

@@ -2,23 +2,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "back_function/common/console.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "back_function/journal/journal_source.hpp"
+#include "platform/stop_requests.hpp"
 
 namespace tessaly::cli {
 
 namespace {
 
 std::atomic<bool> g_interrupted{false};
-
-extern "C" void on_interrupt(int) {
-    g_interrupted = true;
-}
 
 } // namespace
 
@@ -33,8 +29,8 @@ int run_journal_command(const std::vector<std::string>& args) {
         }
     }
     common::send_lines_to_stderr();
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(s, on_interrupt);
+    // Ctrl+C, a closed terminal or console, a logout: the journal stops and the command ends.
+    const auto watcher = platform::watch_stop_requests([] { g_interrupted = true; }, std::chrono::seconds(10));
 
     options.debug = false;
     std::uint64_t count = 0;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Tessaly builds and tests with, only those that are missing.
+# Installs the Debian packages Tessaly builds and tests with, only those that are missing, then
+# cross-builds the Windows program's libraries (scripts/windows-deps.sh; seconds once cached).
 set -euo pipefail
 
 PACKAGES=(
@@ -9,7 +10,8 @@ PACKAGES=(
   libcap-dev libacl1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gvfs imagemagick
-  g++-mingw-w64-x86-64 googletest wine64
+  g++-mingw-w64-x86-64 googletest wine64 nsis zip xdotool
+  libz-mingw-w64-dev qt6-base-dev-tools tclsh libutfcpp-dev
   lintian desktop-file-utils appstream man-db file
 )
 
@@ -17,10 +19,12 @@ missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update
+  $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "Installing: ${missing[*]}"
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+"$(dirname "$0")/windows-deps.sh"

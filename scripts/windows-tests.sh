@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Windows platform layer, the back-end parts that need no Qt, MediaInfo, TagLib, Exiv2
-# or OpenSSL, and their tests with mingw-w64 (GoogleTest from Debian's sources), and runs them
+# Builds the Windows platform layer and its tests (tests/windows), and the back-end test suite
+# (every test program of the Linux suite that needs no widgets, built by scripts/windows-build.sh
+# with TESSALY_WINDOWS_TESTS=ON), with mingw-w64 (GoogleTest from Debian's sources), and runs them
 # under Wine in a fresh prefix, on Xvfb for the windowed tests. Prints GoogleTest's summary of
-# each test program; exits non-zero when a test fails or a program cannot be built or run.
+# each test program, each failure and each skip with its reason, and the Linux-only test files
+# that were left out; exits non-zero when a test fails or a program cannot be built or run.
 set -euo pipefail
 started=$SECONDS
 cd "$(dirname "$0")/.."
@@ -29,6 +31,10 @@ CCACHE_STATSLOG="$compiles" cmake --build "$build" -j "$jobs"
 if [ -s "$compiles" ]; then
   echo "windows-tests: $(grep -c '^# ' "$compiles") compiles, $(grep -c '^direct_cache_hit$\|^preprocessed_cache_hit$' "$compiles") from ccache"
 fi
+# The whole back end and its suite, with the program's libraries and DLLs.
+suite="${TESSALY_WINDOWS_SUITE_BUILD:-$root/build/windows-suite}"
+TESSALY_WINDOWS_TESTS=ON TESSALY_WINDOWS_PROGRAM_BUILD="$suite" TESSALY_WINDOWS_STAGE="$suite-program" \
+  scripts/windows-build.sh >/dev/null
 
 prefix=$(mktemp -d)
 removable=$(mktemp -d)
@@ -65,9 +71,14 @@ status=0
 run() {
   local program=$1
   shift
+  run_in "$build" "$program" "$@"
+}
+run_in() { # folder, program without .exe, environment
+  local dir=$1 program=$2
+  shift 2
   echo "== $program under Wine"
-  local log="$build/$program.log"
-  if (cd "$build" && timeout 600 env "$@" "$wine" "./$program.exe") >"$log" 2>&1; then
+  local log="$dir/$program.log"
+  if (cd "$dir" && timeout 300 env "$@" "$wine" "./$program.exe") >"$log" 2>&1; then
     :
   else
     status=1
@@ -81,5 +92,17 @@ run() {
 # shcore=n,b makes Wine prefer a shcore.dll found on the search path, as Windows does.
 run windows_platform_tests WINEDLLOVERRIDES="mscoree,mshtml=;shcore=n,b"
 run windows_engine_tests
+
+# The back-end suite: each program with the DLLs it loads beside it (MediaInfo.dll is looked for
+# in the program's folder only, as the program does).
+while read -r exe; do
+  dir=$(dirname "$exe")
+  cp -u "$suite-program"/bin/*.dll "$dir/"
+  run_in "$dir" "$(basename "$exe" .exe)"
+done <"$suite/windows-tests.txt"
+if [ -s "$suite/windows-tests-left-out.txt" ]; then
+  echo "== Not built for Windows (Linux only):"
+  sed 's/^/   /' "$suite/windows-tests-left-out.txt"
+fi
 echo "windows-tests: $((SECONDS - started)) s in all"
 exit $status

@@ -19,6 +19,21 @@ std::string parent_of(const std::string& path) {
     return common::to_utf8(common::to_path(path).parent_path());
 }
 
+// Paths compared as the system spells them: a sort's target is written with "/" (its
+// destination, "/" and the name) while a folder listing on Windows gives back-slashes; on Linux
+// this changes nothing.
+class PathSet {
+public:
+    static std::string key(const std::string& path) { return common::to_utf8(common::to_path(path).make_preferred()); }
+    void insert(const std::string& path) { paths_.insert(key(path)); }
+    bool contains(const std::string& path) const { return paths_.contains(key(path)); }
+    auto begin() const { return paths_.begin(); }
+    auto end() const { return paths_.end(); }
+
+private:
+    std::set<std::string> paths_;
+};
+
 class UndoPlanner {
 public:
     UndoPlanner(const RunSummary& run, const UndoPlanOptions& options) : options_(options) {
@@ -78,8 +93,9 @@ private:
             const std::string path = common::to_utf8(it->path());
             if (!leaving_.contains(path) && !removed_.contains(path)) return false;
         }
+        const std::string folder_key = PathSet::key(folder);
         for (const auto& path : arriving_)
-            if (parent_of(path) == folder) return false;
+            if (parent_of(path) == folder_key) return false;
         return !ec;
     }
 
@@ -218,10 +234,10 @@ private:
 
     const UndoPlanOptions& options_;
     RunPlan plan_;
-    std::set<std::string> leaving_;  // paths this undo takes a file away from
-    std::set<std::string> arriving_; // paths this undo puts a file at
-    std::set<std::string> made_;     // folders this undo makes
-    std::set<std::string> removed_;  // folders this undo removes
+    PathSet leaving_;  // paths this undo takes a file away from
+    PathSet arriving_; // paths this undo puts a file at
+    PathSet made_;     // folders this undo makes
+    PathSet removed_;  // folders this undo removes
 };
 
 } // namespace

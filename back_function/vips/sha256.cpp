@@ -4,59 +4,26 @@
 #include <array>
 #include <system_error>
 
-#include <openssl/evp.h>
-
-#include "platform/shared_library.hpp"
+#include "platform/sha256_digest.hpp"
 
 namespace tessaly::vips {
 namespace {
-
-// OpenSSL's EVP interface, opened on first use: linked outright, the library would be loaded
-// and relocated in every run, a megabyte and more of resident memory, though most runs never
-// watch a file.
-struct Evp {
-    platform::SharedLibrary file{"libcrypto.so.3", "libcrypto-3-x64.dll", "libcrypto-3.dll"};
-    decltype(&EVP_MD_CTX_new) ctx_new = file.function<decltype(&EVP_MD_CTX_new)>("EVP_MD_CTX_new");
-    decltype(&EVP_MD_CTX_free) ctx_free = file.function<decltype(&EVP_MD_CTX_free)>("EVP_MD_CTX_free");
-    decltype(&EVP_sha256) sha256 = file.function<decltype(&EVP_sha256)>("EVP_sha256");
-    decltype(&EVP_DigestInit_ex) init = file.function<decltype(&EVP_DigestInit_ex)>("EVP_DigestInit_ex");
-    decltype(&EVP_DigestUpdate) update = file.function<decltype(&EVP_DigestUpdate)>("EVP_DigestUpdate");
-    decltype(&EVP_DigestFinal_ex) finish = file.function<decltype(&EVP_DigestFinal_ex)>("EVP_DigestFinal_ex");
-
-    bool complete() const { return ctx_new && ctx_free && sha256 && init && update && finish; }
-};
-
-const Evp& evp() {
-    // Never destroyed: a hash still running while the program ends keeps its functions.
-    static const Evp* library = new Evp;
-    return *library;
-}
 
 constexpr std::size_t ZERO_PIECE = std::size_t{1} << 16;
 
 } // namespace
 
 struct Sha256::Context {
-    EVP_MD_CTX* ctx = nullptr;
+    platform::Sha256Digest digest;
     bool failed = false;
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-    const Evp& lib = evp();
-    if (!lib.complete())
-        throw std::system_error(std::make_error_code(std::errc::function_not_supported),
-                                "cannot start SHA-256: the OpenSSL library (libcrypto 3) is missing");
-    context_->ctx = lib.ctx_new();
-    if (!context_->ctx || lib.init(context_->ctx, lib.sha256(), nullptr) != 1)
-        throw std::system_error(std::make_error_code(std::errc::not_enough_memory), "cannot start SHA-256");
-}
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
 
-Sha256::~Sha256() {
-    if (context_ && context_->ctx) evp().ctx_free(context_->ctx);
-}
+Sha256::~Sha256() = default;
 
 void Sha256::data(const char* bytes, std::size_t size) {
-    if (size > 0 && evp().update(context_->ctx, bytes, size) != 1) context_->failed = true;
+    if (size > 0 && !context_->digest.update(bytes, size)) context_->failed = true;
 }
 
 void Sha256::zeros(std::uint64_t count) {
@@ -69,16 +36,15 @@ void Sha256::zeros(std::uint64_t count) {
 }
 
 std::string Sha256::hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (context_->failed || evp().finish(context_->ctx, digest, &size) != 1)
+    platform::Sha256Digest::Bytes digest{};
+    if (context_->failed || !context_->digest.finish(digest))
         throw std::system_error(std::make_error_code(std::errc::io_error), "SHA-256 failed");
     static constexpr char HEX[] = "0123456789abcdef";
     std::string text;
-    text.reserve(size * 2);
-    for (unsigned int i = 0; i < size; ++i) {
-        text.push_back(HEX[digest[i] >> 4]);
-        text.push_back(HEX[digest[i] & 0x0F]);
+    text.reserve(digest.size() * 2);
+    for (const unsigned char byte : digest) {
+        text.push_back(HEX[byte >> 4]);
+        text.push_back(HEX[byte & 0x0F]);
     }
     return text;
 }

@@ -14,7 +14,7 @@ namespace tessaly::vips {
 // hand it over; holes are hashed as the zeros they read as.
 class Sha256 : public platform::ContentSink {
 public:
-    Sha256(); // throws std::system_error when OpenSSL's libcrypto is missing
+    Sha256(); // throws std::system_error when the system's SHA-256 provider is missing
     ~Sha256() override;
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;

@@ -25,7 +25,8 @@ using test::rule;
 std::map<std::string, std::string> tree_of(const fs::path& root) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string rel = common::to_utf8(fs::relative(entry.path(), root));
+        const std::u8string generic = fs::relative(entry.path(), root).generic_u8string(); // "/" on every system
+        const std::string rel(generic.begin(), generic.end());
         tree[entry.is_directory() ? rel + "/" : rel] = entry.is_directory() ? "" : test::read_file(entry.path());
     }
     return tree;
@@ -37,7 +38,11 @@ void expect_done_as_planned(const runs::RunPlan& plan, const fs::path& root,
                             const std::map<std::string, std::string>& before,
                             const std::map<std::string, std::string>& after) {
     using K = runs::OperationKind;
-    const auto rel = [&](const std::string& path) { return common::to_utf8(fs::relative(common::to_path(path), root)); };
+    // In the tree's form, "/" between the names on every system.
+    const auto rel = [&](const std::string& path) {
+        const std::u8string text = fs::relative(common::to_path(path), root).generic_u8string();
+        return std::string(text.begin(), text.end());
+    };
     std::set<std::string> targets; // a name the pass frees may be taken again later in it
     for (const auto& op : plan.operations)
         if (!op.target.empty()) targets.insert(rel(op.target));
@@ -95,6 +100,8 @@ TEST(PassPlan, SaysWhatThePassThenDoesAndChangesNothing) {
     EXPECT_EQ(tree_of(f.dir.path()), before);
 
     const auto p = [&](const std::string& rel) { return common::to_utf8(f.dir / rel); };
+    // Paths compared whatever their separators: on Windows a rule's "new/pics" keeps its "/".
+    const auto same = [](const std::string& text) { return common::to_utf8(common::to_path(text).make_preferred()); };
     struct Expected {
         runs::OperationKind kind;
         std::string source, target, label;
@@ -114,18 +121,18 @@ TEST(PassPlan, SaysWhatThePassThenDoesAndChangesNothing) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto& op = plan.operations[i];
         EXPECT_EQ(op.kind, expected[i].kind) << i;
-        EXPECT_EQ(op.source, expected[i].source) << i;
-        EXPECT_EQ(op.target, expected[i].target) << i;
+        EXPECT_EQ(same(op.source), same(expected[i].source)) << i;
+        EXPECT_EQ(same(op.target), same(expected[i].target)) << i;
         EXPECT_EQ(op.label, expected[i].label) << i;
     }
     EXPECT_EQ(plan.operations[0].reason, "Extension equals tmp");
     std::map<std::string, std::string> kept;
     for (const auto& k : plan.kept)
-        kept[k.path] = k.reason;
+        kept[same(k.path)] = k.reason;
     EXPECT_EQ(kept, (std::map<std::string, std::string>{
-                        {p("watched/keep.log"), "rule 6: no destination folder is set"},
-                        {p("watched/notes.txt"), "rule 5: already named by its template"},
-                        {p("watched/readme.md"), "no rule matches"}}));
+                        {same(p("watched/keep.log")), "rule 6: no destination folder is set"},
+                        {same(p("watched/notes.txt")), "rule 5: already named by its template"},
+                        {same(p("watched/readme.md")), "no rule matches"}}));
 
     // The pass it describes: every planned operation done, every kept file where it was.
     automation::run_pass(common::to_utf8(f.watched), f.rules);

@@ -188,6 +188,9 @@ TEST_F(Supervisor, AStopRequestEndsARunThatWatchesItsToken) {
 // Without a run of its own the worker runs the desktop engine: the file's rules act on the user's
 // desktop from the worker's thread while the supervisor goes on reading the file.
 TEST(SupervisorWithTheEngine, AnEnabledFileSortsTheDesktopFromTheWorkersThread) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the desktop here is HOME's Desktop folder; Windows' is the shell's own (tests/windows)";
+#endif
     test::TempDir dir;
     test::ScopedEnv home("HOME", dir.path().string());
     dir.write("Desktop/notes.txt", "n");

@@ -356,6 +356,9 @@ TEST_F(Undo, ARestoreThatCannotMoveFails) {
 
 // The system's own recycle bin, with HOME in a temporary folder.
 TEST(UndoWithTheSystemTrash, ACreationLandsInTheFreedesktopTrash) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the freedesktop trash is Linux's; the recycle bin is tested in tests/windows";
+#endif
     test::TempDir home;
     test::ScopedEnv home_env("HOME", common::to_utf8(home.path()));
     test::ScopedEnv xdg("XDG_DATA_HOME", common::to_utf8(home.path() / ".local/share"));

@@ -21,6 +21,10 @@ bool mapped(const std::string& library) {
 
 // This program gets its readers as the window program does: from the module beside it.
 TEST(MediaReadersOfTheWindowProgram, AreOpenedBesideTheExecutableOnTheFirstRead) {
+#ifdef _WIN32
+    GTEST_SKIP() << "what is loaded is read from /proc/self/maps, which Windows has not; the static "
+                    "libraries are inside the module there";
+#endif
     EXPECT_FALSE(mapped("libexiv2")) << "the EXIF library was loaded before any file was read";
     EXPECT_FALSE(mapped("libtag")) << "the tag library was loaded before any file was read";
 

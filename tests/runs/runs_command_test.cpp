@@ -72,7 +72,8 @@ TEST_F(RunsCommandTest, RunsListsIdToolTimeAndCountsNewestFirst) {
 TEST_F(RunsCommandTest, UndoWithoutAnIdTakesTheLastRunBackAndADryRunChangesNothing) {
     rename_run();
     EXPECT_EQ(command(true, {"--dry-run"}), 0) << err_.str();
-    EXPECT_NE(out_.str().find("rename  " + u8(dir_ / "data/a-2024.txt") + " -> " + u8(dir_ / "data/a.txt")),
+    EXPECT_NE(out_.str().find("rename  " + u8((dir_ / "data/a-2024.txt").make_preferred()) + " -> " +
+                              u8((dir_ / "data/a.txt").make_preferred())),
               std::string::npos)
         << out_.str();
     EXPECT_TRUE(fs::exists(dir_ / "data/a-2024.txt"));
@@ -97,7 +98,7 @@ TEST_F(RunsCommandTest, AFileChangedSinceIsReportedAndTheExitCodeSaysSo) {
     rename_run();
     std::ofstream(dir_ / "data/b-2024.txt", std::ios::app) << "edited";
     EXPECT_EQ(command(true, {"1"}), 1);
-    EXPECT_NE(out_.str().find("stays  " + u8(dir_ / "data/b-2024.txt") + "  (changed since the run)"),
+    EXPECT_NE(out_.str().find("stays  " + u8((dir_ / "data/b-2024.txt").make_preferred()) + "  (changed since the run)"),
               std::string::npos)
         << out_.str();
     EXPECT_TRUE(fs::exists(dir_ / "data/a.txt"));

@@ -47,7 +47,10 @@ protected:
         dir_.write("src/d3/same.jpg", "first");
         dir_.write("src/d7/same.jpg", "second");
         dir_.write("src/Photos/old.jpg", "sorted before");
+#ifndef _WIN32
+        // Windows' names are UTF-16: there a name cannot hold bytes that are no UTF-8.
         dir_.write(std::string("src/d5/caf\xE9.jpg"), "latin-1 name");
+#endif
         int day = 1;
         for (const auto& entry : fs::recursive_directory_iterator(dir_ / "src"))
             if (entry.is_regular_file())

@@ -306,7 +306,8 @@ TEST_F(Loop, SavingWritesTheSwitchAndTheMapAndKeepsMembersItDoesNotKnow) {
 TEST(NewRecord, WatchesEveryMinuteAndCopiesIntoBackupsBesideTheFile) {
     EXPECT_EQ(config::json_text(new_record("/home/u/docs/report.docx"), 1),
               "{\n \"enabled\": true,\n \"frequency\": \"Every 1 min\",\n \"backups\": true,\n"
-              " \"destination\": \"/home/u/docs/Backups\",\n \"history\": []\n}");
+              " \"destination\": " + config::json_text(common::to_utf8(fs::path("/home/u/docs") / "Backups"), 1) +
+                  ",\n \"history\": []\n}");
 }
 
 TEST_F(Loop, StartingAndStoppingTwiceWithinASecondLeavesOneLoop) {
