@@ -27,10 +27,14 @@ void set_config_path(std::string path) {
     g_config_path = std::move(path);
 }
 
+config::SettingsFile::Shape config_shape() {
+    return config::SettingsFile::same_type_as(Json::array());
+}
+
 std::optional<Json> load_config_safe(const std::string& path) {
     // The manager and every worker read this one file every few seconds; SettingsFile reports a
     // file it cannot use once per change of the file, not once per reader and pass.
-    config::SettingsFile file(path, [](const std::string& line) { log_error(line); });
+    config::SettingsFile file(path, [](const std::string& line) { log_error(line); }, config_shape());
     auto value = file.read();
     if (!value || value->is_null()) return std::nullopt;
     return value;

@@ -30,7 +30,7 @@ struct UnreadableConfig {};
 
 // Reads the whole file as JSON; every other failure is an exception whose text is printed as is.
 Json read_config(const fs::path& path) {
-    config::SettingsFile file(common::to_utf8(path));
+    config::SettingsFile file(common::to_utf8(path), {}, config_shape());
     auto value = file.read();
     if (file.damaged()) throw UnreadableConfig{};
     if (!value) {
