@@ -22,7 +22,7 @@ Json reading_profs(bool debug, std::optional<std::string> path, SettingsFile::Sh
     SettingsFile settings(file, debug ? SettingsFile::Reporter([](const std::string&) {}) : nullptr,
                           std::move(shape));
     std::optional<Json> value = settings.read();
-    if (settings.damaged()) {
+    if (settings.damaged() && !settings.wrong_shape()) {
         if (debug)
             common::print_line("Під час зчитування виникла помилка: " + settings.error() +
                                " Тому словник порожній: {}");

@@ -22,6 +22,9 @@ namespace {
 struct Known {
     std::optional<platform::FileSignature> checked; // the file as it was when `readable` was learnt
     bool readable = true;
+    // A reader that knows the shape it uses found another; a reader without one never clears this
+    // for the same file, so that the next save still keeps the file aside.
+    bool wrong_shape = false;
     std::optional<platform::FileSignature> reported; // the file as it was when its error was reported
 };
 
@@ -64,7 +67,6 @@ Outcome read_file(const std::string& path, const SettingsFile::Shape& shape) {
         if (auto wrong = shape(*outcome.value)) {
             outcome.wrong_shape = true;
             outcome.error = path + ": " + *wrong;
-            outcome.value.reset();
         }
     }
     return outcome;
@@ -155,12 +157,15 @@ std::optional<Json> SettingsFile::read() {
     {
         std::lock_guard lock(g_mutex);
         Known& known = g_known[known_key(path_)];
+        const bool same_file = known.checked && known.checked == signature;
         known.checked = signature;
-        known.readable = !outcome.exists || error_.empty();
-        if (!known.readable && (!known.reported || known.reported != signature)) {
+        known.readable = !outcome.exists || error_.empty() || wrong_shape_;
+        if (shape_ || !same_file) known.wrong_shape = wrong_shape_;
+        const bool usable = known.readable && !known.wrong_shape;
+        if (!usable && !error_.empty() && (!known.reported || known.reported != signature)) {
             known.reported = signature;
             report = true;
-        } else if (known.readable) {
+        } else if (usable) {
             known.reported.reset();
         }
     }
@@ -189,7 +194,7 @@ SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensur
             const auto it = g_known.find(known_key(path_));
             if (it != g_known.end() && signature && it->second.checked == signature) {
                 known = true;
-                unreadable = !it->second.readable;
+                unreadable = !it->second.readable || it->second.wrong_shape;
             }
         }
         // Whatever is there now decides, also when it changed since it was last read.
@@ -216,6 +221,7 @@ SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensur
         Known& known = g_known[known_key(path_)];
         known.checked = platform::file_signature(target);
         known.readable = true;
+        known.wrong_shape = false;
         known.reported.reset();
     }
     return saved;

@@ -44,8 +44,9 @@ public:
     const std::string& path() const { return path_; }
 
     // The value the file holds. Nothing when nothing is there, when it holds only blanks, or
-    // when it cannot be read or is not of the reader's shape: then damaged() is set and error()
-    // says why, and the next save keeps the file aside.
+    // when it cannot be read: then damaged() is set and error() says why. A value that is not of
+    // the reader's shape is given (the reader takes what it can use), with damaged() and
+    // wrong_shape() set, and the next save keeps the file aside as for any damage.
     std::optional<Json> read();
     // The value, or `fallback` when there is none. Without a shape of its own the reader takes
     // only values of the fallback's type: any other is damage, as above.

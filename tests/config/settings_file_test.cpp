@@ -232,5 +232,23 @@ TEST(SettingsFile, ReadOrTakesAValueOfAnotherTypeAsDamage) {
     EXPECT_EQ(kept_files(dir.path(), "a.json").size(), 1u);
 }
 
+TEST(SettingsFile, AReaderWithoutAShapeLeavesAnotherReadersVerdictStanding) {
+    // The desktop page knows the shape it saves; the supervisor reads the same file every few
+    // seconds without one. Its reads must not make the page's next save overwrite the file.
+    TempDir dir;
+    const auto path = dir.write("desktop_config.json", R"({"desktop_rules": "not a list"})");
+    common::ConsoleCapture console;
+    SettingsFile page(u8(path), {}, SettingsFile::object_with({{"desktop_rules", Json::array()}}));
+    const auto value = page.read();
+    ASSERT_TRUE(value); // given for what it holds
+    EXPECT_TRUE(page.wrong_shape());
+    EXPECT_EQ(console.out(), "Cannot read " + u8(path) + R"(: expected an array as "desktop_rules", found a string.)"
+                                 " It is kept as it is until the next save sets it aside.\n");
+    SettingsFile supervisor(u8(path));
+    EXPECT_TRUE(supervisor.read());
+    EXPECT_FALSE(supervisor.damaged());
+    EXPECT_TRUE(SettingsFile(u8(path)).save(Json::object(), 1).kept_aside);
+}
+
 } // namespace
 } // namespace tessaly::config

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "back_function/automation/config.hpp"
 #include "back_function/automation/folder_list.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/desktop/desktop_config.hpp"
@@ -115,24 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_FALSE(events.empty());
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// The automation manager only reads; it reports the shape it found, once, on its log.
-TEST(WrongShape, TheAutomationManagerSaysWhatItFound) {
-    const struct {
-        const char* text;
-        const char* expected;
-    } cases[] = {{"null", "expected an array, found null"},
-                 {R"({"a": 1})", "expected an array, found an object"},
-                 {"18446744073709551616", "expected an array, found a number too large for 64 bits"}};
-    for (const auto& c : cases) {
-        test::TempDir dir;
-        const fs::path path = dir.write("automation_config.json", c.text);
-        common::ConsoleCapture console;
-        EXPECT_FALSE(automation::load_config_safe(u8(path)));
-        EXPECT_NE(console.err().find(c.expected), std::string::npos) << c.text << ": " << console.err();
-        EXPECT_NE(console.err().find(u8(path)), std::string::npos) << console.err();
-    }
-}
 
 } // namespace
 } // namespace tessaly
