@@ -255,8 +255,8 @@ int run_sort(const std::vector<std::string>& args) {
             sorting::SORTING_PROFILES_FILE, {fs::current_path(ec), tessaly::config::installed_settings_folder()});
         if (!lookup.found) return fail("no sorting profiles found (" + lookup.places() + ")");
         profiles_file = tessaly::common::to_utf8(*lookup.found);
-    } else if (!fs::is_regular_file(tessaly::common::to_path(*profiles_file), ec)) {
-        return fail("the profile file '" + *profiles_file + "' was not found");
+    } else if (const auto refusal = tessaly::config::settings_file_refusal(tessaly::common::to_path(*profiles_file))) {
+        return fail("the profile file '" + *profiles_file + "' " + *refusal);
     }
     // The command says what is wrong itself, so the file's own report is not wanted on top.
     const sorting::ProfileLoad chosen =
