@@ -37,8 +37,10 @@ struct Retention {
 };
 
 // The record of runs: an SQLite database in WAL mode, shared safely by every instance of the
-// program and tessaly-cli. Opened on first use. A damaged file is kept aside as
-// "<name>.damaged-<YYYYmmdd-HHMMSS>" and a new one started. Every method is safe to call from
+// program and tessaly-cli. Opened on first use, and checked then (SQLite's quick check). A damaged
+// file is kept aside as "<name>.damaged-<YYYYmmdd-HHMMSS>" (with its -wal and -shm) and a new one
+// started. A file the user may read but not write is opened for reading: the runs can be listed
+// and an undo planned, while every write fails with a message that says so. Every method is safe to call from
 // any thread; failures throw (common::SqliteError or std::system_error) and the recorder turns
 // them into "not recorded".
 class RunStore {
@@ -89,6 +91,10 @@ private:
     std::optional<std::int64_t> last_undoable_run_locked(const std::optional<std::string>& tool);
     common::SqliteDatabase& database(); // opens on first use; lock held
     void open_locked();
+    // Opens the file only for reading, for a record the user may not write; `why` is kept for
+    // every later write. False when even that fails.
+    bool open_read_only_locked(std::error_code why);
+    common::SqliteDatabase& writable_database(); // lock held; throws for a record opened read-only
     void set_up_locked();
     void migrate_locked();
     void set_aside_damaged_file();
@@ -103,6 +109,7 @@ private:
     std::unique_ptr<common::SqliteDatabase> db_; // guarded by lock_
     std::unique_ptr<Statements> statements_;     // guarded by lock_; finalised before db_ closes
     std::string process_tag_;
+    std::error_code read_only_; // guarded by lock_; set while the file is open only for reading
     std::string problem_; // guarded by lock_
     bool problem_told_ = false;
     std::size_t finished_since_prune_ = 0;
