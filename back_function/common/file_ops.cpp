@@ -13,8 +13,6 @@
 namespace tessaly::common {
 namespace fs = std::filesystem;
 
-namespace {
-
 bool same_content(const fs::path& a, const fs::path& b) {
     std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
     if (!in_a || !in_b) return false;
@@ -27,6 +25,8 @@ bool same_content(const fs::path& a, const fs::path& b) {
         if (n_a == 0 || !in_a || !in_b) return in_a.eof() && in_b.eof();
     }
 }
+
+namespace {
 
 // The copy's own check is a byte comparison afterwards, so nothing needs the content on the way.
 class IgnoreContent : public platform::ContentSink {

@@ -543,6 +543,27 @@ std::optional<std::int64_t> RunStore::last_undoable_run_locked(const std::option
     return std::nullopt;
 }
 
+std::optional<std::int64_t> RunStore::run_with_unfinished_undo(const std::optional<std::string>& tool) {
+    return locked([&] { return run_with_unfinished_undo_locked(tool); });
+}
+
+std::optional<std::int64_t> RunStore::run_with_unfinished_undo_locked(const std::optional<std::string>& tool) {
+    auto query = database().prepare(
+        "SELECT r.id, u.state, u.process FROM runs r "
+        "JOIN runs u ON u.id = (SELECT max(w.id) FROM runs w WHERE w.undo_of = r.id) "
+        "WHERE (?1 IS NULL OR r.tool = ?1) AND u.state != 'finished' ORDER BY u.id DESC LIMIT 64");
+    if (tool)
+        query.bind_text(1, *tool);
+    else
+        query.bind_null(1);
+    while (query.step()) {
+        // An undo that its process is still doing is not finished under its feet.
+        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2))) continue;
+        return query.column_int(0);
+    }
+    return std::nullopt;
+}
+
 void RunStore::note_problem(const std::string& text) {
     std::lock_guard guard(lock_);
     if (text == problem_) return;

@@ -68,6 +68,9 @@ public:
     std::vector<RecordedOperation> operations(std::int64_t run);
     // The newest run (of `tool`, when given) that is no undo itself and was not undone.
     std::optional<std::int64_t> last_undoable_run(const std::optional<std::string>& tool = std::nullopt);
+    // The newest run (of `tool`, when given) whose latest undo did not finish (killed or stopped),
+    // so that the undo can be finished before anything else is undone.
+    std::optional<std::int64_t> run_with_unfinished_undo(const std::optional<std::string>& tool = std::nullopt);
 
     // Problems are told once: a recorder notes each, and the one that tells the user takes it.
     void note_problem(const std::string& text);
@@ -89,6 +92,7 @@ private:
                                                const std::optional<std::string>& tool);
     std::vector<RecordedOperation> operations_locked(std::int64_t run);
     std::optional<std::int64_t> last_undoable_run_locked(const std::optional<std::string>& tool);
+    std::optional<std::int64_t> run_with_unfinished_undo_locked(const std::optional<std::string>& tool);
     common::SqliteDatabase& database(); // opens on first use; lock held
     void open_locked();
     // Opens the file only for reading, for a record the user may not write; `why` is kept for
