@@ -17,6 +17,7 @@
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
+#include "back_function/runs/killed_moves.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
@@ -282,6 +283,7 @@ int run_sort(const std::vector<std::string>& args) {
         return 0;
     }
     tessaly::runs::RunStore store(tessaly::runs::RunStore::default_file());
+    tessaly::runs::tidy_after_killed_moves(&store, "sorting");
     tessaly::runs::RunRecorder recorder(&store, "sorting",
                                         Json{{"profile", *profile}, {"source", *source}, {"root", root.value_or(*source)}});
     sorting::SortOptions options;

@@ -4,6 +4,7 @@
 
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/runs/killed_moves.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "platform/file_identity.hpp"
 
@@ -14,17 +15,6 @@ namespace {
 
 std::optional<platform::FileIdentity> identity_of(const std::string& path) {
     return platform::read_file_identity(common::to_path(path));
-}
-
-// A copy across volumes keeps the size and the modification time but not the file's number: a
-// file with these on another volume is taken for the copy a move made.
-bool copy_of(const platform::FileIdentity& now, const platform::FileIdentity& was) {
-    return now.device != was.device && now.size == was.size && now.modified_ns == was.modified_ns &&
-           now.directory == was.directory;
-}
-
-bool is_or_copy_of(const std::optional<platform::FileIdentity>& now, const std::optional<platform::FileIdentity>& was) {
-    return now && was && (now->same_file(*was) || copy_of(*now, *was));
 }
 
 std::string parent_of(const std::string& path) {
@@ -105,7 +95,7 @@ private:
         if (op.state == OperationState::Pending) {
             // Written before it was done, never confirmed: the run ended in between. The file at
             // the result is the one the run moved there, or the copy it made there across volumes.
-            if (is_or_copy_of(now, op.identity)) return std::nullopt;
+            if (same_file_or_its_copy(now, op.identity)) return std::nullopt;
             const auto at_source = identity_of(op.source);
             if (at_source && op.identity && at_source->same_file(*op.identity))
                 return "not done: the run ended before this file was reached";
@@ -144,7 +134,7 @@ private:
     bool back_already(const RecordedOperation& op) const {
         if (!finishing_ || arriving_.contains(op.source)) return false;
         const auto at_source = identity_of(op.source);
-        return is_or_copy_of(at_source, op.identity) || is_or_copy_of(at_source, op.expected_result());
+        return same_file_or_its_copy(at_source, op.identity) || same_file_or_its_copy(at_source, op.expected_result());
     }
 
     // A killed undo copied the file back across volumes and was stopped before it deleted the
@@ -152,7 +142,7 @@ private:
     bool whole_under_both_names(const RecordedOperation& op, const platform::FileIdentity& at_target) const {
         if (!finishing_ || arriving_.contains(op.source)) return false;
         const auto at_source = identity_of(op.source);
-        return at_source && copy_of(*at_source, at_target) &&
+        return at_source && copy_across_volumes(*at_source, at_target) &&
                common::same_content(common::to_path(op.source), common::to_path(op.target));
     }
 

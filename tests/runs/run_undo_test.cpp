@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/file_ops.hpp"
+#include "back_function/runs/killed_moves.hpp"
 #include "back_function/runs/plan_executor.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_store.hpp"
@@ -344,6 +345,57 @@ TEST_F(RunUndoTest, AKilledUndoAcrossVolumesIsFinishedAndAFileWholeUnderBothName
     EXPECT_EQ(finished.result.failed + finished.result.skipped, 0u);
     EXPECT_EQ(test::snapshot(root_), before);
     EXPECT_TRUE(fs::is_empty(away));
+}
+
+TEST_F(RunUndoTest, AMoveKilledBetweenItsCopyAndTheRemovalOfItsSourceLosesTheCopyAtTheNextRun) {
+    const fs::path away = fs::path("/dev/shm") / ("tessaly-killed-" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(away, ec);
+    if (ec || platform::read_file_identity(away)->device == platform::read_file_identity(root_)->device)
+        GTEST_SKIP() << "needs /dev/shm on another volume";
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() {
+            std::error_code ignore;
+            fs::remove_all(p, ignore);
+        }
+    } cleanup{away};
+    dir_.write("data/other.txt", "other");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RunStore store(store_.file());
+        RunRecorder recorder(&store, "sorting", Json::object());
+        std::vector<RecordedOperation> moves;
+        for (const char* name : {"a.txt", "other.txt"}) {
+            RecordedOperation move;
+            move.kind = OperationKind::Move;
+            move.source = at(name);
+            move.target = u8(away / name);
+            move.identity = platform::read_file_identity(root_ / name);
+            moves.push_back(move);
+        }
+        recorder.announce(moves);
+        // The copy of a.txt is whole and has its name; the kill comes before the source goes.
+        if (common::copy_file_keep_times(root_ / "a.txt", away / "a.txt")) ::_exit(3);
+        dir_.write("data/copy-of-other.txt", "other"); // same content, but no copy the run made
+        if (common::copy_file_keep_times(root_ / "copy-of-other.txt", away / "other.txt")) ::_exit(3);
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+
+    RunStore store(store_.file());
+    ASSERT_EQ(store.list_runs(1).at(0).state, RunState::Incomplete);
+    const auto lines = remove_copies_left_by_killed_moves(store, "sorting");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find(u8(away / "a.txt")), std::string::npos) << lines[0];
+    EXPECT_FALSE(fs::exists(away / "a.txt"));
+    EXPECT_EQ(test::read_file(root_ / "a.txt"), "alpha");
+    EXPECT_TRUE(fs::exists(away / "other.txt")); // its times differ: not the run's copy
+    EXPECT_TRUE(remove_copies_left_by_killed_moves(store, "sorting").empty()); // said once
+    EXPECT_TRUE(remove_copies_left_by_killed_moves(store, "renaming").empty());
 }
 
 TEST_F(RunUndoTest, APermanentDeleteIsListedAsNotUndoableAndTheRestIsTakenBack) {
