@@ -99,7 +99,7 @@ int fail(const std::string& message) {
     return fail_with(2, message);
 }
 
-// A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become U+FFFD.
+// A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become \udcXX.
 void append_string(std::string& out, std::string_view s) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
@@ -137,7 +137,10 @@ void append_string(std::string& out, std::string_view s) {
                 out.append(s.substr(i, len));
                 i += len;
             } else {
-                out += "\xEF\xBF\xBD";
+                // As the journal writes it, so that the value reads back to the exact name.
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\udc%02x", c);
+                out += escape;
                 ++i;
             }
         }
