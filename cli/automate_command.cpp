@@ -85,8 +85,9 @@ int run_automate_command(const std::vector<std::string>& args) {
         if (!lookup.found) return fail(2, "no automation settings found (" + lookup.places() + ")");
         config_file = common::to_utf8(*lookup.found);
     } else if (const auto refusal = config::settings_file_refusal(common::to_path(*config_file))) {
-        return fail(2, "the automation settings '" + *config_file + "' " +
-                           (*refusal == "was not found" ? std::string("were not found") : *refusal));
+        return fail(2, *refusal == "was not found"
+                           ? "the automation settings '" + *config_file + "' were not found"
+                           : "the automation settings file '" + *config_file + "' " + *refusal);
     }
     // The command says itself what is wrong, so the file's own report is not wanted on top.
     config::SettingsFile file(*config_file, [](const std::string&) {});

@@ -235,7 +235,7 @@ public:
         skip_blanks();
         Json value = read_value(0);
         skip_blanks();
-        if (i_ < text_.size()) fail(i_, "unexpected " + found_at(text_, i_) + " after the value");
+        if (i_ < text_.size()) fail(i_, "text after the value (" + found_at(text_, i_) + ")");
         return value;
     }
 

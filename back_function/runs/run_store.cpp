@@ -564,6 +564,12 @@ std::optional<std::int64_t> RunStore::run_with_unfinished_undo_locked(const std:
     return std::nullopt;
 }
 
+std::optional<std::string> RunStore::read_only_reason() {
+    std::lock_guard guard(lock_);
+    if (!read_only_) return std::nullopt;
+    return "the record of runs " + common::to_utf8(file_) + " can be read but not written (" + read_only_.message() + ")";
+}
+
 void RunStore::note_problem(const std::string& text) {
     std::lock_guard guard(lock_);
     if (text == problem_) return;

@@ -77,6 +77,9 @@ public:
     void note_success();
     std::optional<std::string> take_problem();
 
+    // Why the record, open, can only be read (the error of opening it for writing); none when it can be written.
+    std::optional<std::string> read_only_reason();
+
     // Tells why the record cannot be used, in words for people; empty when the error is not the store's.
     std::string describe_failure(const std::exception& error) const;
 

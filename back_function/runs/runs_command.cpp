@@ -125,6 +125,12 @@ int run_undo_command(const std::vector<std::string>& args, std::ostream& out, st
                     out << line << "\n";
             return plan.kept.empty() ? 0 : 1;
         }
+        // An undo that could not be recorded would be offered again, its files gone.
+        if (const auto read_only = store.read_only_reason()) {
+            err << "tessaly-cli: cannot undo: " << *read_only
+                << "; the undo must be recorded there. --dry-run shows what it would do.\n";
+            return 1;
+        }
         const UndoExecution done = execute_undo(store, plan);
         if (json) {
             config::Json report = plan_json(plan, &done.result);

@@ -76,7 +76,7 @@ TEST(LoadConfigSafe, TheInvalidJsonWarningNamesTheFileAndThePlace) {
     common::ConsoleCapture console;
     EXPECT_FALSE(load_config_safe(file.string()));
     EXPECT_EQ(console.err(), std::string(INVALID_JSON) + file.string() +
-                                 ":3:2: unexpected 'x' after the value)\n");
+                                 ":3:2: text after the value ('x'))\n");
 }
 
 TEST(AutomationConfig, ListsThePathsOfWellFormedEntriesInFileOrder) {

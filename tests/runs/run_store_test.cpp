@@ -377,6 +377,8 @@ TEST_F(RunStoreTest, ARecordTheUserMayOnlyReadIsReadAndEveryWriteSaysSo) {
             const auto runs = store.list_runs(10);
             if (runs.size() != 1 || store.operations(runs[0].id).size() != 2) ::_exit(11);
             if (store.last_undoable_run() != runs[0].id) ::_exit(11);
+            const auto why = store.read_only_reason();
+            if (!why || why->find("Permission denied") == std::string::npos) ::_exit(15);
         } catch (...) {
             ::_exit(12);
         }
@@ -394,7 +396,8 @@ TEST_F(RunStoreTest, ARecordTheUserMayOnlyReadIsReadAndEveryWriteSaysSo) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: wrong runs, 12: reading failed, 13: a write passed, 14: unclear message";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: wrong runs, 12: reading failed, 13: a write passed, 14: unclear message, "
+                                       "15: not said to be read-only";
 }
 
 TEST_F(RunStoreTest, ALockedRecordLeavesTheRunUnrecordedAndSaysWhyOnce) {
