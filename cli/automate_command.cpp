@@ -11,6 +11,7 @@
 #include "back_function/automation/worker.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/config/settings_file.hpp"
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
@@ -84,13 +85,22 @@ int run_automate_command(const std::vector<std::string>& args) {
                                                        {fs::current_path(ec), config::installed_settings_folder()});
         if (!lookup.found) return fail(2, "no automation settings found (" + lookup.places() + ")");
         config_file = common::to_utf8(*lookup.found);
-    } else if (!fs::is_regular_file(common::to_path(*config_file), ec)) {
-        return fail(2, "the automation settings '" + *config_file + "' were not found");
+    } else if (const auto refusal = config::settings_file_refusal(common::to_path(*config_file))) {
+        return fail(2, *refusal == "was not found"
+                           ? "the automation settings '" + *config_file + "' were not found"
+                           : "the automation settings file '" + *config_file + "' " + *refusal);
     }
     if (const auto why = config::root_settings_refusal(common::to_path(*config_file).parent_path()))
         return fail(2, *why);
-    const auto settings = automation::load_config_safe(*config_file);
-    if (!settings) return fail(2, "the automation settings '" + *config_file + "' cannot be read");
+    // The command says itself what is wrong, so the file's own report is not wanted on top.
+    config::SettingsFile file(*config_file, [](const std::string&) {});
+    const auto settings = file.read();
+    if (file.damaged()) return fail(2, "the automation settings cannot be read: " + file.error());
+    if (!settings)
+        return fail(2, "the automation settings '" + *config_file +
+                           "' hold nothing (the file is empty or only white space)");
+    if (settings->is_null())
+        return fail(2, "the automation settings '" + *config_file + "' hold null, not a list of watched folders");
     std::string listed;
     const Json* record = folder_record(*settings, *folder, listed);
     if (!record) return fail(2, "'" + *folder + "' is not a watched folder in " + *config_file);

@@ -17,6 +17,7 @@
 #include "back_function/media/probe_protocol.hpp"
 #include "back_function/renaming/rename_command.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
+#include "back_function/runs/killed_moves.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
@@ -98,7 +99,7 @@ int fail(const std::string& message) {
     return fail_with(2, message);
 }
 
-// A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become U+FFFD.
+// A JSON string; bytes that are not valid UTF-8 (file names may hold any bytes) become \udcXX.
 void append_string(std::string& out, std::string_view s) {
     out.push_back('"');
     for (std::size_t i = 0; i < s.size();) {
@@ -136,7 +137,10 @@ void append_string(std::string& out, std::string_view s) {
                 out.append(s.substr(i, len));
                 i += len;
             } else {
-                out += "\xEF\xBF\xBD";
+                // As the journal writes it, so that the value reads back to the exact name.
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\udc%02x", c);
+                out += escape;
                 ++i;
             }
         }
@@ -255,8 +259,8 @@ int run_sort(const std::vector<std::string>& args) {
             sorting::SORTING_PROFILES_FILE, {fs::current_path(ec), tessaly::config::installed_settings_folder()});
         if (!lookup.found) return fail("no sorting profiles found (" + lookup.places() + ")");
         profiles_file = tessaly::common::to_utf8(*lookup.found);
-    } else if (!fs::is_regular_file(tessaly::common::to_path(*profiles_file), ec)) {
-        return fail("the profile file '" + *profiles_file + "' was not found");
+    } else if (const auto refusal = tessaly::config::settings_file_refusal(tessaly::common::to_path(*profiles_file))) {
+        return fail("the profile file '" + *profiles_file + "' " + *refusal);
     }
     // The command says what is wrong itself, so the file's own report is not wanted on top.
     const sorting::ProfileLoad chosen =
@@ -282,6 +286,7 @@ int run_sort(const std::vector<std::string>& args) {
         return 0;
     }
     tessaly::runs::RunStore store(tessaly::runs::RunStore::default_file());
+    tessaly::runs::tidy_after_killed_moves(&store, "sorting");
     tessaly::runs::RunRecorder recorder(&store, "sorting",
                                         Json{{"profile", *profile}, {"source", *source}, {"root", root.value_or(*source)}});
     sorting::SortOptions options;

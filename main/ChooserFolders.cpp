@@ -26,7 +26,15 @@ QString existing_folder(const QString& path) {
 void ChooserFolders::keep_in(const QString& file) {
     file_ = file;
     if (file_.isEmpty()) return;
-    const config::Json kept = config::reading_profs(false, file_.toStdString());
+    // Only folder names are kept here; anything else would be lost by the next save.
+    const config::Json kept =
+        config::reading_profs(false, file_.toStdString(), [](const config::Json& value) -> std::optional<std::string> {
+            if (!value.is_object()) return "expected an object, found " + config::SettingsFile::type_words(value);
+            for (const auto& [purpose, folder] : value.items())
+                if (!folder.is_string())
+                    return "expected a string as \"" + purpose + "\", found " + config::SettingsFile::type_words(folder);
+            return std::nullopt;
+        });
     if (!kept.is_object()) return;
     for (const auto& [purpose, folder] : kept.items())
         if (folder.is_string())

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/console.hpp"
+#include "back_function/runs/killed_moves.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
@@ -483,9 +484,10 @@ void SortingPage::start_sorting_process() {
         [this] { worker_.request_stop(); }, progress_probe_);
     // The run works on copies: the structure, groups and records may change on the page meanwhile.
     // It is worked out first and shown; only what the user saw is then done.
-    worker_ = std::jthread([this, structure = *structure, source, groups, records = records_](
-                               std::stop_token stop) {
+    worker_ = std::jthread([this, structure = *structure, source, groups, records = records_,
+                            store = run_store()](std::stop_token stop) {
         ReportPacer pacer;
+        runs::tidy_after_killed_moves(store.get(), "sorting");
         sorting::SortOptions options;
         options.stop = stop;
         options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {

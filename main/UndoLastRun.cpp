@@ -71,7 +71,7 @@ void UndoLastRun::start() {
             });
         };
         try {
-            const auto id = store->last_undoable_run(tool);
+            const auto id = runs::run_to_undo_next(*store, tool);
             if (!id) {
                 post_to_gui(this, [this] {
                     set_busy(false);

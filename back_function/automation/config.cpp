@@ -27,11 +27,21 @@ void set_config_path(std::string path) {
     g_config_path = std::move(path);
 }
 
+config::SettingsFile::Shape config_shape() {
+    return config::SettingsFile::same_type_as(Json::array());
+}
+
 std::optional<Json> load_config_safe(const std::string& path) {
     // The manager and every worker read this one file every few seconds; SettingsFile reports a
-    // file it cannot use once per change of the file, not once per reader and pass.
-    config::SettingsFile file(path, [](const std::string& line) { log_error(line); });
+    // file it cannot use once per change of the file, not once per reader and pass. The manager
+    // takes any JSON value (an object lists no folder), so it gives no shape.
+    bool report = false;
+    config::SettingsFile file(path, [&report](const std::string&) { report = true; });
     auto value = file.read();
+    if (report && file.invalid_json())
+        log_warning("JSON is invalid (maybe being written to?). Retrying... (" + file.error() + ")");
+    else if (report)
+        log_error("Error reading config: " + file.error());
     if (!value || value->is_null()) return std::nullopt;
     return value;
 }

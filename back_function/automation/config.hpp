@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::automation {
 
@@ -20,6 +21,8 @@ void set_config_path(std::string path);
 // The parsed file, or nothing when it cannot be used: no file, only white space, JSON null, or a
 // file that cannot be read (not a regular file, too large, invalid JSON or UTF-8), which is
 // logged as an error once per change of the file. Never throws.
+// What every reader of automation_config.json takes: an array of folder entries.
+config::SettingsFile::Shape config_shape();
 std::optional<Json> load_config_safe(const std::string& path);
 
 // The folder paths of a configuration, in file order: the first element of every top-level

@@ -25,13 +25,13 @@ Json& settings_of(Json& record) {
 FolderList::FolderList(std::string path) : path_(std::move(path)) {}
 
 void FolderList::load() {
-    Json data = config::reading_profs(false, path_);
+    Json data = config::reading_profs(false, path_, config_shape());
     entries_ = data.is_array() ? std::move(data) : Json::array();
     notify(Change::Reloaded);
 }
 
 std::error_code FolderList::save() const {
-    const auto saved = config::SettingsFile(path_).save(entries_, 1);
+    const auto saved = config::SettingsFile(path_, {}, config_shape()).save(entries_, 1);
     kept_aside_ = saved.kept_aside;
     const auto ec = saved.error;
     if (ec)

@@ -104,13 +104,20 @@ std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const J
             }
             const fs::path dest = common::to_path(destination.get_ref<const std::string&>());
             std::vector<fs::path> missing;
-            for (fs::path p = dest; !p.empty() && !tree.exists(p); p = p.parent_path()) {
-                missing.push_back(p);
-                if (p.parent_path() == p) break;
+            fs::path existing = dest;
+            for (; !existing.empty() && !tree.exists(existing); existing = existing.parent_path()) {
+                missing.push_back(existing);
+                if (existing.parent_path() == existing) break;
+            }
+            // The pass could not make the folder, nor move into it: the preview says so.
+            if (!existing.empty() && tree.exists(existing) && !tree.is_folder(existing)) {
+                keep(path, prefix + "the destination folder " + common::to_utf8(dest) + " cannot be made: " +
+                               common::to_utf8(existing) + " is not a folder");
+                continue;
             }
             for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
                 operation(runs::OperationKind::CreateFolder, *it, {}, rule);
-                tree.add(*it);
+                tree.add_folder(*it);
             }
             const auto [base, extension] = common::split_name(name);
             fs::path target = dest / path.filename();

@@ -12,6 +12,7 @@
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/stop_event.hpp"
+#include "back_function/runs/killed_moves.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "platform/file_identity.hpp"
@@ -74,6 +75,8 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
         log_warning(target_folder + ": " + *why);
         return;
     }
+    runs::tidy_after_killed_moves(options.runs.get(), "automation",
+                                  [](const std::string& line) { log_warning(line); });
     const std::vector<fs::path> files = pass_files(folder);
     // Each rule is read once per pass; the file is re-read before the next pass anyway.
     const std::vector<PassRule> compiled = compile_rules(rules);

@@ -1,7 +1,9 @@
 #include "back_function/common/file_ops.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -67,7 +69,7 @@ private:
     bool equal_ = true;
 };
 
-bool same_content(const fs::path& source, const platform::PartialCopy& copy) {
+bool same_as_copy(const fs::path& source, const platform::PartialCopy& copy) {
     CompareWithCopy compare(copy);
     const platform::ContentRun run = platform::read_content(source, compare);
     return !run.error && compare.equal();
@@ -81,6 +83,19 @@ public:
 };
 
 } // namespace
+
+bool same_content(const fs::path& a, const fs::path& b) {
+    std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+    if (!in_a || !in_b) return false;
+    std::array<char, 1 << 16> buf_a{}, buf_b{};
+    for (;;) {
+        in_a.read(buf_a.data(), buf_a.size());
+        in_b.read(buf_b.data(), buf_b.size());
+        const auto n_a = in_a.gcount(), n_b = in_b.gcount();
+        if (n_a != n_b || !std::equal(buf_a.begin(), buf_a.begin() + n_a, buf_b.begin())) return false;
+        if (n_a == 0 || !in_a || !in_b) return in_a.eof() && in_b.eof();
+    }
+}
 
 void remove_partial_copies_once(const fs::path& folder) {
     static std::mutex mutex;
@@ -107,7 +122,7 @@ std::error_code checked_copy(const fs::path& from, const fs::path& to, std::opti
     if (copy.run.error) return copy.run.error;
     // A file written to while it was copied would give a copy of no version that ever existed.
     if (copy.run.torn()) return platform::still_being_written();
-    if (!same_content(from, copy)) return std::make_error_code(std::errc::io_error);
+    if (!same_as_copy(from, copy)) return std::make_error_code(std::errc::io_error);
     return {};
 }
 

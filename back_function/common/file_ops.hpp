@@ -22,6 +22,9 @@ std::error_code copy_file_keep_times(const std::filesystem::path& from, const st
 std::error_code move_file(const std::filesystem::path& from, const std::filesystem::path& to,
                           const std::function<void()>& before_source_removal = {});
 
+// Whether the two files hold the same bytes (false when either cannot be read).
+bool same_content(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Removes, once per folder and run, the hidden parts that copies killed under way left there.
 void remove_partial_copies_once(const std::filesystem::path& folder);
 

@@ -1,5 +1,7 @@
 #include "back_function/common/sqlite_database.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <sqlite3.h>
@@ -8,9 +10,27 @@
 
 namespace tessaly::common {
 
+struct SqliteDatabase::BusyWait {
+    std::chrono::milliseconds timeout{0};
+    std::function<bool()> give_up;
+    std::chrono::steady_clock::time_point started;
+};
+
+// Waits in short steps, as SQLite's own handler does, looking at `give_up` between them.
+int SqliteDatabase::on_busy(void* data, int count) {
+    auto& wait = *static_cast<BusyWait*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0) wait.started = now;
+    auto limit = wait.timeout;
+    if (wait.give_up && wait.give_up()) limit = std::min(limit, std::chrono::milliseconds(BUSY_GRACE));
+    if (now - wait.started >= limit) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 1;
+}
+
 SqliteDatabase::SqliteDatabase(const std::filesystem::path& file, Mode mode,
                                std::chrono::milliseconds busy_timeout)
-    : name_(to_utf8(file)) {
+    : name_(to_utf8(file)), busy_(std::make_unique<BusyWait>()) {
     int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     switch (mode) {
     case Mode::ReadOnly:
@@ -41,13 +61,14 @@ SqliteDatabase::~SqliteDatabase() {
 }
 
 SqliteDatabase::SqliteDatabase(SqliteDatabase&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)) {}
+    : db_(std::exchange(other.db_, nullptr)), name_(std::move(other.name_)), busy_(std::move(other.busy_)) {}
 
 SqliteDatabase& SqliteDatabase::operator=(SqliteDatabase&& other) noexcept {
     if (this != &other) {
         sqlite3_close_v2(db_);
         db_ = std::exchange(other.db_, nullptr);
         name_ = std::move(other.name_);
+        busy_ = std::move(other.busy_);
     }
     return *this;
 }
@@ -80,7 +101,12 @@ std::int64_t SqliteDatabase::query_int(std::string_view sql) {
 }
 
 void SqliteDatabase::set_busy_timeout(std::chrono::milliseconds timeout) {
-    sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+    busy_->timeout = timeout;
+    sqlite3_busy_handler(db_, timeout.count() > 0 ? &SqliteDatabase::on_busy : nullptr, busy_.get());
+}
+
+void SqliteDatabase::give_up_waiting_when(std::function<bool()> give_up) {
+    busy_->give_up = std::move(give_up);
 }
 
 void SqliteDatabase::interrupt() {

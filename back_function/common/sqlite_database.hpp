@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,10 @@ public:
     std::int64_t query_int(std::string_view sql);
 
     void set_busy_timeout(std::chrono::milliseconds timeout);
+    // Once `give_up` says so (it may be asked from the waiting thread at any time), a wait for
+    // another's lock lasts at most BUSY_GRACE more: a program on its way out waits for no one.
+    void give_up_waiting_when(std::function<bool()> give_up);
+    static constexpr std::chrono::milliseconds BUSY_GRACE{200};
     // Makes the statement running on this connection fail soon (SQLITE_INTERRUPT); the one call
     // that may come from another thread while the connection is in use.
     void interrupt();
@@ -47,8 +53,12 @@ public:
 private:
     [[noreturn]] void fail(const char* what) const;
 
+    struct BusyWait; // on the heap, so that its address stays put when the connection moves
+    static int on_busy(void* wait, int count);
+
     sqlite3* db_ = nullptr;
     std::string name_;
+    std::unique_ptr<BusyWait> busy_;
 };
 
 } // namespace tessaly::common

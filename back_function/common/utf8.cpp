@@ -1,5 +1,7 @@
 #include "back_function/common/utf8.hpp"
 
+#include <cstdio>
+
 namespace tessaly::common {
 
 void append_utf8(std::string& out, char32_t c) {
@@ -80,6 +82,33 @@ std::string escaped_text(std::string_view bytes) {
         out += digits[byte >> 4];
         out += digits[byte & 15];
     });
+}
+
+std::string plain_line_text(std::string_view bytes) {
+    const std::string escaped = escaped_text(bytes);
+    std::string out;
+    out.reserve(escaped.size());
+    char buf[8];
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        const auto c = static_cast<unsigned char>(escaped[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else if (c == 0xC2 && i + 1 < escaped.size() && static_cast<unsigned char>(escaped[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(escaped[i + 1]) <= 0x9F) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(escaped[++i]));
+            out += buf;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
 }
 
 } // namespace tessaly::common

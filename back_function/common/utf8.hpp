@@ -22,4 +22,9 @@ std::string display_text(std::string_view bytes);
 // exact name can be told from the line.
 std::string escaped_text(std::string_view bytes);
 
+// A line of plain text naming files, as the console shows it: undecodable bytes as \udcXX, and
+// control characters (which a name may hold) escaped, so that no name can move the cursor,
+// recolour the terminal or split the line: \n, \r, \t, \xHH, and \uXXXX for C1 controls.
+std::string plain_line_text(std::string_view bytes);
+
 } // namespace tessaly::common

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,9 +34,17 @@ public:
     std::string reason;
 };
 
-// Parses JSON text, also accepting the NaN, Infinity and -Infinity that json_text writes and a
-// leading UTF-8 byte-order mark. Throws JsonTextError on any failure.
+// Parses one JSON value and nothing after it but blanks, also accepting the bare values NaN,
+// Infinity and -Infinity that json_text writes, a leading UTF-8 byte-order mark, and \udcXX
+// escapes for bytes that are not UTF-8. Integers beyond 64 bits are kept as their digits (see
+// big_integer). Throws JsonTextError on any failure, NUL bytes included.
 Json parse_json_text(std::string_view text);
+
+// An integer too large for 64 bits, held as its decimal digits so that json_text writes it back
+// exactly as it was read. Readers that want a number see a value that is not one.
+inline constexpr std::uint8_t BIG_INTEGER_SUBTYPE = 0x7E;
+Json big_integer(std::string_view digits);
+std::optional<std::string> big_integer_digits(const Json& value);
 
 // Writes `value` as json_text into `path`, replacing the previous file only once the new
 // text is safely on disk. Returns the error of a failed write.

@@ -8,6 +8,10 @@ namespace tessaly::config {
 namespace fs = std::filesystem;
 
 Json reading_profs(bool debug, std::optional<std::string> path) {
+    return reading_profs(debug, std::move(path), SettingsFile::Shape{});
+}
+
+Json reading_profs(bool debug, std::optional<std::string> path, SettingsFile::Shape shape) {
     const std::string file = path ? *path : common::resource_path("json_file.json");
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(common::to_path(file), ec))) {
@@ -15,9 +19,10 @@ Json reading_profs(bool debug, std::optional<std::string> path) {
         return Json::object();
     }
     // With debug on, the failure line below says it all; without, the file's own report does.
-    SettingsFile settings(file, debug ? SettingsFile::Reporter([](const std::string&) {}) : nullptr);
+    SettingsFile settings(file, debug ? SettingsFile::Reporter([](const std::string&) {}) : nullptr,
+                          std::move(shape));
     std::optional<Json> value = settings.read();
-    if (settings.damaged()) {
+    if (settings.damaged() && !settings.wrong_shape()) {
         if (debug)
             common::print_line("Під час зчитування виникла помилка: " + settings.error() +
                                " Тому словник порожній: {}");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::config {
 
@@ -11,6 +12,9 @@ namespace tessaly::config {
 // read, once per change). Any failure (nothing at the path, 0 bytes, a folder, a FIFO, invalid
 // UTF-8 or JSON) gives an empty object. Without a path, "json_file.json" in the resource folder.
 Json reading_profs(bool debug = false, std::optional<std::string> path = std::nullopt);
+// The same for a reader that uses values of `shape`: any other is damage, reported and kept
+// aside before the next save over it, though the value is still given for what it holds.
+Json reading_profs(bool debug, std::optional<std::string> path, SettingsFile::Shape shape);
 
 // Replaces the whole file `json_name` with `data`, indented by 1, through SettingsFile (so an
 // unreadable file is kept aside first). Returns whether it was written; a failed write leaves

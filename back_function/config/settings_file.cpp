@@ -22,6 +22,9 @@ namespace {
 struct Known {
     std::optional<platform::FileSignature> checked; // the file as it was when `readable` was learnt
     bool readable = true;
+    // A reader that knows the shape it uses found another; a reader without one never clears this
+    // for the same file, so that the next save still keeps the file aside.
+    bool wrong_shape = false;
     std::optional<platform::FileSignature> reported; // the file as it was when its error was reported
 };
 
@@ -41,9 +44,10 @@ struct Outcome {
     std::optional<Json> value;
     std::string error;
     bool invalid_json = false;
+    bool wrong_shape = false;
 };
 
-Outcome read_file(const std::string& path) {
+Outcome read_file(const std::string& path, const SettingsFile::Shape& shape) {
     Outcome outcome;
     common::TextFile file = common::read_text_file(path);
     outcome.exists = file.exists;
@@ -57,6 +61,13 @@ Outcome read_file(const std::string& path) {
     } catch (const JsonTextError& e) {
         outcome.invalid_json = true;
         outcome.error = path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.reason;
+        return outcome;
+    }
+    if (shape) {
+        if (auto wrong = shape(*outcome.value)) {
+            outcome.wrong_shape = true;
+            outcome.error = path + ": " + *wrong;
+        }
     }
     return outcome;
 }
@@ -91,28 +102,70 @@ std::optional<std::string> keep_aside(const std::string& path, std::error_code& 
     return std::nullopt;
 }
 
+bool same_kind(const Json& value, const Json& example) {
+    if (example.is_number()) return value.is_number();
+    return value.type() == example.type() && !big_integer_digits(value) == !big_integer_digits(example);
+}
+
 } // namespace
 
-SettingsFile::SettingsFile(std::string path, Reporter report)
-    : path_(std::move(path)), report_(std::move(report)) {
+SettingsFile::SettingsFile(std::string path, Reporter report, Shape shape)
+    : path_(std::move(path)), report_(std::move(report)), shape_(std::move(shape)) {
     if (!report_) report_ = [](const std::string& line) { common::print_line(line); };
+}
+
+std::string SettingsFile::type_words(const Json& value) {
+    if (big_integer_digits(value)) return "a number too large for 64 bits";
+    switch (value.type()) {
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::boolean: return "true or false";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "a number";
+    default: return "null";
+    }
+}
+
+SettingsFile::Shape SettingsFile::same_type_as(const Json& fallback) {
+    return [example = fallback](const Json& value) -> std::optional<std::string> {
+        if (same_kind(value, example)) return std::nullopt;
+        return "expected " + type_words(example) + ", found " + type_words(value);
+    };
+}
+
+SettingsFile::Shape SettingsFile::object_with(std::vector<std::pair<std::string, Json>> members) {
+    return [members = std::move(members)](const Json& value) -> std::optional<std::string> {
+        if (!value.is_object()) return "expected an object, found " + type_words(value);
+        for (const auto& [key, example] : members) {
+            const auto it = value.find(key);
+            if (it != value.end() && !same_kind(*it, example))
+                return "expected " + type_words(example) + " as \"" + key + "\", found " + type_words(*it);
+        }
+        return std::nullopt;
+    };
 }
 
 std::optional<Json> SettingsFile::read() {
     const auto signature = platform::file_signature(common::to_path(path_));
-    Outcome outcome = read_file(path_);
+    Outcome outcome = read_file(path_, shape_);
     error_ = outcome.error;
     invalid_json_ = outcome.invalid_json;
+    wrong_shape_ = outcome.wrong_shape;
     bool report = false;
     {
         std::lock_guard lock(g_mutex);
         Known& known = g_known[known_key(path_)];
+        const bool same_file = known.checked && known.checked == signature;
         known.checked = signature;
-        known.readable = !outcome.exists || error_.empty();
-        if (!known.readable && (!known.reported || known.reported != signature)) {
+        known.readable = !outcome.exists || error_.empty() || wrong_shape_;
+        if (shape_ || !same_file) known.wrong_shape = wrong_shape_;
+        const bool usable = known.readable && !known.wrong_shape;
+        if (!usable && !error_.empty() && (!known.reported || known.reported != signature)) {
             known.reported = signature;
             report = true;
-        } else if (known.readable) {
+        } else if (usable) {
             known.reported.reset();
         }
     }
@@ -121,6 +174,7 @@ std::optional<Json> SettingsFile::read() {
 }
 
 Json SettingsFile::read_or(Json fallback) {
+    if (!shape_) shape_ = same_type_as(fallback);
     auto value = read();
     if (!value || value->type() != fallback.type()) return fallback;
     return std::move(*value);
@@ -140,12 +194,12 @@ SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensur
             const auto it = g_known.find(known_key(path_));
             if (it != g_known.end() && signature && it->second.checked == signature) {
                 known = true;
-                unreadable = !it->second.readable;
+                unreadable = !it->second.readable || it->second.wrong_shape;
             }
         }
         // Whatever is there now decides, also when it changed since it was last read.
         if (exists && !known) {
-            const Outcome outcome = read_file(path_);
+            const Outcome outcome = read_file(path_, shape_);
             unreadable = outcome.exists && !outcome.error.empty();
         }
     }
@@ -162,10 +216,12 @@ SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensur
     if (!saved.error) {
         error_.clear();
         invalid_json_ = false;
+        wrong_shape_ = false;
         std::lock_guard lock(g_mutex);
         Known& known = g_known[known_key(path_)];
         known.checked = platform::file_signature(target);
         known.readable = true;
+        known.wrong_shape = false;
         known.reported.reset();
     }
     return saved;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "back_function/config/json_text.hpp"
 
@@ -25,20 +27,36 @@ public:
     // Receives the lines worth a user's attention; the console when none is given.
     using Reporter = std::function<void(const std::string& line)>;
 
-    explicit SettingsFile(std::string path, Reporter report = {});
+    // Says what is wrong with a value of valid JSON that the reader could not use without
+    // dropping some of it ("expected an object, found an array"); nothing when it is usable.
+    using Shape = std::function<std::optional<std::string>(const Json& value)>;
+
+    explicit SettingsFile(std::string path, Reporter report = {}, Shape shape = {});
+
+    // The shape that takes only values of `fallback`'s type (an object, an array).
+    static Shape same_type_as(const Json& fallback);
+    // The shape of an object whose listed members, where present, are of their examples' type
+    // (any number for a number).
+    static Shape object_with(std::vector<std::pair<std::string, Json>> members);
+    // How a value's type reads in a message: "an object", "an array", "a string", ...
+    static std::string type_words(const Json& value);
 
     const std::string& path() const { return path_; }
 
     // The value the file holds. Nothing when nothing is there, when it holds only blanks, or
-    // when it cannot be read: then damaged() is set and error() says why.
+    // when it cannot be read: then damaged() is set and error() says why. A value that is not of
+    // the reader's shape is given (the reader takes what it can use), with damaged() and
+    // wrong_shape() set, and the next save keeps the file aside as for any damage.
     std::optional<Json> read();
-    // The value, or `fallback` when there is none or it is not of the fallback's type
-    // (an object for an object, an array for an array).
+    // The value, or `fallback` when there is none. Without a shape of its own the reader takes
+    // only values of the fallback's type: any other is damage, as above.
     Json read_or(Json fallback);
 
     bool damaged() const { return !error_.empty(); } // the last read found a file it could not use
     // The file's bytes were read but are not JSON (or nest too deep); else they could not be read at all.
     bool invalid_json() const { return invalid_json_; }
+    // The file is valid JSON, but not of the shape its reader uses.
+    bool wrong_shape() const { return wrong_shape_; }
     const std::string& error() const { return error_; }
 
     struct Saved {
@@ -56,8 +74,10 @@ public:
 private:
     std::string path_;
     Reporter report_;
+    Shape shape_;
     std::string error_;
     bool invalid_json_ = false;
+    bool wrong_shape_ = false;
 };
 
 } // namespace tessaly::config

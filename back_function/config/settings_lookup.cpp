@@ -5,11 +5,19 @@
 #include <system_error>
 
 #include "back_function/common/paths.hpp"
+#include "platform/file_io.hpp"
 #include "platform/safe_path.hpp"
 
 namespace tessaly::config {
 
 namespace fs = std::filesystem;
+
+std::optional<std::string> settings_file_refusal(const fs::path& path) {
+    const platform::FileKind kind = platform::file_kind(path);
+    if (kind == platform::FileKind::regular) return std::nullopt;
+    if (kind == platform::FileKind::none) return "was not found";
+    return "is " + std::string(platform::describe(kind)) + ", not a regular file";
+}
 
 fs::path installed_settings_folder() {
     // As the launcher has it, except that a relative XDG_DATA_HOME is ignored, as the base

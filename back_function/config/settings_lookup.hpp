@@ -25,6 +25,10 @@ struct SettingsLookup {
     std::string places() const;
 };
 
+// Why `path`, named on a command line, cannot be read as a settings file: "was not found", or
+// "is a FIFO, not a regular file" and the like. Nothing when a regular file is there.
+std::optional<std::string> settings_file_refusal(const std::filesystem::path& path);
+
 // Looks for the file `name` in each folder of `folders` in turn; empty folders and repeats are left out.
 SettingsLookup find_settings_file(const std::string& name, const std::vector<std::filesystem::path>& folders);
 

@@ -28,6 +28,11 @@ std::optional<bool> read_enabled(const Json& settings) {
     return std::nullopt;
 }
 
+config::SettingsFile::Shape config_shape() {
+    return config::SettingsFile::object_with(
+        {{"desktop_zones", Json::object()}, {"desktop_rules", Json::array()}, {"desktop_settings", Json::object()}});
+}
+
 DesktopConfig::DesktopConfig(std::string path) : path_(std::move(path)) {
     reset_settings();
 }
@@ -39,7 +44,7 @@ void DesktopConfig::reset_settings() {
 }
 
 bool DesktopConfig::load() {
-    const Json file = config::reading_profs(false, path_);
+    const Json file = config::reading_profs(false, path_, config_shape());
     if (!file.is_object() || file.empty()) {
         reset_settings();
         stored_enabled_ = false;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/config/settings_file.hpp"
 
 namespace tessaly::desktop {
 
@@ -15,6 +16,9 @@ inline constexpr const char* DESKTOP_CONFIG_NAME = "desktop_config.json";
 // The one reading of desktop_settings' "enabled", for the page, the tray and the supervisor:
 // true or false as stored, a number is on unless it is 0; anything else gives no answer.
 std::optional<bool> read_enabled(const Json& settings);
+// What the page and the supervisor take from desktop_config.json: an object whose zones, rules
+// and settings, where present, are of their types (anything else would be lost by a save).
+config::SettingsFile::Shape config_shape();
 
 // The frequencies the page offers, in its order, with the minutes written for each.
 struct FrequencyChoice {

@@ -30,6 +30,8 @@ struct UnreadableConfig {};
 
 // Reads the whole file as JSON; every other failure is an exception whose text is printed as is.
 Json read_config(const fs::path& path) {
+    // No shape of its own: the supervisor takes what it can, and leaves the page's verdict on
+    // the file's shape (which decides whether the page's next save keeps it aside) standing.
     config::SettingsFile file(common::to_utf8(path));
     auto value = file.read();
     if (file.damaged()) throw UnreadableConfig{};

@@ -111,6 +111,7 @@ bool HistoryRecorder::recording() const {
 }
 
 void HistoryRecorder::run(std::stop_token stop) {
+    stop_ = stop;
     for (;;) {
         Batch batch;
         {
@@ -170,6 +171,13 @@ void HistoryRecorder::pass(Batch batch, std::stop_token stop) {
             rows.push_back(std::move(summary));
         }
         const Outcome outcome = write(rows);
+        if (stopping && outcome != Outcome::Written && !rows.empty())
+            common::print_line("[History] " + std::to_string(rows.size() - (with_summary ? 1 : 0)) +
+                               " events were not recorded at exit: " +
+                               (outcome == Outcome::Locked ? "the history file " + common::to_utf8(options_.file) +
+                                                                 " is locked by another program"
+                                                           : failure_) +
+                               ".");
         if (outcome == Outcome::Written) {
             lost_ = Lost{};
             rows.clear();
@@ -217,6 +225,8 @@ bool HistoryRecorder::open_store() {
         }
         try {
             store_.emplace(file, HistoryStore::Access::Record, options_.busy_timeout);
+            // Exit is promised within a second: a wait for another program's lock ends soon after it.
+            store_->give_up_waiting_when([stop = stop_] { return stop.stop_requested(); });
             next_prune_ = Clock::now();
             set_status(true, note);
             return true;

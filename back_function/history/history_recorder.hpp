@@ -77,6 +77,7 @@ private:
     enum class Outcome { Written, Locked, Failed };
 
     void run(std::stop_token stop);
+    std::stop_token stop_; // the writer thread's own, set as it starts
     void pass(Batch batch, std::stop_token stop);
     bool open_store();
     Outcome write(std::vector<HistoryRow>& rows);

@@ -17,10 +17,15 @@ int bounded(const config::Json& settings, const char* key, int fallback, int low
     return value >= high ? high : static_cast<int>(value);
 }
 
+// Members of another type would be replaced by the next save: such a file is damage.
+config::SettingsFile::Shape history_shape() {
+    return config::SettingsFile::object_with({{"retention_days", 0}, {"max_size_mib", 0}});
+}
+
 } // namespace
 
 Retention HistorySettings::load() const {
-    config::SettingsFile file(path_);
+    config::SettingsFile file(path_, {}, history_shape());
     const config::Json settings = file.read_or(config::Json::object());
     Retention retention;
     if (!settings.is_object()) return retention;
@@ -31,7 +36,7 @@ Retention HistorySettings::load() const {
 }
 
 config::SettingsFile::Saved HistorySettings::save(const Retention& retention) const {
-    config::SettingsFile file(path_);
+    config::SettingsFile file(path_, {}, history_shape());
     config::Json settings = file.read_or(config::Json::object());
     settings["retention_days"] = std::clamp(retention.days, MIN_DAYS, MAX_DAYS);
     settings["max_size_mib"] = std::clamp<std::int64_t>(retention.max_bytes / MIB, MIN_MIB, MAX_MIB);

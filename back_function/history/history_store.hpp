@@ -56,6 +56,7 @@ public:
     // Ends a running search or pruning from another thread.
     void interrupt() { db_.interrupt(); }
     void set_busy_timeout(std::chrono::milliseconds timeout) { db_.set_busy_timeout(timeout); }
+    void give_up_waiting_when(std::function<bool()> give_up) { db_.give_up_waiting_when(std::move(give_up)); }
     const std::string& name() const { return db_.name(); }
 
 private:

@@ -27,6 +27,10 @@ using config::Json;
 
 namespace {
 
+// The longest name a file may have on the file systems the program meets (ext4, NTFS, tmpfs).
+constexpr std::size_t MAX_NAME_BYTES = 255;
+
+
 constexpr std::string_view FORBIDDEN = "\\/*?:\"<>|";
 
 // Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes there are not valid UTF-8.
@@ -450,6 +454,17 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
         }
 
         const std::string& candidate = *free;
+        // The file system refuses longer names; a dry run says so as the run would.
+        if (candidate.size() > MAX_NAME_BYTES) {
+            outcome.kind = RenameOutcome::Kind::Failed;
+            outcome.new_name = candidate;
+            outcome.detail = "File name too long (" + std::to_string(candidate.size()) + " bytes; at most " +
+                             std::to_string(MAX_NAME_BYTES) + ")";
+            report("Skipping '" + filename + "': " + outcome.detail + ".");
+            ++summary.refused;
+            summary.outcomes.push_back(std::move(outcome));
+            continue;
+        }
         if (!options.dry_run) {
             const fs::path renamed = dir / common::to_path(candidate);
             const auto rename_ec =

@@ -175,8 +175,17 @@ RenamingProfilesLoad RenamingProfiles::load() {
     RenamingProfilesLoad result;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path_, ec))) return result;
-    config::SettingsFile file(common::to_utf8(path_), report_);
+    std::string found_type;
+    config::SettingsFile file(common::to_utf8(path_), report_, [&found_type](const Json& value) {
+        found_type = value.type_name();
+        return config::SettingsFile::same_type_as(Json::object())(value);
+    });
     std::optional<Json> read = file.read();
+    if (file.wrong_shape()) {
+        result.status = RenamingProfilesLoad::Status::NotAnObject;
+        result.detail = found_type;
+        return result;
+    }
     if (file.damaged()) {
         result.status = file.invalid_json() ? RenamingProfilesLoad::Status::InvalidJson
                                             : RenamingProfilesLoad::Status::Unreadable;
@@ -188,18 +197,14 @@ RenamingProfilesLoad RenamingProfiles::load() {
         result.detail = "the file is empty";
         return result;
     }
-    if (!read->is_object()) {
-        result.status = RenamingProfilesLoad::Status::NotAnObject;
-        result.detail = read->type_name();
-        return result;
-    }
     profiles_ = std::move(*read);
     result.status = RenamingProfilesLoad::Status::Loaded;
     return result;
 }
 
 config::SettingsFile::Saved RenamingProfiles::save() const {
-    return config::SettingsFile(common::to_utf8(path_), report_).save(profiles_, 4, false);
+    return config::SettingsFile(common::to_utf8(path_), report_, config::SettingsFile::same_type_as(Json::object()))
+        .save(profiles_, 4, false);
 }
 
 const Json* RenamingProfiles::find(const std::string& name) const {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "back_function/common/utf8.hpp"
 #include "platform/file_times.hpp"
 
 namespace tessaly::runs {
@@ -54,12 +55,13 @@ std::vector<std::string> plan_lines(const RunPlan& plan, const RunResult* result
             if (!outcome->detail.empty()) line += ": " + outcome->detail;
             line += "]";
         }
-        lines.push_back(std::move(line));
+        lines.push_back(common::plain_line_text(line));
     }
+    // Names may hold any bytes: each line is made safe for a terminal and kept to one line.
     for (const auto& kept : plan.kept)
-        lines.push_back("stays  " + kept.path + "  (" + kept.reason + ")");
+        lines.push_back(common::plain_line_text("stays  " + kept.path + "  (" + kept.reason + ")"));
     for (const auto& caution : plan.cautions)
-        lines.push_back("Caution: " + caution);
+        lines.push_back(common::plain_line_text("Caution: " + caution));
     for (auto& line : totals_lines(plan_totals(plan)))
         lines.push_back(std::move(line));
     return lines;

@@ -1,6 +1,7 @@
 #include "back_function/runs/run_store.hpp"
 
 #include <cstdio>
+#include <sqlite3.h>
 #include <system_error>
 #include <thread>
 
@@ -160,19 +161,44 @@ void RunStore::close_locked() {
     db_.reset();
 }
 
+namespace {
+
+// A header can be whole while pages in the middle are not; such a file would fail every later
+// run as "not recorded", so it is looked at once when it is opened.
+bool passes_quick_check(SqliteDatabase& db) {
+    auto check = db.prepare("PRAGMA quick_check(1)");
+    return check.step() && check.column_bytes(0) == "ok";
+}
+
+bool something_at(const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(file, ec);
+}
+
+} // namespace
+
 void RunStore::open_locked() {
+    read_only_ = {};
     // The record names the user's files: only the user may look into it.
-    if (const fs::path folder = file_.parent_path(); !folder.empty())
+    if (const fs::path folder = file_.parent_path(); !folder.empty() && !something_at(file_))
         if (const auto ec = platform::create_private_folder(folder))
             throw std::system_error(ec, "cannot create " + common::to_utf8(folder));
-    if (const auto ec = platform::make_private_file(file_))
+    if (const auto ec = platform::make_private_file(file_)) {
+        // A record the user may read but not write still answers what was done and what an undo would do.
+        if (something_at(file_) && open_read_only_locked(ec)) return;
         throw std::system_error(ec, "cannot create " + common::to_utf8(file_));
+    }
     try {
         db_ = std::make_unique<SqliteDatabase>(file_, SqliteDatabase::Mode::ReadWriteCreate, busy_timeout_);
+        if (!passes_quick_check(*db_)) throw SqliteError(SQLITE_CORRUPT, "the quick check of " + common::to_utf8(file_) + " failed");
         set_up_locked();
     } catch (const SqliteError& e) {
         close_locked();
-        if (!e.is_damaged()) throw;
+        if (!e.is_damaged()) {
+            if (e.primary() == SQLITE_READONLY && open_read_only_locked(std::make_error_code(std::errc::read_only_file_system)))
+                return;
+            throw;
+        }
         set_aside_damaged_file();
         db_ = std::make_unique<SqliteDatabase>(file_, SqliteDatabase::Mode::ReadWriteCreate, busy_timeout_);
         try {
@@ -182,6 +208,31 @@ void RunStore::open_locked() {
             throw;
         }
     }
+}
+
+bool RunStore::open_read_only_locked(std::error_code why) {
+    try {
+        db_ = std::make_unique<SqliteDatabase>(file_, SqliteDatabase::Mode::ReadOnly, busy_timeout_);
+        if (!passes_quick_check(*db_)) {
+            close_locked();
+            return false;
+        }
+        read_only_ = why;
+        return true;
+    } catch (const SqliteError&) {
+        close_locked();
+        return false;
+    }
+}
+
+SqliteDatabase& RunStore::writable_database() {
+    // The file may have become writable since it was opened only for reading.
+    if (db_ && read_only_) close_locked();
+    auto& db = database();
+    if (read_only_)
+        throw std::system_error(read_only_, "the record of runs " + common::to_utf8(file_) +
+                                                " can be read but not written, so nothing can be recorded in it");
+    return db;
 }
 
 void RunStore::set_up_locked() {
@@ -243,7 +294,7 @@ void RunStore::set_aside_damaged_file() {
     wal += "-wal";
     shm += "-shm";
     if (fs::exists(wal, ec)) fs::rename(wal, file_.parent_path() / (kept + "-wal"), ec);
-    fs::remove(shm, ec);
+    if (fs::exists(shm, ec)) fs::rename(shm, file_.parent_path() / (kept + "-shm"), ec);
     if (const auto made = platform::make_private_file(file_))
         throw std::system_error(made, "cannot create " + common::to_utf8(file_));
     problem_ = "The record of runs " + common::to_utf8(file_) + " was damaged. It is kept as " + kept +
@@ -336,7 +387,7 @@ std::int64_t RunStore::begin_run(const std::string& tool, const config::Json& se
 
 std::int64_t RunStore::begin_run_locked(const std::string& tool, const config::Json& settings,
                                         std::optional<std::int64_t> undo_of) {
-    auto& db = database();
+    auto& db = writable_database();
     auto insert = db.prepare("INSERT INTO runs (tool, started, state, settings, process, undo_of) "
                              "VALUES (?1, ?2, 'running', ?3, ?4, ?5) RETURNING id");
     insert.bind_text(1, tool).bind(2, now_ms()).bind_text(3, config::json_text(settings, 0));
@@ -357,7 +408,7 @@ void RunStore::write(std::int64_t run, const WriteBatch& batch) {
 }
 
 void RunStore::write_locked(std::int64_t run, const WriteBatch& batch) {
-    auto& db = database();
+    auto& db = writable_database();
     auto& st = *statements_;
     SqliteTransaction transaction(db);
     if (batch.confirmed_through) {
@@ -394,7 +445,7 @@ void RunStore::finish_run(std::int64_t run, RunState state) {
 }
 
 void RunStore::finish_run_locked(std::int64_t run, RunState state) {
-    auto& db = database();
+    auto& db = writable_database();
     auto finish = db.prepare("UPDATE runs SET state = ?2, finished = ?3 WHERE id = ?1");
     finish.bind(1, run).bind_text(2, state_name(state)).bind(3, now_ms());
     finish.run();
@@ -407,7 +458,7 @@ void RunStore::finish_run_locked(std::int64_t run, RunState state) {
 
 void RunStore::prune() {
     locked([&] {
-        database();
+        writable_database();
         prune_locked();
     });
 }
@@ -531,6 +582,33 @@ std::optional<std::int64_t> RunStore::last_undoable_run_locked(const std::option
     return std::nullopt;
 }
 
+std::optional<std::int64_t> RunStore::run_with_unfinished_undo(const std::optional<std::string>& tool) {
+    return locked([&] { return run_with_unfinished_undo_locked(tool); });
+}
+
+std::optional<std::int64_t> RunStore::run_with_unfinished_undo_locked(const std::optional<std::string>& tool) {
+    auto query = database().prepare(
+        "SELECT r.id, u.state, u.process FROM runs r "
+        "JOIN runs u ON u.id = (SELECT max(w.id) FROM runs w WHERE w.undo_of = r.id) "
+        "WHERE (?1 IS NULL OR r.tool = ?1) AND u.state != 'finished' ORDER BY u.id DESC LIMIT 64");
+    if (tool)
+        query.bind_text(1, *tool);
+    else
+        query.bind_null(1);
+    while (query.step()) {
+        // An undo that its process is still doing is not finished under its feet.
+        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2))) continue;
+        return query.column_int(0);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RunStore::read_only_reason() {
+    std::lock_guard guard(lock_);
+    if (!read_only_) return std::nullopt;
+    return "the record of runs " + common::to_utf8(file_) + " can be read but not written (" + read_only_.message() + ")";
+}
+
 void RunStore::note_problem(const std::string& text) {
     std::lock_guard guard(lock_);
     if (text == problem_) return;
@@ -559,6 +637,8 @@ std::string RunStore::describe_failure(const std::exception& error) const {
         if (e->is_full()) return "the disk that holds the record of runs " + where + " is full";
         return "the record of runs " + where + " cannot be written: " + e->what();
     }
+    if (const auto* e = dynamic_cast<const std::system_error*>(&error); e && read_only_ && e->code() == read_only_)
+        return e->what();
     return "the record of runs " + where + " cannot be used: " + error.what();
 }
 

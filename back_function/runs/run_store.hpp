@@ -37,8 +37,10 @@ struct Retention {
 };
 
 // The record of runs: an SQLite database in WAL mode, shared safely by every instance of the
-// program and tessaly-cli. Opened on first use. A damaged file is kept aside as
-// "<name>.damaged-<YYYYmmdd-HHMMSS>" and a new one started. Every method is safe to call from
+// program and tessaly-cli. Opened on first use, and checked then (SQLite's quick check). A damaged
+// file is kept aside as "<name>.damaged-<YYYYmmdd-HHMMSS>" (with its -wal and -shm) and a new one
+// started. A file the user may read but not write is opened for reading: the runs can be listed
+// and an undo planned, while every write fails with a message that says so. Every method is safe to call from
 // any thread; failures throw (common::SqliteError or std::system_error) and the recorder turns
 // them into "not recorded".
 class RunStore {
@@ -71,11 +73,17 @@ public:
     std::vector<RecordedOperation> operations(std::int64_t run);
     // The newest run (of `tool`, when given) that is no undo itself and was not undone.
     std::optional<std::int64_t> last_undoable_run(const std::optional<std::string>& tool = std::nullopt);
+    // The newest run (of `tool`, when given) whose latest undo did not finish (killed or stopped),
+    // so that the undo can be finished before anything else is undone.
+    std::optional<std::int64_t> run_with_unfinished_undo(const std::optional<std::string>& tool = std::nullopt);
 
     // Problems are told once: a recorder notes each, and the one that tells the user takes it.
     void note_problem(const std::string& text);
     void note_success();
     std::optional<std::string> take_problem();
+
+    // Why the record, open, can only be read (the error of opening it for writing); none when it can be written.
+    std::optional<std::string> read_only_reason();
 
     // Tells why the record cannot be used, in words for people; empty when the error is not the store's.
     std::string describe_failure(const std::exception& error) const;
@@ -92,8 +100,13 @@ private:
                                                const std::optional<std::string>& tool);
     std::vector<RecordedOperation> operations_locked(std::int64_t run);
     std::optional<std::int64_t> last_undoable_run_locked(const std::optional<std::string>& tool);
+    std::optional<std::int64_t> run_with_unfinished_undo_locked(const std::optional<std::string>& tool);
     common::SqliteDatabase& database(); // opens on first use; lock held
     void open_locked();
+    // Opens the file only for reading, for a record the user may not write; `why` is kept for
+    // every later write. False when even that fails.
+    bool open_read_only_locked(std::error_code why);
+    common::SqliteDatabase& writable_database(); // lock held; throws for a record opened read-only
     void set_up_locked();
     void migrate_locked();
     void set_aside_damaged_file();
@@ -108,6 +121,7 @@ private:
     std::unique_ptr<common::SqliteDatabase> db_; // guarded by lock_
     std::unique_ptr<Statements> statements_;     // guarded by lock_; finalised before db_ closes
     std::string process_tag_;
+    std::error_code read_only_; // guarded by lock_; set while the file is open only for reading
     std::string problem_; // guarded by lock_
     bool problem_told_ = false;
     std::size_t finished_since_prune_ = 0;

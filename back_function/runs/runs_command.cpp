@@ -32,8 +32,10 @@ std::string runs_command_usage() {
       Logs page's undo and of undo itself, newest first (20 unless --limit says otherwise):
       id, tool, start time, state and what was done.
   tessaly-cli undo [RUN_ID] [--dry-run] [--json]
-      Takes a run back (default: the newest run that is no undo and was not undone), newest
-      operation first, only where a file is still as the run left it; nothing is replaced.
+      Takes a run back (default: the run of an undo that did not finish, else the newest run
+      that is no undo and was not undone), newest operation first, only where a file is still as
+      the run left it; nothing is replaced. An undo that was killed or stopped is finished by
+      undoing its run again: files it took back already are passed over.
       With --dry-run it prints what it would do.
 )";
 }
@@ -102,7 +104,7 @@ int run_undo_command(const std::vector<std::string>& args, std::ostream& out, st
             return usage(err, "unexpected argument " + a);
     }
     try {
-        if (!id) id = store.last_undoable_run();
+        if (!id) id = run_to_undo_next(store);
         if (!id) {
             err << "tessaly-cli: no run to undo\n";
             return 1;
@@ -113,6 +115,8 @@ int run_undo_command(const std::vector<std::string>& args, std::ostream& out, st
             return 1;
         }
         const RunPlan& plan = *planned.plan;
+        if (planned.finishing && !json)
+            out << "An earlier undo of run " << *id << " did not finish; what it left is taken back now.\n";
         if (dry_run) {
             if (json)
                 out << config::json_text(plan_json(plan), 1) << "\n";
@@ -120,6 +124,12 @@ int run_undo_command(const std::vector<std::string>& args, std::ostream& out, st
                 for (const auto& line : plan_lines(plan))
                     out << line << "\n";
             return plan.kept.empty() ? 0 : 1;
+        }
+        // An undo that could not be recorded would be offered again, its files gone.
+        if (const auto read_only = store.read_only_reason()) {
+            err << "tessaly-cli: cannot undo: " << *read_only
+                << "; the undo must be recorded there. --dry-run shows what it would do.\n";
+            return 1;
         }
         const UndoExecution done = execute_undo(store, plan);
         if (json) {

@@ -2,7 +2,9 @@
 
 #include <set>
 
+#include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/runs/killed_moves.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "platform/file_identity.hpp"
 
@@ -36,7 +38,10 @@ private:
 
 class UndoPlanner {
 public:
-    UndoPlanner(const RunSummary& run, const UndoPlanOptions& options) : options_(options) {
+    // `finishing`: an earlier undo of the run was killed or stopped; files it took back already
+    // are passed over, and what is left is taken back.
+    UndoPlanner(const RunSummary& run, const UndoPlanOptions& options, bool finishing)
+        : options_(options), finishing_(finishing) {
         plan_.tool = "undo";
         plan_.settings = config::Json{{"undo_of", run.id}, {"tool", run.tool}};
     }
@@ -104,8 +109,9 @@ private:
     std::optional<std::string> check_result(const RecordedOperation& op, const std::string& at) {
         const auto now = identity_of(at);
         if (op.state == OperationState::Pending) {
-            // Written before it was done, never confirmed: the run ended in between.
-            if (now && op.identity && now->same_file(*op.identity)) return std::nullopt;
+            // Written before it was done, never confirmed: the run ended in between. The file at
+            // the result is the one the run moved there, or the copy it made there across volumes.
+            if (same_file_or_its_copy(now, op.identity)) return std::nullopt;
             const auto at_source = identity_of(op.source);
             if (at_source && op.identity && at_source->same_file(*op.identity))
                 return "not done: the run ended before this file was reached";
@@ -139,7 +145,27 @@ private:
         }
     }
 
+    // An earlier undo took this file back already: it is at its former place as it left it
+    // (renamed back, or copied back across volumes), and no longer where the run put it.
+    bool back_already(const RecordedOperation& op) const {
+        if (!finishing_ || arriving_.contains(op.source)) return false;
+        const auto at_source = identity_of(op.source);
+        return same_file_or_its_copy(at_source, op.identity) || same_file_or_its_copy(at_source, op.expected_result());
+    }
+
+    // A killed undo copied the file back across volumes and was stopped before it deleted the
+    // file where the run had put it: the file is whole under both names.
+    bool whole_under_both_names(const RecordedOperation& op, const platform::FileIdentity& at_target) const {
+        if (!finishing_ || arriving_.contains(op.source)) return false;
+        const auto at_source = identity_of(op.source);
+        return at_source && copy_across_volumes(*at_source, at_target) &&
+               common::same_content(common::to_path(op.source), common::to_path(op.target));
+    }
+
     void undo_move(const RecordedOperation& op) {
+        const auto at_target = identity_of(op.target);
+        if (!(at_target && op.expected_result() && at_target->same_file(*op.expected_result())) && back_already(op))
+            return;
         if (auto why = check_result(op, op.target)) {
             keep(op.state == OperationState::Pending ? op.source : op.target, *why);
             return;
@@ -155,6 +181,17 @@ private:
             back.expected = now;
             leaving_.insert(op.target);
             plan_.operations.push_back(std::move(back));
+            return;
+        }
+        if (now && whole_under_both_names(op, *now)) {
+            PlannedOperation extra;
+            extra.kind = OperationKind::Delete;
+            extra.source = op.target;
+            extra.label = "undo";
+            extra.reason = "copied back already to " + op.source + "; this copy of it is removed";
+            extra.expected = now;
+            leaving_.insert(op.target);
+            plan_.operations.push_back(std::move(extra));
             return;
         }
         if (occupied(op.source)) {
@@ -233,6 +270,7 @@ private:
     }
 
     const UndoPlanOptions& options_;
+    const bool finishing_;
     RunPlan plan_;
     PathSet leaving_;  // paths this undo takes a file away from
     PathSet arriving_; // paths this undo puts a file at
@@ -241,6 +279,11 @@ private:
 };
 
 } // namespace
+
+std::optional<std::int64_t> run_to_undo_next(RunStore& store, const std::optional<std::string>& tool) {
+    if (const auto unfinished = store.run_with_unfinished_undo(tool)) return unfinished;
+    return store.last_undoable_run(tool);
+}
 
 UndoPlanResult plan_undo(RunStore& store, std::int64_t run_id, const UndoPlanOptions& options) {
     UndoPlanResult result;
@@ -253,13 +296,23 @@ UndoPlanResult plan_undo(RunStore& store, std::int64_t run_id, const UndoPlanOpt
         result.refusal = "run " + std::to_string(run_id) + " is still running";
         return result;
     }
+    bool finishing = false;
     if (run->undone_by) {
-        result.refusal = "run " + std::to_string(run_id) + " was undone already, by run " +
-                         std::to_string(*run->undone_by);
-        return result;
+        const auto undo = store.run(*run->undone_by);
+        const std::string by = std::to_string(*run->undone_by);
+        if (undo && undo->state == RunState::Running) {
+            result.refusal = "run " + std::to_string(run_id) + " is being undone, by run " + by;
+            return result;
+        }
+        if (!undo || undo->state == RunState::Finished) {
+            result.refusal = "run " + std::to_string(run_id) + " was undone already, by run " + by;
+            return result;
+        }
+        finishing = true; // that undo was killed or stopped: what it left is taken back now
     }
     const auto ops = store.operations(run_id);
-    result.plan = UndoPlanner(*run, options).take(ops);
+    result.plan = UndoPlanner(*run, options, finishing).take(ops);
+    result.finishing = finishing;
     return result;
 }
 

@@ -55,7 +55,7 @@ class Abandoned {}; // a stop came while a file was under way
 // not overwritten by a fresh store.
 Json read_store(config::SettingsFile& store) {
     Json value = store.read_or(Json::object());
-    if (store.damaged() && !store.invalid_json()) throw BackupError("cannot read the hash store: " + store.error());
+    if (store.damaged() && !store.invalid_json() && !store.wrong_shape()) throw BackupError("cannot read the hash store: " + store.error());
     return value;
 }
 

@@ -97,7 +97,7 @@ void add_history(Json& record, const std::vector<std::string>& events) {
     record["history"] = std::move(history);
 }
 
-Monitor::Core::Core(MonitorOptions options_) : options(std::move(options_)), config_file(options.config_file) {}
+Monitor::Core::Core(MonitorOptions options_) : options(std::move(options_)), config_file(options.config_file, {}, config::SettingsFile::object_with({{"files", Json::object()}, {"settings", Json::object()}})) {}
 
 Monitor::Monitor(MonitorOptions options) : core_(std::make_shared<Core>(std::move(options))) {}
 

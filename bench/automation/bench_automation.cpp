@@ -1,6 +1,7 @@
 // A worker pass over 10,000 files against find(1) on the same folder:
 //   listing: a pass that no rule matches   vs  find DIR -maxdepth 1 -type f
 //   moving:  a pass that moves every file  vs  find DIR -maxdepth 1 -type f -exec mv -t DEST {} +
+//            (once without the record of runs, once with it, as the program runs it)
 // and a Rename pass over 2,000 files giving them all one name against one giving each its own,
 // and the preview of that pass against the pass.
 // Each figure is the median of several rounds; the ratios are printed at the end.
@@ -17,6 +18,7 @@
 
 #include "back_function/automation/pass_plan.hpp"
 #include "back_function/automation/worker.hpp"
+#include "back_function/runs/run_store.hpp"
 #include "bench/result_line.hpp"
 
 namespace fs = std::filesystem;
@@ -102,7 +104,10 @@ int main(int argc, char** argv) {
         pass_list.push_back(timed([&] { tessaly::automation::run_pass(src.string(), no_match); }));
     }
 
-    std::vector<double> find_move, pass_move;
+    std::vector<double> find_move, pass_move, recorded_move;
+    // The record as the program keeps it: on the same disk, written ahead and confirmed.
+    tessaly::automation::WorkerOptions recorded;
+    recorded.runs = std::make_shared<tessaly::runs::RunStore>(root / "state" / "operations.sqlite");
     for (int r = 0; r < rounds; ++r) {
         fs::remove_all(dest);
         fs::create_directories(dest);
@@ -115,6 +120,15 @@ int main(int argc, char** argv) {
         pass_move.push_back(timed([&] { tessaly::automation::run_pass(src.string(), move_all); }));
         if (std::distance(fs::directory_iterator(dest), fs::directory_iterator{}) != kFiles) {
             std::fprintf(stderr, "the pass did not move every file\n");
+            return 1;
+        }
+        fs::remove_all(src);
+        make_files(src);
+        fs::remove_all(dest);
+        fs::create_directories(dest);
+        recorded_move.push_back(timed([&] { tessaly::automation::run_pass(src.string(), move_all, recorded); }));
+        if (std::distance(fs::directory_iterator(dest), fs::directory_iterator{}) != kFiles) {
+            std::fprintf(stderr, "the recorded pass did not move every file\n");
             return 1;
         }
         fs::remove_all(src);
@@ -159,6 +173,8 @@ int main(int argc, char** argv) {
                 median(pass_list) * 1e3, median(find_list) * 1e3, list_ratio);
     std::printf("moving pass    %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(pass_move) * 1e3, median(find_move) * 1e3, move_ratio);
+    std::printf("recorded move  %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
+                median(recorded_move) * 1e3, median(find_move) * 1e3, median(recorded_move) / median(find_move));
     std::printf("rename to one  %8.2f ms   rename to own names   %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(rename_one) * 1e3, median(rename_own) * 1e3, median(rename_one) / median(rename_own));
     std::printf("preview of it  %8.2f ms   the pass               %8.2f ms   ratio %.2f (target <= 1)\n",
@@ -171,5 +187,7 @@ int main(int argc, char** argv) {
                                  median(pass_list) * 1e3, median(find_list) * 1e3, "ms", "ratio<=3");
     tessaly::bench::print_result("automation: pass moving 10,000 files (peer: find -exec mv -t)",
                                  median(pass_move) * 1e3, median(find_move) * 1e3, "ms", "ratio<=1.5");
+    tessaly::bench::print_result("automation: pass moving 10,000 files with its record (peer: find -exec mv -t)",
+                                 median(recorded_move) * 1e3, median(find_move) * 1e3, "ms", "ratio<=1.5");
     return 0;
 }

@@ -27,6 +27,8 @@ TEST(AutomationLog, WritesLevelRootAndMessageFromWarningUp) {
     set_log_threshold(Level::Warning);
 }
 
+constexpr const char* INVALID_JSON = "WARNING:root:JSON is invalid (maybe being written to?). Retrying... (";
+
 struct ReadCase {
     const char* name;
     std::string bytes; // written to the file; "<none>" for no file, "<dir>" for a folder
@@ -59,13 +61,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LoadConfigSafe,
     ::testing::Values(ReadCase{"NoFile", "<none>", false, ""}, ReadCase{"Empty", "", false, ""},
                       ReadCase{"Blanks", " \n\t \r\n", false, ""},
-                      ReadCase{"Invalid", "[[\"/a\", {", false, "ERROR:root:Cannot read "},
-                      ReadCase{"NotUtf8", "[\"\xff\xfe\"]", false, "ERROR:root:Cannot read "},
-                      ReadCase{"Folder", "<dir>", false, "ERROR:root:Cannot read "},
+                      ReadCase{"Invalid", "[[\"/a\", {", false, INVALID_JSON},
+                      ReadCase{"NotUtf8", "[\"\xff\xfe\"]", false, INVALID_JSON},
+                      ReadCase{"TextAfterTheValue", std::string("[]\0{", 4), false, INVALID_JSON},
+                      ReadCase{"Folder", "<dir>", false, "ERROR:root:Error reading config: "},
                       ReadCase{"Null", "null", false, ""}, ReadCase{"EmptyList", " [] ", true, ""},
                       ReadCase{"Object", "{\"a\": 1}", true, ""},
                       ReadCase{"Entries", "[[\"/a\", {\"settings\": {}, \"rules\": []}]]", true, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadConfigSafe, TheInvalidJsonWarningNamesTheFileAndThePlace) {
+    test::TempDir dir;
+    const auto file = dir.write("automation_config.json", "[\n [\"/a\", {\"settings\": {}}]\n]x");
+    common::ConsoleCapture console;
+    EXPECT_FALSE(load_config_safe(file.string()));
+    EXPECT_EQ(console.err(), std::string(INVALID_JSON) + file.string() +
+                                 ":3:2: text after the value ('x'))\n");
+}
 
 TEST(AutomationConfig, ListsThePathsOfWellFormedEntriesInFileOrder) {
     const Json config = Json::parse(R"([

@@ -142,6 +142,21 @@ TEST(PassPlan, SaysWhatThePassThenDoesAndChangesNothing) {
     EXPECT_EQ(after.at("dest/b.jpg"), "old photo");
 }
 
+TEST(PassPlan, ADestinationThatCannotBeMadeIsForeseen) {
+    test::TempDir dir;
+    dir.write("watched/a.jpg", "photo");
+    dir.write("blocker", "a file where a folder should be");
+    const std::string dest = common::to_utf8(dir / "blocker/photos");
+    const Json rules = Json::array({rule("Extension", "equals", "jpg", "Move", dest)});
+    const runs::RunPlan plan = automation::plan_pass(common::to_utf8(dir / "watched"), rules);
+    EXPECT_TRUE(plan.operations.empty());
+    ASSERT_EQ(plan.kept.size(), 1u);
+    EXPECT_EQ(plan.kept[0].reason, "rule 1: the destination folder " + dest + " cannot be made: " +
+                                       common::to_utf8(dir / "blocker") + " is not a folder");
+    automation::run_pass(common::to_utf8(dir / "watched"), rules);
+    EXPECT_EQ(test::read_file(dir / "watched/a.jpg"), "photo"); // as foreseen
+}
+
 // Many files given one name: the preview goes by one search for the whole pass, as the pass does,
 // past a name taken before the pass and back to a name that a delete later in the pass frees.
 TEST(PassPlan, ManyFilesGivenOneNameGetTheNamesThePassGivesThem) {

@@ -281,9 +281,9 @@ TEST_F(Automation, AnUnusableFileKeepsTheWorkerWaitingAndIsReportedOnce) {
         process_folder_logic("/a", st, fast());
         ended = true;
     });
-    ASSERT_TRUE(eventually([&] { return test::count_of(console.err(), "ERROR:root:Cannot read ") >= 1; }));
+    ASSERT_TRUE(eventually([&] { return test::count_of(console.err(), "WARNING:root:JSON is invalid (maybe being written to?). Retrying... (") >= 1; }));
     std::this_thread::sleep_for(100ms); // many more passes over the same file
-    EXPECT_EQ(test::count_of(console.err(), "ERROR:root:Cannot read "), 1u) << console.err();
+    EXPECT_EQ(test::count_of(console.err(), "WARNING:root:JSON is invalid (maybe being written to?). Retrying... ("), 1u) << console.err();
     EXPECT_NE(console.err().find(config_file.string() + ":1:10: "), std::string::npos) << console.err();
     EXPECT_FALSE(ended);
     worker.request_stop();
@@ -420,7 +420,7 @@ TEST_F(Automation, TheManagerLoopFollowsTheFileAsItChanges) {
 
     std::ofstream(config_file) << "not json";
     ASSERT_TRUE(
-        eventually([&] { return console.err().find("ERROR:root:Cannot read ") != std::string::npos; }));
+        eventually([&] { return console.err().find("WARNING:root:JSON is invalid (maybe being written to?). Retrying... (") != std::string::npos; }));
     manager.request_stop();
 }
 

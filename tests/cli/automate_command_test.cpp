@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -103,6 +104,34 @@ TEST(AutomateCommand, BadUseExitsWith2AndSaysWhy) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_EQ(tree_of(s.watched).size(), 3u);
+}
+
+TEST(AutomateCommand, ASettingsFileItCannotUseIsNamedWithTheReason) {
+    Watched s;
+    const std::string watched = common::to_utf8(s.watched);
+    const struct {
+        const char* name;
+        std::string bytes; // "<fifo>" for a FIFO
+        std::string message;
+    } cases[] = {
+        {"null", "null", "hold null, not a list of watched folders"},
+        {"blanks", " \n\t ", "hold nothing (the file is empty or only white space)"},
+        {"empty", "", "hold nothing (the file is empty or only white space)"},
+        {"bom_only", "\xEF\xBB\xBF", "hold nothing (the file is empty or only white space)"},
+        {"invalid", "[[\"/a\",", "cannot be read: "},
+        {"fifo", "<fifo>", "is a FIFO, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = s.dir / (std::string(c.name) + ".json");
+        if (c.bytes == "<fifo>")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else
+            s.dir.write(file.filename().string(), c.bytes);
+        const CommandRun run = cli(s.dir.path(), {"automate", watched, "--dry-run", "--config", common::to_utf8(file)});
+        EXPECT_EQ(run.code, 2) << c.name;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(common::to_utf8(file)), std::string::npos) << c.name << ": " << run.err;
+    }
 }
 
 TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {

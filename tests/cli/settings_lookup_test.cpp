@@ -1,5 +1,6 @@
 #include "back_function/config/settings_lookup.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -108,6 +109,10 @@ TEST_F(CliSettings, SortWithoutProfilesSaysWhereItLooked) {
     const CliRun named = cli("sort in --profile p --profiles nowhere.json");
     EXPECT_EQ(named.code, 2);
     EXPECT_EQ(named.err, "tessaly-cli: the profile file 'nowhere.json' was not found\n");
+    ASSERT_EQ(::mkfifo((work_ / "fifo.json").c_str(), 0600), 0);
+    const CliRun fifo = cli("sort in --profile p --profiles fifo.json");
+    EXPECT_EQ(fifo.code, 2);
+    EXPECT_EQ(fifo.err, "tessaly-cli: the profile file 'fifo.json' is a FIFO, not a regular file\n");
 }
 
 TEST_F(CliSettings, RenameFindsTheInstalledProgramsProfilesAndSaysWhereItLooked) {

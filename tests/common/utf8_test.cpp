@@ -52,5 +52,19 @@ TEST(Utf8, UndecodableBytesShowAsReplacementAndEscapeInJson) {
     }
 }
 
+TEST(Utf8, PlainLinesShowControlCharactersAndUndecodableBytesEscaped) {
+    const struct {
+        std::string bytes, shown;
+    } cases[] = {
+        {"move  /a/evil\x1b[31mred\n.txt", "move  /a/evil\\x1b[31mred\\n.txt"},
+        {"cr\rtab\tdel\x7f", "cr\\rtab\\tdel\\x7f"},
+        {"csi\xC2\x9b" "2J", "csi\\u009b" "2J"},
+        {"caf\xE9 and Привіт", "caf\\udce9 and Привіт"},
+        {"C:\\Users\\a.txt", "C:\\Users\\a.txt"}, // backslashes of a path stay as they are
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plain_line_text(c.bytes), c.shown);
+}
+
 } // namespace
 } // namespace tessaly::common

@@ -100,8 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                     }, "is larger than 64 MiB", true},
         HostileCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "is a folder", true},
         HostileCase{"trailing_comma", [](const fs::path& p) { write(p, "{\n \"a\": 1,\n}"); },
-                    ":3:1: syntax error", true},
-        HostileCase{"not_utf8", [](const fs::path& p) { write(p, "{\"a\": \"\xC3\x28\"}"); }, ":1:9: ", true},
+                    ":3:1: expected a name in double quotes", true},
+        HostileCase{"not_utf8", [](const fs::path& p) { write(p, "{\"a\": \"\xC3\x28\"}"); }, ":1:8: a byte that is not UTF-8", true},
+        HostileCase{"nul_then_text", [](const fs::path& p) { write(p, std::string("{\"P\": {}}\0garbage {{{", 20)); },
+                    ":1:10: text after the value (a NUL byte)", true},
+        HostileCase{"text_after_value", [](const fs::path& p) { write(p, "{}\n}"); },
+                    ":2:1: text after the value ('}')", true},
+        HostileCase{"number_too_large", [](const fs::path& p) { write(p, "{\n\n\n\n\n\n\n\n\n \"a\": 1e999}"); },
+                    ":10:7: the number 1e999 is too large", true},
         HostileCase{"byte_order_mark", [](const fs::path& p) { write(p, "\xEF\xBB\xBF{\"a\": 1}"); }, "", false},
         HostileCase{"only_blanks", [](const fs::path& p) { write(p, " \n"); }, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -210,11 +216,38 @@ TEST(SettingsFile, AFileTheUserMayNotReadIsRenamedAsideBeforeTheSave) {
     EXPECT_EQ(read_file(path), "{\n \"New\": {}\n}");
 }
 
-TEST(SettingsFile, ReadOrGivesTheFallbackForAValueOfAnotherType) {
+TEST(SettingsFile, ReadOrTakesAValueOfAnotherTypeAsDamage) {
     TempDir dir;
     const auto path = dir.write("a.json", "[1]");
-    EXPECT_EQ(SettingsFile(u8(path)).read_or(Json::object()), Json::object());
+    common::ConsoleCapture console;
+    SettingsFile file(u8(path));
+    EXPECT_EQ(file.read_or(Json::object()), Json::object());
+    EXPECT_TRUE(file.damaged());
+    EXPECT_TRUE(file.wrong_shape());
+    EXPECT_EQ(file.error(), u8(path) + ": expected an object, found an array");
     EXPECT_EQ(SettingsFile(u8(path)).read_or(Json::array()), Json::array({1}));
+    // A save by another object, as the pages make one per save, still keeps the file aside.
+    EXPECT_EQ(SettingsFile(u8(path)).read_or(Json::object()), Json::object());
+    EXPECT_TRUE(SettingsFile(u8(path)).save(Json::object(), 1).kept_aside);
+    EXPECT_EQ(kept_files(dir.path(), "a.json").size(), 1u);
+}
+
+TEST(SettingsFile, AReaderWithoutAShapeLeavesAnotherReadersVerdictStanding) {
+    // The desktop page knows the shape it saves; the supervisor reads the same file every few
+    // seconds without one. Its reads must not make the page's next save overwrite the file.
+    TempDir dir;
+    const auto path = dir.write("desktop_config.json", R"({"desktop_rules": "not a list"})");
+    common::ConsoleCapture console;
+    SettingsFile page(u8(path), {}, SettingsFile::object_with({{"desktop_rules", Json::array()}}));
+    const auto value = page.read();
+    ASSERT_TRUE(value); // given for what it holds
+    EXPECT_TRUE(page.wrong_shape());
+    EXPECT_EQ(console.out(), "Cannot read " + u8(path) + R"(: expected an array as "desktop_rules", found a string.)"
+                                 " It is kept as it is until the next save sets it aside.\n");
+    SettingsFile supervisor(u8(path));
+    EXPECT_TRUE(supervisor.read());
+    EXPECT_FALSE(supervisor.damaged());
+    EXPECT_TRUE(SettingsFile(u8(path)).save(Json::object(), 1).kept_aside);
 }
 
 } // namespace

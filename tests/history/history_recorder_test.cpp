@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <atomic>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,35 @@ TEST_F(HistoryRecorderTest, ALockedFileKeepsTheEventsAndCountsWhatDidNotFit) {
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_EQ(row_text(dropped[0]), "3 events not recorded: the history was off");
     EXPECT_EQ(dropped[0].time, T + 100); // where the gap starts
+}
+
+TEST_F(HistoryRecorderTest, AtExitALockedFileIsWaitedForBrieflyAndTheBatchGivenUpWithALine) {
+    auto options = this->options();
+    options.busy_timeout = std::chrono::hours(1); // a write would wait for ever on the lock below
+    options.batch_interval = std::chrono::hours(1);
+    auto recorder = std::make_unique<HistoryRecorder>(options);
+    ASSERT_TRUE(recorder->flush(5s)); // the file exists now
+    common::SqliteDatabase other(options.file, common::SqliteDatabase::Mode::ReadWrite);
+    auto lock = std::make_unique<common::SqliteTransaction>(other, common::SqliteTransaction::Kind::Immediate);
+    recorder->event_added(event(100, "/home/u/a"));
+    recorder->event_added(event(101, "/home/u/b"));
+    EXPECT_FALSE(recorder->flush(100ms)); // a write is under way, waiting on the lock
+    // The destructor is the program's exit: it must end while the other program keeps its lock.
+    std::atomic<bool> ended{false};
+    std::thread exiting([&] {
+        recorder.reset();
+        ended = true;
+    });
+    for (int i = 0; i < 1500 && !ended; ++i)
+        std::this_thread::sleep_for(10ms);
+    const bool ended_in_time = ended;
+    if (!ended_in_time) lock.reset(); // lets a failing run end
+    exiting.join();
+    ASSERT_TRUE(ended_in_time);
+    EXPECT_NE(console.out().find("[History] 2 events were not recorded at exit: the history file " +
+                                 options.file.string() + " is locked by another program."),
+              std::string::npos)
+        << console.out();
 }
 
 TEST_F(HistoryRecorderTest, ADamagedFileIsKeptAsideAndANewOneStarted) {

@@ -51,6 +51,22 @@ TEST_F(Choosers, AFolderThatWentAwayGivesTheNearestOneAboveIt) {
     EXPECT_EQ(folders_.start_for("p", {}), QDir::homePath()) << "the root is no better than home";
 }
 
+TEST_F(Choosers, AFileOfAnotherShapeIsKeptAsideBeforeItIsWrittenOver) {
+    // A member that is no folder name would be lost by the next save: the file is damage.
+    for (const char* text : {R"(["a"])", R"({"a": 5, "b": "/x"})"}) {
+        test::TempDir dir;
+        const fs::path file = dir.write("chooser_folders.json", text);
+        ChooserFolders folders;
+        folders.keep_in(q(file));
+        folders.remember("c", q(dir_ / "music"), true);
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with("chooser_folders.json.damaged-")) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u) << text;
+        EXPECT_EQ(test::read_file(kept[0]), text);
+    }
+}
+
 TEST_F(Choosers, TheLastFoldersAreKeptAcrossRunsInTheirFile) {
     const QString file = q(dir_ / "chooser_folders.json");
     folders_.keep_in(file);

@@ -50,12 +50,16 @@ std::string fingerprint(const fs::path& path) {
     return print;
 }
 
+// Each file is named on a line that says it cannot be read: the settings readers' own, or the
+// automation manager's warning and error.
 bool names_every_file(const std::string& console) {
+    static constexpr std::array<const char*, 3> STARTS{
+        "Cannot read ", "JSON is invalid (maybe being written to?). Retrying... (", "Error reading config: "};
     for (const char* name : SETTINGS_FILES) {
         bool named = false;
-        for (auto at = console.find("Cannot read "); at != std::string::npos && !named;
-             at = console.find("Cannot read ", at + 1))
-            named = console.substr(at, console.find('\n', at) - at).find(name) != std::string::npos;
+        for (const char* start : STARTS)
+            for (auto at = console.find(start); at != std::string::npos && !named; at = console.find(start, at + 1))
+                named = console.substr(at, console.find('\n', at) - at).find(name) != std::string::npos;
         if (!named) return false;
     }
     return true;

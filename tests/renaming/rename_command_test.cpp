@@ -155,12 +155,15 @@ TEST_F(RenameCommand, FailuresOfTheEnvironmentExitWithOne) {
     EXPECT_EQ(run({d(), "--profile", "A", "--profiles", bad.string()}), 1);
     EXPECT_THAT(err.str(), HasSubstr("Error: Invalid JSON format in '"));
 
-    // A rename the file system refuses: the report says so and the exit code too.
+    // A name the file system would refuse: the report says so, and the exit code too, in a dry
+    // run as in the run.
     dir.write("a.txt", "x");
     const std::string long_name =
         R"([{"data_type": "Text", "display_text": ")" + std::string(300, 'q') + "\"}]";
+    EXPECT_EQ(run({d(), "--template", long_name, "--dry-run"}), 1);
+    EXPECT_THAT(out.str(), HasSubstr("Skipping 'a.txt': File name too long (304 bytes; at most 255)."));
     EXPECT_EQ(run({d(), "--template", long_name}), 1);
-    EXPECT_THAT(out.str(), HasSubstr("Error renaming 'a.txt': "));
+    EXPECT_THAT(out.str(), HasSubstr("Skipping 'a.txt': File name too long (304 bytes; at most 255)."));
 }
 
 TEST_F(RenameCommand, ANameThatWouldHideTheFileIsRefusedAndTheExitCodeSaysSo) {

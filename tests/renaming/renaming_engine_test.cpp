@@ -302,15 +302,27 @@ INSTANTIATE_TEST_SUITE_P(Renaming, Sizes,
                                            SizeCase{"Empty", 0, "", "0KB"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(Engine, ARenameThatFailsIsReportedAndTheRunGoesOn) {
+// The file system takes names of at most 255 bytes; a dry run refuses a longer one as the run does.
+TEST_F(Engine, ANewNameTooLongIsRefusedByTheRunAndItsDryRunAlike) {
     dir.write("a.txt", "x");
-    const std::string too_long(300, 'n'); // longer than any file system allows a name to be
-    const auto lines = run(Json::array({field("Original Name", "", "_"), text_field(too_long)}));
-    ASSERT_EQ(lines.size(), 3u);
-    EXPECT_THAT(lines[1], ::testing::StartsWith("Error renaming 'a.txt': "));
-    EXPECT_GT(lines[1].size(), std::string("Error renaming 'a.txt': ").size());
-    EXPECT_EQ(lines[2], finish_line(0));
-    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"a.txt"});
+    const std::string long_text(252, 'n'); // with ".txt": 256 bytes
+    const Json rules = Json::array({text_field(long_text)});
+    for (bool dry_run : {true, false}) {
+        RenameOptions options;
+        options.dry_run = dry_run;
+        std::vector<std::string> lines;
+        const auto summary =
+            run_template_renaming(dir_str(), rules, [&](const std::string& l) { lines.push_back(l); }, options);
+        EXPECT_EQ(summary.renamed, 0) << dry_run;
+        EXPECT_EQ(summary.refused, 1) << dry_run;
+        ASSERT_EQ(summary.outcomes.size(), 1u);
+        EXPECT_EQ(summary.outcomes[0].kind, RenameOutcome::Kind::Failed);
+        EXPECT_THAT(lines, ::testing::Contains("Skipping 'a.txt': File name too long (256 bytes; at most 255).")) << dry_run;
+    }
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.txt"}));
+    // 255 bytes is still a name.
+    run_template_renaming(dir_str(), Json::array({text_field(long_text.substr(1))}), [](const std::string&) {}, RenameOptions{});
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{long_text.substr(1) + ".txt"}));
 }
 
 TEST_F(Engine, ADryRunRenamesNothingAndPlansWhatTheRunThenDoes) {

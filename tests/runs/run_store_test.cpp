@@ -363,6 +363,88 @@ TEST_F(RunStoreTest, ADamagedRecordIsKeptAsideAndANewOneStartedAndTheUserToldOnc
     EXPECT_EQ(store.list_runs(10).size(), 1u);
 }
 
+TEST_F(RunStoreTest, ARecordDamagedInTheMiddleIsKeptAsideWhenOpenedAndANewOneBegun) {
+    {
+        RunStore store(file());
+        for (int i = 0; i < 10; ++i)
+            record_run(store, "sorting", 200);
+    } // the last connection folds the journal into the file
+    const auto size = fs::file_size(file());
+    ASSERT_GT(size, 24u * 4096);
+    {
+        // Pages near the end hold operations only; the header and the runs stay whole.
+        std::fstream io(file(), std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(static_cast<std::streamoff>(size - 8 * 4096));
+        const std::string noise(4 * 4096, '\xA5');
+        io.write(noise.data(), static_cast<std::streamsize>(noise.size()));
+    }
+    {
+        common::SqliteDatabase raw(file(), common::SqliteDatabase::Mode::ReadOnly);
+        auto runs = raw.prepare("SELECT count(*) FROM runs");
+        ASSERT_TRUE(runs.step());
+        ASSERT_EQ(runs.column_int(0), 10); // it opens, and its runs read
+        auto check = raw.prepare("PRAGMA integrity_check(1)");
+        ASSERT_TRUE(check.step());
+        ASSERT_NE(check.column_bytes(0), "ok");
+    }
+    const std::string damaged = test::read_file(file());
+
+    RunStore store(file());
+    EXPECT_NE(record_run(store, "sorting", 3), 0);
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file().parent_path()))
+        if (entry.path().filename().string().starts_with("operations.sqlite.damaged-")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(test::read_file(aside[0]), damaged);
+    const auto told = store.take_problem();
+    ASSERT_TRUE(told);
+    EXPECT_NE(told->find(aside[0].filename().string()), std::string::npos) << *told;
+    EXPECT_FALSE(store.take_problem());
+    EXPECT_EQ(store.list_runs(100).size(), 1u);
+    EXPECT_EQ(record_run(store, "sorting"), 2); // later runs are recorded too
+}
+
+TEST_F(RunStoreTest, ARecordTheUserMayOnlyReadIsReadAndEveryWriteSaysSo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    {
+        RunStore store(file());
+        record_run(store, "sorting", 2);
+    }
+    fs::permissions(dir_.path(), fs::perms::all);
+    ASSERT_EQ(::chown(file().parent_path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown(file().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(file().c_str(), 0400), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+        RunStore store(file());
+        try {
+            const auto runs = store.list_runs(10);
+            if (runs.size() != 1 || store.operations(runs[0].id).size() != 2) ::_exit(11);
+            if (store.last_undoable_run() != runs[0].id) ::_exit(11);
+            const auto why = store.read_only_reason();
+            if (!why || why->find("Permission denied") == std::string::npos) ::_exit(15);
+        } catch (...) {
+            ::_exit(12);
+        }
+        try {
+            store.begin_run("sorting", Json::object(), std::nullopt);
+            ::_exit(13);
+        } catch (const std::exception& e) {
+            const std::string said = store.describe_failure(e);
+            if (said.find("can be read but not written") == std::string::npos ||
+                said.find(file().string()) == std::string::npos || said.find("Permission denied") == std::string::npos)
+                ::_exit(14);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: wrong runs, 12: reading failed, 13: a write passed, 14: unclear message, "
+                                       "15: not said to be read-only";
+}
+
 TEST_F(RunStoreTest, ALockedRecordLeavesTheRunUnrecordedAndSaysWhyOnce) {
     RunStore store(file(), Retention{}, std::chrono::milliseconds(50));
     record_run(store, "sorting");

@@ -1,4 +1,8 @@
 // tessaly-cli runs and undo: the list of runs, plain and as JSON, and undo from a terminal.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -102,6 +106,33 @@ TEST_F(RunsCommandTest, AFileChangedSinceIsReportedAndTheExitCodeSaysSo) {
               std::string::npos)
         << out_.str();
     EXPECT_TRUE(fs::exists(dir_ / "data/a.txt"));
+}
+
+TEST_F(RunsCommandTest, ARecordTheUserMayOnlyReadListsAndPlansButRefusesTheUndo) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    rename_run();
+    fs::permissions(dir_.path(), fs::perms::all);
+    // The user's own files and record (with the journal files this process keeps open beside it).
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+        ASSERT_EQ(::chown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    ASSERT_EQ(::chmod((dir_.path() / "state/operations.sqlite").c_str(), 0400), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
+        RunStore store(dir_.path() / "state/operations.sqlite");
+        std::ostringstream out, err;
+        if (run_runs_command({}, out, err, store) != 0 || out.str().find("renaming") == std::string::npos) ::_exit(11);
+        if (run_undo_command({"--dry-run"}, out, err, store) != 0) ::_exit(12);
+        std::ostringstream undo_out, undo_err;
+        if (run_undo_command({}, undo_out, undo_err, store) != 1) ::_exit(13);
+        if (undo_err.str().find("can be read but not written (Permission denied)") == std::string::npos) ::_exit(14);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: runs, 12: the dry run, 13: the undo went on, 14: no reason given";
+    EXPECT_TRUE(fs::exists(dir_ / "data/a-2024.txt")); // nothing was taken back unrecorded
 }
 
 TEST_F(RunsCommandTest, BadArgumentsGiveTheUsage) {

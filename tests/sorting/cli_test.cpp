@@ -172,11 +172,47 @@ TEST(Cli, InfoWritesAnyFileNameAsValidJson) {
     const CliRun run = cli({"info", common::to_utf8(dir.path())});
     EXPECT_EQ(run.code, 0);
     std::vector<std::string> names;
-    for (const auto& line : lines(run.out))
-        names.push_back(Json::parse(line)["Full Name"].get<std::string>());
+    for (const auto& line : lines(run.out)) {
+        // Bytes that are not UTF-8 are written as \udcXX, as the journal writes them, so every
+        // "Path" names its file exactly.
+        const Json record = config::parse_json_text(line);
+        EXPECT_TRUE(fs::exists(fs::path(record["Path"].get<std::string>()))) << line;
+        names.push_back(record["Full Name"].get<std::string>());
+    }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bad\xEF\xBF\xBD\xEF\xBF\xBD byte.txt",
-                                               "quote\"back\\slash\ttab.txt", "Фото.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"bad\xff\xfe byte.txt", "quote\"back\\slash\ttab.txt", "Фото.txt"}));
+}
+
+TEST(Cli, SortDryRunWritesAnyFileNameSafely) {
+    test::TempDir dir;
+    const auto source = dir / "inbox";
+    fs::create_directories(source);
+    std::ofstream(source / fs::path(std::string("bad\xff.txt"))).put('x');
+    std::ofstream(source / "two\nlines\x1b[2J.txt").put('x');
+    const Json profiles = Json::parse(R"j({"t": {"folder_tree": {"Texts": {}}, "groups": [
+          {"name": "Texts", "destination": ")j" + common::to_utf8(dir / "Texts") + R"j(",
+           "criteria": [{"field": "Extension", "operator": "equals", "value": ".txt"}]}]}})j");
+    ASSERT_TRUE(config::writing_profs(common::to_utf8(dir / "profiles.json"), profiles));
+    const std::vector<std::string> sort = {"sort", common::to_utf8(source), "--profile", "t", "--profiles",
+                                           common::to_utf8(dir / "profiles.json"), "--dry-run"};
+
+    auto with_json = sort;
+    with_json.push_back("--json");
+    const CliRun json = cli(with_json);
+    ASSERT_EQ(json.code, 0) << json.err;
+    std::vector<std::string> sources;
+    const Json plan = config::parse_json_text(json.out);
+    for (const auto& op : plan.at("operations"))
+        if (op["action"] == "move") sources.push_back(op["source"].get<std::string>());
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<std::string>{common::to_utf8(source) + "/bad\xff.txt",
+                                                 common::to_utf8(source) + "/two\nlines\x1b[2J.txt"}));
+
+    const CliRun plain = cli(sort);
+    ASSERT_EQ(plain.code, 0) << plain.err;
+    EXPECT_EQ(plain.out.find('\x1b'), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("/two\\nlines\\x1b[2J.txt"), std::string::npos) << plain.out;
+    EXPECT_NE(plain.out.find("/bad\\udcff.txt"), std::string::npos) << plain.out;
 }
 
 TEST(Cli, SortRunsAStoredProfileAndPrintsTheFolderLines) {

@@ -35,10 +35,16 @@ TEST_F(SortingProfilesFile, SavingAppendsANewNameAndKeepsTheOthersAndTheirPlaces
 
 TEST_F(SortingProfilesFile, AFileThatIsMissingOrNoObjectHoldsNoProfiles) {
     EXPECT_TRUE(profiles.names().empty());
-    for (const char* text : {"[1, 2]", "", "\"text\""}) {
-        write(text);
-        EXPECT_TRUE(profiles.names().empty()) << text;
-        EXPECT_EQ(profiles.load("x").status, ProfileLoad::Status::NotFound) << text;
+    const struct {
+        const char* text;
+        ProfileLoad::Status status; // a file of another shape cannot be used: it is damage
+    } cases[] = {{"[1, 2]", ProfileLoad::Status::Unreadable},
+                 {"", ProfileLoad::Status::NotFound},
+                 {"\"text\"", ProfileLoad::Status::Unreadable}};
+    for (const auto& c : cases) {
+        write(c.text);
+        EXPECT_TRUE(profiles.names().empty()) << c.text;
+        EXPECT_EQ(profiles.load("x").status, c.status) << c.text;
     }
 }
 
