@@ -45,7 +45,9 @@ Sha256Digest::Sha256Digest() {
     state_ = ctx;
 }
 
-Sha256Digest::~Sha256Digest() { evp().ctx_free(static_cast<EVP_MD_CTX*>(state_)); }
+Sha256Digest::~Sha256Digest() {
+    evp().ctx_free(static_cast<EVP_MD_CTX*>(state_));
+}
 
 bool Sha256Digest::update(const void* bytes, std::size_t size) {
     return evp().update(static_cast<EVP_MD_CTX*>(state_), bytes, size) == 1;

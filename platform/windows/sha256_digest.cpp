@@ -13,7 +13,9 @@ struct State {
     BCRYPT_HASH_HANDLE hash = nullptr;
 };
 
-bool ok(NTSTATUS status) { return status >= 0; }
+bool ok(NTSTATUS status) {
+    return status >= 0;
+}
 
 } // namespace
 
@@ -54,7 +56,8 @@ bool Sha256Digest::update(const void* bytes, std::size_t size) {
 }
 
 bool Sha256Digest::finish(Bytes& digest) {
-    return ok(BCryptFinishHash(static_cast<State*>(state_)->hash, digest.data(), static_cast<ULONG>(digest.size()), 0));
+    return ok(BCryptFinishHash(static_cast<State*>(state_)->hash, digest.data(),
+                               static_cast<ULONG>(digest.size()), 0));
 }
 
 } // namespace tessaly::platform

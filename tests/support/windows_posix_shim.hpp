@@ -11,7 +11,9 @@ inline int setenv(const char* name, const char* value, int overwrite) {
     return _putenv_s(name, value) == 0 ? 0 : -1;
 }
 
-inline int unsetenv(const char* name) { return _putenv_s(name, "") == 0 ? 0 : -1; }
+inline int unsetenv(const char* name) {
+    return _putenv_s(name, "") == 0 ? 0 : -1;
+}
 
 inline std::tm* localtime_r(const std::time_t* time, std::tm* local) {
     return localtime_s(local, time) == 0 ? local : nullptr;

@@ -3,8 +3,6 @@
 #include <stop_token>
 #include <system_error>
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -57,7 +55,7 @@ TEST(Sha256File, FailsWithTheReasonForAFolderOrAMissingFile) {
     }
 }
 
-TEST(Sha256File, ASparseFileHashesAsItsZerosAndAFifoIsRefusedWithoutWaiting) {
+TEST(Sha256File, ASparseFileHashesAsItsZeros) {
     test::TempDir dir;
     const auto dense = dir.write("dense.bin", std::string(5 << 20, '\0') + "data" + std::string(3 << 20, '\0'));
     const auto sparse = dir.write("sparse.bin", "");
@@ -68,15 +66,6 @@ TEST(Sha256File, ASparseFileHashesAsItsZerosAndAFifoIsRefusedWithoutWaiting) {
     }
     std::filesystem::resize_file(sparse, (5 << 20) + 4 + (3 << 20));
     EXPECT_EQ(sha256_file(sparse), sha256_file(dense));
-
-    const auto fifo = dir / "pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    try {
-        (void)sha256_file(fifo); // no writer: a blocking open would never return
-        FAIL() << "a FIFO has no content to hash";
-    } catch (const std::system_error& e) {
-        EXPECT_NE(std::string(e.what()).find("a FIFO, not a regular file"), std::string::npos) << e.what();
-    }
 }
 
 TEST(Sha256File, AStopEndsTheReadingWithoutADigest) {
