@@ -261,6 +261,12 @@ without_place() { sed -E 's/"(Directory|Path)": "([^"\\]|\\.)*", //g'; }
 diff "$out/info-linux.txt" "$out/info-windows.txt" >"$out/info-diff.txt" || fail "info differs from the Linux build's (info-diff.txt)"
 step "info on 7 media files equal to the Linux build's"
 
+# The window program's saves all went through: a settings file it could not write is a fault.
+if grep -E "Could not write|cannot write" "$out/tessaly.log" >"$out/write-failures.txt"; then
+  fail "the window program could not write its settings: $(head -n1 "$out/write-failures.txt") (tessaly.log)"
+fi
+step "every save of the window program was written"
+
 # --- uninstall -------------------------------------------------------------------------------
 # The record of runs that the command line kept is the user's, in the local application data.
 appdata=$(find "$WINEPREFIX/drive_c/users" -mindepth 4 -maxdepth 4 -type d -path '*/AppData/Local/Tessaly' -print -quit)

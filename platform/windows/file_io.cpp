@@ -41,7 +41,11 @@ namespace windows {
 std::error_code write_file_atomically_with(const std::filesystem::path& link_or_file, std::string_view bytes,
                                            const ReplaceCall& replace) {
     static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const auto target = resolve_links(link_or_file);
+    // A whole path: ReplaceFileW makes its own temporary beside the replaced file, and Wine's
+    // finds no folder in a bare name ("Directory name invalid").
+    std::error_code absolute_ec;
+    auto target = std::filesystem::absolute(resolve_links(link_or_file), absolute_ec);
+    if (absolute_ec) target = resolve_links(link_or_file);
     const auto dir = target.has_parent_path() ? target.parent_path() : std::filesystem::path(L".");
     const auto temp = dir / (L"." + target.filename().wstring() + L".tmp-" + std::to_wstring(rng()));
     std::error_code ec;

@@ -23,6 +23,19 @@ TEST(WindowsFileIo, WritesWholeFilesUnderUnicodeNames) {
     EXPECT_TRUE(write_file_atomically(dir / "no such folder" / "x.json", "x"));
 }
 
+// Settings files are named relative to the working folder, where the program keeps them.
+TEST(WindowsFileIo, ReplacesAFileNamedRelativeToTheWorkingFolder) {
+    test::TempDir dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const auto first = write_file_atomically("settings.json", "first");
+    const auto second = write_file_atomically("settings.json", "second");
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(first) << first.message();
+    EXPECT_FALSE(second) << second.message();
+    EXPECT_EQ(test::read_file(dir / "settings.json"), "second");
+}
+
 std::set<std::string> names_in(const std::filesystem::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
