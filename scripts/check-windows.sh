@@ -26,7 +26,7 @@ done
 
 export CXX out
 printf '%s\n' "${files[@]}" | xargs -P "${TESSALY_JOBS:-4}" -I{} sh -c \
-  '"$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN \
+  '"$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -D_GLIBCXX_USE_POSIX_SEMAPHORE=1 \
      -I. -isystem "$out/include" -c "$1" -o "$out/$(echo "$1" | tr / _).o"' _ {}
 echo "Windows build: ${#files[@]} files compile with mingw-w64, warnings as errors"
 echo "Not compiled for Windows (they need a library not packaged for mingw-w64): ${skipped[*]}"
