@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs the whole test suite: the release suite with the package and Windows
-# compile checks; the Windows forms' tests and the Windows program under Wine; then the release
+# compile checks; the Windows forms' tests and the back-end suite under Wine, and the Windows
+# program built, installed and driven under Wine; then the release
 # suite built again under ASan+UBSan and under TSan. Every stage runs even when one before it
 # failed, and each says its time. TESSALY_SKIP_SANITIZERS=1 leaves out the sanitized suites and
 # TESSALY_SKIP_WINDOWS=1 the Windows stages, for quick local runs. Extra arguments go to every
@@ -20,11 +21,19 @@ release() {
   suite release "$@" && bash scripts/check-windows.sh && bash scripts/check-package.sh
 }
 
+# The Windows program built whole, checked against the release build, packed, then installed,
+# driven and uninstalled under Wine.
+windows_program() {
+  bash scripts/windows-build.sh && bash scripts/windows-cli-check.sh &&
+    bash scripts/windows-package.sh build/windows-program/bin && bash scripts/windows-drive.sh
+}
+
 stage release release "$@"
 if [ "${TESSALY_SKIP_WINDOWS:-0}" = 1 ]; then
   echo "TESSALY_SKIP_WINDOWS=1: the Windows stages were skipped"
 else
   stage windows-tests bash scripts/windows-tests.sh
+  stage windows-program windows_program
 fi
 if [ "${TESSALY_SKIP_SANITIZERS:-0}" = 1 ]; then
   echo "TESSALY_SKIP_SANITIZERS=1: the asan and tsan suites were skipped"
