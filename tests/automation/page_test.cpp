@@ -594,7 +594,7 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     EXPECT_TRUE(failed->text(5).startsWith("✗ Failed: ")) << failed->text(5).toStdString();
     // The table's style paints cells white: the failed row must still be drawn in red, the other not.
     list->setStyleSheet(
-        theme::load(QString::fromStdString((fs::path(TESSALY_SOURCE_DIR) / "bin" / "azure.qss").string())));
+        theme::load(QString::fromStdString((fs::path(tessaly::test::source_dir()) / "bin" / "azure.qss").string())));
     list->resize(900, 200);
     const QImage drawn = list->viewport()->grab().toImage();
     const auto has_red_text = [&](QTreeWidgetItem* item) {

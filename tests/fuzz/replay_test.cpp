@@ -23,7 +23,7 @@ TEST_P(FuzzInputs, ReadWithoutFault) {
     media::set_probe_deadline(std::chrono::seconds(1));
     int replayed = 0;
     for (const char* kind : {"seeds", "regressions"}) {
-        const fs::path dir = fs::path(TESSALY_SOURCE_DIR) / "fuzz" / kind / GetParam();
+        const fs::path dir = fs::path(tessaly::test::source_dir()) / "fuzz" / kind / GetParam();
         if (!fs::is_directory(dir)) continue;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string bytes = test::read_file(entry.path());

@@ -81,23 +81,23 @@ TEST(App, EveryToolPageReturnsToTheStartPage) {
 TEST(App, StartUpFailsOnAMissingTileImage) {
     test::TempDir dir;
     fs::create_directory(dir / "bin");
-    for (const auto& entry : fs::directory_iterator(fs::path(TESSALY_SOURCE_DIR) / "bin"))
+    for (const auto& entry : fs::directory_iterator(fs::path(tessaly::test::source_dir()) / "bin"))
         if (entry.path().filename() != "Logs.png") fs::copy(entry.path(), dir / "bin");
     common::set_resource_folder(dir.path());
     EXPECT_THROW(App app(quiet()), StartupError);
-    common::set_resource_folder(TESSALY_SOURCE_DIR);
+    common::set_resource_folder(tessaly::test::source_dir());
 }
 
 TEST(App, StartUpFailsOnAMissingThemeButNotOnAMissingWindowIcon) {
     test::TempDir dir;
     fs::create_directory(dir / "bin");
-    for (const auto& entry : fs::directory_iterator(fs::path(TESSALY_SOURCE_DIR) / "bin"))
+    for (const auto& entry : fs::directory_iterator(fs::path(tessaly::test::source_dir()) / "bin"))
         if (entry.path().extension() == ".png") fs::copy(entry.path(), dir / "bin");
     common::set_resource_folder(dir.path());
     EXPECT_THROW(App app(quiet()), StartupError);
-    fs::copy(fs::path(TESSALY_SOURCE_DIR) / "bin" / "azure.qss", dir / "bin");
+    fs::copy(fs::path(tessaly::test::source_dir()) / "bin" / "azure.qss", dir / "bin");
     EXPECT_NO_THROW(App app(quiet()));
-    common::set_resource_folder(TESSALY_SOURCE_DIR);
+    common::set_resource_folder(tessaly::test::source_dir());
 }
 
 TEST(App, ClosingWithoutATrayEndsTheProgramWithALine) {

@@ -72,7 +72,7 @@ TEST_P(HostileSettings, TheProgramStartsNamesEachFileAndChangesNothing) {
     test::ScopedCwd cwd(dir.path());
     test::ScopedEnv home("HOME", dir.path().string());
     // renaming_config.json lies in the resource folder, here the test's own with the real resources.
-    fs::create_directory_symlink(fs::path(TESSALY_SOURCE_DIR) / "bin", dir / "bin");
+    fs::create_directory_symlink(fs::path(tessaly::test::source_dir()) / "bin", dir / "bin");
     common::set_resource_folder(dir.path());
     std::map<std::string, std::string> before;
     for (const char* name : SETTINGS_FILES) {

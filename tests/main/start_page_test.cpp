@@ -7,6 +7,7 @@
 #include "main/ActionTile.hpp"
 #include "main/App.hpp"
 #include "main/Page.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
 namespace {
@@ -54,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Tiles, StartPageTiles,
 TEST(StartPage, TileImagesAreShownAtHalfAndSettingsAtAnEighth) {
     App app(without_services());
     auto* start = app.frames.value("StartPage");
-    const QImage sort(QString(TESSALY_SOURCE_DIR) + "/bin/Sort.png");
-    const QImage settings(QString(TESSALY_SOURCE_DIR) + "/bin/Settings.png");
+    const QImage sort(QString(tessaly::test::source_dir()) + "/bin/Sort.png");
+    const QImage settings(QString(tessaly::test::source_dir()) + "/bin/Settings.png");
     EXPECT_EQ(start->findChild<ActionTile*>("tile_Sort")->image_label()->pixmap().size(), sort.size() / 2);
     EXPECT_EQ(start->findChild<ActionTile*>("tile_Settings")->image_label()->pixmap().size(),
               settings.size() / 8);

@@ -52,9 +52,9 @@ TEST(Theme, AnUndefinedNameIsAnErrorNamingIt) {
 }
 
 TEST(Theme, TheShippedThemeNamesOnlyImagesItHasAtBothScales) {
-    const QString sheet = theme::load(QString(TESSALY_SOURCE_DIR) + "/bin/azure.qss");
+    const QString sheet = theme::load(QString(tessaly::test::source_dir()) + "/bin/azure.qss");
     EXPECT_FALSE(sheet.contains('@'));
-    const fs::path folder = fs::path(TESSALY_SOURCE_DIR) / "bin" / "theme";
+    const fs::path folder = fs::path(tessaly::test::source_dir()) / "bin" / "theme";
     int images = 0;
     for (auto it = QRegularExpression(R"(url\(theme:([\w-]+)\.png\))").globalMatch(sheet); it.hasNext(); ++images) {
         const std::string name = it.next().captured(1).toStdString();

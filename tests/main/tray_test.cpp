@@ -174,10 +174,10 @@ TEST(TrayImage, FallsBackToTheSortImageThenToADrawnSquare) {
     EXPECT_EQ(drawn.pixelColor(49, 49), QColor(100, 100, 255));
 
     fs::create_directory(dir / "bin");
-    fs::copy(fs::path(TESSALY_SOURCE_DIR) / "bin" / "Sort.png", dir / "bin" / "Sort.png");
+    fs::copy(fs::path(tessaly::test::source_dir()) / "bin" / "Sort.png", dir / "bin" / "Sort.png");
     EXPECT_EQ(App::create_fallback_icon(),
               QImage(QString::fromStdString((dir / "bin" / "Sort.png").string())));
-    common::set_resource_folder(TESSALY_SOURCE_DIR);
+    common::set_resource_folder(tessaly::test::source_dir());
 }
 
 TEST_F(Tray, ExitEndsTheProgramFromTheHiddenWindow) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/paths.hpp"
+#include "tests/support/temp_dir.hpp"
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -13,6 +14,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     // Pages find their images and theme in the committed resource folder.
-    tessaly::common::set_resource_folder(TESSALY_SOURCE_DIR);
+    tessaly::common::set_resource_folder(tessaly::test::source_dir());
     return RUN_ALL_TESTS();
 }

@@ -103,6 +103,10 @@ ScopedEnv::~ScopedEnv() {
         remove_variable(name_);
 }
 
+const char* source_dir() {
+    return TESSALY_SOURCE_DIR;
+}
+
 fs::path fixture(std::string_view name) {
     return fs::path(TESSALY_FIXTURES_DIR) / name;
 }

@@ -51,6 +51,10 @@ private:
 // The committed sample files.
 std::filesystem::path fixture(std::string_view name);
 
+// The source tree, as the tests see it. A function rather than a definition on every test file's
+// command line, so that a clone in another folder still finds its compiled files in the cache.
+const char* source_dir();
+
 // A path as the UTF-8 text the engines take.
 std::string u8(const std::filesystem::path& path);
 
