@@ -7,6 +7,7 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/common/sqlite_database.hpp"
+#include "back_function/common/sqlite_statement.hpp"
 #include "back_function/common/sqlite_transaction.hpp"
 #include "platform/file_times.hpp"
 #include "platform/process_liveness.hpp"
@@ -22,6 +23,20 @@ using common::SqliteTransaction;
 namespace {
 
 constexpr const char* FILE_NAME = "operations.sqlite";
+
+// The first run `query` gives (columns: id, state, process; ?1 the tool or null) that no process
+// is still doing: a run or an undo under way is not taken back or finished under its feet.
+std::optional<std::int64_t> first_not_under_way(common::SqliteStatement& query, const std::optional<std::string>& tool) {
+    if (tool)
+        query.bind_text(1, *tool);
+    else
+        query.bind_null(1);
+    while (query.step()) {
+        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2))) continue;
+        return query.column_int(0);
+    }
+    return std::nullopt;
+}
 
 // auto_vacuum must be chosen before the first table exists, so that pruning can give space back.
 constexpr const char* SCHEMA = R"(
@@ -570,16 +585,7 @@ std::optional<std::int64_t> RunStore::last_undoable_run_locked(const std::option
         "AND NOT EXISTS (SELECT 1 FROM runs u WHERE u.undo_of = r.id) "
         "AND EXISTS (SELECT 1 FROM operations o WHERE o.run = r.id AND o.state != 'failed') "
         "ORDER BY id DESC LIMIT 64");
-    if (tool)
-        query.bind_text(1, *tool);
-    else
-        query.bind_null(1);
-    while (query.step()) {
-        // A run that its process is still doing is not taken back under its feet.
-        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2))) continue;
-        return query.column_int(0);
-    }
-    return std::nullopt;
+    return first_not_under_way(query, tool);
 }
 
 std::optional<std::int64_t> RunStore::run_with_unfinished_undo(const std::optional<std::string>& tool) {
@@ -591,16 +597,7 @@ std::optional<std::int64_t> RunStore::run_with_unfinished_undo_locked(const std:
         "SELECT r.id, u.state, u.process FROM runs r "
         "JOIN runs u ON u.id = (SELECT max(w.id) FROM runs w WHERE w.undo_of = r.id) "
         "WHERE (?1 IS NULL OR r.tool = ?1) AND u.state != 'finished' ORDER BY u.id DESC LIMIT 64");
-    if (tool)
-        query.bind_text(1, *tool);
-    else
-        query.bind_null(1);
-    while (query.step()) {
-        // An undo that its process is still doing is not finished under its feet.
-        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2))) continue;
-        return query.column_int(0);
-    }
-    return std::nullopt;
+    return first_not_under_way(query, tool);
 }
 
 std::optional<std::string> RunStore::read_only_reason() {
