@@ -59,20 +59,49 @@ std::string read_text(const std::filesystem::path& path) {
     return text.str();
 }
 
+// Everything on this process's console screen, as one string.
+std::string console_text() {
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    if (screen == INVALID_HANDLE_VALUE) return {};
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    std::string text;
+    if (GetConsoleScreenBufferInfo(screen, &info)) {
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+        std::string buffer(cells, ' ');
+        DWORD read = 0;
+        if (ReadConsoleOutputCharacterA(screen, buffer.data(), cells, COORD{0, 0}, &read))
+            text = buffer.substr(0, read);
+    }
+    CloseHandle(screen);
+    return text;
+}
+
 // A console of this test's own, for the child to attach to; freed again at the end.
 class OwnConsole {
 public:
     OwnConsole() {
         FreeConsole();
         made_ = AllocConsole();
+        // Wine without a display makes a console whose screen keeps no text: nothing to read back.
+        if (made_) {
+            HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            DWORD written = 0;
+            readable_ = WriteConsoleA(screen, "console check\r\n", 15, &written, nullptr) &&
+                        console_text().find("console check") != std::string::npos;
+            CloseHandle(screen);
+        }
     }
     ~OwnConsole() {
         if (made_) FreeConsole();
     }
     bool made() const { return made_; }
+    bool readable() const { return readable_; }
 
 private:
     bool made_ = false;
+    bool readable_ = false;
 };
 
 TEST(ConsoleAttach, LinesGoToTheHandlesItWasGivenEvenWithAConsoleAbove) {
@@ -89,22 +118,24 @@ TEST(ConsoleAttach, LinesGoToTheHandlesItWasGivenEvenWithAConsoleAbove) {
     EXPECT_EQ(run.exit_code, EXIT_BASE + static_cast<int>(ConsoleOutput::given));
     EXPECT_EQ(read_text(dir.path() / "out.txt"), "line on stdout\r\n");
     EXPECT_EQ(read_text(dir.path() / "err.txt"), "line on stderr, forced logging 1\r\n");
+    EXPECT_EQ(console_text().find("line on"), std::string::npos);
 }
 
 TEST(ConsoleAttach, WithoutHandlesTheLinesGoToTheParentsConsole) {
     OwnConsole console;
-    if (!console.made()) GTEST_SKIP() << "this system gives the test no console to share";
+    if (!console.readable()) GTEST_SKIP() << "this system gives the test no console whose screen can be read back";
     const Started run = run_helper(nullptr, nullptr, ATTACH_ONLY);
     ASSERT_TRUE(run.ran);
-    // Wine does not show an attached child's lines on the parent's screen buffer, so only the
-    // attaching itself is checked here.
     EXPECT_EQ(run.exit_code, EXIT_BASE + static_cast<int>(ConsoleOutput::parent_console));
+    const std::string screen = console_text();
+    EXPECT_NE(screen.find("line on stdout"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("line on stderr, forced logging 1"), std::string::npos) << screen;
 }
 
 TEST(ConsoleAttach, AStreamWithoutAHandleGoesToTheConsoleTheOtherKeepsItsRedirect) {
     test::TempDir dir;
     OwnConsole console;
-    if (!console.made()) GTEST_SKIP() << "this system gives the test no console to share";
+    if (!console.readable()) GTEST_SKIP() << "this system gives the test no console whose screen can be read back";
     HANDLE out = inheritable_file(dir.path() / "out.txt");
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     const Started run = run_helper(out, nullptr, ATTACH_ONLY);
@@ -112,6 +143,9 @@ TEST(ConsoleAttach, AStreamWithoutAHandleGoesToTheConsoleTheOtherKeepsItsRedirec
     ASSERT_TRUE(run.ran);
     EXPECT_EQ(run.exit_code, EXIT_BASE + static_cast<int>(ConsoleOutput::given));
     EXPECT_EQ(read_text(dir.path() / "out.txt"), "line on stdout\r\n");
+    const std::string screen = console_text();
+    EXPECT_NE(screen.find("line on stderr, forced logging 1"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("line on stdout"), std::string::npos) << screen;
 }
 
 TEST(ConsoleAttach, WithNeitherHandlesNorAConsoleTheProgramRunsOnWritingNowhere) {
