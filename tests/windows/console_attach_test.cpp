@@ -111,7 +111,7 @@ TEST(ConsoleAttach, LinesGoToTheHandlesItWasGivenEvenWithAConsoleAbove) {
     HANDLE err = inheritable_file(dir.path() / "err.txt");
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     ASSERT_NE(err, INVALID_HANDLE_VALUE);
-    const Started run = run_helper(out, err, 0);
+    const Started run = run_helper(out, err, ATTACH_ONLY);
     CloseHandle(out);
     CloseHandle(err);
     ASSERT_TRUE(run.ran);
