@@ -15,6 +15,7 @@
 #include "main/Dialogs.hpp"
 #include "main/SingleInstance.hpp"
 #include "main/quit_on_stop_requests.hpp"
+#include "platform/console_attach.hpp"
 #include "platform/process_identity.hpp"
 
 namespace {
@@ -43,6 +44,8 @@ bool has_display() {
 
 int main(int argc, char** argv) {
     using tessaly::CommandLine;
+    // A windowed program on Windows: its lines go to a terminal or a redirect only when it has one.
+    tessaly::platform::attach_console_output();
     // The help and the version need no display, so they come before the GUI is set up.
     if (const QStringList early = arguments_of(argc, argv); CommandLine::asks_for_text_only(early)) {
         const CommandLine line = CommandLine::parse(early);

@@ -261,6 +261,12 @@ without_place() { sed -E 's/"(Directory|Path)": "([^"\\]|\\.)*", //g'; }
 diff "$out/info-linux.txt" "$out/info-windows.txt" >"$out/info-diff.txt" || fail "info differs from the Linux build's (info-diff.txt)"
 step "info on 7 media files equal to the Linux build's"
 
+# A windowed program's console lines still reach a redirect: Wine has no change journal, which
+# the journal says at each start.
+grep -q "На жодному NTFS диску не знайдено USN Journal" "$out/tessaly.log" ||
+  fail "the window program's console lines did not reach its redirected output (tessaly.log)"
+step "the window program's console lines reached tessaly.log"
+
 # The window program's saves all went through: a settings file it could not write is a fault.
 if grep -E "Could not write|cannot write" "$out/tessaly.log" >"$out/write-failures.txt"; then
   fail "the window program could not write its settings: $(head -n1 "$out/write-failures.txt") (tessaly.log)"

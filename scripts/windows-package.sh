@@ -43,6 +43,14 @@ for exe in tessaly.exe tessaly-cli.exe tessaly-media-probe.exe; do
   done
 done
 
+# The window program is a windowed (GUI-subsystem, 2) program, so that no console opens beside it
+# from the Start menu; the CLI and the media probe are console (3) programs, run from a terminal.
+subsystem() { x86_64-w64-mingw32-objdump -p "$stage/$1" | sed -n 's/^Subsystem[[:space:]]*0*\([0-9a-f]*\).*/\1/p'; }
+[ "$(subsystem tessaly.exe)" = 2 ] || fail "tessaly.exe is not a windowed program (subsystem $(subsystem tessaly.exe), not 2)"
+for exe in tessaly-cli.exe tessaly-media-probe.exe; do
+  [ "$(subsystem "$exe")" = 3 ] || fail "$exe is not a console program (subsystem $(subsystem "$exe"), not 3)"
+done
+
 # Every import of every program and DLL: in the folder, or a DLL of Windows itself.
 system_dlls=/usr/lib/x86_64-linux-gnu/wine/x86_64-windows
 [ -d "$system_dlls" ] || fail "Wine's list of system DLLs ($system_dlls) is needed: apt-get install wine64"
