@@ -26,8 +26,11 @@ std::wstring folder_key(const std::filesystem::path& path) {
     std::error_code ec;
     const auto absolute = std::filesystem::absolute(path, ec);
     if (ec) return {};
-    auto folder = absolute.lexically_normal().parent_path();
-    if (folder == absolute.lexically_normal()) return {}; // a volume's root: no folder above it
+    // "C:\mnt\" names the folder mnt itself, which lies on C: even when a volume is mounted on it.
+    auto entry = absolute.lexically_normal();
+    if (!entry.has_filename()) entry = entry.parent_path();
+    const auto folder = entry.parent_path();
+    if (folder == entry) return {}; // a volume's root: no folder above it
     return folder.native();
 }
 
