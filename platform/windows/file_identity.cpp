@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/handle_facts.hpp"
+
 namespace tessaly::platform {
 namespace {
 
@@ -22,20 +24,22 @@ std::optional<FileIdentity> read_file_identity(const std::filesystem::path& path
     // a reparse point (link) is read itself, a folder needs the backup flag.
     Handle file{CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (file.value == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file.value, &info)) {
+    const auto fail = [error] {
         if (error) *error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
         return std::nullopt;
-    }
+    };
+    if (file.value == INVALID_HANDLE_VALUE) return fail();
+    const auto facts = windows::read_handle_facts(file.value);
+    if (!facts) return fail();
+    const auto serial = windows::volume_serial_of(file.value, path);
+    if (!serial) return fail();
     if (error) error->clear();
     FileIdentity id;
-    id.device = info.dwVolumeSerialNumber;
-    id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const std::int64_t ticks =
-        (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
-    id.modified_ns = (ticks - FILETIME_UNIX_EPOCH) * 100;
-    id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    id.device = *serial;
+    id.inode = facts->index;
+    id.size = static_cast<std::uint64_t>(facts->standard.EndOfFile.QuadPart);
+    id.modified_ns = (facts->basic.LastWriteTime.QuadPart - FILETIME_UNIX_EPOCH) * 100;
+    id.directory = (facts->basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return id;
 }
 
