@@ -61,6 +61,40 @@ FolderView view_of(const Json& record, const std::string& folder) {
     return view;
 }
 
+// How many of a pass's operations are written to the record of runs in one transaction.
+constexpr std::size_t kAnnounceBatch = 1024;
+
+// The operation the pass will do to `path` by `rule` when nothing changes in between, for writing
+// ahead; none when it cannot be foreseen cheaply (a rename, a name taken at the destination), and
+// then it is written as it comes. `stop` is set for a Move into a folder still to be made: its
+// folders are written as they are made, so the files after it go in a later batch.
+std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const PassRule& rule, bool& stop) {
+    runs::RecordedOperation op;
+    if (rule.action == PassAction::Delete) {
+        op.kind = runs::OperationKind::Delete;
+    } else if (rule.action == PassAction::Move) {
+        if (!rule.details->is_string() || rule.details->get_ref<const std::string&>().empty()) return std::nullopt;
+        const fs::path dest = common::to_path(rule.details->get_ref<const std::string&>());
+        std::error_code ec;
+        if (!fs::exists(dest, ec)) {
+            stop = true;
+            return std::nullopt;
+        }
+        const fs::path target = dest / path.filename();
+        // Not found is no error here; any other doubt leaves the file to be written as it comes.
+        const auto status = fs::symlink_status(target, ec);
+        if (status.type() != fs::file_type::not_found) return std::nullopt;
+        op.kind = runs::OperationKind::Move;
+        op.target = common::to_utf8(target);
+    } else {
+        return std::nullopt;
+    }
+    op.identity = platform::read_file_identity(path);
+    if (!op.identity) return std::nullopt;
+    op.source = common::to_utf8(path);
+    return op;
+}
+
 } // namespace
 
 void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
@@ -102,13 +136,53 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     const auto now = Clock::now();
     // One search for the whole pass, so that many files given one name cost one look each.
     renaming::FreeNameSearch rename_names = rename_name_search(folder);
-    for (const auto& path : files) {
+    // Each file's rule is found ahead, a batch at a time, so that the operations the batch will do
+    // are written to the record in one transaction before any of its files is touched.
+    std::vector<const PassRule*> rule_of(files.size(), nullptr);
+    std::vector<std::optional<std::size_t>> seq_of(files.size());
+    std::size_t found_through = 0;
+    const auto find_ahead = [&](std::size_t from) {
+        std::vector<runs::RecordedOperation> ahead;
+        std::vector<std::size_t> index_of;
+        std::size_t i = from;
+        for (; i < files.size() && ahead.size() < kAnnounceBatch; ++i) {
+            FileFacts facts(files[i], common::to_utf8(files[i].filename()));
+            rule_of[i] = acting_rule(compiled, facts, now);
+            if (!rule_of[i] || !recorder) continue;
+            bool stop = false;
+            if (auto op = foreseen(files[i], *rule_of[i], stop)) {
+                ahead.push_back(std::move(*op));
+                index_of.push_back(i);
+            }
+            if (stop) {
+                ++i;
+                break;
+            }
+        }
+        if (!ahead.empty()) {
+            const std::size_t first = recorder->expect(ahead);
+            for (std::size_t k = 0; k < index_of.size(); ++k)
+                seq_of[index_of[k]] = first + k;
+        }
+        found_through = i;
+    };
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const fs::path& path = files[index];
         if (shutdown.stop_requested()) {
             end_run(runs::RunState::Stopped);
             return;
         }
+        if (index == found_through) find_ahead(index);
+        // Written ahead and not asked for by the action: closed as not done once the file is left.
+        struct Release {
+            runs::RunRecorder* recorder;
+            std::optional<std::size_t> seq;
+            ~Release() {
+                if (recorder && seq) recorder->release(*seq, "not done as foreseen");
+            }
+        } release{recorder, seq_of[index]};
         FileFacts facts(path, common::to_utf8(path.filename()));
-        if (const PassRule* found = acting_rule(compiled, facts, now)) {
+        if (const PassRule* found = rule_of[index]) {
             const PassRule& rule = *found;
             if (const auto why = platform::acting_path_refusal(path)) {
                 record(rule, action_name(rule.action), facts.name(), {ActionOutcome::Kind::Failed, *why});

@@ -60,8 +60,43 @@ std::size_t RunRecorder::announce(std::span<RecordedOperation> operations) {
     return first;
 }
 
+std::size_t RunRecorder::expect(std::span<RecordedOperation> operations) {
+    const std::size_t first = announce(operations);
+    // Not recording: nothing was written ahead, so each before() stands alone.
+    if (recording()) expected_.insert(expected_.end(), operations.begin(), operations.end());
+    return first;
+}
+
+void RunRecorder::release(std::size_t seq, const std::string& why) {
+    while (!expected_.empty() && expected_.front().seq <= seq) {
+        failed(expected_.front().seq, why);
+        expected_.pop_front();
+    }
+}
+
+void RunRecorder::close_expected(const std::string& why) {
+    for (const auto& op : expected_)
+        failed(op.seq, why);
+    expected_.clear();
+}
+
 std::size_t RunRecorder::before(OperationKind kind, const std::string& source, const std::string& target,
                                 const std::optional<platform::FileIdentity>& identity) {
+    if (!expected_.empty() && recording()) {
+        const RecordedOperation& next = expected_.front();
+        std::string whole_source = source, whole_target = target;
+        make_absolute(whole_source);
+        make_absolute(whole_target);
+        // Only the very operation written ahead: otherwise an undo after a crash would look for
+        // the file at another place, or take it for another file.
+        const bool same_identity = next.identity.has_value() == identity.has_value() &&
+                                   (!identity || *next.identity == *identity);
+        if (next.kind == kind && next.source == whole_source && next.target == whole_target && same_identity) {
+            const std::size_t seq = next.seq;
+            expected_.pop_front();
+            return seq;
+        }
+    }
     RecordedOperation op;
     op.kind = kind;
     op.source = source;
@@ -105,6 +140,7 @@ void RunRecorder::failed(std::size_t seq, std::string error) {
 
 void RunRecorder::finish(RunState state) {
     if (finished_) return;
+    close_expected("the pass ended before this operation");
     finished_ = true;
     if (!recording() || !run_id_) return;
     try {

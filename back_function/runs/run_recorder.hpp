@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <span>
@@ -31,6 +32,13 @@ public:
     // Writes operations about to be done, in one transaction with the outcomes noted so far, and
     // gives each its number (the first is returned; the others follow on).
     std::size_t announce(std::span<RecordedOperation> operations);
+    // Operations a pass expects to do, written ahead in one transaction like announce. The next
+    // before() that asks for the oldest of them exactly (kind, paths, the file's identity) takes its
+    // number and writes nothing; any other is written as it comes. One released or left at finish
+    // without being asked for is closed as not done. The first number is returned.
+    std::size_t expect(std::span<RecordedOperation> operations);
+    // The expected operation `seq` will not be asked for (the file was not acted on as foreseen).
+    void release(std::size_t seq, const std::string& why);
     // One operation about to be done; its number.
     std::size_t before(OperationKind kind, const std::string& source, const std::string& target,
                        const std::optional<platform::FileIdentity>& identity) override;
@@ -57,6 +65,7 @@ private:
     void flush(std::vector<RecordedOperation> pending);
     void note_outcome(std::size_t seq);
     void give_up(const std::exception& error);
+    void close_expected(const std::string& why);
 
     RunStore* store_;
     const std::string tool_;
@@ -67,6 +76,7 @@ private:
     WriteBatch outcomes_; // noted, not yet written
     std::size_t settled_ = 0;        // every seq below has its outcome noted
     std::set<std::size_t> settled_ahead_; // outcomes noted past a seq still open
+    std::deque<RecordedOperation> expected_; // written ahead, not yet asked for, in order
     std::string problem_;
     bool finished_ = false;
     bool changed_ = false; // an operation was done
