@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 CXX=x86_64-w64-mingw32-g++-posix
 command -v "$CXX" >/dev/null || CXX=x86_64-w64-mingw32-g++
+# Through ccache too, like every other build, so a tree checked before compiles almost nothing.
+LAUNCH=""
+command -v ccache >/dev/null && LAUNCH="ccache"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 shopt -s nullglob globstar
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -24,9 +28,9 @@ for f in back_function/**/*.cpp; do
   fi
 done
 
-export CXX out
+export CXX LAUNCH out
 printf '%s\n' "${files[@]}" | xargs -P "${TESSALY_JOBS:-4}" -I{} sh -c \
-  '"$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -D_GLIBCXX_USE_POSIX_SEMAPHORE=1 \
+  '$LAUNCH "$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -D_GLIBCXX_USE_POSIX_SEMAPHORE=1 \
      -I. -isystem "$out/include" -c "$1" -o "$out/$(echo "$1" | tr / _).o"' _ {}
 echo "Windows build: ${#files[@]} files compile with mingw-w64, warnings as errors"
 echo "Not compiled for Windows (they need a library not packaged for mingw-w64): ${skipped[*]}"
