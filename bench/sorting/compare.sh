@@ -11,6 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$repo/bench/result_line.sh"
+. "$repo/bench/media_copies.sh"
 cli=${1:-$repo/build/release/tessaly-cli}
 runs=${2:-7}
 [ -x "$cli" ] || { echo "build tessaly-cli first (cmake --build --preset release)" >&2; exit 1; }
@@ -28,16 +29,7 @@ trap 'rm -rf "$work"' EXIT
 samples=()
 for f in "$repo"/tests/fixtures/media/*; do [ -f "$f" ] && samples+=("$f"); done # not damaged/
 media="$work/media"
-n=0; d=0
-while [ $n -lt 1000 ]; do
-  mkdir -p "$media/set$d"
-  for f in "${samples[@]}"; do
-    [ $n -ge 1000 ] && break
-    cp "$f" "$media/set$d/"
-    n=$((n + 1))
-  done
-  d=$((d + 1))
-done
+media_copies "$media" 1000 "${samples[@]}"
 plain="$work/plain"
 for d in $(seq 1 100); do
   mkdir -p "$plain/d$d"

@@ -11,6 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$repo/bench/result_line.sh"
+. "$repo/bench/media_copies.sh"
 program=${1:-}
 linux_cli=${2:-$repo/build/release/tessaly-cli}
 runs=${3:-5}
@@ -37,16 +38,7 @@ winpath() { "$wine" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 samples=()
 for f in "$repo"/tests/fixtures/media/*; do [ -f "$f" ] && samples+=("$f"); done
 media="$work/media"
-n=0 d=0
-while [ $n -lt 600 ]; do
-  mkdir -p "$media/set$d"
-  for f in "${samples[@]}"; do
-    [ $n -ge 600 ] && break
-    cp "$f" "$media/set$d/"
-    n=$((n + 1))
-  done
-  d=$((d + 1))
-done
+media_copies "$media" 600 "${samples[@]}"
 plain="$work/plain"
 for d in $(seq 1 100); do
   mkdir -p "$plain/d$d"
