@@ -23,7 +23,6 @@
 #include "main/RunPreview.hpp"
 #include "main/Styles.hpp"
 #include "main/UndoLastRun.hpp"
-#include "main/post_to_gui.hpp"
 #include "main/settings_notice.hpp"
 
 namespace tessaly {
@@ -153,8 +152,7 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
 }
 
 AutomationPage::~AutomationPage() {
-    preview_worker_.request_stop();
-    if (preview_worker_.joinable()) preview_worker_.join();
+    preview_worker_.stop();
     // An edit made just before the program ends is not lost with the pending save.
     closing_ = true;
     auto_save_.flush();
@@ -388,24 +386,17 @@ void AutomationPage::_preview_next_pass() {
     const auto unchanged = common::unchanged_time(folder_settings);
     previewing_ = true;
     preview_button_->setEnabled(false);
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Preview next pass"), QStringLiteral("Listing the folder..."), progress_delay_ms_,
-        [this] { preview_worker_.request_stop(); }, progress_probe_);
     // The worker has copies: the rules may be edited on the page meanwhile.
-    preview_worker_ = std::jthread([this, folder = *selected_folder_, rules = rules ? *rules : Json::array(),
-                                    hook = preview_file_hook_, unchanged](std::stop_token stop) {
-        ReportPacer pacer;
+    preview_worker_.start(QStringLiteral("Preview next pass"), QStringLiteral("Listing the folder..."),
+                          [this, folder = *selected_folder_, rules = rules ? *rules : Json::array(),
+                           hook = preview_file_hook_, unchanged](PageWorker::Job& job) {
         automation::PassPlanOptions options;
-        options.stop = stop;
+        options.stop = job.stop_token();
         options.unchanged = unchanged;
         options.progress = [&](std::size_t done, std::size_t total) {
             if (hook) hook(done, total);
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_)
-                    progress_->report(done, total,
-                                      QStringLiteral("Looking at the files: %1 of %2").arg(done).arg(total));
-            });
+            job.report_paced(done, total,
+                             [&] { return QStringLiteral("Looking at the files: %1 of %2").arg(done).arg(total); });
         };
         auto plan = std::make_shared<std::optional<runs::RunPlan>>();
         QString failure;
@@ -414,13 +405,13 @@ void AutomationPage::_preview_next_pass() {
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
-        post_to_gui(this, [this, folder, plan, failure] { show_preview(folder, plan, failure); });
+        job.post([this, folder, plan, failure] { show_preview(folder, plan, failure); });
     });
 }
 
 void AutomationPage::show_preview(const std::string& folder, std::shared_ptr<std::optional<runs::RunPlan>> plan,
                                   const QString& failure) {
-    progress_.reset();
+    preview_worker_.close_progress();
     previewing_ = false;
     preview_button_->setEnabled(true);
     if (closing_) return;

@@ -28,7 +28,6 @@
 #include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
-#include "main/post_to_gui.hpp"
 #include "platform/recycle_bin.hpp"
 
 namespace tessaly {
@@ -172,8 +171,8 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
 
 HistoryView::~HistoryView() {
     // The threads may not report to a view that is going.
-    search_thread_ = {};
-    work_thread_ = {};
+    search_worker_.stop();
+    work_worker_.stop();
 }
 
 void HistoryView::set_source(fs::path file, std::shared_ptr<history::HistoryRecorder> recorder) {
@@ -278,8 +277,8 @@ void HistoryView::_run(std::optional<std::int64_t> before_id) {
     page_label_->setText(QStringLiteral("Searching..."));
     _set_working(working_);
     const fs::path file = file_;
-    // Replacing the thread stops the previous search, which its interruption ends at once.
-    search_thread_ = std::jthread([this, file, q, generation](std::stop_token stop) {
+    // A new search stops the previous one, which its interruption ends at once.
+    search_worker_.start_quietly([this, file, q, generation](PageWorker::Job& job) {
         std::vector<HistoryRow> rows;
         std::string error;
         std::error_code ec;
@@ -288,14 +287,14 @@ void HistoryView::_run(std::optional<std::int64_t> before_id) {
         } else {
             try {
                 history::HistoryStore store(file, history::HistoryStore::Access::Read);
-                std::stop_callback interrupt(stop, [&store] { store.interrupt(); });
+                std::stop_callback interrupt(job.stop_token(), [&store] { store.interrupt(); });
                 rows = store.search(q);
             } catch (const common::SqliteError& e) {
                 error = e.is_interrupted() ? "" : std::string("The history cannot be read: ") + e.what();
             }
         }
-        if (stop.stop_requested()) return;
-        post_to_gui(this, [this, generation, rows = std::move(rows), error]() mutable {
+        if (job.stop_requested()) return;
+        job.post([this, generation, rows = std::move(rows), error]() mutable {
             _show_results(generation, std::move(rows), error);
         });
     });
@@ -392,28 +391,22 @@ void HistoryView::_undo() {
     _set_working(true);
     undoing_ = true;
     page_label_->setText(QStringLiteral("Undoing..."));
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."), progress_delay_ms_,
-        [this] { work_thread_.request_stop(); }, progress_probe_);
     Q_EMIT work_started();
-    work_thread_ = std::jthread([this, chosen, files, store = run_store_](std::stop_token stop) {
-        ReportPacer pacer;
+    work_worker_.start(QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."),
+                       [this, chosen, files, store = run_store_](PageWorker::Job& job) {
         runs::RunRecorder recorder(store.get(), "journal", config::Json{{"view", "history"}, {"rows", files}});
         journal::UndoOptions options;
         options.recorder = &recorder;
-        options.stop = stop;
+        options.stop = job.stop_token();
         options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_) progress_->report(done, total, QStringLiteral("Undo: %1 of %2").arg(done).arg(total));
-            });
+            job.report_paced(done, total, [&] { return QStringLiteral("Undo: %1 of %2").arg(done).arg(total); });
         };
         const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
         recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
         const QString problem = store ? qtext(store->take_problem().value_or(std::string())) : QString();
-        post_to_gui(this, [this, outcome, problem, changes = files] {
+        job.post([this, outcome, problem, changes = files] {
             undoing_ = false;
-            progress_.reset();
+            work_worker_.close_progress();
             _set_working(false);
             QString text;
             if (outcome.stopped)
@@ -457,17 +450,17 @@ void HistoryView::_export() {
     _set_working(true);
     const QString shown = page_label_->text();
     page_label_->setText(QStringLiteral("Exporting..."));
-    work_thread_ = std::jthread([this, file = file_, q, json, target, shown](std::stop_token stop) {
+    work_worker_.start_quietly([this, file = file_, q, json, target, shown](PageWorker::Job& job) {
         history::Exported result;
         try {
             history::HistoryStore store(file, history::HistoryStore::Access::Read);
             result = history::export_rows(store, q, json ? history::ExportFormat::Json : history::ExportFormat::Csv,
-                                          common::to_path(target.toStdString()), stop);
+                                          common::to_path(target.toStdString()), job.stop_token());
         } catch (const common::SqliteError& e) {
             result.error = e.what();
         }
-        if (stop.stop_requested()) return;
-        post_to_gui(this, [this, result, target, shown] {
+        if (job.stop_requested()) return;
+        job.post([this, result, target, shown] {
             _set_working(false);
             page_label_->setText(shown);
             if (result.error.empty())

@@ -9,7 +9,6 @@
 #include "back_function/runs/undo_run.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RunPreview.hpp"
-#include "main/post_to_gui.hpp"
 
 namespace tessaly {
 namespace {
@@ -27,8 +26,7 @@ UndoLastRun::UndoLastRun(QWidget* page, std::string tool, std::shared_ptr<runs::
     : QObject(page), page_(page), tool_(std::move(tool)), store_(std::move(store)), on_busy_(std::move(on_busy)) {}
 
 UndoLastRun::~UndoLastRun() {
-    worker_.request_stop();
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 QPushButton* UndoLastRun::make_button() {
@@ -42,7 +40,7 @@ QPushButton* UndoLastRun::make_button() {
 void UndoLastRun::set_busy(bool busy) {
     busy_ = busy;
     if (button_) button_->setEnabled(!busy);
-    if (!busy) progress_.reset();
+    if (!busy) worker_.close_progress();
     if (on_busy_) on_busy_(busy);
 }
 
@@ -56,24 +54,18 @@ void UndoLastRun::tell(const QString& title, const QString& message, bool warnin
 void UndoLastRun::start() {
     if (busy_) return;
     set_busy(true);
-    progress_ = std::make_unique<WorkProgress>(
-        page_, TITLE, QStringLiteral("Looking at the last run..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
-    worker_ = std::jthread([this, store = store_, tool = tool_](std::stop_token stop) {
-        ReportPacer pacer;
+    worker_.start(TITLE, QStringLiteral("Looking at the last run..."),
+                  [this, store = store_, tool = tool_](PageWorker::Job& job) {
         runs::UndoPlanOptions options;
-        options.stop = stop;
+        options.stop = job.stop_token();
         options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_)
-                    progress_->report(done, total, QStringLiteral("Checking the files: %1 of %2").arg(done).arg(total));
-            });
+            job.report_paced(done, total,
+                             [&] { return QStringLiteral("Checking the files: %1 of %2").arg(done).arg(total); });
         };
         try {
             const auto id = runs::run_to_undo_next(*store, tool);
             if (!id) {
-                post_to_gui(this, [this] {
+                job.post([this] {
                     set_busy(false);
                     tell(TITLE, QStringLiteral("No %1 run is recorded that could be undone.").arg(text(tool_)), false);
                 });
@@ -87,7 +79,7 @@ void UndoLastRun::start() {
                               .arg(text(run->tool), text(runs::local_time_text(run->started_ms)),
                                    text(runs::counts_text(*run)));
             auto result = std::make_shared<runs::UndoPlanResult>(runs::plan_undo(*store, *id, options));
-            post_to_gui(this, [this, result, heading] {
+            job.post([this, result, heading] {
                 if (!result->plan) {
                     set_busy(false);
                     tell(TITLE, text(result->refusal), false);
@@ -97,7 +89,7 @@ void UndoLastRun::start() {
             });
         } catch (const std::exception& e) {
             const QString why = text(store->describe_failure(e));
-            post_to_gui(this, [this, why] {
+            job.post([this, why] {
                 set_busy(false);
                 tell(TITLE, QStringLiteral("The undo cannot be worked out: %1.").arg(why), true);
             });
@@ -106,7 +98,7 @@ void UndoLastRun::start() {
 }
 
 void UndoLastRun::confirm(std::optional<runs::RunPlan> plan, const QString& heading) {
-    progress_.reset();
+    worker_.close_progress();
     if (!plan) {
         set_busy(false);
         return;
@@ -123,18 +115,12 @@ void UndoLastRun::confirm(std::optional<runs::RunPlan> plan, const QString& head
         set_busy(false);
         return;
     }
-    progress_ = std::make_unique<WorkProgress>(
-        page_, TITLE, QStringLiteral("Taking the run back..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
-    worker_ = std::jthread([this, store = store_, plan = std::move(*plan)](std::stop_token stop) {
-        ReportPacer pacer;
+    worker_.start(TITLE, QStringLiteral("Taking the run back..."),
+                  [this, store = store_, plan = std::move(*plan)](PageWorker::Job& job) {
         runs::ExecutionOptions options;
-        options.stop = stop;
+        options.stop = job.stop_token();
         options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_) progress_->report(done, total, QStringLiteral("Undo: %1 of %2").arg(done).arg(total));
-            });
+            job.report_paced(done, total, [&] { return QStringLiteral("Undo: %1 of %2").arg(done).arg(total); });
         };
         const auto execution = runs::execute_undo(*store, plan, options);
         const auto& r = execution.result;
@@ -159,7 +145,7 @@ void UndoLastRun::confirm(std::optional<runs::RunPlan> plan, const QString& head
             store->take_problem(); // told here, with the outcome
             message += QStringLiteral("\n\n") + text(execution.record_problem);
         }
-        post_to_gui(this, [this, message, problem] {
+        job.post([this, message, problem] {
             set_busy(false);
             tell(TITLE, message, problem);
             Q_EMIT undone();
