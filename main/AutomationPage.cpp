@@ -387,26 +387,28 @@ void AutomationPage::_preview_next_pass() {
     previewing_ = true;
     preview_button_->setEnabled(false);
     // The worker has copies: the rules may be edited on the page meanwhile.
-    preview_worker_.start(QStringLiteral("Preview next pass"), QStringLiteral("Listing the folder..."),
-                          [this, folder = *selected_folder_, rules = rules ? *rules : Json::array(),
-                           hook = preview_file_hook_, unchanged](PageWorker::Job& job) {
-        automation::PassPlanOptions options;
-        options.stop = job.stop_token();
-        options.unchanged = unchanged;
-        options.progress = [&](std::size_t done, std::size_t total) {
-            if (hook) hook(done, total);
-            job.report_paced(done, total,
-                             [&] { return QStringLiteral("Looking at the files: %1 of %2").arg(done).arg(total); });
-        };
-        auto plan = std::make_shared<std::optional<runs::RunPlan>>();
-        QString failure;
-        try {
-            *plan = automation::plan_pass(folder, rules, options);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        job.post([this, folder, plan, failure] { show_preview(folder, plan, failure); });
-    });
+    preview_worker_.start(
+        QStringLiteral("Preview next pass"), QStringLiteral("Listing the folder..."),
+        [this, folder = *selected_folder_, rules = rules ? *rules : Json::array(), hook = preview_file_hook_,
+         unchanged](PageWorker::Job& job) {
+            automation::PassPlanOptions options;
+            options.stop = job.stop_token();
+            options.unchanged = unchanged;
+            options.progress = [&](std::size_t done, std::size_t total) {
+                if (hook) hook(done, total);
+                job.report_paced(done, total, [&] {
+                    return QStringLiteral("Looking at the files: %1 of %2").arg(done).arg(total);
+                });
+            };
+            auto plan = std::make_shared<std::optional<runs::RunPlan>>();
+            QString failure;
+            try {
+                *plan = automation::plan_pass(folder, rules, options);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            job.post([this, folder, plan, failure] { show_preview(folder, plan, failure); });
+        });
 }
 
 void AutomationPage::show_preview(const std::string& folder, std::shared_ptr<std::optional<runs::RunPlan>> plan,

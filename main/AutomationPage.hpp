@@ -55,7 +55,9 @@ public:
     // A long preview shows its progress once it passes this many milliseconds; tests lower it
     // and watch the dialog through the probe.
     void set_progress_delay(int ms) { preview_worker_.set_progress_delay(ms); }
-    void set_progress_probe(WorkProgress::Probe probe) { preview_worker_.set_progress_probe(std::move(probe)); }
+    void set_progress_probe(WorkProgress::Probe probe) {
+        preview_worker_.set_progress_probe(std::move(probe));
+    }
     // Told on the worker after each file of a preview (done, total); tests hold the worker here.
     void set_preview_file_hook(std::function<void(std::size_t, std::size_t)> hook) {
         preview_file_hook_ = std::move(hook);

@@ -55,14 +55,16 @@ void DesktopPreview::start() {
                           .arg(QString::fromStdString(common::to_utf8(folder)));
     if (!enabled)
         heading += QStringLiteral("\nDesktop sorting is off: no run happens until it is switched on.");
-    worker_.start(TITLE, QStringLiteral("Looking at the desktop..."),
+    worker_.start(
+        TITLE, QStringLiteral("Looking at the desktop..."),
         [this, config, folder, heading, factory = list_view_factory_](PageWorker::Job& job) {
             desktop::DesktopPlanOptions options;
             options.stop = job.stop_token();
             // As the supervisor's run would: a file still being written waits for a later one.
             options.unchanged = desktop::unchanged_time_of(config);
             options.progress = [&](std::size_t done, std::size_t total) {
-                job.report_paced(done, total, [&] { return QStringLiteral("Rule %1 of %2").arg(done).arg(total); });
+                job.report_paced(done, total,
+                                 [&] { return QStringLiteral("Rule %1 of %2").arg(done).arg(total); });
             };
             try {
                 const auto view = factory ? factory()

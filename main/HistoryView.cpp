@@ -392,46 +392,52 @@ void HistoryView::_undo() {
     undoing_ = true;
     page_label_->setText(QStringLiteral("Undoing..."));
     Q_EMIT work_started();
-    work_worker_.start(QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."),
-                       [this, chosen, files, store = run_store_](PageWorker::Job& job) {
-        runs::RunRecorder recorder(store.get(), "journal", config::Json{{"view", "history"}, {"rows", files}});
-        journal::UndoOptions options;
-        options.recorder = &recorder;
-        options.stop = job.stop_token();
-        options.progress = [&](std::size_t done, std::size_t total) {
-            job.report_paced(done, total, [&] { return QStringLiteral("Undo: %1 of %2").arg(done).arg(total); });
-        };
-        const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
-        recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-        const QString problem = store ? qtext(store->take_problem().value_or(std::string())) : QString();
-        job.post([this, outcome, problem, changes = files] {
-            undoing_ = false;
-            work_worker_.close_progress();
-            _set_working(false);
-            QString text;
-            if (outcome.stopped)
-                text = QStringLiteral("Undo stopped: %1 of %2 changes undone.").arg(outcome.undone).arg(changes);
-            else if (!outcome.failed)
-                text = changes == 1 ? QStringLiteral("The change was undone.")
-                                    : QStringLiteral("%1 changes were undone.").arg(changes);
-            else
-                text = QStringLiteral("%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
-                                      "before is taken, or the file is gone. Nothing was replaced; the console "
-                                      "tells more.")
-                           .arg(outcome.undone)
-                           .arg(changes)
-                           .arg(qtext(outcome.failed->kind))
-                           .arg(qtext(common::display_text(outcome.failed->src)));
-            // Told once, with the outcome: the undo happened all the same.
-            if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
-            if (outcome.failed || !problem.isEmpty())
-                dialogs::warning(this, QStringLiteral("Undo"), text);
-            else
-                dialogs::information(this, QStringLiteral("Undo"), text);
-            Q_EMIT work_finished();
-            search_soon();
+    work_worker_.start(
+        QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."),
+        [this, chosen, files, store = run_store_](PageWorker::Job& job) {
+            runs::RunRecorder recorder(store.get(), "journal",
+                                       config::Json{{"view", "history"}, {"rows", files}});
+            journal::UndoOptions options;
+            options.recorder = &recorder;
+            options.stop = job.stop_token();
+            options.progress = [&](std::size_t done, std::size_t total) {
+                job.report_paced(done, total,
+                                 [&] { return QStringLiteral("Undo: %1 of %2").arg(done).arg(total); });
+            };
+            const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
+            recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+            const QString problem = store ? qtext(store->take_problem().value_or(std::string())) : QString();
+            job.post([this, outcome, problem, changes = files] {
+                undoing_ = false;
+                work_worker_.close_progress();
+                _set_working(false);
+                QString text;
+                if (outcome.stopped)
+                    text = QStringLiteral("Undo stopped: %1 of %2 changes undone.")
+                               .arg(outcome.undone)
+                               .arg(changes);
+                else if (!outcome.failed)
+                    text = changes == 1 ? QStringLiteral("The change was undone.")
+                                        : QStringLiteral("%1 changes were undone.").arg(changes);
+                else
+                    text = QStringLiteral(
+                               "%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
+                               "before is taken, or the file is gone. Nothing was replaced; the console "
+                               "tells more.")
+                               .arg(outcome.undone)
+                               .arg(changes)
+                               .arg(qtext(outcome.failed->kind))
+                               .arg(qtext(common::display_text(outcome.failed->src)));
+                // Told once, with the outcome: the undo happened all the same.
+                if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
+                if (outcome.failed || !problem.isEmpty())
+                    dialogs::warning(this, QStringLiteral("Undo"), text);
+                else
+                    dialogs::information(this, QStringLiteral("Undo"), text);
+                Q_EMIT work_finished();
+                search_soon();
+            });
         });
-    });
 }
 
 void HistoryView::_export() {
@@ -454,7 +460,8 @@ void HistoryView::_export() {
         history::Exported result;
         try {
             history::HistoryStore store(file, history::HistoryStore::Access::Read);
-            result = history::export_rows(store, q, json ? history::ExportFormat::Json : history::ExportFormat::Csv,
+            result = history::export_rows(store, q,
+                                          json ? history::ExportFormat::Json : history::ExportFormat::Csv,
                                           common::to_path(target.toStdString()), job.stop_token());
         } catch (const common::SqliteError& e) {
             result.error = e.what();

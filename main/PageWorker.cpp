@@ -27,7 +27,8 @@ PageWorker::~PageWorker() {
 
 void PageWorker::start(const QString& title, const QString& first_text, Work work) {
     stop();
-    progress_ = std::make_unique<WorkProgress>(page_, title, first_text, delay_ms_, [this] { cancel(); }, probe_);
+    progress_ = std::make_unique<WorkProgress>(
+        page_, title, first_text, delay_ms_, [this] { cancel(); }, probe_);
     run(std::move(work));
 }
 

@@ -33,8 +33,7 @@ public:
         // Shows `done` of `total` with `text` in the job's dialog.
         void report(std::size_t done, std::size_t total, QString text);
         // Reports when one is due, building the text only then; `done == total` always is.
-        template <class Text>
-        void report_paced(std::size_t done, std::size_t total, Text&& text) {
+        template <class Text> void report_paced(std::size_t done, std::size_t total, Text&& text) {
             if (report_due(done == total)) report(done, total, text());
         }
         // Runs `work` later on the GUI thread, unless the worker's receiver is gone by then.

@@ -276,8 +276,9 @@ void SortingPage::load_folder(const QString& folder) {
     summary_label_->hide();
     set_busy(true);
     // The table keeps the files of the last folder until the new records are all read.
-    worker_.start(QStringLiteral("Loading"), QStringLiteral("Listing the folder..."),
-                  [this, folder = folder.toStdString(), reader = record_reader_](PageWorker::Job& job) {
+    worker_.start(
+        QStringLiteral("Loading"), QStringLiteral("Listing the folder..."),
+        [this, folder = folder.toStdString(), reader = record_reader_](PageWorker::Job& job) {
             const auto files = sorting::open_folder(folder).value_or(std::vector<std::string>{});
             // The file being read is told as it starts, so that a slow one is named while it is read.
             // One report at a time is on its way; it shows the latest file when it arrives.
@@ -299,19 +300,21 @@ void SortingPage::load_folder(const QString& folder) {
                     reading->posted = false;
                 }
                 const QString shown = QDir(QString::fromStdString(folder)).relativeFilePath(QString::fromStdString(path));
-                worker_.show_progress(index, total,
-                                      QStringLiteral("Loading files: %1 of %2\n%3").arg(index + 1).arg(total).arg(shown));
+                worker_.show_progress(
+                    index, total,
+                    QStringLiteral("Loading files: %1 of %2\n%3").arg(index + 1).arg(total).arg(shown));
             };
-            auto read = std::make_shared<sorting::RecordsRead>(sorting::read_records(
-                files, job.stop_token(), {}, reader, [&](std::size_t index, std::size_t total, const std::string& path) {
-                    std::lock_guard lock(reading->mutex);
-                    reading->index = index;
-                    reading->total = total;
-                    reading->path = path;
-                    if (reading->posted) return;
-                    reading->posted = true;
-                    job.post(show);
-                }));
+            auto read = std::make_shared<sorting::RecordsRead>(
+                sorting::read_records(files, job.stop_token(), {}, reader,
+                                      [&](std::size_t index, std::size_t total, const std::string& path) {
+                                          std::lock_guard lock(reading->mutex);
+                                          reading->index = index;
+                                          reading->total = total;
+                                          reading->path = path;
+                                          if (reading->posted) return;
+                                          reading->posted = true;
+                                          job.post(show);
+                                      }));
             job.post([this, read] { finish_loading(std::move(*read)); });
         });
 }
@@ -477,22 +480,23 @@ void SortingPage::start_sorting_process() {
     worker_.start(QStringLiteral("Sorting"), QStringLiteral("Working out the run..."),
                   [this, structure = *structure, source, groups, records = records_,
                    store = run_store()](PageWorker::Job& job) {
-        runs::tidy_after_killed_moves(store.get(), "sorting");
-        sorting::SortOptions options;
-        options.stop = job.stop_token();
-        options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {
-            if (!job.report_due(group + 1 == group_count && file + 1 == files)) return;
-            job.report(group * files + file + 1, group_count * files,
-                       QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
-                           .arg(group + 1)
-                           .arg(group_count)
-                           .arg(file + 1)
-                           .arg(files));
-        };
-        auto plan = std::make_shared<sorting::SortPlan>(
-            sorting::plan_sorting(structure, source, groups, records, options));
-        job.post([this, plan, source, records] { confirm_sorting(plan, source, records); });
-    });
+                      runs::tidy_after_killed_moves(store.get(), "sorting");
+                      sorting::SortOptions options;
+                      options.stop = job.stop_token();
+                      options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file,
+                                             std::size_t files) {
+                          if (!job.report_due(group + 1 == group_count && file + 1 == files)) return;
+                          job.report(group * files + file + 1, group_count * files,
+                                     QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
+                                         .arg(group + 1)
+                                         .arg(group_count)
+                                         .arg(file + 1)
+                                         .arg(files));
+                      };
+                      auto plan = std::make_shared<sorting::SortPlan>(
+                          sorting::plan_sorting(structure, source, groups, records, options));
+                      job.post([this, plan, source, records] { confirm_sorting(plan, source, records); });
+                  });
 }
 
 void SortingPage::confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
@@ -518,30 +522,33 @@ void SortingPage::confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan,
     }
     Json settings{{"profile", selected_profile().toStdString()}};
     if (source) settings["source"] = *source;
-    worker_.start(QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."),
-                  [this, plan, source, records = std::move(records), settings = std::move(settings),
-                   store = run_store()](PageWorker::Job& job) {
-        runs::RunRecorder recorder(store.get(), "sorting", settings);
-        sorting::SortOptions options;
-        options.stop = job.stop_token();
-        options.recorder = &recorder;
-        options.run_progress = [&](std::size_t done, std::size_t total) {
-            job.report_paced(done, total, [&] { return QStringLiteral("Moving files: %1 of %2").arg(done).arg(total); });
-        };
-        auto summary = std::make_shared<sorting::SortSummary>(sorting::run_sorting_plan(*plan, options));
-        recorder.finish(summary->stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-        const QString problem = QString::fromStdString(store->take_problem().value_or(std::string()));
-        common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
-                           sorting::summary_line(*summary));
-        // The table then lists the folder as it now is.
-        auto after = std::make_shared<std::optional<std::vector<Record>>>();
-        if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
-        job.post([this, summary, after, problem] {
-            finish_sorting(*summary, std::move(*after));
-            // Told once: the files are sorted all the same.
-            if (!problem.isEmpty()) dialogs::warning(this, QStringLiteral("Sorting"), problem);
+    worker_.start(
+        QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."),
+        [this, plan, source, records = std::move(records), settings = std::move(settings),
+         store = run_store()](PageWorker::Job& job) {
+            runs::RunRecorder recorder(store.get(), "sorting", settings);
+            sorting::SortOptions options;
+            options.stop = job.stop_token();
+            options.recorder = &recorder;
+            options.run_progress = [&](std::size_t done, std::size_t total) {
+                job.report_paced(done, total, [&] {
+                    return QStringLiteral("Moving files: %1 of %2").arg(done).arg(total);
+                });
+            };
+            auto summary = std::make_shared<sorting::SortSummary>(sorting::run_sorting_plan(*plan, options));
+            recorder.finish(summary->stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+            const QString problem = QString::fromStdString(store->take_problem().value_or(std::string()));
+            common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
+                               sorting::summary_line(*summary));
+            // The table then lists the folder as it now is.
+            auto after = std::make_shared<std::optional<std::vector<Record>>>();
+            if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
+            job.post([this, summary, after, problem] {
+                finish_sorting(*summary, std::move(*after));
+                // Told once: the files are sorted all the same.
+                if (!problem.isEmpty()) dialogs::warning(this, QStringLiteral("Sorting"), problem);
+            });
         });
-    });
 }
 
 void SortingPage::finish_sorting(const sorting::SortSummary& summary,

@@ -67,7 +67,9 @@ public:
     // Long runs show a progress dialog once they pass this many milliseconds; tests lower it and
     // watch the dialog, which the probe receives after each report it shows.
     void set_progress_delay(int ms) { worker_.set_progress_delay(ms); }
-    void set_progress_probe(std::function<void(QDialog&)> probe) { worker_.set_progress_probe(std::move(probe)); }
+    void set_progress_probe(std::function<void(QDialog&)> probe) {
+        worker_.set_progress_probe(std::move(probe));
+    }
     // How the worker makes a file's record while loading (get_file_info unless a test sets another).
     void set_record_reader(sorting::RecordReader reader) { record_reader_ = std::move(reader); }
 

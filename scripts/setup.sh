@@ -12,7 +12,7 @@ PACKAGES=(
   xvfb xauth dbus dbus-x11 gvfs imagemagick
   g++-mingw-w64-x86-64 googletest wine64 nsis zip xdotool
   libz-mingw-w64-dev qt6-base-dev-tools tclsh libutfcpp-dev
-  lintian desktop-file-utils appstream man-db file locales
+  lintian desktop-file-utils appstream man-db file locales clang-format
 )
 
 SUDO=""

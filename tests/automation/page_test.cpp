@@ -614,8 +614,9 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     // The next pass fails on the same file again: one row, counted, not a second one.
     std::thread again([&] { automation::run_pass(watched.string(), rules, options); });
     again.join();
-    EXPECT_TRUE(test::wait_until([&] { return list->topLevelItem(0)->text(5).startsWith("✗ Failed 2 times: "); }))
-        << list->topLevelItem(0)->text(5).toStdString();
+    EXPECT_TRUE(test::wait_until([&] {
+        return list->topLevelItem(0)->text(5).startsWith("✗ Failed 2 times: ");
+    })) << list->topLevelItem(0)->text(5).toStdString();
     EXPECT_EQ(list->topLevelItem(0)->text(4), "b.pdf");
     EXPECT_EQ(list->topLevelItemCount(), 2);
 

@@ -25,7 +25,8 @@ struct Held {
         return [this, text](PageWorker::Job& job) {
             job.report(1, 4, text);
             reported = true;
-            while (!job.stop_requested()) std::this_thread::sleep_for(1ms);
+            while (!job.stop_requested())
+                std::this_thread::sleep_for(1ms);
             stopped = true;
             job.report(2, 4, text + QStringLiteral(", late"));
             job.post([this] { ended = true; });
@@ -42,7 +43,8 @@ TEST(PageWorker, ShowsTheReportsAndCancelStopsTheJob) {
     PageWorker worker(&page, &page);
     worker.set_progress_delay(0);
     Held held;
-    worker.start(QStringLiteral("Work"), QStringLiteral("Starting..."), held.job(QStringLiteral("one of four")));
+    worker.start(QStringLiteral("Work"), QStringLiteral("Starting..."),
+                 held.job(QStringLiteral("one of four")));
     QDialog* dialog = dialog_of(page);
     ASSERT_NE(dialog, nullptr);
     auto* label = dialog->findChild<QLabel*>(QStringLiteral("progressLabel"));
@@ -78,12 +80,14 @@ TEST(PageWorker, ANewJobStopsTheLastAndItsLateReportsAreDropped) {
     ASSERT_TRUE(test::wait_until([&] { return first.reported.load(); }));
     // The first job reports once more as it stops, while the second job starts.
     std::atomic<bool> second_ran{false};
-    worker.start(QStringLiteral("Work"), QStringLiteral("Second..."), [&](PageWorker::Job&) { second_ran = true; });
+    worker.start(QStringLiteral("Work"), QStringLiteral("Second..."),
+                 [&](PageWorker::Job&) { second_ran = true; });
     EXPECT_TRUE(first.stopped) << "the first job was stopped and joined before the second began";
     ASSERT_TRUE(test::wait_until([&] { return second_ran.load() && first.ended.load(); }));
     QDialog* dialog = dialog_of(page);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("progressLabel"))->text(), QStringLiteral("Second..."));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("progressLabel"))->text(),
+              QStringLiteral("Second..."));
 }
 
 TEST(PageWorker, PacedReportsKeepTheLast) {
@@ -105,7 +109,8 @@ TEST(PageWorker, PacedReportsKeepTheLast) {
     EXPECT_LT(texts_built.load(), 100000) << "most reports are skipped";
     QDialog* dialog = dialog_of(page);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("progressLabel"))->text(), QStringLiteral("100000 of 100000"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("progressLabel"))->text(),
+              QStringLiteral("100000 of 100000"));
 }
 
 } // namespace

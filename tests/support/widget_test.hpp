@@ -10,7 +10,9 @@
 #include <utility>
 
 // GoogleTest shows a QString as its text rather than as a row of 16-bit units.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace tessaly::test {
 
@@ -23,9 +25,10 @@ bool wait_until(Condition&& condition, std::chrono::milliseconds limit = std::ch
 
 } // namespace tessaly::test
 
-#define TESSALY_REFUSED_QT_ASSERTION(...)                                                                           \
-    static_assert(false, "QtTest's assertion macros never fail a GoogleTest test: use tessaly::test::wait_until, " \
-                         "then EXPECT_*/ASSERT_*")
+#define TESSALY_REFUSED_QT_ASSERTION(...)                                                                    \
+    static_assert(false,                                                                                     \
+                  "QtTest's assertion macros never fail a GoogleTest test: use tessaly::test::wait_until, "  \
+                  "then EXPECT_*/ASSERT_*")
 
 #undef QVERIFY
 #undef QVERIFY2
