@@ -61,7 +61,15 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     auto* columns = new QHBoxLayout();
     columns->setSpacing(10);
     layout->addLayout(columns, 1);
+    columns->addLayout(build_folder_column(), 1);
+    columns->addLayout(build_rules_column(std::move(activity)), 3);
 
+    _update_settings_ui(std::nullopt);
+    folders_->set_observer([this](automation::FolderList::Change change) { follow_model(change); });
+}
+
+// The watched folders: the search, the list, and the buttons that add and delete one.
+QLayout* AutomationPage::build_folder_column() {
     auto* left = new QVBoxLayout();
     left->setSpacing(5);
     left->addWidget(new QLabel(QStringLiteral("Search:"), this));
@@ -87,8 +95,15 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     folder_buttons->addWidget(add_folder);
     folder_buttons->addWidget(delete_folder);
     left->addLayout(folder_buttons);
-    columns->addLayout(left, 1);
+    connect(search_, &QLineEdit::textChanged, this, &AutomationPage::_filter_folder_list);
+    connect(folder_list_, &QTreeWidget::itemSelectionChanged, this, &AutomationPage::_on_folder_select);
+    connect(add_folder, &QPushButton::clicked, this, &AutomationPage::_add_folder);
+    connect(delete_folder, &QPushButton::clicked, this, &AutomationPage::_delete_folder);
+    return left;
+}
 
+// The chosen folder's rules, the pass's settings and the activity of the passes.
+QLayout* AutomationPage::build_rules_column(std::shared_ptr<automation::ActivityLog> activity) {
     auto* right = new QVBoxLayout();
     right->setSpacing(5);
     // A long folder is cut in the middle rather than past the page's edge.
@@ -136,19 +151,11 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     right->addSpacing(6);
     right->addWidget(new ActivityListView(this, activity ? std::move(activity)
                                                          : std::make_shared<automation::ActivityLog>()));
-    columns->addLayout(right, 3);
-
-    connect(search_, &QLineEdit::textChanged, this, &AutomationPage::_filter_folder_list);
-    connect(folder_list_, &QTreeWidget::itemSelectionChanged, this, &AutomationPage::_on_folder_select);
-    connect(add_folder, &QPushButton::clicked, this, &AutomationPage::_add_folder);
-    connect(delete_folder, &QPushButton::clicked, this, &AutomationPage::_delete_folder);
     connect(add_rule, &QPushButton::clicked, this, &AutomationPage::_add_new_rule);
     // clicked and activated come from the user only, so showing a record never counts as a change.
     connect(enabled_box_, &QCheckBox::clicked, this, &AutomationPage::_on_settings_change);
     connect(frequency_box_, &QComboBox::activated, this, &AutomationPage::_on_settings_change);
-
-    _update_settings_ui(std::nullopt);
-    folders_->set_observer([this](automation::FolderList::Change change) { follow_model(change); });
+    return right;
 }
 
 AutomationPage::~AutomationPage() {

@@ -19,6 +19,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -64,6 +65,8 @@ public:
     }
 
 private:
+    QLayout* build_folder_column();
+    QLayout* build_rules_column(std::shared_ptr<automation::ActivityLog> activity);
     void _trigger_auto_save();
     void _update_settings_ui(const std::optional<config::Json>& settings);
     void _filter_folder_list(const QString& text);

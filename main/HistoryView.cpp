@@ -65,6 +65,40 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    layout->addLayout(build_filters());
+    layout->addLayout(build_actions());
+    build_table();
+    layout->addWidget(table_, 1);
+
+    // Placed by the page, above both of its views.
+    status_line_ = new QLabel(this);
+    status_line_->setObjectName(QStringLiteral("historyStatus"));
+    status_line_->setWordWrap(true);
+    status_line_->hide();
+
+    typing_ = new QTimer(this);
+    typing_->setSingleShot(true);
+    typing_->setInterval(300);
+    status_timer_ = new QTimer(this);
+    status_timer_->setInterval(1000);
+
+    connect(typing_, &QTimer::timeout, this, &HistoryView::search);
+    connect(status_timer_, &QTimer::timeout, this, &HistoryView::_update_status);
+    connect(search_, &QLineEdit::textEdited, typing_, qOverload<>(&QTimer::start));
+    connect(search_, &QLineEdit::returnPressed, this, &HistoryView::search);
+    connect(kind_, &QComboBox::currentIndexChanged, this, &HistoryView::search);
+    connect(range_, &QComboBox::currentIndexChanged, this, &HistoryView::_on_range_changed);
+    connect(from_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
+    connect(to_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
+    connect(newer_, &QPushButton::clicked, this, &HistoryView::_newer);
+    connect(older_, &QPushButton::clicked, this, &HistoryView::_older);
+    connect(undo_, &QPushButton::clicked, this, &HistoryView::_undo);
+    connect(export_, &QPushButton::clicked, this, &HistoryView::_export);
+    _set_working(false);
+}
+
+// Search, kind, time range and the dates of a range of one's own.
+QLayout* HistoryView::build_filters() {
     auto* filters = new QHBoxLayout();
     filters->setContentsMargins(10, 5, 0, 5);
     filters->setSpacing(2);
@@ -103,8 +137,11 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     filters->addWidget(from_);
     filters->addWidget(to_);
     filters->addSpacing(10);
-    layout->addLayout(filters);
+    return filters;
+}
 
+// Where the rows shown stand, and what can be done with them.
+QLayout* HistoryView::build_actions() {
     auto* actions = new QHBoxLayout();
     actions->setContentsMargins(10, 0, 0, 5);
     actions->setSpacing(4);
@@ -118,8 +155,10 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     for (auto* b : {newer_, older_, undo_, export_})
         actions->addWidget(b);
     actions->addSpacing(10);
-    layout->addLayout(actions);
+    return actions;
+}
 
+void HistoryView::build_table() {
     table_ = new QTableWidget(0, 4, this);
     table_->setObjectName(QStringLiteral("historyTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Status"), QStringLiteral("Source Path"),
@@ -140,33 +179,6 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     }
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
-    layout->addWidget(table_, 1);
-
-    // Placed by the page, above both of its views.
-    status_line_ = new QLabel(this);
-    status_line_->setObjectName(QStringLiteral("historyStatus"));
-    status_line_->setWordWrap(true);
-    status_line_->hide();
-
-    typing_ = new QTimer(this);
-    typing_->setSingleShot(true);
-    typing_->setInterval(300);
-    status_timer_ = new QTimer(this);
-    status_timer_->setInterval(1000);
-
-    connect(typing_, &QTimer::timeout, this, &HistoryView::search);
-    connect(status_timer_, &QTimer::timeout, this, &HistoryView::_update_status);
-    connect(search_, &QLineEdit::textEdited, typing_, qOverload<>(&QTimer::start));
-    connect(search_, &QLineEdit::returnPressed, this, &HistoryView::search);
-    connect(kind_, &QComboBox::currentIndexChanged, this, &HistoryView::search);
-    connect(range_, &QComboBox::currentIndexChanged, this, &HistoryView::_on_range_changed);
-    connect(from_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
-    connect(to_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
-    connect(newer_, &QPushButton::clicked, this, &HistoryView::_newer);
-    connect(older_, &QPushButton::clicked, this, &HistoryView::_older);
-    connect(undo_, &QPushButton::clicked, this, &HistoryView::_undo);
-    connect(export_, &QPushButton::clicked, this, &HistoryView::_export);
-    _set_working(false);
 }
 
 HistoryView::~HistoryView() {

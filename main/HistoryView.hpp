@@ -16,6 +16,7 @@
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -71,6 +72,9 @@ Q_SIGNALS:
     void work_finished();
 
 private:
+    QLayout* build_filters();
+    QLayout* build_actions();
+    void build_table();
     void _run(std::optional<std::int64_t> before_id);
     void _show_results(std::uint64_t generation, std::vector<history::HistoryRow> rows, std::string error);
     void _older();

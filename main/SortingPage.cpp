@@ -145,7 +145,27 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
+    layout->addWidget(build_top_bar());
 
+    auto* panes = new QHBoxLayout;
+    panes->setSpacing(10);
+    build_file_table();
+    folder_tree_view_ = new FolderTreeView(this);
+    QWidget* right = build_run_pane();
+    // Three equal panes whatever their contents.
+    for (QWidget* pane :
+         {static_cast<QWidget*>(file_table_), static_cast<QWidget*>(folder_tree_view_), right}) {
+        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        pane->setMinimumWidth(0);
+        panes->addWidget(pane, 1);
+    }
+    layout->addLayout(panes, 1);
+
+    _refresh_profiles_list();
+}
+
+// Folder, Reset, the profile controls and Return.
+QWidget* SortingPage::build_top_bar() {
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("topBar"));
     top->setAttribute(Qt::WA_StyledBackground, true);
@@ -174,10 +194,19 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     QPushButton* return_button = make_return_button();
     return_button->setParent(top);
     bar->addWidget(return_button);
-    layout->addWidget(top);
 
-    auto* panes = new QHBoxLayout;
-    panes->setSpacing(10);
+    connect(folder_button_, &QPushButton::clicked, this, &SortingPage::load_folder_data);
+    connect(reset_button_, &QPushButton::clicked, this, &SortingPage::_reset_page);
+    connect(save_new, &QPushButton::clicked, this, &SortingPage::_save_profile);
+    connect(overwrite_button_, &QPushButton::clicked, this, &SortingPage::_overwrite_profile);
+    connect(delete_button_, &QPushButton::clicked, this, &SortingPage::_delete_profile);
+    connect(profile_combo_, &QComboBox::activated, this,
+            [this](int index) { _on_profile_select(profile_combo_->itemText(index)); });
+    return top;
+}
+
+// The folder's files, one row each, with clickable and hideable columns.
+void SortingPage::build_file_table() {
     model_ = new FileTableModel(this);
     file_table_ = new QTableView(this);
     file_table_->setObjectName(QStringLiteral("fileTable"));
@@ -199,8 +228,12 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     styles::use_dark_table(file_table_);
+    connect(header, &QHeaderView::sectionClicked, this, &SortingPage::sort_column);
+    connect(header, &QHeaderView::customContextMenuRequested, this, &SortingPage::show_header_menu);
+}
 
-    folder_tree_view_ = new FolderTreeView(this);
+// The groups, the summary of the last run, Start Sorting and the undo of the last run.
+QWidget* SortingPage::build_run_pane() {
     auto* right = new QWidget(this);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
@@ -229,27 +262,8 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     connect(undo_, &UndoLastRun::undone, this, [this] {
         if (source_folder_) load_folder(*source_folder_);
     });
-    // Three equal panes whatever their contents.
-    for (QWidget* pane :
-         {static_cast<QWidget*>(file_table_), static_cast<QWidget*>(folder_tree_view_), right}) {
-        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-        pane->setMinimumWidth(0);
-        panes->addWidget(pane, 1);
-    }
-    layout->addLayout(panes, 1);
-
-    connect(folder_button_, &QPushButton::clicked, this, &SortingPage::load_folder_data);
-    connect(reset_button_, &QPushButton::clicked, this, &SortingPage::_reset_page);
-    connect(save_new, &QPushButton::clicked, this, &SortingPage::_save_profile);
-    connect(overwrite_button_, &QPushButton::clicked, this, &SortingPage::_overwrite_profile);
-    connect(delete_button_, &QPushButton::clicked, this, &SortingPage::_delete_profile);
     connect(start_button_, &QPushButton::clicked, this, &SortingPage::start_sorting_process);
-    connect(profile_combo_, &QComboBox::activated, this,
-            [this](int index) { _on_profile_select(profile_combo_->itemText(index)); });
-    connect(header, &QHeaderView::sectionClicked, this, &SortingPage::sort_column);
-    connect(header, &QHeaderView::customContextMenuRequested, this, &SortingPage::show_header_menu);
-
-    _refresh_profiles_list();
+    return right;
 }
 
 SortingPage::~SortingPage() {

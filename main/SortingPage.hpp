@@ -79,6 +79,9 @@ Q_SIGNALS:
 
 private:
     class FileTableModel;
+    QWidget* build_top_bar();
+    void build_file_table();
+    QWidget* build_run_pane();
     void load_folder_data();
     void populate_treeview();
     void sort_column(int column);
