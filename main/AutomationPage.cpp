@@ -58,6 +58,7 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     top->addStretch(1);
     top->addWidget(make_return_button());
     layout->addLayout(top);
+    layout->addWidget(undo->make_status_line());
 
     auto* columns = new QHBoxLayout();
     columns->setSpacing(10);
