@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,6 +34,30 @@ namespace {
 
 const QString kTitle = QStringLiteral("AUTOMATION RULES FOR:");
 constexpr int kPathRole = Qt::UserRole;
+
+// Keeps the rules area no taller than its rules, so that the activity list below has the height
+// the rules leave free; many rules still scroll in their half.
+class RulesAreaHeight : public QObject {
+public:
+    RulesAreaHeight(QScrollArea* area, QWidget* content) : QObject(area), area_(area), content_(content) {
+        content->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == content_ && event->type() == QEvent::LayoutRequest) follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow() {
+        area_->setMaximumHeight(content_->sizeHint().height() + 2 * area_->frameWidth());
+    }
+
+    QScrollArea* area_;
+    QWidget* content_;
+};
 
 } // namespace
 
@@ -115,6 +140,7 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     rules_layout_->addWidget(placeholder_);
     rules_layout_->addStretch(1);
     scroll->setWidget(rules_box_);
+    new RulesAreaHeight(scroll, rules_box_);
     right->addWidget(scroll, 1);
 
     auto* bottom = new QHBoxLayout();
@@ -137,7 +163,8 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     right->addLayout(bottom);
     right->addSpacing(6);
     right->addWidget(new ActivityListView(this, activity ? std::move(activity)
-                                                         : std::make_shared<automation::ActivityLog>()));
+                                                         : std::make_shared<automation::ActivityLog>()),
+                     1);
     columns->addLayout(right, 3);
 
     connect(search_, &QLineEdit::textChanged, this, &AutomationPage::_filter_folder_list);
