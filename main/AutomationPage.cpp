@@ -1,5 +1,7 @@
 #include "main/AutomationPage.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -52,7 +54,8 @@ protected:
 
 private:
     void follow() {
-        area_->setMaximumHeight(content_->sizeHint().height() + 2 * area_->frameWidth());
+        area_->setMaximumHeight(
+            std::max(content_->sizeHint().height() + 2 * area_->frameWidth(), area_->minimumSizeHint().height()));
     }
 
     QScrollArea* area_;
