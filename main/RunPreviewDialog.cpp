@@ -9,7 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
+#include <QEvent>
 #include <QScreen>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -144,6 +144,7 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
     // A column of another width gives the reasons other heights.
     connect(header, &QHeaderView::sectionResized, this, [this] { table_->doItemsLayout(); });
     layout->addWidget(table_, 1);
+    table_->viewport()->installEventFilter(this);
 
     auto* buttons = new QDialogButtonBox(this);
     if (!accept.isEmpty()) {
@@ -160,9 +161,10 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
     fit_columns();
 }
 
-void RunPreviewDialog::resizeEvent(QResizeEvent* event) {
-    QDialog::resizeEvent(event);
-    fit_columns();
+bool RunPreviewDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The list's own width, which its layout sets after the dialog's.
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) fit_columns();
+    return QDialog::eventFilter(watched, event);
 }
 
 void RunPreviewDialog::fit_columns() {

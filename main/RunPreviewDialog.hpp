@@ -21,7 +21,7 @@ public:
                      const QString& accept);
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fit_columns();
