@@ -19,10 +19,10 @@
 namespace tessaly {
 namespace {
 
-const QString CAUTION = QStringLiteral("Caution: ");
-constexpr int WHY_COLUMN = 3;
+const QString CAUTION_PREFIX = QStringLiteral("Caution: ");
+constexpr int PREVIEW_WHY_COLUMN = 3;
 // Rows measured for the column widths: enough for any real preview, bounded for a huge one.
-constexpr int MEASURED_ROWS = 5000;
+constexpr int PREVIEW_MEASURED_ROWS = 5000;
 
 // Paths stay on one line and lose their middle, so the file name stays in view; only "Why" wraps.
 class OneLineDelegate : public QStyledItemDelegate {
@@ -54,7 +54,7 @@ private:
     QTreeView* view_;
 };
 
-QLabel* summary_label(const QString& text, const char* name, QWidget* parent) {
+QLabel* preview_text_label(const QString& text, const char* name, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setWordWrap(true);
@@ -63,7 +63,7 @@ QLabel* summary_label(const QString& text, const char* name, QWidget* parent) {
 }
 
 // The dialog's first size: most of the window it belongs to, never more than the screen offers.
-QSize first_size(const QWidget* parent, const QWidget* dialog) {
+QSize preview_first_size(const QWidget* parent, const QWidget* dialog) {
     QSize size(900, 560);
     if (parent) size = parent->window()->size() * 0.92;
     size = size.expandedTo(QSize(560, 360));
@@ -85,13 +85,13 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
     // Cautions go between the heading and the totals, where they cannot pass for a total.
     QStringList heading, cautions, totals;
     for (const QString& line : summary.split(QLatin1Char('\n'))) {
-        if (line.startsWith(CAUTION))
-            cautions << line.mid(CAUTION.size());
+        if (line.startsWith(CAUTION_PREFIX))
+            cautions << line;
         else
             (cautions.isEmpty() ? heading : totals) << line;
     }
     if (cautions.isEmpty()) std::swap(heading, totals); // without cautions all of it reads as one block
-    if (!heading.isEmpty()) layout->addWidget(summary_label(heading.join(QLatin1Char('\n')), "previewHeading", this));
+    if (!heading.isEmpty()) layout->addWidget(preview_text_label(heading.join(QLatin1Char('\n')), "previewHeading", this));
     if (!cautions.isEmpty()) {
         auto* box = new QFrame(this);
         box->setObjectName(QStringLiteral("previewCautions"));
@@ -103,13 +103,10 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
         icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
         icon->setAlignment(Qt::AlignTop);
         row->addWidget(icon);
-        QStringList lines;
-        for (const QString& c : cautions)
-            lines << QStringLiteral("Caution: ") + c;
-        row->addWidget(summary_label(lines.join(QLatin1Char('\n')), "previewCautionText", box), 1);
+        row->addWidget(preview_text_label(cautions.join(QLatin1Char('\n')), "previewCautionText", box), 1);
         layout->addWidget(box);
     }
-    if (!totals.isEmpty()) layout->addWidget(summary_label(totals.join(QLatin1Char('\n')), "previewSummary", this));
+    if (!totals.isEmpty()) layout->addWidget(preview_text_label(totals.join(QLatin1Char('\n')), "previewSummary", this));
 
     table_ = new QTreeWidget(this);
     table_->setObjectName(QStringLiteral("previewTable"));
@@ -119,11 +116,11 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
     table_->setHeaderLabels({QStringLiteral("Action"), QStringLiteral("File"), QStringLiteral("Destination"),
                              QStringLiteral("Why")});
     auto* one_line = new OneLineDelegate(table_);
-    for (int column = 0; column < WHY_COLUMN; ++column)
+    for (int column = 0; column < PREVIEW_WHY_COLUMN; ++column)
         table_->setItemDelegateForColumn(column, one_line);
-    table_->setItemDelegateForColumn(WHY_COLUMN, new WrappingDelegate(table_));
+    table_->setItemDelegateForColumn(PREVIEW_WHY_COLUMN, new WrappingDelegate(table_));
     const QFontMetrics metrics(table_->font());
-    for (int column = 0; column < WHY_COLUMN; ++column)
+    for (int column = 0; column < PREVIEW_WHY_COLUMN; ++column)
         content_widths_[column] = metrics.horizontalAdvance(table_->headerItem()->text(column));
     QList<QTreeWidgetItem*> items;
     items.reserve(rows.size());
@@ -132,7 +129,7 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
         auto* item = new QTreeWidgetItem(cells);
         for (int column = 0; column < cells.size(); ++column) {
             item->setToolTip(column, cells[column]); // the whole text of a cell cut short
-            if (column < WHY_COLUMN && items.size() < MEASURED_ROWS)
+            if (column < PREVIEW_WHY_COLUMN && items.size() < PREVIEW_MEASURED_ROWS)
                 content_widths_[column] = std::max(content_widths_[column], metrics.horizontalAdvance(cells[column]));
         }
         items.append(item);
@@ -157,7 +154,7 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
-    resize(first_size(parent, this));
+    resize(preview_first_size(parent, this));
     fit_columns();
 }
 
