@@ -72,8 +72,7 @@ private:
         auto* dialog = qobject_cast<QDialog*>(modal);
         ++waited_;
         if (dialog && dialog->objectName() != QStringLiteral("runPreviewDialog")) {
-            // A message on the way (an outcome, a warning): pictured beside, then closed.
-            shoot(app_, out_ + "/" + shot.file + "-message.png");
+            // A message on the way (an outcome, a warning) is closed.
             dialog->reject();
             return;
         }
@@ -127,7 +126,9 @@ void run_dialog_tour(tessaly::App& app, const QString& out, const std::filesyste
     sorting->groups_manager()->set_groups(groups);
     std::vector<Shot> shots{
         {"preview-sorting", [&app] { click(app, "SortingPage", "startSortingButton"); }, true, true},
-        {"preview-undo", [&app] { click(app, "SortingPage", "undoLastRunButton"); }},
+        {"preview-undo", [&app] { click(app, "SortingPage", "undoLastRunButton"); }, true, true},
+        // The page then says that its run was taken back.
+        {"sorting-undone", [] {}, false},
         {"preview-automation",
          [&app] {
              app.show_frame(QStringLiteral("AutomationPage"));
