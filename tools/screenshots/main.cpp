@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
@@ -21,6 +22,7 @@
 #include "main/RenamingMenu.hpp"
 #include "main/SortingPage.hpp"
 #include "main/VIPsPage.hpp"
+#include "tools/screenshots/dialog_tour.hpp"
 
 namespace fs = std::filesystem;
 using tessaly::config::Json;
@@ -160,6 +162,8 @@ fs::path set_up_demo_home(const fs::path& demo) {
     make_demo(home);
     fs::current_path(home);
     setenv("HOME", home.c_str(), 1);
+    // The runs the pictures make and undo stay in the demo.
+    setenv("XDG_STATE_HOME", (home / ".local" / "state").c_str(), 1);
     // The program's own files, copied so that profiles written beside them stay in the demo.
     fs::create_directories(home / ".tessaly" / "bin");
     fs::copy(fs::path(TESSALY_SOURCE_DIR) / "bin", home / ".tessaly" / "bin", fs::copy_options::recursive);
@@ -216,13 +220,16 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     // The window's size in device-independent pixels; without one it has its first size, which
     // the screen (and QT_SCALE_FACTOR) may bound.
+    // --dialogs: the preview dialogs and held rows instead of the pages, pictured from the X screen.
+    const bool dialogs = argc > 1 && std::string_view(argv[argc - 1]) == "--dialogs";
+    if (dialogs) --argc;
     QSize size;
     if (argc == 3) {
         const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
         if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
     }
     if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
-        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT]\n");
+        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT] [--dialogs]\n");
         return 2;
     }
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -266,7 +273,11 @@ int main(int argc, char** argv) {
             next();
         });
     };
-    QTimer::singleShot(300, &app, next);
+    if (dialogs)
+        // The folder is read on a worker: the tour starts once the Sorting page has its files.
+        QTimer::singleShot(3000, &app, [&] { run_dialog_tour(app, out, home, [] { QApplication::quit(); }); });
+    else
+        QTimer::singleShot(300, &app, next);
     const int code = QApplication::exec();
     app.stop_services();
     fs::current_path(fs::temp_directory_path());
