@@ -109,6 +109,12 @@ public:
         return core_->save_locked();
     }
 
+    // Runs `f` on the `settings` object (the retention plan for all files lives there) under the lock.
+    template <class F> decltype(auto) with_settings(F&& f) {
+        std::lock_guard lock(core_->mutex);
+        return f(core_->settings);
+    }
+
     bool active() const { return core_->active.load(); }
     // Switches the service on and starts a loop. A loop of an earlier start that is still ending
     // is waited for by the new loop's thread, never by the caller; two loops never run at once.
