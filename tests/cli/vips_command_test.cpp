@@ -87,6 +87,8 @@ TEST_F(VipsCommand, ListsTheVersionsAsJson) {
     EXPECT_EQ(out["versions"][0]["version"], "20250101_000000");
     EXPECT_EQ(out["versions"][2]["sha256"].get<std::string>().size(), 64u);
     EXPECT_EQ(out["logical_bytes"], 3 * std::string("draft 0").size());
+    // A path typed relative to the working folder names the same tracked file.
+    EXPECT_EQ(cli({"vips", "versions", "docs/plan.txt"}).code, 0);
 }
 
 TEST_F(VipsCommand, RestoresAVersionThatUndoTakesBack) {
@@ -148,6 +150,7 @@ TEST_F(VipsCommand, VerifyReportsADamagedCopyOnceInTheHistory) {
     EXPECT_EQ(cli({"vips", "verify"}).code, 1);
     ASSERT_EQ(history().size(), 1u);
     EXPECT_NE(history()[0].get<std::string>().find(u8(victim)), std::string::npos);
+    EXPECT_EQ(history()[0].get<std::string>().find("(×"), std::string::npos) << "told again";
 }
 
 TEST_F(VipsCommand, PruneShowsItsPlanWhileOffAndRemovesWhatItShowedOnceOn) {

@@ -323,6 +323,8 @@ TEST(Retention, KeepsAllRecentThenOneADayThenOneAWeek) {
     const auto versions = aged(now, {1, 30, 50, 52, 100, 24 * 20, 24 * 20 + 5, 1000 * 24});
     EXPECT_EQ(removed(plan_retention(versions, p, now)),
               (std::vector<std::string>{"v24000", "v485", "v52"}));
+    // Past every zone, the newest version still stays.
+    EXPECT_EQ(removed(plan_retention(aged(now, {5000, 6000}), p, now)), (std::vector<std::string>{"v6000"}));
 }
 
 TEST(Retention, CapsCountAndStoredSizeButKeepsTheNewest) {
