@@ -14,9 +14,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTabWidget;
 class QTreeWidget;
 
 namespace tessaly {
+
+class VersionsPanel;
 
 // The list of important files with their settings and histories, and the switch of the
 // monitoring service that backs them up when their content changes. The list is read when the
@@ -34,6 +37,7 @@ public:
     bool save_config();
 
     vips::Monitor& monitor() { return *monitor_; }
+    VersionsPanel& versions() { return *versions_; }
     const std::optional<QString>& selected_file_path() const { return selected_file_path_; }
 
 private:
@@ -68,7 +72,9 @@ private:
     QComboBox* frequency_combo_ = nullptr;
     QLineEdit* dest_edit_ = nullptr;
     QPushButton* browse_button_ = nullptr;
+    QTabWidget* details_tabs_ = nullptr;
     QListWidget* history_list_ = nullptr;
+    VersionsPanel* versions_ = nullptr;
 };
 
 } // namespace tessaly

@@ -115,6 +115,8 @@ public:
         return f(core_->settings);
     }
 
+    const MonitorOptions& options() const { return core_->options; }
+
     bool active() const { return core_->active.load(); }
     // Switches the service on and starts a loop. A loop of an earlier start that is still ending
     // is waited for by the new loop's thread, never by the caller; two loops never run at once.
