@@ -58,7 +58,7 @@ private:
     void _show_list(vips::VersionList list);
     void _update_buttons();
     std::optional<vips::Version> _chosen() const;
-    vips::Json _record() const;
+    config::Json _record() const;
     void _run(std::function<void(std::stop_token)> work);
     void _add_history(const std::string& path, const std::vector<std::string>& events);
     void _open_version();
