@@ -208,15 +208,18 @@ int prune(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, std::vector<vips::Removal>>> removals;
     const auto now = vips::wall_now();
     const auto files = all_tracked(*s->monitor);
-    lists.reserve(files.size());
-    for (const auto& [file, record] : files) {
+    std::vector<std::pair<std::string, Json>> planned_files;
+    for (const auto& [file, record] : files)
+        if (dry_run || vips::policy_for(record, settings).enabled) planned_files.emplace_back(file, record);
+    lists = vips::list_all_versions(planned_files, index, vips::ListOptions{.read_unknown = false, .stop = {}});
+    for (std::size_t i = 0; i < planned_files.size(); ++i) {
+        const auto& [file, record] = planned_files[i];
         const auto policy = vips::policy_for(record, settings);
-        if (!policy.enabled && !dry_run) continue;
-        lists.push_back(vips::list_versions(file, record, index, vips::ListOptions{.read_unknown = false, .stop = {}}));
-        auto planned = vips::plan_retention(lists.back().versions, policy, now);
+        lists[i].file = file;
+        auto planned = vips::plan_retention(lists[i].versions, policy, now);
         if (dry_run && !policy.enabled && !planned.empty())
             common::print_line(file + ": the retention plan is off; switched on it would remove " +
-                               std::to_string(planned.size()) + " of " + std::to_string(lists.back().versions.size()) +
+                               std::to_string(planned.size()) + " of " + std::to_string(lists[i].versions.size()) +
                                " versions");
         if (!planned.empty()) removals.emplace_back(file, std::move(planned));
     }

@@ -12,11 +12,9 @@ VerifyReport verify_versions(const std::vector<std::pair<std::string, config::Js
     VerifyReport report;
     VersionIndex index(index_beside(options.hash_store));
     std::vector<std::pair<std::string, Version>> all;
-    for (const auto& [file, record] : files) {
-        auto list = list_versions(file, record, index, ListOptions{.read_unknown = false, .stop = {}});
+    for (auto& list : list_all_versions(files, index, ListOptions{.read_unknown = false, .stop = {}}))
         for (auto& v : list.versions)
-            all.emplace_back(file, std::move(v));
-    }
+            all.emplace_back(list.file, std::move(v));
     std::size_t looked_at = 0;
     for (const auto& [file, v] : all) {
         if (options.stop.stop_requested()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <filesystem>
 #include <set>
 
@@ -41,9 +42,10 @@ std::set<std::string> copies_named_in(const config::Json& record) {
 
 } // namespace
 
-std::optional<VersionName> parse_version_name(std::string_view file_name, std::string_view version_name) {
-    const auto [base, ext] = common::split_name(file_name);
-    const std::string prefix = base + "_";
+namespace {
+
+// The name test with the file's split done once, for a folder of many copies.
+std::optional<VersionName> parse_with(std::string_view prefix, std::string_view ext, std::string_view version_name) {
     if (version_name.size() < prefix.size() + 15 + ext.size() || !version_name.starts_with(prefix) ||
         !version_name.ends_with(ext))
         return std::nullopt;
@@ -61,6 +63,13 @@ std::optional<VersionName> parse_version_name(std::string_view file_name, std::s
     }
     if (!wall_seconds(name.timestamp)) return std::nullopt;
     return name;
+}
+
+} // namespace
+
+std::optional<VersionName> parse_version_name(std::string_view file_name, std::string_view version_name) {
+    const auto [base, ext] = common::split_name(file_name);
+    return parse_with(base + "_", ext, version_name);
 }
 
 std::optional<std::int64_t> wall_seconds(std::string_view t) {
@@ -92,30 +101,48 @@ std::string cause_text(std::string_view cause) {
     return "found in the backup folder";
 }
 
-VersionList list_versions(const std::string& file, const config::Json& record, VersionIndex& index,
-                          const ListOptions& options) {
+namespace {
+
+// The names in a backup folder, read once for every file that keeps its copies there.
+struct FolderNames {
+    std::vector<std::pair<std::string, fs::path>> names; // name as text, full path
+    std::string error;
+};
+
+FolderNames read_folder(const std::string& folder) {
+    FolderNames out;
+    std::error_code ec;
+    fs::directory_iterator it(common::to_path(folder), ec);
+    if (ec) {
+        if (ec != std::errc::no_such_file_or_directory) out.error = "cannot list " + folder + ": " + ec.message();
+        return out;
+    }
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) break;
+        out.names.emplace_back(common::to_utf8(it->path().filename()), it->path());
+    }
+    return out;
+}
+
+VersionList list_in(const std::string& file, const config::Json& record, const FolderNames& folder,
+                    VersionIndex& index, const ListOptions& options) {
     VersionList list;
     list.file = file;
     list.folder = record_text(record, "destination");
-    if (list.folder.empty()) return list;
+    list.error = folder.error;
     const std::string file_name = common::to_utf8(common::to_path(file).filename());
     const auto named = copies_named_in(record);
-    std::error_code ec;
-    fs::directory_iterator it(common::to_path(list.folder), ec);
-    if (ec) {
-        if (ec != std::errc::no_such_file_or_directory) list.error = "cannot list " + list.folder + ": " + ec.message();
-        return list;
-    }
-    std::set<std::uint64_t> inodes;
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) break;
-        const std::string name = common::to_utf8(it->path().filename());
-        const auto version_name = parse_version_name(file_name, name);
+    const auto [base, ext] = common::split_name(file_name);
+    const std::string prefix = base + "_";
+    for (const auto& [name, path] : folder.names) {
+        // Most names of a shared backup folder are other files' copies: the cheap test first.
+        if (!name.starts_with(prefix)) continue;
+        const auto version_name = parse_with(prefix, ext, name);
         if (!version_name) continue;
-        const auto now = status_of(it->path());
+        const auto now = status_of(path);
         if (!now) continue;
         Version v;
-        v.path = common::to_utf8(it->path());
+        v.path = common::to_utf8(path);
         v.name = *version_name;
         v.wall = *wall_seconds(version_name->timestamp);
         v.size = now->size;
@@ -128,7 +155,7 @@ VersionList list_versions(const std::string& file, const config::Json& record, V
             v.damaged = known->damaged;
         } else if (options.read_unknown && !options.stop.stop_requested()) {
             try {
-                if (const auto digest = sha256_file(it->path(), options.stop)) {
+                if (const auto digest = sha256_file(path, options.stop)) {
                     v.digest = *digest;
                     IndexEntry e = *now;
                     e.digest = v.digest;
@@ -147,11 +174,43 @@ VersionList list_versions(const std::string& file, const config::Json& record, V
     std::sort(list.versions.begin(), list.versions.end(), [](const Version& a, const Version& b) {
         return a.name.timestamp != b.name.timestamp ? a.name.timestamp < b.name.timestamp : a.name.counter < b.name.counter;
     });
+    std::set<std::uint64_t> inodes;
     for (auto& v : list.versions) {
         if (!inodes.insert(v.inode).second) v.shared = true;
         else list.stored_bytes += v.size;
     }
     return list;
+}
+
+} // namespace
+
+VersionList list_versions(const std::string& file, const config::Json& record, VersionIndex& index,
+                          const ListOptions& options) {
+    const std::string folder = record_text(record, "destination");
+    if (folder.empty()) {
+        VersionList list;
+        list.file = file;
+        return list;
+    }
+    return list_in(file, record, read_folder(folder), index, options);
+}
+
+std::vector<VersionList> list_all_versions(const std::vector<std::pair<std::string, config::Json>>& files,
+                                           VersionIndex& index, const ListOptions& options) {
+    std::map<std::string, FolderNames> folders;
+    std::vector<VersionList> lists;
+    lists.reserve(files.size());
+    for (const auto& [file, record] : files) {
+        const std::string folder = record_text(record, "destination");
+        if (folder.empty()) {
+            lists.emplace_back().file = file;
+            continue;
+        }
+        auto it = folders.find(folder);
+        if (it == folders.end()) it = folders.emplace(folder, read_folder(folder)).first;
+        lists.push_back(list_in(file, record, it->second, index, options));
+    }
+    return lists;
 }
 
 config::Json version_json(const Version& v) {

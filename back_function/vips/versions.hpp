@@ -5,6 +5,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
@@ -58,6 +59,10 @@ struct ListOptions {
 // what the index knows of each, and "which change made it" from the history events.
 VersionList list_versions(const std::string& file, const config::Json& record, VersionIndex& index,
                           const ListOptions& options = {});
+
+// The versions of many files at once, each backup folder read once however many files share it.
+std::vector<VersionList> list_all_versions(const std::vector<std::pair<std::string, config::Json>>& files,
+                                           VersionIndex& index, const ListOptions& options = {});
 
 // The cause as it is shown: "first check", "content changed", "kept before a restore", ...
 std::string cause_text(std::string_view cause);
