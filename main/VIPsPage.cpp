@@ -52,7 +52,10 @@ QFont sans(int size, bool bold) {
 VIPsPage::VIPsPage(QWidget* parent, App* controller) : VIPsPage(parent, controller, vips::MonitorOptions{}) {}
 
 VIPsPage::VIPsPage(QWidget* parent, App* controller, vips::MonitorOptions options)
-    : Page(parent, controller), monitor_(std::make_unique<vips::Monitor>(std::move(options))) {
+    : VIPsPage(parent, controller, std::make_shared<vips::Monitor>(std::move(options))) {}
+
+VIPsPage::VIPsPage(QWidget* parent, App* controller, std::shared_ptr<vips::Monitor> monitor)
+    : Page(parent, controller), monitor_(std::move(monitor)) {
     _build();
     // The loop runs on its own thread; the refill of the history list is the GUI thread's work.
     monitor_->set_history_listener([this](const std::string& path) {
@@ -62,7 +65,8 @@ VIPsPage::VIPsPage(QWidget* parent, App* controller, vips::MonitorOptions option
 }
 
 VIPsPage::~VIPsPage() {
-    // End the loop before any widget it reports to goes away.
+    // The loop must not report to widgets that go away; a monitor this page alone holds ends here.
+    monitor_->set_history_listener({});
     monitor_.reset();
 }
 

@@ -30,6 +30,8 @@ public:
     VIPsPage(QWidget* parent, App* controller);
     // Tests give the service its files, clock and pace here.
     VIPsPage(QWidget* parent, App* controller, vips::MonitorOptions options);
+    // The App owns the monitor, so that the list and its loop outlive the page's widgets.
+    VIPsPage(QWidget* parent, App* controller, std::shared_ptr<vips::Monitor> monitor);
     ~VIPsPage() override;
 
     void on_show() override;
@@ -58,7 +60,7 @@ private:
     // Tells the user about a failed save, or about an unreadable file that the save kept aside.
     void _after_save(bool saved);
 
-    std::unique_ptr<vips::Monitor> monitor_; // holds tracked_files and its lock
+    std::shared_ptr<vips::Monitor> monitor_; // holds tracked_files and its lock
     std::optional<QString> selected_file_path_;
 
     QLabel* count_label_ = nullptr;
