@@ -48,6 +48,13 @@ namespace {
 QString resource(const char* relative) {
     return QString::fromStdString(common::resource_path(relative));
 }
+// The VIP loop records the pruning of its retention plans where every page records its runs.
+vips::MonitorOptions vips_options(std::shared_ptr<runs::RunStore> store) {
+    vips::MonitorOptions options;
+    options.runs = std::move(store);
+    return options;
+}
+
 } // namespace
 
 App::App(AppOptions options)
@@ -55,7 +62,7 @@ App::App(AppOptions options)
       automation_activity_(std::make_shared<automation::ActivityLog>()),
       desktop_config_(std::make_shared<desktop::DesktopConfig>()),
       run_store_(std::make_shared<runs::RunStore>(runs::RunStore::default_file())),
-      vips_monitor_(std::make_shared<vips::Monitor>()) {
+      vips_monitor_(std::make_shared<vips::Monitor>(vips_options(run_store_))) {
     platform::set_app_user_model_id("corvendi.tessaly.ver1.0");
 
     const QIcon window_icon(resource("bin/main_icon.ico"));

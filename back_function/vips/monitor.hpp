@@ -18,6 +18,13 @@
 #include "back_function/config/settings_file.hpp"
 #include "platform/file_io.hpp"
 
+namespace tessaly::platform {
+class RecycleBin;
+}
+namespace tessaly::runs {
+class RunStore;
+}
+
 namespace tessaly::vips {
 
 using config::Json;
@@ -71,6 +78,10 @@ struct MonitorOptions {
     BackupCall backup;                    // empty means create_backup_on_change
     // How long the destructor waits for a loop that is stuck in the file system.
     std::chrono::milliseconds exit_wait{800};
+    // Where the loop records the pruning of a file whose retention plan is on; null: it prunes
+    // without a record.
+    std::shared_ptr<runs::RunStore> runs;
+    platform::RecycleBin* recycle_bin = nullptr; // null: the system's
 };
 
 // What a loop remembers between its passes; a new one is made at every start of the service.
@@ -141,6 +152,7 @@ private:
         bool save_locked();
         double now() const;
         void tell(const std::string& path);
+        void prune(const std::string& path, const Json& record, const Json& settings_now);
 
         MonitorOptions options;
         std::mutex mutex; // guards the map, the kept members of the file, and every save

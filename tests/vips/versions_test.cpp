@@ -382,3 +382,48 @@ TEST_F(Versions, APruneRemovesWhatItsPlanShowedIntoTheRecycleBinAsARun) {
 
 } // namespace
 } // namespace tessaly::vips
+
+namespace tessaly::vips {
+namespace {
+
+TEST(RetentionInTheLoop, ANewCopyPutsOlderOnesPastAPlanThatIsOnIntoTheRecycleBin) {
+    test::TempDir dir;
+    const fs::path file = dir.write("docs/a.txt", "0");
+    auto store = std::make_shared<runs::RunStore>(dir / "state/operations.sqlite");
+    platform::fake::FakeRecycleBin bin{dir / "bin"};
+    double now = 0;
+    MonitorOptions options;
+    options.config_file = u8(dir / "vips_config.json");
+    options.hash_store = u8(dir / "vips_hashes.json");
+    options.clock = [&now] { return now; };
+    options.runs = store;
+    options.recycle_bin = &bin;
+    Monitor monitor(options);
+    monitor.with_settings([](Json& s) {
+        s["retention"] = Json{{"enabled", true}, {"every_days", 100000}, {"max_versions", 2}};
+    });
+    monitor.change_and_save([&](Json& files) {
+        files[u8(file)] = new_record(u8(file));
+        files[u8(file)]["frequency"] = "Every 5 sec";
+    });
+    LoopState loop;
+    for (int n = 0; n < 4; ++n) {
+        std::ofstream(file, std::ios::trunc) << "content " << n;
+        monitor.run_pass(loop);
+        now += 10;
+    }
+    VersionIndex index(index_beside(options.hash_store));
+    const Json record = monitor.with_files([&](Json& files) { return files[u8(file)]; });
+    EXPECT_EQ(list_versions(u8(file), record, index).versions.size(), 2u);
+    EXPECT_EQ(bin.requests.size(), 2u);
+    EXPECT_EQ(runs::run_to_undo_next(*store, std::string("vips")).has_value(), true);
+
+    // Switched off, the plan removes nothing more.
+    monitor.with_settings([](Json& s) { s["retention"]["enabled"] = false; });
+    std::ofstream(file, std::ios::trunc) << "content 9";
+    monitor.run_pass(loop);
+    EXPECT_EQ(bin.requests.size(), 2u);
+}
+
+} // namespace
+} // namespace tessaly::vips
