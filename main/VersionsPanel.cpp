@@ -189,6 +189,8 @@ void VersionsPanel::refresh() {
 }
 
 void VersionsPanel::_show_list(vips::VersionList list) {
+    // The version the user chose stays chosen when the list is read again after a new copy.
+    const auto was_chosen = _chosen();
     list_ = std::move(list);
     list_view_->clear();
     // Newest first: the version a user looks for is most often a recent one.
@@ -202,6 +204,7 @@ void VersionsPanel::_show_list(vips::VersionList list) {
                                                       qt_text(v.path)});
         item->setData(0, VERSION_ROLE, qt_text(v.name.label()));
         item->setToolTip(2, qt_text(v.digest));
+        if (was_chosen && was_chosen->name.label() == v.name.label()) item->setSelected(true);
     }
     if (!list_.error.empty())
         space_label_->setText(qt_text(list_.error));

@@ -1,5 +1,7 @@
 #include "back_function/vips/verify.hpp"
 
+#include <filesystem>
+
 #include "back_function/common/paths.hpp"
 #include "back_function/vips/sha256.hpp"
 #include "back_function/vips/version_index.hpp"
@@ -60,6 +62,13 @@ VerifyReport verify_versions(const std::vector<std::pair<std::string, config::Js
         }
         if (options.progress) options.progress(++looked_at, all.size());
     }
+    // Copies gone since they were recorded (pruned, removed by hand) leave the index.
+    std::vector<std::string> gone;
+    for (const auto& [path, entry] : index.entries()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(common::to_path(path), ec) && !ec) gone.push_back(path);
+    }
+    for (const auto& path : gone) index.forget(path);
     index.save();
     return report;
 }

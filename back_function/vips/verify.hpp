@@ -40,7 +40,8 @@ struct VerifyReport {
 // Reads every version of every tracked file again and compares it with the digest recorded when
 // it was made. A copy that no longer matches (bit rot, a truncated or overwritten copy) or cannot
 // be read is a finding; each is marked in the index, so that later verifies count it without
-// telling it again. `files` holds each tracked path with its record.
+// telling it again. Copies that are gone leave the index. `files` holds each tracked path with
+// its record.
 VerifyReport verify_versions(const std::vector<std::pair<std::string, config::Json>>& files,
                              const VerifyOptions& options = {});
 

@@ -101,6 +101,14 @@ TEST_F(VersionsTab, ListsTheVersionsNewestFirstWithTheirSpace) {
     EXPECT_EQ(versions()->topLevelItem(1)->text(3), "content changed");
     EXPECT_EQ(versions()->topLevelItem(0)->text(2).size(), 12);
     EXPECT_FALSE(button("restoreVersionButton")->isEnabled()); // nothing chosen yet
+
+    // Read again (a new copy came), the chosen version stays chosen.
+    choose(1);
+    panel().refresh();
+    ASSERT_TRUE(soon([&] { return !panel().busy(); }));
+    ASSERT_EQ(versions()->selectedItems().size(), 1);
+    EXPECT_EQ(versions()->selectedItems().front()->text(0), "2025-01-02 01:00:00");
+    EXPECT_TRUE(button("restoreVersionButton")->isEnabled());
 }
 
 TEST_F(VersionsTab, ComparesATextVersionWithTheCurrentFile) {

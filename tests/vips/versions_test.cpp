@@ -279,6 +279,11 @@ TEST_F(Versions, VerifyFindsADamagedCopyAndTellsItOnce) {
     EXPECT_FALSE(again.findings[0].first_time);
     EXPECT_TRUE(again.history_events.empty());
     EXPECT_TRUE(list().versions[1].damaged);
+
+    // A copy removed since leaves the index at the next verify.
+    fs::remove(l.versions[0].path);
+    verify_versions(files, VerifyOptions{.hash_store = u8(store), .stop = {}, .progress = {}});
+    EXPECT_EQ(VersionIndex(index_beside(u8(store))).find(l.versions[0].path), nullptr);
 }
 
 TEST_F(Versions, ATruncatedCopyIsFoundByVerify) {
