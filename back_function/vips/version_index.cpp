@@ -1,6 +1,5 @@
 #include "back_function/vips/version_index.hpp"
 
-#include <sys/types.h>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text_file.hpp"
