@@ -15,6 +15,7 @@
 #include "platform/file_identity.hpp"
 #include "platform/local_calendar.hpp"
 #include "platform/recycle_bin.hpp"
+#include "platform/safe_path.hpp"
 
 namespace tessaly::vips {
 namespace fs = std::filesystem;
@@ -75,6 +76,9 @@ public:
             if (v.name.label() == label) chosen = &v;
         if (!chosen) return refused("there is no version " + label + " of " + file_ + " in '" + list.folder + "'");
 
+        // As root, neither the file nor the version may be reached through another user's link.
+        for (const fs::path& p : {path_, common::to_path(chosen->path)})
+            if (const auto why = platform::acting_path_refusal(p)) return refused(common::to_utf8(p) + " is " + *why);
         std::string error;
         const auto chosen_now = digest_of(common::to_path(chosen->path), error);
         if (!chosen_now) return refused("cannot read version " + label + ": " + error);
