@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -111,6 +113,30 @@ TEST_F(VersionsTab, ListsTheVersionsNewestFirstWithTheirSpace) {
     EXPECT_TRUE(button("restoreVersionButton")->isEnabled());
 }
 
+// Takes the URLs the page hands to the system's viewer.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(VersionsTab, OpensAReadOnlyCopyOfTheVersionNeverTheBackup) {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    choose(2);
+    click("openVersionButton");
+    ASSERT_TRUE(soon([&] { return !catcher.urls.isEmpty(); }));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const fs::path opened = catcher.urls.front().toLocalFile().toStdString();
+    EXPECT_EQ(opened.filename(), "notes.txt");
+    EXPECT_NE(opened.parent_path(), backups);
+    EXPECT_EQ(test::read_file(opened), "alpha\nbeta\ngamma\n");
+    EXPECT_EQ(fs::status(opened).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 TEST_F(VersionsTab, ComparesATextVersionWithTheCurrentFile) {
     std::ofstream(file, std::ios::trunc) << "alpha\nBETA\ngamma\ndelta\nepsilon\n";
     choose(2);
@@ -178,3 +204,5 @@ TEST_F(VersionsTab, TheRetentionPlanShowsWhatItWouldRemoveAndIsSavedOffUntilChos
 
 } // namespace
 } // namespace tessaly
+
+#include "versions_panel_test.moc"
