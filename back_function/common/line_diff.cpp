@@ -29,10 +29,12 @@ std::optional<std::vector<DiffLine>> diff_lines(std::string_view before, std::st
     const long max_d = std::min<long>(n + m, static_cast<long>(max_edits));
     const long offset = max_d + 1;
     std::vector<long> v(2 * offset + 1, 0);
-    std::vector<std::vector<long>> trace; // v before each round, to walk the path back
+    // Before each round d, the furthest points of the diagonals -d..d, to walk the path back:
+    // O(D^2) in all, which the edit limit bounds.
+    std::vector<std::vector<long>> trace;
     long found = -1;
     for (long d = 0; d <= max_d && found < 0; ++d) {
-        trace.push_back(v);
+        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
         for (long k = -d; k <= d; k += 2) {
             long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
                                                                                    : v[offset + k - 1] + 1;
@@ -51,11 +53,12 @@ std::optional<std::vector<DiffLine>> diff_lines(std::string_view before, std::st
     long x = n, y = m;
     for (long d = found; d >= 0; --d) {
         const auto& pv = trace[d];
+        const auto at = [&](long k) { return pv[k + d]; };
         const long k = x - y;
         long prev_k;
         if (d == 0) prev_k = k;
-        else prev_k = (k == -d || (k != d && pv[offset + k - 1] < pv[offset + k + 1])) ? k + 1 : k - 1;
-        const long prev_x = d == 0 ? 0 : pv[offset + prev_k];
+        else prev_k = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+        const long prev_x = d == 0 ? 0 : at(prev_k);
         const long prev_y = prev_x - prev_k;
         while (x > prev_x && y > prev_y) {
             --x, --y;

@@ -21,9 +21,10 @@ struct DiffLine {
 std::vector<std::string_view> split_lines(std::string_view text);
 
 // The shortest edit from `before` to `after`, line by line (Myers' O(ND) algorithm). Absent when
-// the texts differ in more than `max_edits` lines, where the work would grow too large to wait for.
+// the texts differ in more than `max_edits` lines: the walk back keeps O(max_edits^2) numbers
+// (2,000 edits: about 32 MB), more than is worth waiting for.
 std::optional<std::vector<DiffLine>> diff_lines(std::string_view before, std::string_view after,
-                                                std::size_t max_edits = 20000);
+                                                std::size_t max_edits = 2000);
 
 // The comparison as unified diff hunks ("@@ -a,b +c,d @@", then " ", "-", "+" lines) with
 // `context` unchanged lines around each change; empty when the texts are equal.

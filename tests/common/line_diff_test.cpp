@@ -71,6 +71,20 @@ TEST(LineDiff, GivesBothTextsBackWithTheFewestEdits) {
     }
 }
 
+TEST(LineDiff, ALongTextWithFewChangesComparesLineForLine) {
+    std::string before, after;
+    for (int i = 0; i < 50000; ++i) {
+        before += "line " + std::to_string(i) + "\n";
+        after += (i % 20000 == 7 ? "changed " : "line ") + std::to_string(i) + "\n";
+    }
+    const auto diff = diff_lines(before, after);
+    ASSERT_TRUE(diff);
+    std::size_t edits = 0;
+    for (const auto& l : *diff) edits += l.kind != DiffLine::Kind::Same;
+    EXPECT_EQ(edits, 6u);
+    EXPECT_EQ(unified_hunks(*diff).front(), "@@ -5,7 +5,7 @@");
+}
+
 TEST(LineDiff, GivesUpPastTheEditLimit) {
     EXPECT_FALSE(diff_lines("a\nb\nc\n", "x\ny\nz\n", 5));
     EXPECT_TRUE(diff_lines("a\nb\nc\n", "x\ny\nz\n", 6));
