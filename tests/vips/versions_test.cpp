@@ -286,6 +286,16 @@ TEST_F(Versions, VerifyFindsADamagedCopyAndTellsItOnce) {
     EXPECT_EQ(VersionIndex(index_beside(u8(store))).find(l.versions[0].path), nullptr);
 }
 
+TEST_F(Versions, AVerifyStoppedReadsNoFurtherAndSaysSo) {
+    write("one");
+    check(0);
+    std::stop_source stop;
+    stop.request_stop();
+    const auto report = verify_versions({{u8(file), record()}}, VerifyOptions{.hash_store = u8(store), .stop = stop.get_token(), .progress = {}});
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.checked, 0u);
+}
+
 TEST_F(Versions, ATruncatedCopyIsFoundByVerify) {
     write("a longer text that a full disk cut short");
     check(0);
