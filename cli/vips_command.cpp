@@ -62,10 +62,14 @@ int usage_error(const std::string& message) {
 
 std::string size_text(std::uint64_t bytes) {
     char text[32];
-    if (bytes < 1024) std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
-    else if (bytes < 1024 * 1024) std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
-    else if (bytes < 1024ull * 1024 * 1024) std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
-    else std::snprintf(text, sizeof text, "%.2f GiB", bytes / 1073741824.0);
+    if (bytes < 1024)
+        std::snprintf(text, sizeof text, "%llu B", static_cast<unsigned long long>(bytes));
+    else if (bytes < 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+    else if (bytes < 1024ull * 1024 * 1024)
+        std::snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+    else
+        std::snprintf(text, sizeof text, "%.2f GiB", bytes / 1073741824.0);
     return text;
 }
 
@@ -78,7 +82,8 @@ struct Settings {
 
 std::optional<Settings> open_settings() {
     std::error_code ec;
-    const auto lookup = config::find_settings_file(vips::CONFIG_FILE, {fs::current_path(ec), config::installed_settings_folder()});
+    const auto lookup = config::find_settings_file(
+        vips::CONFIG_FILE, {fs::current_path(ec), config::installed_settings_folder()});
     if (!lookup.found) {
         fail(1, "no VIP settings found (" + lookup.places() + ")");
         return std::nullopt;
@@ -101,7 +106,8 @@ std::optional<std::pair<std::string, Json>> tracked(vips::Monitor& monitor, cons
         std::error_code ec;
         const fs::path wanted = fs::absolute(common::to_path(file), ec).lexically_normal();
         for (const auto& [key, record] : files.items())
-            if (fs::absolute(common::to_path(key), ec).lexically_normal() == wanted) return std::pair{key, record};
+            if (fs::absolute(common::to_path(key), ec).lexically_normal() == wanted)
+                return std::pair{key, record};
         return std::nullopt;
     });
 }
@@ -109,7 +115,8 @@ std::optional<std::pair<std::string, Json>> tracked(vips::Monitor& monitor, cons
 std::vector<std::pair<std::string, Json>> all_tracked(vips::Monitor& monitor) {
     return monitor.with_files([](Json& files) {
         std::vector<std::pair<std::string, Json>> out;
-        for (const auto& [key, record] : files.items()) out.emplace_back(key, record);
+        for (const auto& [key, record] : files.items())
+            out.emplace_back(key, record);
         return out;
     });
 }
@@ -127,10 +134,14 @@ int versions(const std::vector<std::string>& args) {
     std::optional<std::string> file;
     bool json = false;
     for (const auto& a : args) {
-        if (a == "--json") json = true;
-        else if (a.starts_with("--")) return usage_error("unknown option " + a);
-        else if (!file) file = a;
-        else return usage_error("unexpected argument " + a);
+        if (a == "--json")
+            json = true;
+        else if (a.starts_with("--"))
+            return usage_error("unknown option " + a);
+        else if (!file)
+            file = a;
+        else
+            return usage_error("unexpected argument " + a);
     }
     if (!file) return usage_error("versions needs a FILE");
     auto s = open_settings();
@@ -142,16 +153,21 @@ int versions(const std::vector<std::string>& args) {
     index.save();
     if (!list.error.empty()) return fail(1, list.error);
     if (json) {
-        Json out{{"file", list.file}, {"folder", list.folder}, {"versions", Json::array()},
-                 {"logical_bytes", list.logical_bytes}, {"stored_bytes", list.stored_bytes}};
-        for (const auto& v : list.versions) out["versions"].push_back(vips::version_json(v));
+        Json out{{"file", list.file},
+                 {"folder", list.folder},
+                 {"versions", Json::array()},
+                 {"logical_bytes", list.logical_bytes},
+                 {"stored_bytes", list.stored_bytes}};
+        for (const auto& v : list.versions)
+            out["versions"].push_back(vips::version_json(v));
         common::print_line(config::json_text(out, 1));
         return 0;
     }
     for (const auto& v : list.versions)
         common::print_line(v.name.label() + "  " + size_text(v.size) + "  " +
                            (v.digest.empty() ? std::string("(unreadable)") : v.digest.substr(0, 16)) + "  " +
-                           vips::cause_text(v.cause) + (v.shared ? ", stored once with an earlier version" : "") +
+                           vips::cause_text(v.cause) +
+                           (v.shared ? ", stored once with an earlier version" : "") +
                            (v.damaged ? ", DAMAGED" : "") + "  " + v.path);
     common::print_line(std::to_string(list.versions.size()) + " versions in '" + list.folder + "': " +
                        size_text(list.logical_bytes) + ", " + size_text(list.stored_bytes) + " stored");
@@ -163,13 +179,18 @@ int restore(const std::vector<std::string>& args) {
     bool dry_run = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const auto& a = args[i];
-        if (a == "--dry-run") dry_run = true;
+        if (a == "--dry-run")
+            dry_run = true;
         else if (a == "--version") {
-            if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--version needs a TIMESTAMP");
+            if (i + 1 >= args.size() || args[i + 1].empty())
+                return usage_error("--version needs a TIMESTAMP");
             version = args[++i];
-        } else if (a.starts_with("--")) return usage_error("unknown option " + a);
-        else if (!file) file = a;
-        else return usage_error("unexpected argument " + a);
+        } else if (a.starts_with("--"))
+            return usage_error("unknown option " + a);
+        else if (!file)
+            file = a;
+        else
+            return usage_error("unexpected argument " + a);
     }
     if (!file) return usage_error("restore needs a FILE");
     if (!version) return usage_error("restore needs --version TIMESTAMP");
@@ -179,11 +200,14 @@ int restore(const std::vector<std::string>& args) {
     if (!t) return fail(1, "'" + *file + "' is not a tracked file in " + s->config_file);
     std::optional<runs::RunStore> store;
     if (!dry_run) store.emplace(runs::RunStore::default_file());
-    const auto result = vips::restore_version(
-        t->first, t->second, *version,
-        vips::RestoreOptions{.hash_store = s->hash_store, .runs = store ? &*store : nullptr, .dry_run = dry_run,
-                             .local_now = {}, .recycle_bin = nullptr});
-    for (const auto& step : result.steps) common::print_line((dry_run ? "would: " : "") + step);
+    const auto result = vips::restore_version(t->first, t->second, *version,
+                                              vips::RestoreOptions{.hash_store = s->hash_store,
+                                                                   .runs = store ? &*store : nullptr,
+                                                                   .dry_run = dry_run,
+                                                                   .local_now = {},
+                                                                   .recycle_bin = nullptr});
+    for (const auto& step : result.steps)
+        common::print_line((dry_run ? "would: " : "") + step);
     if (!result.ok) return fail(1, result.message);
     common::print_line(result.message);
     if (result.changed) add_events(*s, t->first, {result.history_event});
@@ -197,8 +221,10 @@ int restore(const std::vector<std::string>& args) {
 int prune(const std::vector<std::string>& args) {
     bool dry_run = false;
     for (const auto& a : args) {
-        if (a == "--dry-run") dry_run = true;
-        else return usage_error(a.starts_with("--") ? "unknown option " + a : "unexpected argument " + a);
+        if (a == "--dry-run")
+            dry_run = true;
+        else
+            return usage_error(a.starts_with("--") ? "unknown option " + a : "unexpected argument " + a);
     }
     auto s = open_settings();
     if (!s) return 1;
@@ -211,7 +237,8 @@ int prune(const std::vector<std::string>& args) {
     std::vector<std::pair<std::string, Json>> planned_files;
     for (const auto& [file, record] : files)
         if (dry_run || vips::policy_for(record, settings).enabled) planned_files.emplace_back(file, record);
-    lists = vips::list_all_versions(planned_files, index, vips::ListOptions{.read_unknown = false, .stop = {}});
+    lists =
+        vips::list_all_versions(planned_files, index, vips::ListOptions{.read_unknown = false, .stop = {}});
     for (std::size_t i = 0; i < planned_files.size(); ++i) {
         const auto& [file, record] = planned_files[i];
         const auto policy = vips::policy_for(record, settings);
@@ -219,13 +246,14 @@ int prune(const std::vector<std::string>& args) {
         auto planned = vips::plan_retention(lists[i].versions, policy, now);
         if (dry_run && !policy.enabled && !planned.empty())
             common::print_line(file + ": the retention plan is off; switched on it would remove " +
-                               std::to_string(planned.size()) + " of " + std::to_string(lists[i].versions.size()) +
-                               " versions");
+                               std::to_string(planned.size()) + " of " +
+                               std::to_string(lists[i].versions.size()) + " versions");
         if (!planned.empty()) removals.emplace_back(file, std::move(planned));
     }
     const auto plan = vips::prune_plan(removals);
     if (dry_run) {
-        for (const auto& line : runs::plan_lines(plan)) common::print_line(line);
+        for (const auto& line : runs::plan_lines(plan))
+            common::print_line(line);
         return 0;
     }
     if (plan.operations.empty()) {
@@ -237,7 +265,8 @@ int prune(const std::vector<std::string>& args) {
     runs::ExecutionOptions options;
     options.recorder = &recorder;
     const auto result = runs::execute_plan(plan, options);
-    for (const auto& line : runs::plan_lines(plan, &result)) common::print_line(line);
+    for (const auto& line : runs::plan_lines(plan, &result))
+        common::print_line(line);
     runs::tell_record_problem(store, std::cerr);
     if (recorder.run_id())
         std::fprintf(stderr, "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
@@ -249,15 +278,20 @@ int verify(const std::vector<std::string>& args) {
     if (!args.empty()) return usage_error("verify takes no argument");
     auto s = open_settings();
     if (!s) return 1;
-    const auto report = vips::verify_versions(all_tracked(*s->monitor), vips::VerifyOptions{.hash_store = s->hash_store, .stop = {}, .progress = {}});
+    const auto report =
+        vips::verify_versions(all_tracked(*s->monitor),
+                              vips::VerifyOptions{.hash_store = s->hash_store, .stop = {}, .progress = {}});
     for (const auto& f : report.findings)
-        common::print_line("DAMAGED  " + f.version + "  " + f.problem + (f.first_time ? "" : " (found before)"));
-    for (const auto& [file, events] : report.history_events) add_events(*s, file, events);
-    common::print_line("Verified " + std::to_string(report.checked) + " copies (" + size_text(report.bytes) + "): " +
-                       std::to_string(report.findings.size()) + " damaged" +
-                       (report.unrecorded ? ", " + std::to_string(report.unrecorded) +
-                                                " had no digest from when they were made and were recorded now"
-                                          : ""));
+        common::print_line("DAMAGED  " + f.version + "  " + f.problem +
+                           (f.first_time ? "" : " (found before)"));
+    for (const auto& [file, events] : report.history_events)
+        add_events(*s, file, events);
+    common::print_line("Verified " + std::to_string(report.checked) + " copies (" + size_text(report.bytes) +
+                       "): " + std::to_string(report.findings.size()) + " damaged" +
+                       (report.unrecorded
+                            ? ", " + std::to_string(report.unrecorded) +
+                                  " had no digest from when they were made and were recorded now"
+                            : ""));
     return report.findings.empty() ? 0 : 1;
 }
 

@@ -47,11 +47,13 @@ RetentionDialog::RetentionDialog(QWidget* parent, const vips::RetentionPolicy& p
     form->addRow(QStringLiteral("and at most (versions, 0: no limit):"), max_versions_);
     form->addRow(QStringLiteral("and at most (GB, 0: no limit):"), max_gb_);
     layout->addLayout(form);
-    enabled_ = new QCheckBox(QStringLiteral("Switch the plan on (removed versions go to the recycle bin)"), this);
+    enabled_ =
+        new QCheckBox(QStringLiteral("Switch the plan on (removed versions go to the recycle bin)"), this);
     enabled_->setObjectName(QStringLiteral("retentionEnabled"));
     enabled_->setChecked(policy.enabled);
     layout->addWidget(enabled_);
-    file_only_ = new QCheckBox(QStringLiteral("For this file only (else for every tracked file without its own)"), this);
+    file_only_ = new QCheckBox(
+        QStringLiteral("For this file only (else for every tracked file without its own)"), this);
     file_only_->setObjectName(QStringLiteral("retentionFileOnly"));
     file_only_->setChecked(file_only);
     layout->addWidget(file_only_);
@@ -90,7 +92,8 @@ bool RetentionDialog::file_only() const {
 
 std::vector<std::string> RetentionDialog::would_remove() const {
     std::vector<std::string> out;
-    for (const auto& r : vips::plan_retention(versions_, policy(), now_)) out.push_back(r.version->path);
+    for (const auto& r : vips::plan_retention(versions_, policy(), now_))
+        out.push_back(r.version->path);
     return out;
 }
 
@@ -98,10 +101,12 @@ void RetentionDialog::_update_preview() {
     removals_->clear();
     const auto removals = vips::plan_retention(versions_, policy(), now_);
     for (const auto& r : removals)
-        removals_->addItem(QString::fromStdString(r.version->name.label() + "  " + r.reason + "  " + r.version->path));
-    summary_->setText(QStringLiteral("What it would remove of this file's %1 versions: %2")
-                          .arg(versions_.size())
-                          .arg(removals.empty() ? QStringLiteral("nothing") : QString::number(removals.size())));
+        removals_->addItem(
+            QString::fromStdString(r.version->name.label() + "  " + r.reason + "  " + r.version->path));
+    summary_->setText(
+        QStringLiteral("What it would remove of this file's %1 versions: %2")
+            .arg(versions_.size())
+            .arg(removals.empty() ? QStringLiteral("nothing") : QString::number(removals.size())));
 }
 
 } // namespace tessaly

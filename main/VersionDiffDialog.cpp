@@ -38,7 +38,7 @@ VersionDiffDialog::VersionDiffDialog(QWidget* parent, const QString& title, cons
         first = false;
         const QString text = QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
         const QChar mark = text.isEmpty() ? QChar(' ') : text.front();
-        cursor.insertText(text, mark == QLatin1Char('-') ? removed
+        cursor.insertText(text, mark == QLatin1Char('-')   ? removed
                                 : mark == QLatin1Char('+') ? added
                                 : mark == QLatin1Char('@') ? hunk
                                                            : plain);

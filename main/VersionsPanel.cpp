@@ -52,8 +52,8 @@ QString size_text(std::uint64_t bytes) {
 
 // "2025-01-31 23:59:59" for "20250131_235959".
 QString date_text(const std::string& stamp) {
-    return qt_text(stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " + stamp.substr(9, 2) +
-                   ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2));
+    return qt_text(stamp.substr(0, 4) + "-" + stamp.substr(4, 2) + "-" + stamp.substr(6, 2) + " " +
+                   stamp.substr(9, 2) + ":" + stamp.substr(11, 2) + ":" + stamp.substr(13, 2));
 }
 
 // A file's text for the comparison; absent, with the reason, for what is no text.
@@ -131,10 +131,12 @@ void VersionsPanel::_build() {
         if (file_) Q_EMIT history_changed(*file_);
     });
     auto* row1 = new QHBoxLayout();
-    for (QPushButton* b : {open_button_, compare_button_, restore_button_, undo_button_}) row1->addWidget(b);
+    for (QPushButton* b : {open_button_, compare_button_, restore_button_, undo_button_})
+        row1->addWidget(b);
     row1->addStretch(1);
     auto* row2 = new QHBoxLayout();
-    for (QPushButton* b : {verify_button_, retention_button_, prune_button_}) row2->addWidget(b);
+    for (QPushButton* b : {verify_button_, retention_button_, prune_button_})
+        row2->addWidget(b);
     row2->addStretch(1);
     layout->addLayout(row1);
     layout->addLayout(row2);
@@ -177,7 +179,8 @@ void VersionsPanel::refresh() {
     const QString shown = *file_;
     _run([this, file, record, hash_store, shown](std::stop_token stop) {
         vips::VersionIndex index(vips::index_beside(hash_store));
-        auto list = vips::list_versions(file, record, index, vips::ListOptions{.read_unknown = true, .stop = stop});
+        auto list =
+            vips::list_versions(file, record, index, vips::ListOptions{.read_unknown = true, .stop = stop});
         index.save();
         post_to_gui(this, [this, list = std::move(list), shown]() mutable {
             busy_ = false;
@@ -199,9 +202,10 @@ void VersionsPanel::_show_list(vips::VersionList list) {
         QString change = qt_text(vips::cause_text(v.cause));
         if (v.shared) change += QStringLiteral(" (stored once)");
         if (v.damaged) change += QStringLiteral(" DAMAGED");
-        auto* item = new QTreeWidgetItem(list_view_, {date_text(v.name.timestamp) + (v.name.counter ? QStringLiteral(" (%1)").arg(v.name.counter) : QString()),
-                                                      size_text(v.size), qt_text(v.digest.substr(0, 12)), change,
-                                                      qt_text(v.path)});
+        auto* item = new QTreeWidgetItem(
+            list_view_, {date_text(v.name.timestamp) +
+                             (v.name.counter ? QStringLiteral(" (%1)").arg(v.name.counter) : QString()),
+                         size_text(v.size), qt_text(v.digest.substr(0, 12)), change, qt_text(v.path)});
         item->setData(0, VERSION_ROLE, qt_text(v.name.label()));
         item->setToolTip(2, qt_text(v.digest));
         if (was_chosen && was_chosen->name.label() == v.name.label()) item->setSelected(true);
@@ -225,8 +229,10 @@ std::optional<vips::Version> VersionsPanel::_chosen() const {
 
 void VersionsPanel::_update_buttons() {
     const bool chosen = _chosen().has_value() && !busy_;
-    for (QPushButton* b : {open_button_, compare_button_, restore_button_}) b->setEnabled(chosen);
-    for (QPushButton* b : {retention_button_, prune_button_}) b->setEnabled(file_.has_value() && !busy_);
+    for (QPushButton* b : {open_button_, compare_button_, restore_button_})
+        b->setEnabled(chosen);
+    for (QPushButton* b : {retention_button_, prune_button_})
+        b->setEnabled(file_.has_value() && !busy_);
     verify_button_->setEnabled(!busy_);
     undo_button_->setEnabled(!busy_);
 }
@@ -246,9 +252,13 @@ void VersionsPanel::_add_history(const std::string& path, const std::vector<std:
 void VersionsPanel::_open_version() {
     const auto v = _chosen();
     if (!v) return;
-    if (!open_copies_) open_copies_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-versions-XXXXXX"));
+    if (!open_copies_)
+        open_copies_ =
+            std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tessaly-versions-XXXXXX"));
     if (!open_copies_->isValid()) {
-        dialogs::error(this, QStringLiteral("Open"), QStringLiteral("No temporary folder for the copy: %1").arg(open_copies_->errorString()));
+        dialogs::error(
+            this, QStringLiteral("Open"),
+            QStringLiteral("No temporary folder for the copy: %1").arg(open_copies_->errorString()));
         return;
     }
     // A copy of its own, read-only, in a folder named after the version: the viewer can neither
@@ -260,12 +270,15 @@ void VersionsPanel::_open_version() {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (!ec && !fs::exists(target, ec)) fs::copy_file(common::to_path(source), target, ec);
-        if (!ec) fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, ec);
+        if (!ec)
+            fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                            ec);
         post_to_gui(this, [this, ec, target] {
             busy_ = false;
             _update_buttons();
             if (ec)
-                dialogs::error(this, QStringLiteral("Open"), QStringLiteral("Could not copy the version: %1").arg(qt_text(ec.message())));
+                dialogs::error(this, QStringLiteral("Open"),
+                               QStringLiteral("Could not copy the version: %1").arg(qt_text(ec.message())));
             else
                 QDesktopServices::openUrl(QUrl::fromLocalFile(qt_text(common::to_utf8(target))));
             Q_EMIT work_done();
@@ -287,12 +300,15 @@ void VersionsPanel::_compare_version() {
         std::optional<std::string> new_text;
         if (problem.isEmpty()) {
             new_text = text_of(common::to_path(file), why);
-            if (!new_text) problem = QStringLiteral("The current file cannot be compared: %1.").arg(qt_text(why));
+            if (!new_text)
+                problem = QStringLiteral("The current file cannot be compared: %1.").arg(qt_text(why));
         }
         if (problem.isEmpty()) {
             const auto diff = common::diff_lines(*old_text, *new_text);
-            if (!diff) problem = QStringLiteral("The texts differ in too many lines to show side by side.");
-            else hunks = common::unified_hunks(*diff);
+            if (!diff)
+                problem = QStringLiteral("The texts differ in too many lines to show side by side.");
+            else
+                hunks = common::unified_hunks(*diff);
         }
         post_to_gui(this, [this, problem, hunks = std::move(hunks), version, file] {
             busy_ = false;
@@ -300,10 +316,12 @@ void VersionsPanel::_compare_version() {
             if (!problem.isEmpty())
                 dialogs::information(this, QStringLiteral("Compare"), problem);
             else if (hunks.empty())
-                dialogs::information(this, QStringLiteral("Compare"), QStringLiteral("The version and the current file hold the same text."));
+                dialogs::information(this, QStringLiteral("Compare"),
+                                     QStringLiteral("The version and the current file hold the same text."));
             else
-                (new VersionDiffDialog(this, QStringLiteral("Compare with the current file"),
-                                       QStringLiteral("--- %1\n+++ %2").arg(qt_text(version.path), qt_text(file)), hunks))
+                (new VersionDiffDialog(
+                     this, QStringLiteral("Compare with the current file"),
+                     QStringLiteral("--- %1\n+++ %2").arg(qt_text(version.path), qt_text(file)), hunks))
                     ->show();
             Q_EMIT work_done();
         });
@@ -314,10 +332,11 @@ void VersionsPanel::_restore_version() {
     const auto v = _chosen();
     if (!v || !file_) return;
     const QString name = qt_text(common::to_utf8(common::to_path(file_->toStdString()).filename()));
-    if (!dialogs::ask_yes_no(this, QStringLiteral("Restore"),
-                             QStringLiteral("Restore the version of %1 of '%2'? The current file is kept first; "
-                                            "\"Undo last run\" takes the restore back.")
-                                 .arg(date_text(v->name.timestamp), name)))
+    if (!dialogs::ask_yes_no(
+            this, QStringLiteral("Restore"),
+            QStringLiteral("Restore the version of %1 of '%2'? The current file is kept first; "
+                           "\"Undo last run\" takes the restore back.")
+                .arg(date_text(v->name.timestamp), name)))
         return;
     const std::string file = file_->toStdString();
     const std::string label = v->name.label();
@@ -325,7 +344,11 @@ void VersionsPanel::_restore_version() {
     const std::string hash_store = monitor_.options().hash_store;
     _run([this, file, label, record, hash_store, store = store_](std::stop_token) {
         auto result = vips::restore_version(file, record, label,
-                                            vips::RestoreOptions{.hash_store = hash_store, .runs = store.get(), .dry_run = false, .local_now = {}, .recycle_bin = nullptr});
+                                            vips::RestoreOptions{.hash_store = hash_store,
+                                                                 .runs = store.get(),
+                                                                 .dry_run = false,
+                                                                 .local_now = {},
+                                                                 .recycle_bin = nullptr});
         post_to_gui(this, [this, result = std::move(result), file] {
             busy_ = false;
             if (!result.ok)
@@ -342,12 +365,14 @@ void VersionsPanel::_restore_version() {
 void VersionsPanel::_verify_backups() {
     const auto files = monitor_.with_files([](vips::Json& all) {
         std::vector<std::pair<std::string, vips::Json>> out;
-        for (const auto& [key, record] : all.items()) out.emplace_back(key, record);
+        for (const auto& [key, record] : all.items())
+            out.emplace_back(key, record);
         return out;
     });
     const std::string hash_store = monitor_.options().hash_store;
-    progress_ = std::make_unique<WorkProgress>(this, QStringLiteral("Verify backups"), QStringLiteral("Reading the copies again..."),
-                                               progress_delay_ms_, [this] { worker_.request_stop(); }, progress_probe_);
+    progress_ = std::make_unique<WorkProgress>(
+        this, QStringLiteral("Verify backups"), QStringLiteral("Reading the copies again..."),
+        progress_delay_ms_, [this] { worker_.request_stop(); }, progress_probe_);
     _run([this, files, hash_store](std::stop_token stop) {
         ReportPacer pacer;
         vips::VerifyOptions options;
@@ -356,23 +381,28 @@ void VersionsPanel::_verify_backups() {
         options.progress = [&](std::size_t done, std::size_t total) {
             if (!pacer.due() && done != total) return;
             post_to_gui(this, [this, done, total] {
-                if (progress_) progress_->report(done, total, QStringLiteral("Verified %1 of %2 copies").arg(done).arg(total));
+                if (progress_)
+                    progress_->report(done, total,
+                                      QStringLiteral("Verified %1 of %2 copies").arg(done).arg(total));
             });
         };
         auto report = vips::verify_versions(files, options);
         post_to_gui(this, [this, report = std::move(report)] {
             progress_.reset();
             busy_ = false;
-            for (const auto& [file, events] : report.history_events) _add_history(file, events);
+            for (const auto& [file, events] : report.history_events)
+                _add_history(file, events);
             QString text = QStringLiteral("%1 copies read again (%2)%3: ")
                                .arg(report.checked)
-                               .arg(size_text(report.bytes), report.stopped ? QStringLiteral(", stopped before the end") : QString());
+                               .arg(size_text(report.bytes),
+                                    report.stopped ? QStringLiteral(", stopped before the end") : QString());
             if (report.findings.empty()) {
                 text += QStringLiteral("every copy matches its digest.");
                 dialogs::information(this, QStringLiteral("Verify backups"), text);
             } else {
                 text += QStringLiteral("%1 damaged:").arg(report.findings.size());
-                for (const auto& f : report.findings) text += QStringLiteral("\n%1: %2").arg(qt_text(f.version), qt_text(f.problem));
+                for (const auto& f : report.findings)
+                    text += QStringLiteral("\n%1: %2").arg(qt_text(f.version), qt_text(f.problem));
                 dialogs::warning(this, QStringLiteral("Verify backups"), text);
             }
             refresh();
@@ -392,17 +422,20 @@ void VersionsPanel::_edit_retention() {
         bool saved = false;
         if (dialog->file_only()) {
             saved = monitor_.change_and_save([&](vips::Json& files) {
-                if (const auto it = files.find(file); it != files.end() && it->is_object()) (*it)["retention"] = policy;
+                if (const auto it = files.find(file); it != files.end() && it->is_object())
+                    (*it)["retention"] = policy;
             });
         } else {
             monitor_.with_settings([&](vips::Json& s) { s["retention"] = policy; });
             monitor_.change_and_save([&](vips::Json& files) {
-                if (const auto it = files.find(file); it != files.end() && it->is_object()) it->erase("retention");
+                if (const auto it = files.find(file); it != files.end() && it->is_object())
+                    it->erase("retention");
             });
             saved = monitor_.save();
         }
         if (!saved)
-            dialogs::error(this, QStringLiteral("VIPs"), QStringLiteral("Could not write %1.").arg(QString::fromLatin1(vips::CONFIG_FILE)));
+            dialogs::error(this, QStringLiteral("VIPs"),
+                           QStringLiteral("Could not write %1.").arg(QString::fromLatin1(vips::CONFIG_FILE)));
     });
     dialog->open();
 }
@@ -416,11 +449,13 @@ void VersionsPanel::_prune_now() {
     const std::string file = file_->toStdString();
     const auto plan = vips::prune_plan({{file, removals}});
     if (plan.operations.empty()) {
-        show_plan(this, QStringLiteral("Prune"), plan, QString(), QStringLiteral("The retention plan keeps every version."));
+        show_plan(this, QStringLiteral("Prune"), plan, QString(),
+                  QStringLiteral("The retention plan keeps every version."));
         return;
     }
     if (!show_plan(this, QStringLiteral("Prune"), plan, QStringLiteral("Move to the recycle bin"),
-                   policy.enabled ? QString() : QStringLiteral("The retention plan is off; this prunes once.")))
+                   policy.enabled ? QString()
+                                  : QStringLiteral("The retention plan is off; this prunes once.")))
         return;
     _run([this, plan, store = store_](std::stop_token stop) {
         runs::RunRecorder recorder(store.get(), plan.tool, plan.settings);
@@ -431,8 +466,11 @@ void VersionsPanel::_prune_now() {
         post_to_gui(this, [this, done = result.done, failed = result.failed] {
             busy_ = false;
             if (failed)
-                dialogs::warning(this, QStringLiteral("Prune"),
-                                 QStringLiteral("%1 versions moved to the recycle bin, %2 could not be moved.").arg(done).arg(failed));
+                dialogs::warning(
+                    this, QStringLiteral("Prune"),
+                    QStringLiteral("%1 versions moved to the recycle bin, %2 could not be moved.")
+                        .arg(done)
+                        .arg(failed));
             refresh();
         });
     });

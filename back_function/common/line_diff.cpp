@@ -37,9 +37,10 @@ std::optional<std::vector<DiffLine>> diff_lines(std::string_view before, std::st
         trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
         for (long k = -d; k <= d; k += 2) {
             long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
-                                                                                   : v[offset + k - 1] + 1;
+                                                                                    : v[offset + k - 1] + 1;
             long y = x - k;
-            while (x < n && y < m && a[x] == b[y]) ++x, ++y;
+            while (x < n && y < m && a[x] == b[y])
+                ++x, ++y;
             v[offset + k] = x;
             if (x >= n && y >= m) {
                 found = d;
@@ -56,17 +57,24 @@ std::optional<std::vector<DiffLine>> diff_lines(std::string_view before, std::st
         const auto at = [&](long k) { return pv[k + d]; };
         const long k = x - y;
         long prev_k;
-        if (d == 0) prev_k = k;
-        else prev_k = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
+        if (d == 0)
+            prev_k = k;
+        else
+            prev_k = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
         const long prev_x = d == 0 ? 0 : at(prev_k);
         const long prev_y = prev_x - prev_k;
         while (x > prev_x && y > prev_y) {
             --x, --y;
-            out.push_back({DiffLine::Kind::Same, std::string(a[x]), static_cast<std::size_t>(x + 1), static_cast<std::size_t>(y + 1)});
+            out.push_back({DiffLine::Kind::Same, std::string(a[x]), static_cast<std::size_t>(x + 1),
+                           static_cast<std::size_t>(y + 1)});
         }
         if (d == 0) break;
-        if (x == prev_x) out.push_back({DiffLine::Kind::Added, std::string(b[prev_y]), 0, static_cast<std::size_t>(prev_y + 1)});
-        else out.push_back({DiffLine::Kind::Removed, std::string(a[prev_x]), static_cast<std::size_t>(prev_x + 1), 0});
+        if (x == prev_x)
+            out.push_back(
+                {DiffLine::Kind::Added, std::string(b[prev_y]), 0, static_cast<std::size_t>(prev_y + 1)});
+        else
+            out.push_back(
+                {DiffLine::Kind::Removed, std::string(a[prev_x]), static_cast<std::size_t>(prev_x + 1), 0});
         x = prev_x, y = prev_y;
     }
     std::reverse(out.begin(), out.end());
@@ -77,7 +85,8 @@ std::vector<std::string> unified_hunks(const std::vector<DiffLine>& diff, std::s
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < diff.size()) {
-        while (i < diff.size() && diff[i].kind == DiffLine::Kind::Same) ++i;
+        while (i < diff.size() && diff[i].kind == DiffLine::Kind::Same)
+            ++i;
         if (i == diff.size()) break;
         // A hunk: from `context` lines before this change to `context` after the last change that
         // lies within 2 * context unchanged lines of the one before.
@@ -91,15 +100,25 @@ std::vector<std::string> unified_hunks(const std::vector<DiffLine>& diff, std::s
             }
         }
         std::size_t trailing = 0;
-        while (trailing < end - i && diff[end - 1 - trailing].kind == DiffLine::Kind::Same) ++trailing;
+        while (trailing < end - i && diff[end - 1 - trailing].kind == DiffLine::Kind::Same)
+            ++trailing;
         if (trailing > context) end -= trailing - context;
         std::size_t old_start = 0, new_start = 0, old_count = 0, new_count = 0;
         std::vector<std::string> lines;
         for (std::size_t j = start; j < end; ++j) {
             const auto& l = diff[j];
-            if (l.kind != DiffLine::Kind::Added) { if (!old_start) old_start = l.old_line; ++old_count; }
-            if (l.kind != DiffLine::Kind::Removed) { if (!new_start) new_start = l.new_line; ++new_count; }
-            lines.push_back((l.kind == DiffLine::Kind::Same ? " " : l.kind == DiffLine::Kind::Removed ? "-" : "+") + l.text);
+            if (l.kind != DiffLine::Kind::Added) {
+                if (!old_start) old_start = l.old_line;
+                ++old_count;
+            }
+            if (l.kind != DiffLine::Kind::Removed) {
+                if (!new_start) new_start = l.new_line;
+                ++new_count;
+            }
+            lines.push_back((l.kind == DiffLine::Kind::Same      ? " "
+                             : l.kind == DiffLine::Kind::Removed ? "-"
+                                                                 : "+") +
+                            l.text);
         }
         // An empty side starts at the line before, as diff -u writes it.
         if (!old_count) old_start = start < diff.size() && start > 0 ? diff[start - 1].old_line : 0;

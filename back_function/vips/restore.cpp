@@ -55,7 +55,8 @@ std::optional<std::string> digest_of(const fs::path& path, std::string& error) {
 fs::path free_name(const fs::path& folder, const std::string& name) {
     const auto [base, ext] = common::split_name(name);
     for (int counter = 0;; ++counter) {
-        const fs::path candidate = folder / common::to_path(counter == 0 ? name : base + "_" + std::to_string(counter) + ext);
+        const fs::path candidate =
+            folder / common::to_path(counter == 0 ? name : base + "_" + std::to_string(counter) + ext);
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
     }
@@ -74,16 +75,19 @@ public:
         const Version* chosen = nullptr;
         for (const auto& v : list.versions)
             if (v.name.label() == label) chosen = &v;
-        if (!chosen) return refused("there is no version " + label + " of " + file_ + " in '" + list.folder + "'");
+        if (!chosen)
+            return refused("there is no version " + label + " of " + file_ + " in '" + list.folder + "'");
 
         // As root, neither the file nor the version may be reached through another user's link.
         for (const fs::path& p : {path_, common::to_path(chosen->path)})
-            if (const auto why = platform::acting_path_refusal(p)) return refused(common::to_utf8(p) + " is " + *why);
+            if (const auto why = platform::acting_path_refusal(p))
+                return refused(common::to_utf8(p) + " is " + *why);
         std::string error;
         const auto chosen_now = digest_of(common::to_path(chosen->path), error);
         if (!chosen_now) return refused("cannot read version " + label + ": " + error);
         if (chosen->damaged || (!chosen->digest.empty() && *chosen_now != chosen->digest))
-            return refused("version " + label + " is damaged: its content no longer matches the digest recorded for it");
+            return refused("version " + label +
+                           " is damaged: its content no longer matches the digest recorded for it");
 
         const auto kind = platform::file_kind(path_);
         std::optional<std::string> current;
@@ -98,7 +102,8 @@ public:
                 return r;
             }
         } else if (kind != platform::FileKind::none) {
-            return refused(file_ + " is " + std::string(platform::describe(kind)) + "; only a regular file is replaced");
+            return refused(file_ + " is " + std::string(platform::describe(kind)) +
+                           "; only a regular file is replaced");
         }
 
         bool kept_already = false;
@@ -110,24 +115,28 @@ public:
 
         RestoreResult result;
         if (current)
-            result.steps.push_back(kept_already ? "the current " + file_ + " goes to the recycle bin (a version holds its content)"
-                                                : "the current " + file_ + " is kept as version '" + common::to_utf8(keep_as) + "'");
+            result.steps.push_back(
+                kept_already
+                    ? "the current " + file_ + " goes to the recycle bin (a version holds its content)"
+                    : "the current " + file_ + " is kept as version '" + common::to_utf8(keep_as) + "'");
         result.steps.push_back("version " + label + " ('" + chosen->path + "') is copied into its place");
         if (options_.dry_run) {
             result.ok = true;
             result.message = "would restore version " + label + " of " + file_;
             return result;
         }
-        return restore(*chosen, *chosen_now, label, current.has_value(), kept_already, keep_as, std::move(result));
+        return restore(*chosen, *chosen_now, label, current.has_value(), kept_already, keep_as,
+                       std::move(result));
     }
 
 private:
-    RestoreResult restore(const Version& chosen, const std::string& digest, const std::string& label, bool current,
-                          bool kept_already, const fs::path& keep_as, RestoreResult result) {
+    RestoreResult restore(const Version& chosen, const std::string& digest, const std::string& label,
+                          bool current, bool kept_already, const fs::path& keep_as, RestoreResult result) {
         // The copy is made and checked beside the file first, so that the current file is
         // touched only once the version is known to be whole.
         Sha256 hash;
-        platform::PartialCopy copy = platform::copy_content(common::to_path(chosen.path), path_.parent_path(), hash);
+        platform::PartialCopy copy =
+            platform::copy_content(common::to_path(chosen.path), path_.parent_path(), hash);
         if (copy.run.error) return refused("cannot copy version " + label + ": " + content_failure(copy.run));
         if (hash.hex() != digest || copy.run.torn())
             return refused("version " + label + " changed while it was copied; nothing was replaced");
@@ -143,7 +152,8 @@ private:
                 if (const auto ec = bin_.move_to_recycle_bin(path_, place)) {
                     recorder.failed(seq, ec.message());
                     recorder.finish(runs::RunState::Stopped);
-                    return refused("cannot move " + file_ + " to the recycle bin: " + ec.message() + "; nothing was replaced");
+                    return refused("cannot move " + file_ + " to the recycle bin: " + ec.message() +
+                                   "; nothing was replaced");
                 }
                 recorder.done(seq, common::to_utf8(place));
                 in_bin = place;
@@ -172,7 +182,8 @@ private:
             recorder.failed(seq, ec.message());
             put_back(keep_as, in_bin, current, kept_already);
             recorder.finish(runs::RunState::Stopped);
-            return refused("cannot put version " + label + " in place: " + ec.message() + "; the file was put back");
+            return refused("cannot put version " + label + " in place: " + ec.message() +
+                           "; the file was put back");
         }
         recorder.done(seq, std::nullopt, platform::read_file_identity(path_));
         recorder.finish();
@@ -185,7 +196,8 @@ private:
     }
 
     // The version could not take the file's place: the file goes back where it was.
-    void put_back(const fs::path& keep_as, const std::optional<fs::path>& in_bin, bool current, bool kept_already) {
+    void put_back(const fs::path& keep_as, const std::optional<fs::path>& in_bin, bool current,
+                  bool kept_already) {
         if (!current) return;
         if (kept_already && in_bin) {
             if (!platform::rename_no_replace(*in_bin, path_)) bin_.forget_restored(*in_bin);

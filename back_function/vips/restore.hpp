@@ -20,18 +20,18 @@ namespace tessaly::vips {
 
 struct RestoreOptions {
     std::string hash_store = "vips_hashes.json"; // the index of copies lies beside it
-    runs::RunStore* runs = nullptr;               // null: the restore is not recorded
+    runs::RunStore* runs = nullptr;              // null: the restore is not recorded
     bool dry_run = false;
-    std::function<std::tm()> local_now;           // names the copy of the current file; empty: the clock
-    platform::RecycleBin* recycle_bin = nullptr;  // null: the system's
+    std::function<std::tm()> local_now;          // names the copy of the current file; empty: the clock
+    platform::RecycleBin* recycle_bin = nullptr; // null: the system's
 };
 
 struct RestoreResult {
     bool ok = false;
-    bool changed = false;            // the file was replaced (false for a dry run or nothing to do)
-    std::string message;             // for people: what was done, or why not
-    std::vector<std::string> steps;  // what is (or, dry, would be) done, in order
-    std::string history_event;       // the line for the file's history, when changed
+    bool changed = false;           // the file was replaced (false for a dry run or nothing to do)
+    std::string message;            // for people: what was done, or why not
+    std::vector<std::string> steps; // what is (or, dry, would be) done, in order
+    std::string history_event;      // the line for the file's history, when changed
     std::optional<std::int64_t> run_id;
 };
 

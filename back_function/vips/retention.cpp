@@ -26,7 +26,8 @@ int int_member(const config::Json& j, const char* key, int fallback) {
 RetentionPolicy policy_from(const config::Json& retention) {
     RetentionPolicy p;
     if (!retention.is_object()) return p;
-    if (const auto it = retention.find("enabled"); it != retention.end() && it->is_boolean()) p.enabled = it->get<bool>();
+    if (const auto it = retention.find("enabled"); it != retention.end() && it->is_boolean())
+        p.enabled = it->get<bool>();
     p.every_days = int_member(retention, "every_days", p.every_days);
     p.daily_weeks = int_member(retention, "daily_weeks", p.daily_weeks);
     p.weekly_months = int_member(retention, "weekly_months", p.weekly_months);
@@ -37,16 +38,18 @@ RetentionPolicy policy_from(const config::Json& retention) {
 }
 
 config::Json policy_json(const RetentionPolicy& p) {
-    return config::Json{{"enabled", p.enabled},        {"every_days", p.every_days},
-                        {"daily_weeks", p.daily_weeks}, {"weekly_months", p.weekly_months},
+    return config::Json{{"enabled", p.enabled},           {"every_days", p.every_days},
+                        {"daily_weeks", p.daily_weeks},   {"weekly_months", p.weekly_months},
                         {"max_versions", p.max_versions}, {"max_gb", p.max_gb}};
 }
 
 RetentionPolicy policy_for(const config::Json& record, const config::Json& settings) {
     if (record.is_object())
-        if (const auto it = record.find("retention"); it != record.end() && it->is_object()) return policy_from(*it);
+        if (const auto it = record.find("retention"); it != record.end() && it->is_object())
+            return policy_from(*it);
     if (settings.is_object())
-        if (const auto it = settings.find("retention"); it != settings.end() && it->is_object()) return policy_from(*it);
+        if (const auto it = settings.find("retention"); it != settings.end() && it->is_object())
+            return policy_from(*it);
     return {};
 }
 
@@ -59,7 +62,10 @@ std::vector<Removal> plan_retention(const std::vector<Version>& versions, const 
     const std::int64_t weekly_until = daily_until - policy.weekly_months * 30 * DAY;
     // Days and weeks counted on the wall clock; a week starts on Monday (1970-01-01 was a Thursday).
     const auto day_of = [](std::int64_t t) { return t >= 0 ? t / DAY : (t - DAY + 1) / DAY; };
-    const auto week_of = [&](std::int64_t t) { const auto d = day_of(t) + 3; return d >= 0 ? d / 7 : (d - 6) / 7; };
+    const auto week_of = [&](std::int64_t t) {
+        const auto d = day_of(t) + 3;
+        return d >= 0 ? d / 7 : (d - 6) / 7;
+    };
 
     std::set<std::int64_t> days_kept, weeks_kept;
     std::set<std::uint64_t> stored;
@@ -76,7 +82,8 @@ std::vector<Removal> plan_retention(const std::vector<Version>& versions, const 
         } else if (v.wall >= daily_until) {
             if (!days_kept.insert(day_of(v.wall)).second) reason = "a newer version of the same day is kept";
         } else if (v.wall >= weekly_until) {
-            if (!weeks_kept.insert(week_of(v.wall)).second) reason = "a newer version of the same week is kept";
+            if (!weeks_kept.insert(week_of(v.wall)).second)
+                reason = "a newer version of the same week is kept";
         } else {
             reason = "older than the plan keeps";
         }
@@ -84,8 +91,7 @@ std::vector<Removal> plan_retention(const std::vector<Version>& versions, const 
             const std::uint64_t extra = stored.contains(v.inode) ? 0 : v.size;
             if (policy.max_versions > 0 && kept >= policy.max_versions)
                 reason = "more than " + std::to_string(policy.max_versions) + " versions";
-            else if (policy.max_gb > 0 && static_cast<double>(stored_bytes + extra) > limit_bytes)
-            {
+            else if (policy.max_gb > 0 && static_cast<double>(stored_bytes + extra) > limit_bytes) {
                 char text[48];
                 std::snprintf(text, sizeof text, "more than %g GB", policy.max_gb);
                 reason = text;

@@ -68,7 +68,8 @@ VerifyReport verify_versions(const std::vector<std::pair<std::string, config::Js
         std::error_code ec;
         if (!std::filesystem::exists(common::to_path(path), ec) && !ec) gone.push_back(path);
     }
-    for (const auto& path : gone) index.forget(path);
+    for (const auto& path : gone)
+        index.forget(path);
     index.save();
     return report;
 }

@@ -15,15 +15,15 @@ namespace tessaly::vips {
 
 struct VerifyOptions {
     std::string hash_store = "vips_hashes.json"; // the index of copies lies beside it
-    std::stop_token stop;                         // looked at between pieces of every copy
+    std::stop_token stop;                        // looked at between pieces of every copy
     // Told after each copy: copies read so far and their number.
     std::function<void(std::size_t, std::size_t)> progress;
 };
 
 struct VerifyFinding {
-    std::string file;    // the tracked file
-    std::string version; // the copy
-    std::string problem; // for people
+    std::string file;        // the tracked file
+    std::string version;     // the copy
+    std::string problem;     // for people
     bool first_time = false; // not found by an earlier verify
 };
 

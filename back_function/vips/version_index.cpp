@@ -1,6 +1,5 @@
 #include "back_function/vips/version_index.hpp"
 
-
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text_file.hpp"
 #include "back_function/config/json_text.hpp"
@@ -72,7 +71,8 @@ const IndexEntry* VersionIndex::find(const std::string& version) const {
 
 const IndexEntry* VersionIndex::current(const std::string& version, const IndexEntry& now) const {
     const IndexEntry* e = find(version);
-    if (!e || e->size != now.size || e->modified_ns != now.modified_ns || e->inode != now.inode) return nullptr;
+    if (!e || e->size != now.size || e->modified_ns != now.modified_ns || e->inode != now.inode)
+        return nullptr;
     return e;
 }
 
@@ -99,7 +99,8 @@ bool VersionIndex::save(std::string* error) {
     }
     Json root = Json::object();
     for (const auto& [path, e] : merged) {
-        Json value = {{"sha256", e.digest}, {"size", e.size}, {"modified_ns", e.modified_ns}, {"inode", e.inode}};
+        Json value = {
+            {"sha256", e.digest}, {"size", e.size}, {"modified_ns", e.modified_ns}, {"inode", e.inode}};
         if (!e.cause.empty()) value["cause"] = e.cause;
         if (e.damaged) value["damaged"] = true;
         root[path] = std::move(value);

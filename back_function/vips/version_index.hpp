@@ -17,12 +17,12 @@ inline constexpr const char* VERSION_INDEX = "vips_versions.json";
 std::filesystem::path index_beside(const std::string& hash_store);
 
 struct IndexEntry {
-    std::string digest;       // SHA-256 of the content when it was recorded
+    std::string digest; // SHA-256 of the content when it was recorded
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
     std::uint64_t inode = 0;
-    std::string cause;        // "first", "changed", "before restore", "found" (read later)
-    bool damaged = false;     // a verify found its content no longer matches; told once
+    std::string cause;    // "first", "changed", "before restore", "found" (read later)
+    bool damaged = false; // a verify found its content no longer matches; told once
 };
 
 // The file's status as the index compares it; absent when the path is not a regular file.

@@ -45,14 +45,16 @@ std::set<std::string> copies_named_in(const config::Json& record) {
 namespace {
 
 // The name test with the file's split done once, for a folder of many copies.
-std::optional<VersionName> parse_with(std::string_view prefix, std::string_view ext, std::string_view version_name) {
+std::optional<VersionName> parse_with(std::string_view prefix, std::string_view ext,
+                                      std::string_view version_name) {
     if (version_name.size() < prefix.size() + 15 + ext.size() || !version_name.starts_with(prefix) ||
         !version_name.ends_with(ext))
         return std::nullopt;
     const std::string_view middle =
         version_name.substr(prefix.size(), version_name.size() - prefix.size() - ext.size());
     const std::string_view stamp = middle.substr(0, 15);
-    if (!all_digits(stamp.substr(0, 8)) || stamp[8] != '_' || !all_digits(stamp.substr(9, 6))) return std::nullopt;
+    if (!all_digits(stamp.substr(0, 8)) || stamp[8] != '_' || !all_digits(stamp.substr(9, 6)))
+        return std::nullopt;
     VersionName name{std::string(stamp), 0};
     if (middle.size() > 15) {
         const std::string_view counter = middle.substr(15);
@@ -73,7 +75,8 @@ std::optional<VersionName> parse_version_name(std::string_view file_name, std::s
 }
 
 std::optional<std::int64_t> wall_seconds(std::string_view t) {
-    if (t.size() != 15 || t[8] != '_' || !all_digits(t.substr(0, 8)) || !all_digits(t.substr(9))) return std::nullopt;
+    if (t.size() != 15 || t[8] != '_' || !all_digits(t.substr(0, 8)) || !all_digits(t.substr(9)))
+        return std::nullopt;
     const auto num = [&](std::size_t at, std::size_t n) { return std::stoi(std::string(t.substr(at, n))); };
     const int y = num(0, 4), mo = num(4, 2), d = num(6, 2), h = num(9, 2), mi = num(11, 2), s = num(13, 2);
     if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60) return std::nullopt;
@@ -84,10 +87,12 @@ std::optional<std::int64_t> wall_seconds(std::string_view t) {
 }
 
 std::int64_t wall_now() {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
+    const auto now =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count();
     const auto c = platform::local_calendar(now);
     if (!c) return now;
-    const std::chrono::year_month_day day{std::chrono::year{c->year}, std::chrono::month{static_cast<unsigned>(c->month)},
+    const std::chrono::year_month_day day{std::chrono::year{c->year},
+                                          std::chrono::month{static_cast<unsigned>(c->month)},
                                           std::chrono::day{static_cast<unsigned>(c->day)}};
     return std::chrono::sys_days(day).time_since_epoch().count() * 86400LL + c->hour * 3600 + c->minute * 60 +
            c->second;
@@ -114,7 +119,8 @@ FolderNames read_folder(const std::string& folder) {
     std::error_code ec;
     fs::directory_iterator it(common::to_path(folder), ec);
     if (ec) {
-        if (ec != std::errc::no_such_file_or_directory) out.error = "cannot list " + folder + ": " + ec.message();
+        if (ec != std::errc::no_such_file_or_directory)
+            out.error = "cannot list " + folder + ": " + ec.message();
         return out;
     }
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
@@ -172,12 +178,15 @@ VersionList list_in(const std::string& file, const config::Json& record, const F
         list.versions.push_back(std::move(v));
     }
     std::sort(list.versions.begin(), list.versions.end(), [](const Version& a, const Version& b) {
-        return a.name.timestamp != b.name.timestamp ? a.name.timestamp < b.name.timestamp : a.name.counter < b.name.counter;
+        return a.name.timestamp != b.name.timestamp ? a.name.timestamp < b.name.timestamp
+                                                    : a.name.counter < b.name.counter;
     });
     std::set<std::uint64_t> inodes;
     for (auto& v : list.versions) {
-        if (!inodes.insert(v.inode).second) v.shared = true;
-        else list.stored_bytes += v.size;
+        if (!inodes.insert(v.inode).second)
+            v.shared = true;
+        else
+            list.stored_bytes += v.size;
     }
     return list;
 }

@@ -29,15 +29,15 @@ std::optional<std::int64_t> wall_seconds(std::string_view timestamp);
 std::int64_t wall_now();
 
 struct Version {
-    std::string path;     // the copy
+    std::string path; // the copy
     VersionName name;
     std::int64_t wall = 0; // wall seconds of its time stamp
     std::uint64_t size = 0;
     std::uint64_t inode = 0;
-    std::string digest;    // empty when it could not be read
-    std::string cause;     // how it came to be, for people
-    bool damaged = false;  // a verify found it no longer matches its digest
-    bool shared = false;   // its content is stored once with an earlier version (a hard link)
+    std::string digest;   // empty when it could not be read
+    std::string cause;    // how it came to be, for people
+    bool damaged = false; // a verify found it no longer matches its digest
+    bool shared = false;  // its content is stored once with an earlier version (a hard link)
 };
 
 struct VersionList {

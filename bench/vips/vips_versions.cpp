@@ -35,7 +35,8 @@ double ms_since(Clock::time_point start) {
 
 std::string shell_quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -43,7 +44,8 @@ std::string run_output(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+            out.append(buf, n);
         pclose(pipe);
     }
     return out;
@@ -52,7 +54,9 @@ std::string run_output(const std::string& command) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / ("tessaly-vips-versions-" + std::to_string(getpid()));
+    const fs::path root =
+        argc > 1 ? fs::path(argv[1])
+                 : fs::temp_directory_path() / ("tessaly-vips-versions-" + std::to_string(getpid()));
     const std::size_t mib = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1;
     const std::size_t size = mib << 20;
     constexpr int FILES = 100, VERSIONS = 10;
@@ -91,12 +95,14 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     const std::vector<vips::VersionList> lists = vips::list_all_versions(tracked, index);
     const double list_ms = ms_since(start);
-    for (const auto& l : lists) listed += l.versions.size();
+    for (const auto& l : lists)
+        listed += l.versions.size();
     if (listed != FILES * VERSIONS) {
         bench::print_failure("vips versions: listing", "listed " + std::to_string(listed) + " versions");
         return 1;
     }
-    bench::print_result("vips versions: list 1,000 versions of 100 files", list_ms, std::nullopt, "ms", "ours<=100");
+    bench::print_result("vips versions: list 1,000 versions of 100 files", list_ms, std::nullopt, "ms",
+                        "ours<=100");
 
     // The retention plan over all of them.
     vips::RetentionPolicy policy;
@@ -104,29 +110,34 @@ int main(int argc, char** argv) {
     start = Clock::now();
     std::vector<std::pair<std::string, std::vector<vips::Removal>>> removals;
     for (std::size_t i = 0; i < lists.size(); ++i)
-        removals.emplace_back(tracked[i].first, vips::plan_retention(lists[i].versions, policy, vips::wall_now()));
+        removals.emplace_back(tracked[i].first,
+                              vips::plan_retention(lists[i].versions, policy, vips::wall_now()));
     const auto plan = vips::prune_plan(removals);
     const double plan_ms = ms_since(start);
-    bench::print_result("vips versions: prune plan over 1,000 versions (" + std::to_string(plan.operations.size()) + " removals)",
+    bench::print_result("vips versions: prune plan over 1,000 versions (" +
+                            std::to_string(plan.operations.size()) + " removals)",
                         plan_ms, std::nullopt, "ms", "ours<=200");
 
     // Space: du counts a content under several names once, as the volume stores it.
-    const std::string du = run_output("du -s -B1 " + shell_quote((root / "files" / "Backups").string()) + " | cut -f1");
+    const std::string du =
+        run_output("du -s -B1 " + shell_quote((root / "files" / "Backups").string()) + " | cut -f1");
     const double used = std::strtod(du.c_str(), nullptr);
     const double distinct = 2.0 * FILES * static_cast<double>(size);
-    bench::print_result("vips versions: space used (du) vs distinct content", used / 1048576.0, distinct / 1048576.0,
-                        "MiB", "ratio<=1.1");
+    bench::print_result("vips versions: space used (du) vs distinct content", used / 1048576.0,
+                        distinct / 1048576.0, "MiB", "ratio<=1.1");
 
     // Verify against sha256sum over the same copies, both from the page cache.
     std::string list_file = (root / "copies.txt").string();
     {
         std::ofstream out(list_file);
         for (const auto& l : lists)
-            for (const auto& v : l.versions) out << v.path << '\0';
+            for (const auto& v : l.versions)
+                out << v.path << '\0';
     }
     (void)run_output("xargs -0 cat < " + shell_quote(list_file) + " > /dev/null");
     start = Clock::now();
-    const auto report = vips::verify_versions(tracked, vips::VerifyOptions{.hash_store = store, .stop = {}, .progress = {}});
+    const auto report =
+        vips::verify_versions(tracked, vips::VerifyOptions{.hash_store = store, .stop = {}, .progress = {}});
     const double verify_ms = ms_since(start);
     start = Clock::now();
     (void)run_output("xargs -0 sha256sum < " + shell_quote(list_file) + " > /dev/null");
@@ -136,10 +147,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Throughput: ours / sha256sum's, so at least 0.9.
-    bench::print_result("vips versions: verify throughput vs sha256sum (" + std::to_string(listed) + " copies, " +
-                            std::to_string(listed * mib) + " MiB)",
+    bench::print_result("vips versions: verify throughput vs sha256sum (" + std::to_string(listed) +
+                            " copies, " + std::to_string(listed * mib) + " MiB)",
                         static_cast<double>(listed * size) / 1048576.0 / (verify_ms / 1000.0),
-                        static_cast<double>(listed * size) / 1048576.0 / (sha_ms / 1000.0), "MiB/s", "ratio>=0.9");
+                        static_cast<double>(listed * size) / 1048576.0 / (sha_ms / 1000.0), "MiB/s",
+                        "ratio>=0.9");
     if (argc <= 1) fs::remove_all(root);
     return 0;
 }

@@ -23,7 +23,8 @@ using test::u8;
 
 std::string shell_quote(const std::string& s) {
     std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
 
@@ -51,23 +52,30 @@ protected:
         Json config = Json::object();
         config["settings"] = settings;
         config["files"] = Json::object();
-        config["files"][u8(file)] = {{"enabled", true}, {"frequency", "Every 1 min"}, {"backups", true},
-                                     {"destination", u8(backups)}, {"history", Json::array()}};
+        config["files"][u8(file)] = {{"enabled", true},
+                                     {"frequency", "Every 1 min"},
+                                     {"backups", true},
+                                     {"destination", u8(backups)},
+                                     {"history", Json::array()}};
         std::ofstream(dir / "vips_config.json", std::ios::trunc) << config::json_text(config, 1);
     }
     Json history() const {
-        return config::parse_json_text(test::read_file(dir / "vips_config.json"))["files"][u8(file)]["history"];
+        return config::parse_json_text(
+            test::read_file(dir / "vips_config.json"))["files"][u8(file)]["history"];
     }
     VipsRun cli(const std::vector<std::string>& args) const {
-        std::string command = "cd " + shell_quote(u8(dir.path())) + " && HOME=" + shell_quote(u8(dir / "home")) +
+        std::string command = "cd " + shell_quote(u8(dir.path())) +
+                              " && HOME=" + shell_quote(u8(dir / "home")) +
                               " XDG_DATA_HOME= XDG_STATE_HOME=" + shell_quote(u8(dir / "state")) + " " +
                               shell_quote(TESSALY_CLI);
-        for (const auto& a : args) command += " " + shell_quote(a);
+        for (const auto& a : args)
+            command += " " + shell_quote(a);
         command += " 2>" + shell_quote(u8(dir / "err"));
         VipsRun run;
         FILE* pipe = popen(command.c_str(), "r");
         char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) run.out.append(buf, n);
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
+            run.out.append(buf, n);
         const int status = pclose(pipe);
         run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         run.err = test::read_file(dir / "err");
@@ -161,7 +169,8 @@ TEST_F(VipsCommand, PruneShowsItsPlanWhileOffAndRemovesWhatItShowedOnceOn) {
     EXPECT_EQ(cli({"vips", "prune"}).out.find("Nothing to prune") != std::string::npos, true);
     EXPECT_TRUE(fs::exists(backups / "plan_20250101_000000.txt"));
 
-    save_config(Json{{"is_active", false}, {"retention", {{"enabled", true}, {"every_days", 100000}, {"max_versions", 1}}}});
+    save_config(Json{{"is_active", false},
+                     {"retention", {{"enabled", true}, {"every_days", 100000}, {"max_versions", 1}}}});
     const auto run = cli({"vips", "prune"});
     ASSERT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_FALSE(fs::exists(backups / "plan_20250101_000000.txt"));

@@ -10,7 +10,8 @@ namespace {
 
 std::string joined(const std::vector<std::string>& lines) {
     std::string out;
-    for (const auto& l : lines) out += l + "\n";
+    for (const auto& l : lines)
+        out += l + "\n";
     return out;
 }
 
@@ -30,14 +31,15 @@ TEST_P(UnifiedHunks, ReadAsDiffWritesThem) {
     EXPECT_EQ(joined(unified_hunks(*diff, 1)), c.unified);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnifiedHunks, ::testing::Values(
-    HunkCase{"equal", "a\nb\n", "a\nb\n", ""},
-    HunkCase{"changed", "a\nb\nc\n", "a\nB\nc\n", "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n"},
-    HunkCase{"added_at_end", "a\nb\n", "a\nb\nc\n", "@@ -2 +2,2 @@\n b\n+c\n"},
-    HunkCase{"into_empty", "", "x\n", "@@ -0,0 +1 @@\n+x\n"},
-    HunkCase{"two_hunks", "1\n2\n3\n4\n5\n6\n7\n", "0\n2\n3\n4\n5\n6\n8\n",
-             "@@ -1,2 +1,2 @@\n-1\n+0\n 2\n@@ -6,2 +6,2 @@\n 6\n-7\n+8\n"},
-    HunkCase{"crlf", "a\r\nb\r\n", "a\nb\n", ""}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnifiedHunks,
+    ::testing::Values(HunkCase{"equal", "a\nb\n", "a\nb\n", ""},
+                      HunkCase{"changed", "a\nb\nc\n", "a\nB\nc\n", "@@ -1,3 +1,3 @@\n a\n-b\n+B\n c\n"},
+                      HunkCase{"added_at_end", "a\nb\n", "a\nb\nc\n", "@@ -2 +2,2 @@\n b\n+c\n"},
+                      HunkCase{"into_empty", "", "x\n", "@@ -0,0 +1 @@\n+x\n"},
+                      HunkCase{"two_hunks", "1\n2\n3\n4\n5\n6\n7\n", "0\n2\n3\n4\n5\n6\n8\n",
+                               "@@ -1,2 +1,2 @@\n-1\n+0\n 2\n@@ -6,2 +6,2 @@\n 6\n-7\n+8\n"},
+                      HunkCase{"crlf", "a\r\nb\r\n", "a\nb\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The length of the longest common subsequence, the slow sure way.
@@ -53,8 +55,10 @@ TEST(LineDiff, GivesBothTextsBackWithTheFewestEdits) {
     std::mt19937 random(7);
     for (int round = 0; round < 300; ++round) {
         std::string before, after;
-        for (int i = random() % 12; i > 0; --i) before += std::string(1, static_cast<char>('a' + random() % 3)) + "\n";
-        for (int i = random() % 12; i > 0; --i) after += std::string(1, static_cast<char>('a' + random() % 3)) + "\n";
+        for (int i = random() % 12; i > 0; --i)
+            before += std::string(1, static_cast<char>('a' + random() % 3)) + "\n";
+        for (int i = random() % 12; i > 0; --i)
+            after += std::string(1, static_cast<char>('a' + random() % 3)) + "\n";
         const auto diff = diff_lines(before, after);
         ASSERT_TRUE(diff);
         std::string old_side, new_side;
@@ -80,7 +84,8 @@ TEST(LineDiff, ALongTextWithFewChangesComparesLineForLine) {
     const auto diff = diff_lines(before, after);
     ASSERT_TRUE(diff);
     std::size_t edits = 0;
-    for (const auto& l : *diff) edits += l.kind != DiffLine::Kind::Same;
+    for (const auto& l : *diff)
+        edits += l.kind != DiffLine::Kind::Same;
     EXPECT_EQ(edits, 6u);
     EXPECT_EQ(unified_hunks(*diff).front(), "@@ -5,7 +5,7 @@");
 }

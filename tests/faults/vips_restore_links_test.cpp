@@ -35,15 +35,22 @@ TEST(RootRestoringAVersion, RefusesATrackedFileSwappedForALink) {
     const fs::path backups = dir / "bak";
     fs::create_directory(backups);
     std::ofstream(backups / "vip_20250101_000000.txt") << "an old version";
-    ASSERT_EQ(test::run_as(OTHER_USER, [&] { return ::symlink(secret.c_str(), (shared / "vip.txt").c_str()) == 0 ? 0 : 1; }), 0);
+    ASSERT_EQ(
+        test::run_as(OTHER_USER,
+                     [&] { return ::symlink(secret.c_str(), (shared / "vip.txt").c_str()) == 0 ? 0 : 1; }),
+        0);
 
     platform::fake::FakeRecycleBin bin{dir / "trash"};
     const Json record{{"destination", u8(backups)}};
     const auto result = vips::restore_version(u8(shared / "vip.txt"), record, "20250101_000000",
-                                              vips::RestoreOptions{.hash_store = u8(dir / "vips_hashes.json"), .runs = nullptr,
-                                                                   .dry_run = false, .local_now = {}, .recycle_bin = &bin});
+                                              vips::RestoreOptions{.hash_store = u8(dir / "vips_hashes.json"),
+                                                                   .runs = nullptr,
+                                                                   .dry_run = false,
+                                                                   .local_now = {},
+                                                                   .recycle_bin = &bin});
     EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.message.find("is a link in a folder that another user can write"), std::string::npos) << result.message;
+    EXPECT_NE(result.message.find("is a link in a folder that another user can write"), std::string::npos)
+        << result.message;
     EXPECT_TRUE(fs::is_symlink(shared / "vip.txt"));
     EXPECT_EQ(test::read_file(secret), "root's secret");
     std::size_t in_backups = 0;

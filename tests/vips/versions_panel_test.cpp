@@ -31,8 +31,8 @@ namespace tessaly {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vips::Json;
 using test::u8;
+using vips::Json;
 
 template <class F> bool soon(F done) {
     for (int i = 0; i < 1500; ++i) {
@@ -47,10 +47,11 @@ template <class F> bool soon(F done) {
 class VersionsTab : public ::testing::Test {
 protected:
     VersionsTab()
-        : cwd(dir.path()), home("HOME", u8(dir / "home")), data("XDG_DATA_HOME", u8(dir / "home/.local/share")),
-          state("XDG_STATE_HOME", u8(dir / "state")) {
+        : cwd(dir.path()), home("HOME", u8(dir / "home")),
+          data("XDG_DATA_HOME", u8(dir / "home/.local/share")), state("XDG_STATE_HOME", u8(dir / "state")) {
         fs::create_directories(dir / "home/.local/share");
-        const std::vector<std::string> drafts{"alpha\nbeta\ngamma\n", "alpha\nBETA\ngamma\n", "alpha\nBETA\ngamma\ndelta\n"};
+        const std::vector<std::string> drafts{"alpha\nbeta\ngamma\n", "alpha\nBETA\ngamma\n",
+                                              "alpha\nBETA\ngamma\ndelta\n"};
         for (std::size_t n = 0; n < drafts.size(); ++n) {
             std::ofstream(file, std::ios::trunc) << drafts[n];
             std::tm t{};
@@ -60,8 +61,11 @@ protected:
             vips::create_backup_on_change({u8(file)}, u8(backups), "vips_hashes.json",
                                           vips::BackupOptions{.local_now = [t] { return t; }, .stop = {}});
         }
-        Json record{{"enabled", true}, {"frequency", "Every 1 min"}, {"backups", true},
-                    {"destination", u8(backups)}, {"history", Json::array()}};
+        Json record{{"enabled", true},
+                    {"frequency", "Every 1 min"},
+                    {"backups", true},
+                    {"destination", u8(backups)},
+                    {"history", Json::array()}};
         Json config = Json::object();
         config["settings"] = Json{{"is_active", false}};
         config["files"] = Json::object();
@@ -84,9 +88,12 @@ protected:
         ASSERT_TRUE(b && b->isEnabled()) << name;
         b->click();
     }
-    bool idle() { return soon([&] { return !panel().busy(); }); }
+    bool idle() {
+        return soon([&] { return !panel().busy(); });
+    }
     Json history() const {
-        return config::parse_json_text(test::read_file(dir / "vips_config.json"))["files"][u8(file)]["history"];
+        return config::parse_json_text(
+            test::read_file(dir / "vips_config.json"))["files"][u8(file)]["history"];
     }
 
     test::TempDir dir;
@@ -189,7 +196,8 @@ TEST_F(VersionsTab, TheRetentionPlanShowsWhatItWouldRemoveAndIsSavedOffUntilChos
     ASSERT_EQ(removals->count(), 1);
     EXPECT_TRUE(removals->item(0)->text().contains("notes_20250102_000000.txt"));
     dialog->findChild<QPushButton*>(QStringLiteral("retentionSave"))->click();
-    const Json retention = config::parse_json_text(test::read_file(dir / "vips_config.json"))["settings"]["retention"];
+    const Json retention =
+        config::parse_json_text(test::read_file(dir / "vips_config.json"))["settings"]["retention"];
     EXPECT_EQ(retention["enabled"], false);
     EXPECT_EQ(retention["max_versions"], 2);
 

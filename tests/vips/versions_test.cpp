@@ -45,19 +45,20 @@ TEST_P(VersionNames, AreTheBackupNamesOfTheFileAndNoOthers) {
     EXPECT_EQ(parsed->label(), c.label);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VersionNames, ::testing::Values(
-    NameCase{"report.txt", "report_20250131_235959.txt", "20250131_235959"},
-    NameCase{"report.txt", "report_20250131_235959_2.txt", "20250131_235959_2"},
-    NameCase{"archive.tar.gz", "archive.tar_20250131_235959.gz", "20250131_235959"},
-    NameCase{".bashrc", ".bashrc_20250131_235959", "20250131_235959"},
-    NameCase{"README", "README_20250131_235959", "20250131_235959"},
-    // Another file's copies, a copy under way, and names that only look alike.
-    NameCase{"report.txt", "report_2_20250131_235959.txt", nullptr},
-    NameCase{"report.txt", "report_20250131_235959.doc", nullptr},
-    NameCase{"report.txt", "report_20251331_235959.txt", nullptr},
-    NameCase{"report.txt", "report_20250131_235959_0.txt", nullptr},
-    NameCase{"report.txt", "report_20250131_2359.txt", nullptr},
-    NameCase{"report.txt", ".tessaly-part-1", nullptr}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionNames,
+    ::testing::Values(NameCase{"report.txt", "report_20250131_235959.txt", "20250131_235959"},
+                      NameCase{"report.txt", "report_20250131_235959_2.txt", "20250131_235959_2"},
+                      NameCase{"archive.tar.gz", "archive.tar_20250131_235959.gz", "20250131_235959"},
+                      NameCase{".bashrc", ".bashrc_20250131_235959", "20250131_235959"},
+                      NameCase{"README", "README_20250131_235959", "20250131_235959"},
+                      // Another file's copies, a copy under way, and names that only look alike.
+                      NameCase{"report.txt", "report_2_20250131_235959.txt", nullptr},
+                      NameCase{"report.txt", "report_20250131_235959.doc", nullptr},
+                      NameCase{"report.txt", "report_20251331_235959.txt", nullptr},
+                      NameCase{"report.txt", "report_20250131_235959_0.txt", nullptr},
+                      NameCase{"report.txt", "report_20250131_2359.txt", nullptr},
+                      NameCase{"report.txt", ".tessaly-part-1", nullptr}));
 
 std::tm at_minute(int n) {
     std::tm t{};
@@ -73,8 +74,9 @@ class Versions : public ::testing::Test {
 protected:
     // One check of the file as the loop makes it, with the copy named after minute `n`.
     void check(int n) {
-        const auto events = create_backup_on_change({u8(file)}, u8(backups), u8(store),
-                                                    BackupOptions{.local_now = [n] { return at_minute(n); }, .stop = {}});
+        const auto events =
+            create_backup_on_change({u8(file)}, u8(backups), u8(store),
+                                    BackupOptions{.local_now = [n] { return at_minute(n); }, .stop = {}});
         Json r = record();
         add_history(r, events);
         record_ = r;
@@ -91,8 +93,11 @@ protected:
     }
     RestoreResult restore(const std::string& label, bool dry = false) {
         return restore_version(u8(file), record(), label,
-                               RestoreOptions{.hash_store = u8(store), .runs = &runs, .dry_run = dry,
-                                              .local_now = [] { return at_minute(500); }, .recycle_bin = &bin});
+                               RestoreOptions{.hash_store = u8(store),
+                                              .runs = &runs,
+                                              .dry_run = dry,
+                                              .local_now = [] { return at_minute(500); },
+                                              .recycle_bin = &bin});
     }
 
     test::TempDir dir;
@@ -116,7 +121,8 @@ TEST_F(Versions, AFileChangedTwentyTimesShowsTwentyVersionsOldestFirst) {
     EXPECT_EQ(l.versions.back().name.label(), "20250110_081900");
     EXPECT_EQ(l.versions.front().cause, "first");
     EXPECT_EQ(l.versions.back().cause, "changed");
-    for (const auto& v : l.versions) EXPECT_EQ(v.digest.size(), 64u) << v.path;
+    for (const auto& v : l.versions)
+        EXPECT_EQ(v.digest.size(), 64u) << v.path;
     EXPECT_EQ(l.versions[3].size, std::string("content 3").size());
 }
 
@@ -147,7 +153,8 @@ TEST_F(Versions, IdenticalContentsAreStoredOnce) {
     check(2);
     const auto l = list();
     ASSERT_EQ(l.versions.size(), 3u);
-    struct stat first {}, third {};
+    struct stat first {
+    }, third{};
     ASSERT_EQ(stat(l.versions[0].path.c_str(), &first), 0);
     ASSERT_EQ(stat(l.versions[2].path.c_str(), &third), 0);
     EXPECT_EQ(first.st_ino, third.st_ino);
@@ -267,14 +274,16 @@ TEST_F(Versions, VerifyFindsADamagedCopyAndTellsItOnce) {
     }
     fs::last_write_time(victim, mtime); // bit rot moves no time stamp
     const std::vector<std::pair<std::string, Json>> files{{u8(file), record()}};
-    const auto first = verify_versions(files, VerifyOptions{.hash_store = u8(store), .stop = {}, .progress = {}});
+    const auto first =
+        verify_versions(files, VerifyOptions{.hash_store = u8(store), .stop = {}, .progress = {}});
     EXPECT_EQ(first.checked, 3u);
     ASSERT_EQ(first.findings.size(), 1u);
     EXPECT_EQ(first.findings[0].version, u8(victim));
     EXPECT_TRUE(first.findings[0].first_time);
     ASSERT_EQ(first.history_events.at(u8(file)).size(), 1u);
 
-    const auto again = verify_versions(files, VerifyOptions{.hash_store = u8(store), .stop = {}, .progress = {}});
+    const auto again =
+        verify_versions(files, VerifyOptions{.hash_store = u8(store), .stop = {}, .progress = {}});
     ASSERT_EQ(again.findings.size(), 1u);
     EXPECT_FALSE(again.findings[0].first_time);
     EXPECT_TRUE(again.history_events.empty());
@@ -291,7 +300,9 @@ TEST_F(Versions, AVerifyStoppedReadsNoFurtherAndSaysSo) {
     check(0);
     std::stop_source stop;
     stop.request_stop();
-    const auto report = verify_versions({{u8(file), record()}}, VerifyOptions{.hash_store = u8(store), .stop = stop.get_token(), .progress = {}});
+    const auto report =
+        verify_versions({{u8(file), record()}},
+                        VerifyOptions{.hash_store = u8(store), .stop = stop.get_token(), .progress = {}});
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.checked, 0u);
 }
@@ -301,7 +312,8 @@ TEST_F(Versions, ATruncatedCopyIsFoundByVerify) {
     check(0);
     const auto l = list();
     fs::resize_file(l.versions[0].path, 5);
-    const auto report = verify_versions({{u8(file), record()}}, VerifyOptions{.hash_store = u8(store), .stop = {}, .progress = {}});
+    const auto report = verify_versions({{u8(file), record()}},
+                                        VerifyOptions{.hash_store = u8(store), .stop = {}, .progress = {}});
     ASSERT_EQ(report.findings.size(), 1u);
 }
 
@@ -321,7 +333,8 @@ std::vector<Version> aged(std::int64_t now, const std::vector<double>& hours_ago
 
 std::vector<std::string> removed(const std::vector<Removal>& r) {
     std::vector<std::string> out;
-    for (const auto& x : r) out.push_back(x.version->path);
+    for (const auto& x : r)
+        out.push_back(x.version->path);
     return out;
 }
 
@@ -336,8 +349,7 @@ TEST(Retention, KeepsAllRecentThenOneADayThenOneAWeek) {
     // Recent (all kept): 1, 30. Daily zone (days 2-9): two on one day, one alone. Weekly zone
     // (days 9-39): two in one week. Beyond: 1000 hours ago.
     const auto versions = aged(now, {1, 30, 50, 52, 100, 24 * 20, 24 * 20 + 5, 1000 * 24});
-    EXPECT_EQ(removed(plan_retention(versions, p, now)),
-              (std::vector<std::string>{"v24000", "v485", "v52"}));
+    EXPECT_EQ(removed(plan_retention(versions, p, now)), (std::vector<std::string>{"v24000", "v485", "v52"}));
     // Past every zone, the newest version still stays.
     EXPECT_EQ(removed(plan_retention(aged(now, {5000, 6000}), p, now)), (std::vector<std::string>{"v6000"}));
 }
@@ -388,7 +400,8 @@ TEST_F(Versions, APruneRemovesWhatItsPlanShowedIntoTheRecycleBinAsARun) {
     const auto result = runs::execute_plan(plan, options);
     EXPECT_EQ(result.done, 3u);
     std::vector<std::string> trashed;
-    for (const auto& r : bin.requests) trashed.push_back(u8(r));
+    for (const auto& r : bin.requests)
+        trashed.push_back(u8(r));
     EXPECT_EQ(trashed, removed(shown));
     EXPECT_EQ(list().versions.size(), 2u);
     ASSERT_TRUE(recorder.run_id());
