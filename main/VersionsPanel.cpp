@@ -27,7 +27,6 @@
 #include "main/Styles.hpp"
 #include "main/UndoLastRun.hpp"
 #include "main/VersionDiffDialog.hpp"
-#include "main/post_to_gui.hpp"
 #include "platform/file_io.hpp"
 
 namespace tessaly {
@@ -160,11 +159,10 @@ vips::Json VersionsPanel::_record() const {
     });
 }
 
-void VersionsPanel::_run(std::function<void(std::stop_token)> work) {
+void VersionsPanel::_run(PageWorker::Work work) {
     busy_ = true;
     _update_buttons();
-    if (worker_.joinable()) worker_.join();
-    worker_ = std::jthread(std::move(work));
+    worker_.start_quietly(std::move(work));
 }
 
 void VersionsPanel::refresh() {
@@ -177,12 +175,12 @@ void VersionsPanel::refresh() {
     const vips::Json record = _record();
     const std::string hash_store = monitor_.options().hash_store;
     const QString shown = *file_;
-    _run([this, file, record, hash_store, shown](std::stop_token stop) {
+    _run([this, file, record, hash_store, shown](PageWorker::Job& job) {
         vips::VersionIndex index(vips::index_beside(hash_store));
         auto list =
-            vips::list_versions(file, record, index, vips::ListOptions{.read_unknown = true, .stop = stop});
+            vips::list_versions(file, record, index, vips::ListOptions{.read_unknown = true, .stop = job.stop_token()});
         index.save();
-        post_to_gui(this, [this, list = std::move(list), shown]() mutable {
+        job.post([this, list = std::move(list), shown]() mutable {
             busy_ = false;
             if (file_ == shown) _show_list(std::move(list));
             _update_buttons();
@@ -266,14 +264,14 @@ void VersionsPanel::_open_version() {
     const fs::path folder = common::to_path(open_copies_->path().toStdString()) / v->name.label();
     const fs::path target = folder / common::to_path(file_->toStdString()).filename();
     const std::string source = v->path;
-    _run([this, source, folder, target](std::stop_token) {
+    _run([this, source, folder, target](PageWorker::Job& job) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (!ec && !fs::exists(target, ec)) fs::copy_file(common::to_path(source), target, ec);
         if (!ec)
             fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
                             ec);
-        post_to_gui(this, [this, ec, target] {
+        job.post([this, ec, target] {
             busy_ = false;
             _update_buttons();
             if (ec)
@@ -291,7 +289,7 @@ void VersionsPanel::_compare_version() {
     if (!v || !file_) return;
     const std::string file = file_->toStdString();
     const vips::Version version = *v;
-    _run([this, file, version](std::stop_token) {
+    _run([this, file, version](PageWorker::Job& job) {
         std::string why;
         std::vector<std::string> hunks;
         QString problem;
@@ -310,7 +308,7 @@ void VersionsPanel::_compare_version() {
             else
                 hunks = common::unified_hunks(*diff);
         }
-        post_to_gui(this, [this, problem, hunks = std::move(hunks), version, file] {
+        job.post([this, problem, hunks = std::move(hunks), version, file] {
             busy_ = false;
             _update_buttons();
             if (!problem.isEmpty())
@@ -342,14 +340,14 @@ void VersionsPanel::_restore_version() {
     const std::string label = v->name.label();
     const vips::Json record = _record();
     const std::string hash_store = monitor_.options().hash_store;
-    _run([this, file, label, record, hash_store, store = store_](std::stop_token) {
+    _run([this, file, label, record, hash_store, store = store_](PageWorker::Job& job) {
         auto result = vips::restore_version(file, record, label,
                                             vips::RestoreOptions{.hash_store = hash_store,
                                                                  .runs = store.get(),
                                                                  .dry_run = false,
                                                                  .local_now = {},
                                                                  .recycle_bin = nullptr});
-        post_to_gui(this, [this, result = std::move(result), file] {
+        job.post([this, result = std::move(result), file] {
             busy_ = false;
             if (!result.ok)
                 dialogs::warning(this, QStringLiteral("Restore"), qt_text(result.message));
@@ -370,25 +368,20 @@ void VersionsPanel::_verify_backups() {
         return out;
     });
     const std::string hash_store = monitor_.options().hash_store;
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Verify backups"), QStringLiteral("Reading the copies again..."),
-        progress_delay_ms_, [this] { worker_.request_stop(); }, progress_probe_);
-    _run([this, files, hash_store](std::stop_token stop) {
-        ReportPacer pacer;
+    busy_ = true;
+    _update_buttons();
+    worker_.start(QStringLiteral("Verify backups"), QStringLiteral("Reading the copies again..."),
+                  [this, files, hash_store](PageWorker::Job& job) {
         vips::VerifyOptions options;
         options.hash_store = hash_store;
-        options.stop = stop;
-        options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_)
-                    progress_->report(done, total,
-                                      QStringLiteral("Verified %1 of %2 copies").arg(done).arg(total));
-            });
+        options.stop = job.stop_token();
+        options.progress = [&job](std::size_t done, std::size_t total) {
+            job.report_paced(done, total,
+                             [&] { return QStringLiteral("Verified %1 of %2 copies").arg(done).arg(total); });
         };
         auto report = vips::verify_versions(files, options);
-        post_to_gui(this, [this, report = std::move(report)] {
-            progress_.reset();
+        job.post([this, report = std::move(report)] {
+            worker_.close_progress();
             busy_ = false;
             for (const auto& [file, events] : report.history_events)
                 _add_history(file, events);
@@ -457,13 +450,13 @@ void VersionsPanel::_prune_now() {
                    policy.enabled ? QString()
                                   : QStringLiteral("The retention plan is off; this prunes once.")))
         return;
-    _run([this, plan, store = store_](std::stop_token stop) {
+    _run([this, plan, store = store_](PageWorker::Job& job) {
         runs::RunRecorder recorder(store.get(), plan.tool, plan.settings);
         runs::ExecutionOptions options;
         options.recorder = &recorder;
-        options.stop = stop;
+        options.stop = job.stop_token();
         const auto result = runs::execute_plan(plan, options);
-        post_to_gui(this, [this, done = result.done, failed = result.failed] {
+        job.post([this, done = result.done, failed = result.failed] {
             busy_ = false;
             if (failed)
                 dialogs::warning(

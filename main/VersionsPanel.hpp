@@ -7,11 +7,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "back_function/vips/versions.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 
 class QLabel;
 class QPushButton;
@@ -44,8 +43,8 @@ public:
 
     const vips::VersionList& versions() const { return list_; }
     bool busy() const { return busy_; }
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+    void set_progress_delay(int ms) { worker_.set_progress_delay(ms); }
+    void set_progress_probe(WorkProgress::Probe probe) { worker_.set_progress_probe(std::move(probe)); }
 
 Q_SIGNALS:
     // The history of `path` grew (a restore, a verify's finding).
@@ -59,7 +58,7 @@ private:
     void _update_buttons();
     std::optional<vips::Version> _chosen() const;
     config::Json _record() const;
-    void _run(std::function<void(std::stop_token)> work);
+    void _run(PageWorker::Work work);
     void _add_history(const std::string& path, const std::vector<std::string>& events);
     void _open_version();
     void _compare_version();
@@ -73,9 +72,6 @@ private:
     std::optional<QString> file_;
     vips::VersionList list_;
     bool busy_ = false;
-    int progress_delay_ms_ = 500;
-    WorkProgress::Probe progress_probe_;
-    std::unique_ptr<WorkProgress> progress_;
     std::unique_ptr<QTemporaryDir> open_copies_; // read-only copies handed to the viewer
 
     QTreeWidget* list_view_ = nullptr;
@@ -88,7 +84,7 @@ private:
     QPushButton* prune_button_ = nullptr;
     UndoLastRun* undo_ = nullptr;
     QPushButton* undo_button_ = nullptr;
-    std::jthread worker_; // declared last: stopped and joined before the widgets go
+    PageWorker worker_{this, this}; // declared last: stopped and joined before the widgets go
 };
 
 } // namespace tessaly
