@@ -177,8 +177,8 @@ void VersionsPanel::refresh() {
     const QString shown = *file_;
     _run([this, file, record, hash_store, shown](PageWorker::Job& job) {
         vips::VersionIndex index(vips::index_beside(hash_store));
-        auto list =
-            vips::list_versions(file, record, index, vips::ListOptions{.read_unknown = true, .stop = job.stop_token()});
+        auto list = vips::list_versions(file, record, index,
+                                        vips::ListOptions{.read_unknown = true, .stop = job.stop_token()});
         index.save();
         job.post([this, list = std::move(list), shown]() mutable {
             busy_ = false;
@@ -372,35 +372,38 @@ void VersionsPanel::_verify_backups() {
     _update_buttons();
     worker_.start(QStringLiteral("Verify backups"), QStringLiteral("Reading the copies again..."),
                   [this, files, hash_store](PageWorker::Job& job) {
-        vips::VerifyOptions options;
-        options.hash_store = hash_store;
-        options.stop = job.stop_token();
-        options.progress = [&job](std::size_t done, std::size_t total) {
-            job.report_paced(done, total,
-                             [&] { return QStringLiteral("Verified %1 of %2 copies").arg(done).arg(total); });
-        };
-        auto report = vips::verify_versions(files, options);
-        job.post([this, report = std::move(report)] {
-            worker_.close_progress();
-            busy_ = false;
-            for (const auto& [file, events] : report.history_events)
-                _add_history(file, events);
-            QString text = QStringLiteral("%1 copies read again (%2)%3: ")
-                               .arg(report.checked)
-                               .arg(size_text(report.bytes),
-                                    report.stopped ? QStringLiteral(", stopped before the end") : QString());
-            if (report.findings.empty()) {
-                text += QStringLiteral("every copy matches its digest.");
-                dialogs::information(this, QStringLiteral("Verify backups"), text);
-            } else {
-                text += QStringLiteral("%1 damaged:").arg(report.findings.size());
-                for (const auto& f : report.findings)
-                    text += QStringLiteral("\n%1: %2").arg(qt_text(f.version), qt_text(f.problem));
-                dialogs::warning(this, QStringLiteral("Verify backups"), text);
-            }
-            refresh();
-        });
-    });
+                      vips::VerifyOptions options;
+                      options.hash_store = hash_store;
+                      options.stop = job.stop_token();
+                      options.progress = [&job](std::size_t done, std::size_t total) {
+                          job.report_paced(done, total, [&] {
+                              return QStringLiteral("Verified %1 of %2 copies").arg(done).arg(total);
+                          });
+                      };
+                      auto report = vips::verify_versions(files, options);
+                      job.post([this, report = std::move(report)] {
+                          worker_.close_progress();
+                          busy_ = false;
+                          for (const auto& [file, events] : report.history_events)
+                              _add_history(file, events);
+                          QString text = QStringLiteral("%1 copies read again (%2)%3: ")
+                                             .arg(report.checked)
+                                             .arg(size_text(report.bytes),
+                                                  report.stopped ? QStringLiteral(", stopped before the end")
+                                                                 : QString());
+                          if (report.findings.empty()) {
+                              text += QStringLiteral("every copy matches its digest.");
+                              dialogs::information(this, QStringLiteral("Verify backups"), text);
+                          } else {
+                              text += QStringLiteral("%1 damaged:").arg(report.findings.size());
+                              for (const auto& f : report.findings)
+                                  text +=
+                                      QStringLiteral("\n%1: %2").arg(qt_text(f.version), qt_text(f.problem));
+                              dialogs::warning(this, QStringLiteral("Verify backups"), text);
+                          }
+                          refresh();
+                      });
+                  });
 }
 
 void VersionsPanel::_edit_retention() {
