@@ -27,6 +27,7 @@
 #include "back_function/journal/journal_source.hpp"
 #include "back_function/journal/monitor.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "back_function/vips/monitor.hpp"
 #include "main/AboutDialog.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
@@ -48,13 +49,21 @@ namespace {
 QString resource(const char* relative) {
     return QString::fromStdString(common::resource_path(relative));
 }
+// The VIP loop records the pruning of its retention plans where every page records its runs.
+vips::MonitorOptions vips_options(std::shared_ptr<runs::RunStore> store) {
+    vips::MonitorOptions options;
+    options.runs = std::move(store);
+    return options;
+}
+
 } // namespace
 
 App::App(AppOptions options)
     : options_(options), automation_folders_(std::make_shared<automation::FolderList>()),
       automation_activity_(std::make_shared<automation::ActivityLog>()),
       desktop_config_(std::make_shared<desktop::DesktopConfig>()),
-      run_store_(std::make_shared<runs::RunStore>(runs::RunStore::default_file())) {
+      run_store_(std::make_shared<runs::RunStore>(runs::RunStore::default_file())),
+      vips_monitor_(std::make_shared<vips::Monitor>(vips_options(run_store_))) {
     platform::set_app_user_model_id("corvendi.tessaly.ver1.0");
 
     const QIcon window_icon(resource("bin/main_icon.ico"));
@@ -155,7 +164,7 @@ void App::build_remaining_pages() {
     register_frame(QStringLiteral("AutomationPage"),
                    new AutomationPage(container_, this, automation_folders_, automation_activity_));
     add_page<SettingsMenu>(QStringLiteral("SettingsMenu"));
-    add_page<VIPsPage>(QStringLiteral("VIPsPage"));
+    register_frame(QStringLiteral("VIPsPage"), new VIPsPage(container_, this, vips_monitor_));
 }
 
 App::~App() {

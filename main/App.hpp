@@ -33,6 +33,9 @@ class HistoryRecorder;
 namespace runs {
 class RunStore;
 }
+namespace vips {
+class Monitor;
+}
 
 class Page;
 
@@ -89,6 +92,8 @@ public:
     std::shared_ptr<history::HistoryRecorder> history() const { return history_; }
     // The record of runs that every page records into; opened on first use.
     std::shared_ptr<runs::RunStore> run_store() const { return run_store_; }
+    // The VIP files and their monitoring loop, which the VIPs page shows and switches.
+    std::shared_ptr<vips::Monitor> vips_monitor() const { return vips_monitor_; }
 
     QMap<QString, Page*> frames;
     std::optional<QString> current_frame_name;
@@ -133,6 +138,7 @@ private:
     common::ServiceHost services_;
     std::shared_ptr<history::HistoryRecorder> history_;
     std::shared_ptr<runs::RunStore> run_store_;
+    std::shared_ptr<vips::Monitor> vips_monitor_;
 };
 
 } // namespace tessaly

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -15,6 +16,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
 #include "back_function/journal/event_buffer.hpp"
+#include "back_function/vips/backup.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
 #include "main/FolderTreeView.hpp"
@@ -51,7 +53,19 @@ void make_demo(const fs::path& home) {
     for (const auto& [from, to] : media)
         if (fs::exists(fixtures / from)) fs::copy_file(fixtures / from, home / "Pictures" / "Inbox" / to);
     write(home / "Documents" / "Invoice 2024-05.pdf", "%PDF-1.4 invoice");
-    write(home / "Documents" / "Thesis draft.docx", std::string(40000, 'd'));
+    // Four drafts of the thesis, the third the same as the first: real versions for the Versions tab.
+    for (int draft = 0; draft < 4; ++draft) {
+        write(home / "Documents" / "Thesis draft.docx", std::string(40000 + 1000 * (draft % 2 ? draft : 0), 'd'));
+        std::tm when{};
+        when.tm_year = 126;
+        when.tm_mon = 11;
+        when.tm_mday = 18 + draft;
+        when.tm_hour = 9 + draft;
+        tessaly::vips::create_backup_on_change({(home / "Documents" / "Thesis draft.docx").string()},
+                                               (home / "Documents" / "Backups").string(),
+                                               (home / "vips_hashes.json").string(),
+                                               tessaly::vips::BackupOptions{.local_now = [when] { return when; }, .stop = {}});
+    }
     write(home / "Documents" / "notes.txt", "call the plumber");
     write(home / "Downloads" / "setup.tar.gz", std::string(120000, 'z'));
 
@@ -247,7 +261,7 @@ int main(int argc, char** argv) {
 
     const std::pair<const char*, const char*> pages[] = {
         {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
-        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"},
+        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"}, {"VIPsPage", "vips-versions"},
         {"DesktopPage", "desktop"}, {"SettingsMenu", "settings"},
     };
     int index = 0;
@@ -266,6 +280,9 @@ int main(int argc, char** argv) {
                 view && view->topLevelItemCount() > 0)
                 view->setCurrentItem(view->topLevelItem(0));
         }
+        if (std::string_view(file) == "vips-versions")
+            if (auto* tabs = app.frames.value(name)->findChild<QTabWidget*>(QStringLiteral("detailsTabs")))
+                tabs->setCurrentIndex(1);
         // Give the page time to lay out, load and (for the renaming preview) compute.
         QTimer::singleShot(1500, &app, [&, file] {
             app.grab().save(out + "/" + file + ".png");
