@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -81,10 +82,24 @@ SettingsMenu::SettingsMenu(QWidget* parent, App* controller)
     layout->addLayout(top);
     layout->addSpacing(20);
 
+    // The sections keep their sizes and scroll where the window is lower than they are: fonts with
+    // tall lines (Nimbus Sans, Noto Sans) need more than 800x500 offers.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("settingsSections"));
+    auto* body_layout = new QVBoxLayout(body);
+    body_layout->setContentsMargins(0, 0, 0, 0);
+    body_layout->setSpacing(0);
     sections_ = new QVBoxLayout();
     sections_->setSpacing(25);
-    layout->addLayout(sections_);
-    layout->addStretch(1);
+    body_layout->addLayout(sections_);
+    body_layout->addStretch(1);
+    scroll->setWidget(body);
+    layout->addWidget(scroll, 1);
 
     QVBoxLayout* general = add_section(QStringLiteral("General"));
     general->addWidget(label(QStringLiteral("Themes"), arial(10), this));
