@@ -17,8 +17,11 @@ if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
   skip "start-up" "needs the packages xvfb and x11-utils"
   exit 2
 fi
-cmake --preset release >/dev/null
-cmake --build --preset release --target tessaly bare_qt_window >/dev/null
+# Another user may measure a build they cannot write to: it is used as it is.
+if [ ! -e build/release ] || [ -w build/release ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target tessaly bare_qt_window >/dev/null
+fi
 BUILD=$PWD/build/release
 IDLE=${IDLE:-10}
 # Started as root, Tessaly refuses without --allow-root and then reads the volumes itself; as a
