@@ -82,23 +82,22 @@ SettingsMenu::SettingsMenu(QWidget* parent, App* controller)
     layout->addLayout(top);
     layout->addSpacing(20);
 
-    // The sections keep their sizes and scroll where the window is lower than they are: fonts with
-    // tall lines (Nimbus Sans, Noto Sans) need more than 800x500 offers.
+    // Where the sections need more height than the window has (large fonts, a small screen) they
+    // scroll, rather than every row being squeezed below its height.
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsArea"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* body = new QWidget(scroll);
-    body->setObjectName(QStringLiteral("settingsSections"));
-    auto* body_layout = new QVBoxLayout(body);
-    body_layout->setContentsMargins(0, 0, 0, 0);
-    body_layout->setSpacing(0);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("settingsSections"));
+    auto* content_layout = new QVBoxLayout(content);
+    content_layout->setContentsMargins(0, 0, 0, 0);
     sections_ = new QVBoxLayout();
     sections_->setSpacing(25);
-    body_layout->addLayout(sections_);
-    body_layout->addStretch(1);
-    scroll->setWidget(body);
+    content_layout->addLayout(sections_);
+    content_layout->addStretch(1);
+    scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
     QVBoxLayout* general = add_section(QStringLiteral("General"));
