@@ -19,16 +19,31 @@
 #include "platform/safe_path.hpp"
 
 namespace tessaly::cli {
+
+std::string automate_usage() {
+    return R"(Usage: tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]
+
+Runs one pass of a watched folder's rules from the automation settings, whether or not the
+folder is switched on, and prints each action with its file, its outcome and its rule, then
+the totals. Each file gets the first rule that matches it. The pass is recorded: "tessaly-cli
+undo" takes it back.
+  --config FILE   the automation settings (default: automation_config.json in the working
+                  folder, else where the installed Tessaly keeps it, ~/.local/share/tessaly)
+  --dry-run       print what the pass would do, file by file with the rule that would choose
+                  it, and the totals; change nothing
+  --json          with --dry-run: the same as one JSON object
+Exit status: 0 when every action was done, 1 when one failed, 2 for a bad argument or settings
+that cannot be used.
+)";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 using config::Json;
 
-constexpr const char* kUsage =
-    "Usage: tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]\n";
-
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "tessaly-cli: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "tessaly-cli: %s\n\n%s", message.c_str(), automate_usage().c_str());
     return 2;
 }
 
@@ -63,7 +78,7 @@ std::optional<int> parse_automate_args(const std::vector<std::string>& args, Aut
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(automate_usage().c_str(), stdout);
             return 0;
         }
         if (a == "--dry-run" || a == "--json") {

@@ -18,13 +18,28 @@ std::atomic<bool> g_interrupted{false};
 
 } // namespace
 
+std::string journal_usage() {
+    return R"(Usage: tessaly-cli journal [--socket PATH]
+
+Prints every file event this user may see (created, deleted, renamed, moved; renames paired)
+as one JSON object per line, with the keys of the Logs page's records, until interrupted. The
+events come from the journal service tessaly-journald (every local volume) when it answers,
+else from the home folder alone. Standard error says which, and follows the service as it
+comes and goes.
+  --socket PATH   the journal service's socket (default: $TESSALY_JOURNAL_SOCKET, else
+                  /run/tessaly/journal.sock)
+Exit status: 0 when interrupted, 2 for a bad argument.
+)";
+}
+
 int run_journal_command(const std::vector<std::string>& args) {
     journal::JournalOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--socket" && i + 1 < args.size()) {
             options.socket_path = args[++i];
         } else {
-            std::fprintf(stderr, "tessaly-cli: journal takes only --socket PATH, not '%s'\n", args[i].c_str());
+            std::fprintf(stderr, "tessaly-cli: journal takes only --socket PATH, not '%s'\n\n%s", args[i].c_str(),
+                         journal_usage().c_str());
             return 2;
         }
     }

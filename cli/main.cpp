@@ -1,5 +1,5 @@
-// tessaly-cli: the file property records, sorting runs and template renaming from the command
-// line, for scripting and for checking the engines from outside the window program.
+// tessaly-cli: Tessaly's tools from the command line, for scripting and for checking the engines
+// from outside the window program.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -28,6 +28,7 @@
 #include "back_function/sorting/sorting_plan.hpp"
 #include "back_function/sorting/sorting_profiles.hpp"
 #include "cli/automate_command.hpp"
+#include "cli/command_help.hpp"
 #include "cli/journal_command.hpp"
 #include "cli/vips_command.hpp"
 #include "platform/child_process.hpp"
@@ -39,56 +40,37 @@ namespace fs = std::filesystem;
 using tessaly::config::Json;
 namespace sorting = tessaly::sorting;
 
-constexpr std::string_view USAGE = R"(Usage:
+constexpr std::string_view USAGE = R"(Usage: tessaly-cli COMMAND [ARGUMENT]...
+Tessaly's tools from the command line: file property records, sorting, renaming, automated
+folders, the file activity journal and its history, and the record of runs with their undo.
+
+Commands:
   tessaly-cli info PATH...
-      Prints the file property record of each file as one JSON object per line, keys in
-      record order, null for a value that could not be read. A folder stands for every
-      file under it. A file whose status cannot be read is reported on stderr and left out.
+      Prints the file property record of each file (a folder: every file under it) as one
+      JSON object per line.
   tessaly-cli sort SOURCE --profile NAME [--profiles FILE] [--root DIR] [--dry-run] [--json]
-      Sorts the files under the folder SOURCE with the folder structure and groups of the
-      sorting profile NAME, read from FILE (default: sorting_profiles.json in the working
-      directory, else where the installed Tessaly keeps it, ~/.local/share/tessaly). The
-      structure is created under DIR (default: SOURCE). Prints one line per folder of the
-      structure, then "Sorted: N moved, M left in place (name taken), K failed". Exits 1 when
-      a move failed or a group's destination cannot be had.
-      The run is recorded (see runs and undo). With --dry-run it prints what it would do,
-      file by file with the group that takes it and why, and the totals, and changes
-      nothing; --json prints the same as one JSON object.
+      Sorts the files under SOURCE into the folder structure and groups of a sorting profile;
+      --dry-run prints what it would do, --json as one JSON object.
   tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] [--dry-run]
-      Renames every file directly inside DIR by a template of fields, from the renaming
-      profile NAME (in the renaming_config.json that Tessaly uses) or given as JSON; with
-      --dry-run it prints the planned names and renames nothing. "tessaly-cli rename --help"
-      tells more.
+      Renames every file directly inside DIR by a template of fields.
   tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]
-      Runs one pass of the watched folder's rules from the automation settings (FILE, default:
-      automation_config.json in the working directory, else ~/.local/share/tessaly), whether
-      or not the folder is switched on, and prints each action and the totals. The pass is
-      recorded (see runs and undo); exits 1 when an action failed. With --dry-run it prints
-      what the pass would do, file by file with the rule that chose it, and the totals, and
-      changes nothing; --json prints the same as one JSON object.
+      Runs one pass of a watched folder's rules from the automation settings.
   tessaly-cli journal [--socket PATH]
-      Prints every file event this user may see as one JSON object per line, until
-      interrupted: through the journal service (every local volume) when it answers at PATH
-      (default: $TESSALY_JOURNAL_SOCKET, else /run/tessaly/journal.sock), else from the home
-      folder alone. Standard error says which, and follows the service as it comes and goes.
-  tessaly-cli history [--since TIME] [--until TIME] [--kind KIND] [--path TEXT] [--json] [--limit N]
-      Prints the lasting history of file activity that the window program records, the
-      newest rows that match, oldest first. TIME is a local date and time such as
-      2024-05-01 or "2024-05-01 14:30", today, yesterday, a span ago such as 2h or 7d, or
-      @UNIXSECONDS. "tessaly-cli history --help" tells more.
+      Prints every file event this user may see as one JSON object per line, until interrupted.
+  tessaly-cli history [--since TIME] [--until TIME] [--kind KIND] [--path TEXT] [--json] [--limit N] [--file DB]
+      Prints the lasting history of file activity that the window program records.
   tessaly-cli runs [--tool TOOL] [--limit N] [--json]
-      Lists the recorded runs, newest first.
+      Lists the recorded runs of every tool, newest first.
   tessaly-cli undo [RUN_ID] [--dry-run] [--json]
       Takes a recorded run back (default: the last one), only where files are still as the
-      run left them. "tessaly-cli runs --help" tells more.
+      run left them.
   tessaly-cli vips (versions FILE [--json] | restore FILE --version TIMESTAMP [--dry-run] | prune [--dry-run] | verify)
-      The versions of the VIP files: list them, put one back (recorded, undoable), move
-      those the retention plan does not keep into the recycle bin, check that every copy
-      still reads back as it was made. "tessaly-cli vips --help" tells more.
+      Lists the versions of the VIP files, puts one back, prunes by the retention plan, verifies the copies.
   tessaly-cli --version
   tessaly-cli --help
-)";
 
+"tessaly-cli COMMAND --help" (or "tessaly-cli help COMMAND") tells more about each command.
+)";
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "tessaly-cli: %s\n\n%.*s", message.c_str(), static_cast<int>(USAGE.size()),
                  USAGE.data());
@@ -348,7 +330,18 @@ int main(int argc, char** argv) {
     const std::string command = args.front();
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
+        if (command == "help" && !args.empty()) {
+            const auto usage = tessaly::cli::subcommand_usage(args.front());
+            if (!usage) return usage_error("unknown command '" + args.front() + "'");
+            std::fputs(usage->c_str(), stdout);
+            return 0;
+        }
         std::fwrite(USAGE.data(), 1, USAGE.size(), stdout);
+        return 0;
+    }
+    // Help needs no settings and touches nothing, so it comes before every check.
+    if (const auto usage = tessaly::cli::subcommand_usage(command); usage && tessaly::cli::asks_for_help(args)) {
+        std::fputs(usage->c_str(), stdout);
         return 0;
     }
     if (command == "--version" || command == "-v") {
@@ -378,10 +371,6 @@ int main(int argc, char** argv) {
         if (command == "vips") return tessaly::cli::run_vips_command(args);
         if (command == "history") return tessaly::history::run_history_command(args, std::cout, std::cerr);
         if (command == "runs" || command == "undo") {
-            if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {
-                std::cout << tessaly::runs::runs_command_usage();
-                return 0;
-            }
             tessaly::runs::RunStore store(tessaly::runs::RunStore::default_file());
             return command == "runs" ? tessaly::runs::run_runs_command(args, std::cout, std::cerr, store)
                                      : tessaly::runs::run_undo_command(args, std::cout, std::cerr, store);

@@ -297,6 +297,10 @@ int verify(const std::vector<std::string>& args) {
 
 } // namespace vips_cli
 
+std::string vips_usage() {
+    return std::string(vips_cli::VIPS_USAGE);
+}
+
 int run_vips_command(const std::vector<std::string>& args) {
     if (args.empty()) return vips_cli::usage_error("vips needs versions, restore, prune or verify");
     const std::string& sub = args.front();

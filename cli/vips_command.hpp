@@ -8,4 +8,7 @@ namespace tessaly::cli {
 // tessaly-cli vips versions|restore|prune|verify: the versions of the VIP files. Returns the exit code.
 int run_vips_command(const std::vector<std::string>& args);
 
+// Its usage, as --help prints it.
+std::string vips_usage();
+
 } // namespace tessaly::cli

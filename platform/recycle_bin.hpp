@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 namespace tessaly::platform {
@@ -42,6 +43,15 @@ public:
 
 // The recycle bin of the running system.
 RecycleBin& system_recycle_bin();
+
+// What the running system calls its recycle bin, for people: `name` alone ("Trash" on freedesktop
+// systems, "Recycle Bin" on Windows) and `in_text` inside a sentence ("the trash", "the Recycle
+// Bin"), so that no window or command line speaks of another system's bin.
+struct RecycleBinWords {
+    std::string_view name;
+    std::string_view in_text;
+};
+const RecycleBinWords& recycle_bin_words();
 
 } // namespace tessaly::platform
 

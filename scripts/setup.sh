@@ -13,6 +13,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64 googletest wine64 nsis zip xdotool
   libz-mingw-w64-dev qt6-base-dev-tools tclsh libutfcpp-dev
   lintian desktop-file-utils appstream man-db file locales clang-format
+  fonts-dejavu-core fonts-noto-core fonts-liberation2 fonts-urw-base35 fonts-droid-fallback
 )
 
 SUDO=""

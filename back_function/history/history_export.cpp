@@ -10,6 +10,7 @@
 #include "back_function/common/sqlite_error.hpp"
 #include "back_function/common/utf8.hpp"
 #include "back_function/history/history_store.hpp"
+#include "platform/state_folder.hpp"
 
 namespace tessaly::history {
 
@@ -112,6 +113,12 @@ Exported export_rows(HistoryStore& store, HistoryQuery query, ExportFormat forma
     const fs::path partial = target.parent_path() / common::to_path(hidden);
     std::error_code ec;
     {
+        // The rows tell where the user's files are and went, as the history itself does, which only
+        // its owner may read; the export is made as private before a byte goes in.
+        if (const auto private_ec = platform::make_private_file(partial)) {
+            result.error = "cannot write into " + common::to_utf8(target.parent_path()) + ": " + private_ec.message();
+            return result;
+        }
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out) {
             result.error = "cannot write into " + common::to_utf8(target.parent_path());

@@ -289,7 +289,8 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
             if (auto ec = bin.move_to_recycle_bin(common::to_path(to_undo.src_path), in_bin)) {
                 step.failed(ec);
                 return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message() + " (" + src + ")",
-                            "could not be moved to the trash: " + ec.message());
+                            "could not be moved to " + std::string(platform::recycle_bin_words().in_text) + ": " +
+                                ec.message());
             }
             step.done(in_bin.empty() ? std::string() : common::to_utf8(in_bin));
             say(debug, "UNDO created: Файл " + src + " переміщено до $Recycle.Bin");
@@ -323,7 +324,7 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
         if (action == "deleted") {
             if (!to_undo.dest_path || to_undo.dest_path->empty())
                 return fail("UNDO deleted: Файл " + src + " було видалено остаточно. Відновлення неможливе.",
-                            "it was deleted for good, not into the trash");
+                            "it was deleted for good, not into " + std::string(platform::recycle_bin_words().in_text));
             const std::string dest = common::escaped_text(*to_undo.dest_path);
             const fs::path src_path = common::to_path(to_undo.src_path);
             std::string new_filename;

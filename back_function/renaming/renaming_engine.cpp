@@ -487,7 +487,7 @@ RenameSummary run_template_renaming(const std::string& directory, const Json& ru
         free_names.renamed(filename, candidate);
         outcome.kind = RenameOutcome::Kind::Renamed;
         outcome.new_name = candidate;
-        report("Renamed: " + filename + " -> " + candidate);
+        report((options.dry_run ? "Would rename: " : "Renamed: ") + filename + " -> " + candidate);
         ++summary.renamed;
         summary.outcomes.push_back(std::move(outcome));
     }

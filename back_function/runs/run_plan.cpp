@@ -1,5 +1,7 @@
 #include "back_function/runs/run_plan.hpp"
 
+#include "platform/recycle_bin.hpp"
+
 namespace tessaly::runs {
 namespace {
 
@@ -30,31 +32,40 @@ PlanTotals plan_totals(const RunPlan& plan) {
     return totals;
 }
 
-std::vector<std::string> totals_lines(const PlanTotals& totals) {
-    static constexpr struct {
+std::vector<std::string> totals_lines(const PlanTotals& totals, Tense tense) {
+    const std::string bin(platform::recycle_bin_words().in_text);
+    // A plan says "would <verb> N <things><tail>", a run "N <things> <done>".
+    const struct {
         OperationKind kind;
         const char* one;
         const char* many;
         const char* verb;
+        std::string tail;
+        std::string done;
     } KINDS[] = {
-        {OperationKind::CreateFolder, "folder", "folders", "created"},
-        {OperationKind::Move, "file", "files", "moved"},
-        {OperationKind::Rename, "file", "files", "renamed"},
-        {OperationKind::Trash, "file", "files", "put into the recycle bin"},
-        {OperationKind::Restore, "file", "files", "taken back out of the recycle bin"},
-        {OperationKind::Delete, "file", "files", "deleted for good"},
-        {OperationKind::RemoveFolder, "empty folder", "empty folders", "removed"},
-        {OperationKind::PlaceIcon, "icon", "icons", "placed"},
+        {OperationKind::CreateFolder, "folder", "folders", "create", "", "created"},
+        {OperationKind::Move, "file", "files", "move", "", "moved"},
+        {OperationKind::Rename, "file", "files", "rename", "", "renamed"},
+        {OperationKind::Trash, "file", "files", "put", " into " + bin, "put into " + bin},
+        {OperationKind::Restore, "file", "files", "take", " back out of " + bin, "taken back out of " + bin},
+        {OperationKind::Delete, "file", "files", "delete", " for good", "deleted for good"},
+        {OperationKind::RemoveFolder, "empty folder", "empty folders", "remove", "", "removed"},
+        {OperationKind::PlaceIcon, "icon", "icons", "place", "", "placed"},
     };
+    const bool planned = tense == Tense::Planned;
     std::vector<std::string> lines;
     std::string actions;
     for (const auto& k : KINDS) {
         const auto it = totals.by_kind.find(k.kind);
         if (it == totals.by_kind.end() || it->second == 0) continue;
         if (!actions.empty()) actions += ", ";
-        actions += count_of(it->second, k.one, k.many) + " " + k.verb;
+        const std::string things = count_of(it->second, k.one, k.many);
+        actions += planned ? k.verb + (" " + things) + k.tail : things + " " + k.done;
     }
-    lines.push_back(actions.empty() ? "Nothing to do" : actions);
+    if (actions.empty())
+        lines.push_back(planned ? "Nothing to do" : "Nothing done");
+    else
+        lines.push_back(planned ? "Would " + actions : actions);
     if (totals.by_label.size() > 1) {
         std::string by;
         for (const auto& [label, n] : totals.by_label) {
@@ -70,7 +81,8 @@ std::vector<std::string> totals_lines(const PlanTotals& totals) {
         if (!why.empty()) why += ", ";
         why += reason + ": " + std::to_string(n);
     }
-    if (kept > 0) lines.push_back(count_of(kept, "file stays", "files stay") + " (" + why + ")");
+    if (kept > 0)
+        lines.push_back(count_of(kept, "file", "files") + (planned ? " would stay" : " stayed") + " (" + why + ")");
     return lines;
 }
 

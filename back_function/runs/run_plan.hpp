@@ -38,8 +38,12 @@ struct PlanTotals {
 
 PlanTotals plan_totals(const RunPlan& plan);
 
-// "3 folders created, 120 files moved; 12 files stay: 10 no group matches, 2 name taken at the
-// destination": one line per group of counts, for the preview and the command line.
-std::vector<std::string> totals_lines(const PlanTotals& totals);
+// Whether the totals tell what a plan would do or what a run did.
+enum class Tense { Planned, Done };
+
+// One line per group of counts, for the preview and the command line: a plan's "Would create 3
+// folders, move 120 files" and "12 files would stay (no group matches: 10, ...)", a run's "3
+// folders created, 120 files moved" and "12 files stayed (...)".
+std::vector<std::string> totals_lines(const PlanTotals& totals, Tense tense = Tense::Planned);
 
 } // namespace tessaly::runs

@@ -5,6 +5,7 @@
 
 #include "back_function/common/utf8.hpp"
 #include "platform/file_times.hpp"
+#include "platform/recycle_bin.hpp"
 
 namespace tessaly::runs {
 namespace {
@@ -26,13 +27,17 @@ std::string why(const PlannedOperation& op) {
 
 } // namespace
 
+std::string recycle_bin_text() {
+    return std::string(platform::recycle_bin_words().in_text);
+}
+
 std::string action_words(OperationKind kind) {
     switch (kind) {
     case OperationKind::CreateFolder: return "create folder";
     case OperationKind::Move: return "move";
     case OperationKind::Rename: return "rename";
-    case OperationKind::Trash: return "put into the recycle bin";
-    case OperationKind::Restore: return "take out of the recycle bin";
+    case OperationKind::Trash: return "put into " + recycle_bin_text();
+    case OperationKind::Restore: return "take out of " + recycle_bin_text();
     case OperationKind::Delete: return "delete for good";
     case OperationKind::RemoveFolder: return "remove empty folder";
     case OperationKind::PlaceIcon: return "place icon";
@@ -62,7 +67,16 @@ std::vector<std::string> plan_lines(const RunPlan& plan, const RunResult* result
         lines.push_back(common::plain_line_text("stays  " + kept.path + "  (" + kept.reason + ")"));
     for (const auto& caution : plan.cautions)
         lines.push_back(common::plain_line_text("Caution: " + caution));
-    for (auto& line : totals_lines(plan_totals(plan)))
+    // After a run, the totals are what it did; before, what it would do.
+    PlanTotals totals = plan_totals(plan);
+    if (result) {
+        RunPlan done = plan;
+        done.operations.clear();
+        for (std::size_t i = 0; i < plan.operations.size() && i < result->outcomes.size(); ++i)
+            if (result->outcomes[i].status == OperationOutcome::Status::Done) done.operations.push_back(plan.operations[i]);
+        totals = plan_totals(done);
+    }
+    for (auto& line : totals_lines(totals, result ? Tense::Done : Tense::Planned))
         lines.push_back(std::move(line));
     return lines;
 }
@@ -101,16 +115,17 @@ config::Json plan_json(const RunPlan& plan, const RunResult* result) {
 }
 
 std::string counts_text(const RunSummary& run) {
-    static constexpr struct {
+    const std::string into_bin = "put into " + recycle_bin_text(), out_of_bin = "taken out of " + recycle_bin_text();
+    const struct {
         OperationKind kind;
-        const char* one;
-        const char* many;
+        std::string one;
+        std::string many;
     } WORDS[] = {
         {OperationKind::Move, "moved", "moved"},
         {OperationKind::Rename, "renamed", "renamed"},
         {OperationKind::CreateFolder, "folder created", "folders created"},
-        {OperationKind::Trash, "put into the recycle bin", "put into the recycle bin"},
-        {OperationKind::Restore, "taken out of the recycle bin", "taken out of the recycle bin"},
+        {OperationKind::Trash, into_bin, into_bin},
+        {OperationKind::Restore, out_of_bin, out_of_bin},
         {OperationKind::Delete, "deleted for good", "deleted for good"},
         {OperationKind::RemoveFolder, "folder removed", "folders removed"},
         {OperationKind::PlaceIcon, "icon placed", "icons placed"},

@@ -10,12 +10,15 @@
 
 namespace tessaly::runs {
 
-// Words for people: "move", "create folder", "put into the recycle bin", ...
+// The running system's bin inside a sentence: "the trash", or "the Recycle Bin" on Windows.
+std::string recycle_bin_text();
+
+// Words for people: "move", "create folder", "put into the trash", ...
 std::string action_words(OperationKind kind);
 
 // A plan as lines: one per operation ("move  SOURCE -> DESTINATION  (group "Photos": ...)"), one
-// per file that stays, the cautions, then the totals. With a result, each operation says what
-// became of it.
+// per file that stays, the cautions, then the totals of what it would do. With a result, each
+// operation says what became of it and the totals are what was done.
 std::vector<std::string> plan_lines(const RunPlan& plan, const RunResult* result = nullptr);
 
 // The same as one JSON object: tool, settings, operations, kept, cautions, totals.

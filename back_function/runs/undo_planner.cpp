@@ -5,6 +5,7 @@
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/runs/killed_moves.hpp"
+#include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "platform/file_identity.hpp"
 
@@ -177,7 +178,7 @@ private:
             back.kind = OperationKind::Trash;
             back.source = op.target;
             back.label = "undo";
-            back.reason = "back into the recycle bin";
+            back.reason = "back into " + recycle_bin_text();
             back.expected = now;
             leaving_.insert(op.target);
             plan_.operations.push_back(std::move(back));
@@ -214,15 +215,15 @@ private:
     void undo_trash(const RecordedOperation& op) {
         if (op.state == OperationState::Pending) {
             if (identity_of(op.source)) keep(op.source, "not done: the run ended before this file was reached");
-            else keep(op.source, "the run ended while this file went into the recycle bin; restore it from there");
+            else keep(op.source, "the run ended while this file went into " + recycle_bin_text() + "; restore it from there");
             return;
         }
         if (op.target.empty()) {
-            keep(op.source, "in the recycle bin, which did not say where; restore it from there");
+            keep(op.source, "in " + recycle_bin_text() + ", which did not say where; restore it from there");
             return;
         }
         if (auto why = check_result(op, op.target)) {
-            keep(op.target, *why == "gone since the run" ? "no longer in the recycle bin" : *why);
+            keep(op.target, *why == "gone since the run" ? "no longer in " + recycle_bin_text() : *why);
             return;
         }
         if (occupied(op.source)) {
@@ -235,7 +236,7 @@ private:
         back.source = op.target;
         back.target = op.source;
         back.label = "undo";
-        back.reason = "put back from the recycle bin";
+        back.reason = "put back from " + recycle_bin_text();
         back.expected = identity_of(op.target);
         arriving_.insert(op.source);
         plan_.operations.push_back(std::move(back));

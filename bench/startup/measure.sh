@@ -17,15 +17,35 @@ if ! command -v Xvfb >/dev/null || ! command -v xwininfo >/dev/null; then
   skip "start-up" "needs the packages xvfb and x11-utils"
   exit 2
 fi
-cmake --preset release >/dev/null
-cmake --build --preset release --target tessaly bare_qt_window >/dev/null
+# Another user may measure a build they cannot write to: it is used as it is.
+if [ ! -e build/release ] || [ -w build/release ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target tessaly bare_qt_window >/dev/null
+fi
 BUILD=$PWD/build/release
 IDLE=${IDLE:-10}
+# Started as root, Tessaly refuses without --allow-root and then reads the volumes itself; as a
+# user it takes the file activity from tessaly-journald when that answers, else from the home folder.
+OURS=("$BUILD/tessaly")
+if [ "$(id -u)" -eq 0 ]; then
+  OURS+=(--allow-root)
+  MODE="as root with --allow-root (the journal read in the program)" SHORT="as root"
+else
+  socket=${TESSALY_JOURNAL_SOCKET:-/run/tessaly/journal.sock}
+  if [ -S "$socket" ]; then
+    MODE="as user $(id -un) with the journal service at $socket" SHORT="as a user, journal service"
+  else
+    MODE="as user $(id -un) without the journal service (the home folder watched)" SHORT="as a user, home folder"
+  fi
+fi
+echo "start-up: measured $MODE" >&2
 
-measure() { # program title [warm-up] -> "startup_ms rss_kb cpu_percent" (nothing for a warm-up)
-  local program=$1 title=$2 warm_up=${3:-} work
+measure() { # title [warm-up] program [argument...] -> "startup_ms rss_kb cpu_percent" (nothing for a warm-up)
+  local title=$1 warm_up=$2 work
+  shift 2
+  local program=$1
   work=$(mktemp -d)
-  (cd "$work" && exec "$program" >/dev/null 2>&1) &
+  (cd "$work" && exec "$@" >/dev/null 2>&1) &
   local pid=$! t0 t1
   t0=$(date +%s%N)
   until xwininfo -name "$title" 2>/dev/null | grep -q IsViewable; do
@@ -80,23 +100,23 @@ if command -v dbus-daemon >/dev/null; then
   trap 'kill $XVFB $DBUS_PID 2>/dev/null || true' EXIT
 fi
 # One unmeasured start of each, so both find their libraries in the page cache.
-for program in "$BUILD/tessaly:Tessaly" "$BUILD/bench/bare_qt_window:Bare"; do
-  measure "${program%:*}" "${program##*:}" warm-up
-done
+measure Tessaly warm-up "${OURS[@]}"
+measure Bare warm-up "$BUILD/bench/bare_qt_window"
 
 # Turns, so a burst of load elsewhere on a shared machine hits both programs alike.
 ours=() bare=()
 for ((i = 0; i < RUNS; i++)); do
-  ours+=("$(measure "$BUILD/tessaly" Tessaly)")
-  bare+=("$(measure "$BUILD/bench/bare_qt_window" Bare)")
+  ours+=("$(measure Tessaly "" "${OURS[@]}")")
+  bare+=("$(measure Bare "" "$BUILD/bench/bare_qt_window")")
 done
 read -r ts tr tc < <(printf '%s\n' "${ours[@]}" | summary)
 read -r bs br bc < <(printf '%s\n' "${bare[@]}" | summary)
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+echo "Tessaly $MODE"
 printf '%-34s %10s %10s %8s %8s\n' measure Tessaly bare ratio target
 printf '%-34s %10s %10s %8s %8s\n' 'start-up to shown window (ms)' "$ts" "$bs" "$(ratio "$ts" "$bs")" '<= 1.5'
 printf '%-34s %10s %10s %8s %8s\n' 'resident memory after idle (KiB)' "$tr" "$br" "$(ratio "$tr" "$br")" '<= 1.5'
 printf '%-34s %10s %10s %8s %8s\n' 'idle CPU (%)' "$tc" "$bc" - '< 1'
-result "start-up: to the first shown window (peer: bare Qt window)" "$ts" "$bs" ms "ratio<=1.5"
-result "start-up: memory after ${IDLE} s idle (peer: bare Qt window)" "$tr" "$br" KiB "ratio<=1.5"
-result "start-up: idle CPU, all services running (peer: bare Qt window)" "$tc" "$bc" % "ours<1"
+result "start-up: to the first shown window, $SHORT (peer: bare Qt window)" "$ts" "$bs" ms "ratio<=1.5"
+result "start-up: memory after ${IDLE} s idle, $SHORT (peer: bare Qt window)" "$tr" "$br" KiB "ratio<=1.5"
+result "start-up: idle CPU, all services running, $SHORT (peer: bare Qt window)" "$tc" "$bc" % "ours<1"

@@ -35,4 +35,9 @@ RecycleBin& system_recycle_bin() {
     return bin;
 }
 
+const RecycleBinWords& recycle_bin_words() {
+    static constexpr RecycleBinWords words{"Trash", "the trash"};
+    return words;
+}
+
 } // namespace tessaly::platform

@@ -140,4 +140,9 @@ RecycleBin& system_recycle_bin() {
     return bin;
 }
 
+const RecycleBinWords& recycle_bin_words() {
+    static constexpr RecycleBinWords words{"Recycle Bin", "the Recycle Bin"};
+    return words;
+}
+
 } // namespace tessaly::platform

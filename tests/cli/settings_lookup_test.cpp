@@ -132,7 +132,7 @@ TEST_F(CliSettings, RenameFindsTheInstalledProgramsProfilesAndSaysWhereItLooked)
     std::fclose(f);
     const CliRun run = cli("rename in --profile Dated --dry-run");
     EXPECT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.out.find("Renamed: a.txt -> a_a.txt"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Would rename: a.txt -> a_a.txt"), std::string::npos) << run.out;
 
     const CliRun other = cli("rename in --profile Other --dry-run");
     EXPECT_EQ(other.err,

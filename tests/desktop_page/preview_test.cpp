@@ -83,7 +83,7 @@ TEST_F(DesktopPreviewTest, ListsEachFileWithItsRuleAndReasonAndChangesNothing) {
     EXPECT_TRUE(shown.text.contains("Desktop sorting is off")) << shown.text.toStdString();
     EXPECT_TRUE(shown.text.contains("Caution: Warning: Not enough space in zone 'Work' for all files"))
         << shown.text.toStdString();
-    EXPECT_TRUE(shown.text.contains("1 folder created, 1 file moved, 2 icons placed"))
+    EXPECT_TRUE(shown.text.contains("Would create 1 folder, move 1 file, place 2 icons"))
         << shown.text.toStdString();
     EXPECT_EQ(snapshot(dir.path()), before);
     EXPECT_TRUE(page->findChild<QPushButton*>("previewRunButton")->isEnabled());

@@ -39,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"LongerNameSharingAStart", "@row: #2A2D2E;\n@row-height: 25px;\nQ { a: @row; b: @row-height; }",
                                  "Q { a: #2A2D2E; b: 25px; }"},
                       ExpandCase{"CommentsGo", "/* \"@name\" stands for */\n@x: 1px;\nQ { w: @x; }", "Q { w: 1px; }"},
-                      ExpandCase{"Nothing", "Q { w: 1px; }", "Q { w: 1px; }"}),
+                      ExpandCase{"Nothing", "Q { w: 1px; }", "Q { w: 1px; }"},
+                      ExpandCase{"SpacedDefinitionAndAnUnclosedComment", "  @a :  2px ;\nQ { w: @a; } /* @b",
+                                 "Q { w: 2px; }"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Theme, AnUndefinedNameIsAnErrorNamingIt) {

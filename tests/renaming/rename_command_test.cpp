@@ -61,8 +61,8 @@ TEST_F(RenameCommand, ADryRunPrintsThePlannedNamesAndRenamesNothing) {
     dir.write("a.txt", "1");
     dir.write("b.txt", "2");
     EXPECT_EQ(run({d(), "--dry-run", "--template=[{\"data_type\": \"Text\", \"display_text\": \"n\"}]"}), 0);
-    EXPECT_THAT(out.str(), HasSubstr("Renamed: a.txt -> n"));
-    EXPECT_THAT(out.str(), HasSubstr("Renamed: b.txt -> n"));
+    EXPECT_THAT(out.str(), HasSubstr("Would rename: a.txt -> n"));
+    EXPECT_THAT(out.str(), HasSubstr("Would rename: b.txt -> n"));
     EXPECT_THAT(out.str(), HasSubstr("n_1.txt"));
     EXPECT_THAT(out.str(), HasSubstr("2 files would be renamed"));
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.txt", "b.txt"}));

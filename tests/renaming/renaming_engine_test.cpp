@@ -351,9 +351,18 @@ TEST_F(Engine, ADryRunRenamesNothingAndPlansWhatTheRunThenDoes) {
         EXPECT_EQ(plan.outcomes[i].new_name, done.outcomes[i].new_name) << plan.outcomes[i].file;
     }
     EXPECT_EQ(plan.renamed, done.renamed);
-    // The per-file lines are the same; only the dry-run notes differ.
+    // The per-file lines are the same but for the tense of a rename; the dry-run notes differ.
     std::vector<std::string> planned_files(planned_lines.begin() + 2, planned_lines.end() - 1);
     std::vector<std::string> run_files(run_lines.begin() + 1, run_lines.end() - 1);
+    std::size_t future = 0;
+    for (auto& line : planned_files) {
+        EXPECT_FALSE(line.starts_with("Renamed: ")) << "a plan says what it would do: " << line;
+        if (line.starts_with("Would rename: ")) {
+            line.replace(0, std::string_view("Would rename: ").size(), "Renamed: ");
+            ++future;
+        }
+    }
+    EXPECT_EQ(future, plan.renamed);
     EXPECT_EQ(planned_files, run_files);
 }
 

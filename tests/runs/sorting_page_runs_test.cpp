@@ -74,7 +74,7 @@ TEST_F(SortingPageRuns, StartSortingShowsTheTotalsAndTheCautionAndDeclinedMovesN
     ASSERT_GE(summary.size(), 2) << preview->text.toStdString();
     EXPECT_TRUE(summary[0].startsWith("Caution: group \"Everything\" has no criteria and takes 5 files"))
         << summary[0].toStdString();
-    EXPECT_TRUE(preview->text.contains("1 folder created, 5 files moved")) << preview->text.toStdString();
+    EXPECT_TRUE(preview->text.contains("Would create 1 folder, move 5 files")) << preview->text.toStdString();
     // One row per file, saying where it goes and why.
     const QString row = "move\t" + QString::fromStdString(common::to_utf8(dir / "in/d2/f2.txt")) + "\t" +
                         QString::fromStdString(common::to_utf8(dir / "in/All/f2.txt"));

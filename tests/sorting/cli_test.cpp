@@ -283,7 +283,7 @@ TEST(Cli, RenamePlansWithDryRunThenRenames) {
     const std::string tmpl = R"([{"data_type": "Original Name", "separator": "_"}, {"data_type": "Size"}])";
     const auto planned = cli({"rename", dir.path().string(), "--template", tmpl, "--dry-run"});
     EXPECT_EQ(planned.code, 0) << planned.err;
-    EXPECT_NE(planned.out.find("Renamed: notes.txt -> notes_2KB.txt"), std::string::npos) << planned.out;
+    EXPECT_NE(planned.out.find("Would rename: notes.txt -> notes_2KB.txt"), std::string::npos) << planned.out;
     EXPECT_TRUE(fs::exists(dir / "notes.txt"));
 
     const auto run = cli({"rename", dir.path().string(), "--template", tmpl});
