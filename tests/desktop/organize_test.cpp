@@ -333,6 +333,9 @@ TEST_F(MoveFilesToFolder, AfterAStopRequestTheFilesStayWhereTheyAre) {
 }
 
 TEST(DesktopFolder, ComesFromTheUsersXdgFoldersElseHomeDesktop) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the desktop folder comes from the shell's known folders on Windows, not from XDG's";
+#endif
     test::TempDir home;
     test::ScopedEnv home_env("HOME", home.path().string());
     test::ScopedEnv config_env("XDG_CONFIG_HOME", (home / ".config").string());
@@ -347,19 +350,21 @@ TEST(IsValidPath, NeedsASeparatorAndAnAbsolutePathOrSomethingThatExists) {
     test::TempDir dir;
     test::ScopedCwd cwd(dir.path());
     fs::create_directories(dir / "rel" / "sub");
-    fs::create_directory(dir / "a:b");
+#ifndef _WIN32
+    fs::create_directory(dir / "a:b"); // on Windows a name cannot hold a colon
+#endif
     struct {
         const char* destination;
         bool folder;
-    } cases[] = {{"/nowhere/at/all", true},
-                 {"rel/sub", true},
-                 {"rel/none", false},
-                 {"Work", false},
-                 {"rel", false},
-                 {"a:b", true},
-                 {"c:d", false},
-                 {"", false},
-                 {"Zone\\1", false}};
+    } cases[] = {
+#ifdef _WIN32
+        // Absolute is a drive or a share followed by a root there; "a:b" is B on drive A:.
+        {"/nowhere/at/all", false}, {"C:/nowhere/at/all", true}, {"\\\\server\\share\\x", true},
+        {"a:b", false}, {"Zone\\1", false}, {"rel\\sub", true},
+#else
+        {"/nowhere/at/all", true}, {"a:b", true}, {"Zone\\1", false},
+#endif
+        {"rel/sub", true}, {"rel/none", false}, {"Work", false}, {"rel", false}, {"c:d", false}, {"", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
         EXPECT_EQ(is_valid_path(c.destination), c.folder);

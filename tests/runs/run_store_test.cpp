@@ -52,10 +52,14 @@ TEST_F(RunStoreTest, RecordsARunWithEachOperationItsOutcomeAndTheFileIdentity) {
     EXPECT_FALSE(recorded[1].result_identity); // the same file as before the move
     EXPECT_EQ(recorded[2].state, OperationState::Failed);
     EXPECT_EQ(recorded[2].error, "Permission denied");
-    EXPECT_EQ(recorded[3].target, "/data/d_1.txt");
+    // Made whole as every path of the record (on Windows a path without a drive is not).
+    EXPECT_EQ(recorded[3].target, test::u8(fs::absolute("/data/d_1.txt").lexically_normal()));
 }
 
 TEST_F(RunStoreTest, PathsKeepTheirExactBytes) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows' names are UTF-16: there a path cannot hold bytes that are no UTF-8";
+#endif
     RunStore store(file());
     const std::string odd = std::string("/data/caf\xE9 \xFF.txt", 17);
     RunRecorder recorder(&store, "renaming", Json::object());

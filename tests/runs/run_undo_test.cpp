@@ -138,7 +138,7 @@ TEST_F(RunUndoTest, AFileSentToTheRecycleBinIsPutBackAndTheBinForgetsIt) {
     plan.operations = {planned(OperationKind::Trash, "a.txt")};
     const auto result = run(plan);
     ASSERT_EQ(result.done, 1u);
-    EXPECT_EQ(result.outcomes[0].target, u8(dir_.path() / "bin/a.txt"));
+    EXPECT_EQ(result.outcomes[0].target, u8((dir_.path() / "bin/a.txt").make_preferred()));
     const test::Tree trashed = test::snapshot(root_);
 
     const auto undone = undo(undo_plan(*run_id_));

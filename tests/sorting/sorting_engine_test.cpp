@@ -194,7 +194,7 @@ TEST(OpenFolder, ListsFilesTopDownEachFolderBeforeItsSubfolders) {
     ASSERT_EQ(files->size(), 4u);
     EXPECT_EQ((*files)[0], u8(dir / "top.txt"));
     const auto pos = [&](const char* rel) {
-        return std::find(files->begin(), files->end(), u8(dir / rel)) - files->begin();
+        return std::find(files->begin(), files->end(), u8((dir / rel).make_preferred())) - files->begin();
     };
     EXPECT_LT(pos("a/one.txt"), pos("a/deep/two.txt"));
     // A subtree is listed whole before the next sibling folder.
@@ -220,7 +220,8 @@ TEST(OpenFolder, DoesNotFollowLinksToFoldersButListsLinksToFiles) {
 TEST(OpenFolder, JoinsWithOneSeparatorAndGivesNothingForNoFolder) {
     test::TempDir dir;
     dir.write("x.txt", "");
-    EXPECT_EQ(*open_folder(u8(dir.path()) + "/"), std::vector<std::string>{u8(dir / "x.txt")});
+    const char separator = static_cast<char>(fs::path::preferred_separator);
+    EXPECT_EQ(*open_folder(u8(dir.path()) + separator), std::vector<std::string>{u8(dir / "x.txt")});
     EXPECT_FALSE(open_folder(std::string()).has_value());
     EXPECT_FALSE(open_folder(std::nullopt).has_value());
     EXPECT_TRUE(open_folder(u8(dir / "missing"))->empty());
@@ -476,12 +477,24 @@ TEST(StartSorting, WithoutASourceFolderTheStructureIsStillCreatedAndNothingMoves
 
 // --- the folder structure as paths and pairs ----------------------------------------------------
 
+// Pairs written with "/" as the tests' own spelling: below the given root, a folder's path is
+// joined by the platform's separator.
+Json native_pairs(const char* json) {
+    Json pairs = Json::parse(json);
+    for (auto& pair : pairs) {
+        auto parent = pair[1].get<std::string>();
+        std::replace(parent.begin() + 1, parent.end(), '/', static_cast<char>(fs::path::preferred_separator));
+        pair[1] = parent;
+    }
+    return pairs;
+}
+
 TEST(FolderStructure, PathsAndPairsFollowInsertionOrderParentsFirst) {
     const Json tree = Json::parse(R"j({"b": {}, "Photos": {"2024": {"Summer": {}}}, "A": {}, "a": {}})j");
     EXPECT_EQ(relative_folder_paths(tree),
               (std::vector<std::string>{"b", "Photos", "Photos/2024", "Photos/2024/Summer", "A", "a"}));
     EXPECT_EQ(folder_pairs(tree, "/out"),
-              Json::parse(R"j([["b", "/out"], ["Photos", "/out"], ["2024", "/out/Photos"],
+              native_pairs(R"j([["b", "/out"], ["Photos", "/out"], ["2024", "/out/Photos"],
         ["Summer", "/out/Photos/2024"], ["A", "/out"], ["a", "/out"]])j"));
     EXPECT_EQ(folder_pairs(tree, "/out/").at(2), Json::parse(R"j(["2024", "/out/Photos"])j"));
     EXPECT_EQ(folder_pairs(Json::object(), "/out"), Json::array());
@@ -493,7 +506,7 @@ TEST(FolderStructure, SubfoldersOfATraversingNameGetNoPairs) {
         Json::parse(R"j({"..": {"escape": {}}, "ok": {"x/../..": {"deeper": {}}, "fine": {}}})j");
     EXPECT_EQ(
         folder_pairs(tree, "/out"),
-        Json::parse(R"j([["..", "/out"], ["ok", "/out"], ["x/../..", "/out/ok"], ["fine", "/out/ok"]])j"));
+        native_pairs(R"j([["..", "/out"], ["ok", "/out"], ["x/../..", "/out/ok"], ["fine", "/out/ok"]])j"));
 }
 
 } // namespace
