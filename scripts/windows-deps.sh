@@ -199,12 +199,12 @@ dependency libmediainfo build_libmediainfo "$libzen_prefix"
 
 cat >"$root/build/windows-deps.cmake.new" <<EOF
 # Written by scripts/windows-deps.sh: where the Windows libraries were built.
-set(TESSALY_WINDOWS_QT "$qt6_base_prefix/qt-mingw" CACHE PATH "")
-set(TESSALY_WINDOWS_SQLITE "$sqlite3_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_TAGLIB "$taglib_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_EXIV2 "$exiv2_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_MEDIAINFO "$libmediainfo_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_ZEN "$libzen_prefix" CACHE PATH "")
+set(TESSALY_WINDOWS_QT "$qt6_base_prefix/qt-mingw" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_SQLITE "$sqlite3_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_TAGLIB "$taglib_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_EXIV2 "$exiv2_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_MEDIAINFO "$libmediainfo_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_ZEN "$libzen_prefix" CACHE PATH "" FORCE)
 EOF
 mv "$root/build/windows-deps.cmake.new" "$root/build/windows-deps.cmake"
 

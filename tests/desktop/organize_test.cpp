@@ -359,7 +359,7 @@ TEST(IsValidPath, NeedsASeparatorAndAnAbsolutePathOrSomethingThatExists) {
     } cases[] = {
 #ifdef _WIN32
         // Absolute is a drive or a share followed by a root there; "a:b" is B on drive A:.
-        {"/nowhere/at/all", false}, {"C:/nowhere/at/all", true}, {"\\\\server\\share\\x", true},
+        {"/nowhere/at/all", false}, {"C:/nowhere/at/all", true}, {"\\\\server\\share\\x", true}, {"\\\\server", false},
         {"a:b", false}, {"Zone\\1", false}, {"rel\\sub", true},
 #else
         {"/nowhere/at/all", true}, {"a:b", true}, {"Zone\\1", false},
