@@ -180,7 +180,8 @@ std::string status_failure(const std::string& path) {
         std::size_t longest = 0;
         for (const auto& part : tessaly::common::to_path(path))
             longest = std::max(longest, part.native().size());
-        why += longest > 255 ? " (a name in it is " + std::to_string(longest) + " bytes long; the system takes at most 255)"
+        why += longest > 255 ? " (a name in it is " + std::to_string(longest) +
+                                   " bytes long; the system takes at most 255)"
                              : " (the path is " + std::to_string(path.size()) +
                                    " bytes long; the system takes at most 4,095)";
     }

@@ -219,8 +219,9 @@ void offer_within_bound(std::vector<ClientSession*> sessions, const Batch& batch
     std::stable_sort(sessions.begin(), sessions.end(),
                      [&](const ClientSession* a, const ClientSession* b) { return key(a) > key(b); });
     // Past the bound, the backlog of the client behind the longest goes first.
-    for (auto oldest = sessions.rbegin(); oldest != sessions.rend() && total + batch.bytes.size() > total_bound &&
-                                          (*oldest)->behind_since() != 0;
+    for (auto oldest = sessions.rbegin();
+         oldest != sessions.rend() && total + batch.bytes.size() > total_bound &&
+         (*oldest)->behind_since() != 0;
          ++oldest)
         total -= (*oldest)->shed();
     for (ClientSession* s : sessions) {

@@ -58,7 +58,8 @@ bool SingleInstance::acquire() {
     if (!attempt.lock) {
         // No lock can be made here at all; run rather than refuse to start.
         common::print_error_line("Cannot create the instance lock " + lock_path_.toStdString() + ": " +
-                                 attempt.error.message() + "; a second start in this folder will not be noticed.");
+                                 attempt.error.message() +
+                                 "; a second start in this folder will not be noticed.");
         listen(false);
         return true;
     }

@@ -28,7 +28,8 @@ public:
     static Attempt take(const std::filesystem::path& file);
 
 private:
-    InstanceLock(std::filesystem::path path, std::intptr_t handle) : path_(std::move(path)), handle_(handle) {}
+    InstanceLock(std::filesystem::path path, std::intptr_t handle)
+        : path_(std::move(path)), handle_(handle) {}
 
     std::filesystem::path path_;
     std::intptr_t handle_; // the descriptor or the HANDLE

@@ -216,8 +216,10 @@ private:
             // Windows' own code for a folder that is not empty (ERROR_DIR_NOT_EMPTY) reaches us
             // as a system error that compares equal to no errc, so the folder itself is asked.
             std::error_code probe;
-            const bool holds_something = ec && fs::is_directory(folder, probe) && !fs::is_empty(folder, probe) && !probe;
-            if (ec == std::errc::directory_not_empty || holds_something) return skipped("the folder is not empty");
+            const bool holds_something =
+                ec && fs::is_directory(folder, probe) && !fs::is_empty(folder, probe) && !probe;
+            if (ec == std::errc::directory_not_empty || holds_something)
+                return skipped("the folder is not empty");
             return failed(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
         }
         return {Status::Done, {}, op.target};

@@ -20,7 +20,8 @@ InstanceLock::Attempt InstanceLock::take(const std::filesystem::path& file) {
             if (errno == EWOULDBLOCK) return {nullptr, true, {}};
             return {nullptr, false, last_error()};
         }
-        struct stat held {}, named {};
+        struct stat held {
+        }, named{};
         if (::fstat(fd.get(), &held) != 0) return {nullptr, false, last_error()};
         if (::lstat(file.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             return {std::unique_ptr<InstanceLock>(new InstanceLock(file, fd.release())), false, {}};

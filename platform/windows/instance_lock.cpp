@@ -44,11 +44,13 @@ InstanceLock::Attempt InstanceLock::take(const std::filesystem::path& file) {
             if (why == ERROR_LOCK_VIOLATION || why == ERROR_IO_PENDING) return {nullptr, true, {}};
             return {nullptr, false, {static_cast<int>(why), std::system_category()}};
         }
-        Handle named(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle named(CreateFileW(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (named.valid() && same_file(h.get(), named.get()))
-            return {std::unique_ptr<InstanceLock>(new InstanceLock(file, reinterpret_cast<std::intptr_t>(h.release()))),
-                    false, {}};
+            return {std::unique_ptr<InstanceLock>(
+                        new InstanceLock(file, reinterpret_cast<std::intptr_t>(h.release()))),
+                    false,
+                    {}};
     }
     return {nullptr, false, std::make_error_code(std::errc::resource_unavailable_try_again)};
 }

@@ -20,8 +20,8 @@ struct InfoRun {
 InfoRun run_info_on(const std::string& path) {
     test::TempDir logs;
     test::ScopedCwd cwd(logs.path()); // a folder of root's own, where the program takes its settings
-    const std::string command = std::string("'") + TESSALY_CLI + "' info \"$TESSALY_TEST_PATH\" 2>'" +
-                                (logs / "err").string() + "'";
+    const std::string command =
+        std::string("'") + TESSALY_CLI + "' info \"$TESSALY_TEST_PATH\" 2>'" + (logs / "err").string() + "'";
     test::ScopedEnv given("TESSALY_TEST_PATH", path);
     InfoRun run;
     FILE* pipe = popen(command.c_str(), "r");
@@ -36,8 +36,8 @@ InfoRun run_info_on(const std::string& path) {
 
 struct FailureCase {
     const char* name;
-    std::string path;  // below the test's folder
-    std::string shown; // the path as the line shows it, below the test's folder
+    std::string path;   // below the test's folder
+    std::string shown;  // the path as the line shows it, below the test's folder
     std::string reason; // {length}: the whole path's length in bytes
 };
 
@@ -53,7 +53,8 @@ TEST_P(InfoWithoutARecord, NamesThePathAndTheReason) {
     const InfoRun run = run_info_on(path);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "tessaly-cli: cannot read the status of '" + dir.path().string() + "/" + c.shown + "': " + reason + "\n");
+    EXPECT_EQ(run.err, "tessaly-cli: cannot read the status of '" + dir.path().string() + "/" + c.shown +
+                           "': " + reason + "\n");
 }
 
 std::string deep_path(std::size_t levels) {
@@ -71,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "File name too long (a name in it is 304 bytes long; the system takes at most 255)"},
         FailureCase{"PathTooLong", deep_path(21), deep_path(21),
                     "File name too long (the path is {length} bytes long; the system takes at most 4,095)"},
-        FailureCase{"ControlCharacters", "a\x1b[31m\nb.jpg", "a\\x1b[31m\\nb.jpg", "No such file or directory"}),
+        FailureCase{"ControlCharacters", "a\x1b[31m\nb.jpg", "a\\x1b[31m\\nb.jpg",
+                    "No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

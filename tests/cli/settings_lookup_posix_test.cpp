@@ -25,7 +25,8 @@ struct CliRun {
 // tessaly-cli with `arguments` (already quoted for the shell) in the working folder.
 CliRun cli(const std::string& arguments) {
     test::TempDir logs;
-    const std::string command = std::string("'") + TESSALY_CLI + "' " + arguments + " 2>'" + (logs / "err").string() + "'";
+    const std::string command =
+        std::string("'") + TESSALY_CLI + "' " + arguments + " 2>'" + (logs / "err").string() + "'";
     CliRun run;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -65,8 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Environments, InstalledFolder,
 // A home with the installed program's settings folder, and an empty working folder elsewhere.
 class CliSettings : public ::testing::Test {
 protected:
-    CliSettings()
-        : home_env_("HOME", home_.path().string()), data_("XDG_DATA_HOME", ""), cwd_(work_.path()) {
+    CliSettings() : home_env_("HOME", home_.path().string()), data_("XDG_DATA_HOME", ""), cwd_(work_.path()) {
         unsetenv("XDG_DATA_HOME");
         work_.write("in/a.txt", "a");
     }
@@ -79,7 +79,8 @@ protected:
 
 TEST_F(CliSettings, SortFindsTheInstalledProgramsProfilesWhenTheWorkingFolderHasNone) {
     const Json profiles = Json::parse(R"({"p": {"folder_tree": {"Texts": {}}, "groups": [
-        {"name": "t", "destination": ")" + (work_ / "in" / "Texts").string() + R"(",
+        {"name": "t", "destination": ")" +
+                                      (work_ / "in" / "Texts").string() + R"(",
          "criteria": [{"field": "Extension", "operator": "equals", "value": ".txt"}]}]}})");
     fs::create_directories(installed());
     ASSERT_TRUE(config::writing_profs((installed() / "sorting_profiles.json").string(), profiles));
@@ -123,8 +124,8 @@ TEST_F(CliSettings, RenameFindsTheInstalledProgramsProfilesAndSaysWhereItLooked)
     EXPECT_NE(run.out.find("Renamed: a.txt -> a_a.txt"), std::string::npos) << run.out;
 
     const CliRun other = cli("rename in --profile Other --dry-run");
-    EXPECT_EQ(other.err,
-              "Error: Profile 'Other' not found in config '" + (installed() / "renaming_config.json").string() + "'.\n");
+    EXPECT_EQ(other.err, "Error: Profile 'Other' not found in config '" +
+                             (installed() / "renaming_config.json").string() + "'.\n");
 }
 
 TEST(Cli, VersionAndHelp) {

@@ -35,7 +35,8 @@ TEST(InstanceLock, OneHolderAtATimeAndTheFileGoesWithTheHolder) {
 TEST(InstanceLock, AFileLeftBehindNamingALiveProcessIsTakenOver) {
     test::TempDir dir;
     const fs::path file = dir / ".tessaly.lock";
-    for (const std::string& left : {std::string(), std::string("1\ntessaly\nhost\n"), std::string(4096, 'x')}) {
+    for (const std::string& left :
+         {std::string(), std::string("1\ntessaly\nhost\n"), std::string(4096, 'x')}) {
         std::ofstream(file, std::ios::binary) << left;
         const auto next = InstanceLock::take(file);
         ASSERT_TRUE(next.lock) << next.error.message();

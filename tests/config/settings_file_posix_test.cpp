@@ -31,11 +31,11 @@ TEST_P(HostileSpecialFile, IsReportedWithItsNameKeptUntilASaveAndThenSetAside) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileSpecialFile,
-    ::testing::Values(
-        HostileCase{"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                    "is a FIFO, not a regular file", true},
-        HostileCase{"dev_zero_link", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
-                    "is a character device, not a regular file", true}),
+    ::testing::Values(HostileCase{"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                                  "is a FIFO, not a regular file", true},
+                      HostileCase{"dev_zero_link",
+                                  [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+                                  "is a character device, not a regular file", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, ASaveKeepsASymlinkALinkAndKeepsModeAndOwner) {
@@ -73,14 +73,16 @@ TEST(SettingsFile, AFileTheUserMayNotReadIsRenamedAsideBeforeTheSave) {
         common::ConsoleCapture console;
         SettingsFile file(u8(path));
         if (file.read() || file.error().find("Permission denied") == std::string::npos) ::_exit(11);
-        if (console.out().find("Cannot read '" + u8(path) + "': Permission denied") == std::string::npos) ::_exit(13);
+        if (console.out().find("Cannot read '" + u8(path) + "': Permission denied") == std::string::npos)
+            ::_exit(13);
         const auto saved = file.save(Json{{"New", Json::object()}}, 1);
         ::_exit(saved && saved.kept_aside ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0) << "11: read as fine, 12: not kept aside, 13: the line does not name the file";
+    ASSERT_EQ(WEXITSTATUS(status), 0)
+        << "11: read as fine, 12: not kept aside, 13: the line does not name the file";
     const auto kept = kept_files(dir.path(), "sorting_profiles.json");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(read_file(kept[0]), "{\"Kept\": {}}");

@@ -43,26 +43,35 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HostileCase{"too_deep", [](const fs::path& p) { write(p, std::string(100000, '[')); },
                     ":1:513: nested deeper than 512 levels", true},
-        HostileCase{"deep_objects", [](const fs::path& p) {
+        HostileCase{"deep_objects",
+                    [](const fs::path& p) {
                         std::string s;
-                        for (int i = 0; i < 100000; ++i) s += "{\"a\":";
+                        for (int i = 0; i < 100000; ++i)
+                            s += "{\"a\":";
                         write(p, s);
-                    }, "nested deeper than 512 levels", true},
-        HostileCase{"oversized", [](const fs::path& p) {
+                    },
+                    "nested deeper than 512 levels", true},
+        HostileCase{"oversized",
+                    [](const fs::path& p) {
                         write(p, "{}");
                         fs::resize_file(p, (std::uintmax_t{64} << 20) + 1); // sparse: costs no disk
-                    }, "is larger than 64 MiB", true},
+                    },
+                    "is larger than 64 MiB", true},
         HostileCase{"folder", [](const fs::path& p) { fs::create_directory(p); }, "is a folder", true},
         HostileCase{"trailing_comma", [](const fs::path& p) { write(p, "{\n \"a\": 1,\n}"); },
                     ":3:1: expected a name in double quotes", true},
-        HostileCase{"not_utf8", [](const fs::path& p) { write(p, "{\"a\": \"\xC3\x28\"}"); }, ":1:8: a byte that is not UTF-8", true},
-        HostileCase{"nul_then_text", [](const fs::path& p) { write(p, std::string("{\"P\": {}}\0garbage {{{", 20)); },
+        HostileCase{"not_utf8", [](const fs::path& p) { write(p, "{\"a\": \"\xC3\x28\"}"); },
+                    ":1:8: a byte that is not UTF-8", true},
+        HostileCase{"nul_then_text",
+                    [](const fs::path& p) { write(p, std::string("{\"P\": {}}\0garbage {{{", 20)); },
                     ":1:10: text after the value (a NUL byte)", true},
         HostileCase{"text_after_value", [](const fs::path& p) { write(p, "{}\n}"); },
                     ":2:1: text after the value ('}')", true},
-        HostileCase{"number_too_large", [](const fs::path& p) { write(p, "{\n\n\n\n\n\n\n\n\n \"a\": 1e999}"); },
+        HostileCase{"number_too_large",
+                    [](const fs::path& p) { write(p, "{\n\n\n\n\n\n\n\n\n \"a\": 1e999}"); },
                     ":10:7: the number 1e999 is too large", true},
-        HostileCase{"byte_order_mark", [](const fs::path& p) { write(p, "\xEF\xBB\xBF{\"a\": 1}"); }, "", false},
+        HostileCase{"byte_order_mark", [](const fs::path& p) { write(p, "\xEF\xBB\xBF{\"a\": 1}"); }, "",
+                    false},
         HostileCase{"only_blanks", [](const fs::path& p) { write(p, " \n"); }, "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -359,12 +359,24 @@ TEST(IsValidPath, NeedsASeparatorAndAnAbsolutePathOrSomethingThatExists) {
     } cases[] = {
 #ifdef _WIN32
         // Absolute is a drive or a share followed by a root there; "a:b" is B on drive A:.
-        {"/nowhere/at/all", false}, {"C:/nowhere/at/all", true}, {"\\\\server\\share\\x", true}, {"\\\\server", false},
-        {"a:b", false}, {"Zone\\1", false}, {"rel\\sub", true},
+        {"/nowhere/at/all", false},
+        {"C:/nowhere/at/all", true},
+        {"\\\\server\\share\\x", true},
+        {"\\\\server", false},
+        {"a:b", false},
+        {"Zone\\1", false},
+        {"rel\\sub", true},
 #else
-        {"/nowhere/at/all", true}, {"a:b", true}, {"Zone\\1", false},
+        {"/nowhere/at/all", true},
+        {"a:b", true},
+        {"Zone\\1", false},
 #endif
-        {"rel/sub", true}, {"rel/none", false}, {"Work", false}, {"rel", false}, {"c:d", false}, {"", false}};
+        {"rel/sub", true},
+        {"rel/none", false},
+        {"Work", false},
+        {"rel", false},
+        {"c:d", false},
+        {"", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.destination);
         EXPECT_EQ(is_valid_path(c.destination), c.folder);

@@ -81,7 +81,8 @@ TEST_F(HistoryRecorderTest, EventsSurviveARestartInAFileOnlyTheUserCanRead) {
     EXPECT_EQ(found[0].src, "/home/u/c.txt");
     EXPECT_EQ(found[1].kind, "deleted");
 #ifndef _WIN32 // Windows keeps no such modes: there the file takes its folder's access list
-    EXPECT_EQ(fs::status(options().file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(options().file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(fs::status(options().file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 #endif
 }

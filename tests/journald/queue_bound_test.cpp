@@ -49,7 +49,9 @@ struct Client {
             if (frame->type != proto::FrameType::Lost) continue;
             auto message = proto::decode_service_frame(std::move(*frame));
             ASSERT_TRUE(std::holds_alternative<proto::ServiceMessage>(message));
-            told.push_back("lost " + std::to_string(std::get<proto::Lost>(std::get<proto::ServiceMessage>(message)).count));
+            told.push_back(
+                "lost " +
+                std::to_string(std::get<proto::Lost>(std::get<proto::ServiceMessage>(message)).count));
         }
     }
     platform::UniqueFd own_end;
@@ -64,7 +66,8 @@ Batch read_of_one_record(uid_t owner) {
     batch.bytes = std::string(RECORD_BYTES, 'r');
     batch.records.push_back(Batch::Record{0, RECORD_BYTES, 7, 5, 0x100, 0, 0});
     batch.paths = {"/home/user"};
-    batch.chains = {std::make_shared<const AccessChain>(AccessChain{AccessNode{owner, owner, 0700, false, {}}})};
+    batch.chains = {
+        std::make_shared<const AccessChain>(AccessChain{AccessNode{owner, owner, 0700, false, {}}})};
     return batch;
 }
 
@@ -72,7 +75,9 @@ TEST(QueueBound, TheClientBehindTheLongestLosesFirstAndIsToldHowMany) {
     const Peer peer{1000, 1000, {}};
     const Batch batch = read_of_one_record(peer.uid);
     Client first(peer), second(peer), reading(peer);
-    const auto all = [&] { return std::vector<ClientSession*>{first.session.get(), second.session.get(), reading.session.get()}; };
+    const auto all = [&] {
+        return std::vector<ClientSession*>{first.session.get(), second.session.get(), reading.session.get()};
+    };
     const std::size_t unbounded = std::size_t{1} << 40;
 
     offer_within_bound(all(), batch, unbounded); // `first` stops reading from here on

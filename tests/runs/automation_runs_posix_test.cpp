@@ -31,8 +31,11 @@ TEST(AutomationRuns, AKilledPassLeavesARecordTheUndoReadsWhole) {
     fs::create_directories(dir / "watched/sorted");
     const test::Tree before = test::snapshot(dir / "watched");
     const fs::path db = dir / "state/operations.sqlite";
-    const Json rules = Json::array({Json{{"criteria", "Extension"}, {"Operation", "equals"}, {"Value", "dat"},
-                                          {"Action", "Move"}, {"Details", test::u8(dir / "watched/sorted")}}});
+    const Json rules = Json::array({Json{{"criteria", "Extension"},
+                                         {"Operation", "equals"},
+                                         {"Value", "dat"},
+                                         {"Action", "Move"},
+                                         {"Details", test::u8(dir / "watched/sorted")}}});
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

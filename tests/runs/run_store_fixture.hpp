@@ -30,7 +30,8 @@ protected:
         RunRecorder recorder(&store, tool, config::Json{{"profile", "p"}});
         std::vector<RecordedOperation> ops;
         for (int i = 0; i < n; ++i)
-            ops.push_back(store_op(OperationKind::Move, "/a/" + std::to_string(i), "/b/" + std::to_string(i)));
+            ops.push_back(
+                store_op(OperationKind::Move, "/a/" + std::to_string(i), "/b/" + std::to_string(i)));
         const auto first = recorder.announce(ops);
         for (int i = 0; i < n; ++i)
             recorder.done(first + static_cast<std::size_t>(i));

@@ -120,7 +120,8 @@ TEST_F(RunStoreTest, ARecordTheUserMayOnlyReadIsReadAndEveryWriteSaysSo) {
         } catch (const std::exception& e) {
             const std::string said = store.describe_failure(e);
             if (said.find("can be read but not written") == std::string::npos ||
-                said.find(file().string()) == std::string::npos || said.find("Permission denied") == std::string::npos)
+                said.find(file().string()) == std::string::npos ||
+                said.find("Permission denied") == std::string::npos)
                 ::_exit(14);
         }
         ::_exit(0);
@@ -128,8 +129,9 @@ TEST_F(RunStoreTest, ARecordTheUserMayOnlyReadIsReadAndEveryWriteSaysSo) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: wrong runs, 12: reading failed, 13: a write passed, 14: unclear message, "
-                                       "15: not said to be read-only";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "11: wrong runs, 12: reading failed, 13: a write passed, 14: unclear message, "
+           "15: not said to be read-only";
 }
 
 } // namespace

@@ -21,8 +21,9 @@ namespace tessaly::runs::undo_test {
 using tessaly::test::u8;
 
 inline void set_time(const std::filesystem::path& p, int days_ago) {
-    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * days_ago) +
-                               std::chrono::nanoseconds(123456789));
+    std::filesystem::last_write_time(p, std::filesystem::file_time_type::clock::now() -
+                                            std::chrono::hours(24 * days_ago) +
+                                            std::chrono::nanoseconds(123456789));
 }
 
 class RunUndoTest : public ::testing::Test {

@@ -28,7 +28,8 @@ void undo_killed_midway(const fs::path& record, std::int64_t run, int done_befor
         if (!planned.plan) ::_exit(3);
         ExecutionOptions options;
         options.batch = 1;
-        options.observer = [n = 0, done_before_kill](const PlannedOperation&, const OperationOutcome&) mutable {
+        options.observer = [n = 0, done_before_kill](const PlannedOperation&,
+                                                     const OperationOutcome&) mutable {
             if (++n == done_before_kill) ::kill(::getpid(), SIGKILL);
             return true;
         };
@@ -111,7 +112,8 @@ TEST_F(RunUndoTest, AnUndoKilledMidwayIsOfferedFirstAndFinished) {
     const auto finishing = plan_undo(store, sorted);
     ASSERT_TRUE(finishing.plan) << finishing.refusal;
     EXPECT_TRUE(finishing.finishing);
-    EXPECT_TRUE(finishing.plan->kept.empty()) << finishing.plan->kept.front().path << ": " << finishing.plan->kept.front().reason;
+    EXPECT_TRUE(finishing.plan->kept.empty())
+        << finishing.plan->kept.front().path << ": " << finishing.plan->kept.front().reason;
     const auto finished = execute_undo(store, *finishing.plan);
     EXPECT_EQ(finished.result.failed + finished.result.skipped, 0u);
     EXPECT_EQ(test::snapshot(root_), before);
@@ -158,7 +160,8 @@ TEST_F(RunUndoTest, AKilledUndoAcrossVolumesIsFinishedAndAFileWholeUnderBothName
 
     const auto finishing = plan_undo(store, sorted);
     ASSERT_TRUE(finishing.plan) << finishing.refusal;
-    EXPECT_TRUE(finishing.plan->kept.empty()) << finishing.plan->kept.front().path << ": " << finishing.plan->kept.front().reason;
+    EXPECT_TRUE(finishing.plan->kept.empty())
+        << finishing.plan->kept.front().path << ": " << finishing.plan->kept.front().reason;
     const auto finished = execute_undo(store, *finishing.plan);
     EXPECT_EQ(finished.result.failed + finished.result.skipped, 0u);
     EXPECT_EQ(test::snapshot(root_), before);

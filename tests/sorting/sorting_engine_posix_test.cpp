@@ -34,10 +34,13 @@ TEST(StartSortingPosix, APipeThatCannotReachAnotherVolumeFailsWithALineAndStays)
     std::vector<Record> records;
     for (const auto& f : open_folder(root).value_or(std::vector<std::string>{}))
         if (auto r = get_file_info(f); !r.empty()) records.push_back(std::move(r));
-    const Json music = Json{{"name", "M"}, {"destination", u8(far)},
-                            {"criteria", Json::array({Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".mp3"}}})}};
+    const Json music = Json{
+        {"name", "M"},
+        {"destination", u8(far)},
+        {"criteria", Json::array({Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".mp3"}}})}};
     common::ConsoleCapture console;
-    const auto summary = StartSorting(folder_pairs(Json::object(), root), root, Json::array({music}), records);
+    const auto summary =
+        StartSorting(folder_pairs(Json::object(), root), root, Json::array({music}), records);
     const std::string log = console.out();
     const bool song_moved = fs::exists(far / "song.mp3");
     fs::remove_all(far);

@@ -421,7 +421,6 @@ TEST_F(StartSortingRun, TheSummaryCountsMovesTakenNamesAndFailuresPerFile) {
     EXPECT_EQ(summary.moves, (std::vector<std::pair<std::string, std::string>>{
                                  {u8(dir / "song.mp3"), u8(dir / "Music") + "/song.mp3"}}));
     EXPECT_EQ(summary_line(summary), "1 moved, 1 left in place (name taken), 0 failed");
-
 }
 
 TEST_F(StartSortingRun, AStopBetweenFilesEndsTheRunKeepingWhatMoved) {

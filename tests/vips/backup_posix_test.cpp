@@ -16,10 +16,10 @@
 namespace tessaly::vips {
 namespace {
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
 using backup_test::Backup;
 using backup_test::names_in;
 using test::u8;
+using ::testing::ElementsAre;
 
 TEST_F(Backup, AFifoAmongTheFilesIsAnErrorNamingItsKindAndTheOthersStillGetTheirCopy) {
     const auto fifo = dir / "docs/pipe.txt";
@@ -47,8 +47,8 @@ TEST_F(Backup, ASparseFileIsCopiedSparse) {
     EXPECT_EQ(fs::file_size(copy), std::uintmax_t{64} << 20);
     struct stat st {};
     ASSERT_EQ(::stat(copy.c_str(), &st), 0);
-    EXPECT_LT(st.st_blocks * 512, 1 << 20); // a few blocks of data, not 64 MiB
-    EXPECT_EQ(stored()[u8(sparse)], *sha256_file(copy)); // the copy holds the same bytes
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);                   // a few blocks of data, not 64 MiB
+    EXPECT_EQ(stored()[u8(sparse)], *sha256_file(copy));      // the copy holds the same bytes
     EXPECT_EQ(run({u8(sparse)}), std::vector<std::string>{}); // its digest is the full content's
 }
 

@@ -48,7 +48,8 @@ TEST_F(Backup, FirstSightingCopiesTheFileKeepsItsTimesAndStoresItsDigest) {
     EXPECT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
     // The name as a JSON string: on Windows its back-slashes are escaped.
-    EXPECT_EQ(test::read_file(store), "{\n    " + config::Json(u8(report)).dump() + ": \"" + digest + "\"\n}");
+    EXPECT_EQ(test::read_file(store),
+              "{\n    " + config::Json(u8(report)).dump() + ": \"" + digest + "\"\n}");
 
     EXPECT_EQ(console.out(), "Створено папку для резервних копій: " + u8(backups) + "\n" + events[0] + "\n");
 }
@@ -227,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, DamagedStore,
                                            "\xEF\xBB\xBF{}"));
 
 TEST_F(Backup, ADigestOfAnotherTypeCountsAsChanged) {
-    std::ofstream(store, std::ios::binary) << "{" << config::Json(u8(report)).dump() << ": 7, \"kept\": \"x\"}";
+    std::ofstream(store, std::ios::binary)
+        << "{" << config::Json(u8(report)).dump() << ": 7, \"kept\": \"x\"}";
     EXPECT_EQ(run({u8(report)}).size(), 1u);
     EXPECT_TRUE(stored()[u8(report)].is_string());
     EXPECT_EQ(stored()["kept"], "x"); // entries of other files are never removed
