@@ -65,10 +65,6 @@ FolderView view_of(const Json& record, const std::string& folder) {
 // How many of a pass's operations are written to the record of runs in one transaction.
 constexpr std::size_t kAnnounceBatch = 1024;
 
-// The operation the pass will do to `path` by `rule` when nothing changes in between, for writing
-// ahead; none when it cannot be foreseen cheaply (a rename, a name taken at the destination), and
-// then it is written as it comes. `stop` is set for a Move into a folder still to be made: its
-// folders are written as they are made, so the files after it go in a later batch.
 // Whether each Move destination is there, looked at once for a batch of foreseen operations
 // rather than once for each of its files.
 class DestinationsThere {
@@ -86,6 +82,10 @@ private:
     std::unordered_map<fs::path::string_type, bool> known_;
 };
 
+// The operation the pass will do to `path` by `rule` when nothing changes in between, for writing
+// ahead; none when it cannot be foreseen cheaply (a rename, a name taken at the destination), and
+// then it is written as it comes. `stop` is set for a Move into a folder still to be made: its
+// folders are written as they are made, so the files after it go in a later batch.
 std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const PassRule& rule, DestinationsThere& there,
                                                 bool& stop) {
     runs::RecordedOperation op;
