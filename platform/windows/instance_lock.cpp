@@ -32,11 +32,15 @@ InstanceLock::Attempt InstanceLock::take(const std::filesystem::path& file) {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) {
-            if (GetLastError() == ERROR_ACCESS_DENIED && attempt < 99) {
+            const DWORD why = GetLastError();
+            // Held without sharing: by an earlier Tessaly (its lock file shared reading only)
+            // or, for a moment, by a scanner; after the retries it counts as held.
+            if (why == ERROR_SHARING_VIOLATION && attempt == 99) return {nullptr, true, {}};
+            if ((why == ERROR_ACCESS_DENIED || why == ERROR_SHARING_VIOLATION) && attempt < 99) {
                 Sleep(10);
                 continue;
             }
-            return {nullptr, false, last_error()};
+            return {nullptr, false, {static_cast<int>(why), std::system_category()}};
         }
         OVERLAPPED whole{};
         if (!LockFileEx(h.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
