@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
+#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -91,18 +92,41 @@ App::App(AppOptions options)
         finish_start();
 }
 
+QSize App::frame_allowance() const {
+    const QSize known = frameGeometry().size() - geometry().size();
+    if (known.width() > 0 || known.height() > 0) return known;
+    // Not framed yet: the style's title bar and borders stand in for the window manager's.
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    return {2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border};
+}
+
 void App::fit_to_screen() {
     const QScreen* display = screen();
     if (!display) return;
     const QRect available = display->availableGeometry();
     if (available.isEmpty()) return;
-    setMinimumSize(minimumSize().boundedTo(available.size()));
-    if (available.width() >= width() && available.height() >= height()) return;
-    const QSize fitted = size().boundedTo(available.size());
+    // The title bar counts too: without it a window of the whole height has its bottom off screen.
+    const QSize frame = frame_allowance();
+    const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    setMinimumSize(minimumSize().boundedTo(room));
+    if (room.width() >= width() && room.height() >= height()) return;
+    const QSize fitted = size().boundedTo(room);
     resize(fitted);
-    // From the corner, not QRect::center(), which lies half a pixel up and left of the middle.
-    move(available.topLeft() +
-         QPoint((available.width() - fitted.width()) / 2, (available.height() - fitted.height()) / 2));
+    // From the corner, not QRect::center(), which lies half a pixel up and left of the middle; a
+    // window's position is its frame's.
+    move(available.topLeft() + QPoint((available.width() - fitted.width() - frame.width()) / 2,
+                                      (available.height() - fitted.height() - frame.height()) / 2));
+}
+
+void App::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (fitted_to_frame_) return;
+    fitted_to_frame_ = true;
+    // The window manager tells the real frame only once the window is on screen; a size the user
+    // or the saved window state chose meanwhile stays.
+    QTimer::singleShot(250, this, [this, first = size()] {
+        if (size() == first && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) fit_to_screen();
+    });
 }
 
 void App::setup_keyboard() {

@@ -98,6 +98,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     template <class P> void add_page(const QString& name);
@@ -109,9 +110,12 @@ private:
     void start_services();
     // The first window fits the screen's available area, shrunk and centred when it must.
     void fit_to_screen();
+    // What the window's frame adds to its size: the window manager's once known, else an estimate.
+    QSize frame_allowance() const;
     void restore_window();
     void setup_keyboard();
     void start_history();
+    bool fitted_to_frame_ = false;
 
     bool quitting_ = false; // the close events of a quit are accepted
     bool pages_built_ = false;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
@@ -21,6 +22,7 @@
 #include "main/RenamingMenu.hpp"
 #include "main/SortingPage.hpp"
 #include "main/VIPsPage.hpp"
+#include "tools/screenshots/dialog_tour.hpp"
 
 namespace fs = std::filesystem;
 using tessaly::config::Json;
@@ -152,32 +154,16 @@ void fill_journal(const fs::path& home) {
         buffer.add_event(e, false);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    // The window's size in device-independent pixels; without one it has its first size, which
-    // the screen (and QT_SCALE_FACTOR) may bound.
-    QSize size;
-    if (argc == 3) {
-        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
-        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
-    }
-    if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
-        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT]\n");
-        return 2;
-    }
-    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    QDir().mkpath(out);
-
-    const fs::path demo =
-        fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
+// A home folder with the demo's files and settings under `demo`, made the working folder and
+// HOME, its journal filled; returns it.
+fs::path set_up_demo_home(const fs::path& demo) {
     const fs::path home = demo / "home" / "alex";
     fs::remove_all(demo);
     make_demo(home);
     fs::current_path(home);
     setenv("HOME", home.c_str(), 1);
+    // The runs the pictures make and undo stay in the demo.
+    setenv("XDG_STATE_HOME", (home / ".local" / "state").c_str(), 1);
     // The program's own files, copied so that profiles written beside them stay in the demo.
     fs::create_directories(home / ".tessaly" / "bin");
     fs::copy(fs::path(TESSALY_SOURCE_DIR) / "bin", home / ".tessaly" / "bin", fs::copy_options::recursive);
@@ -196,11 +182,11 @@ int main(int argc, char** argv) {
                4);
     tessaly::common::set_resource_folder(home / ".tessaly");
     fill_journal(home);
+    return home;
+}
 
-    tessaly::App app(tessaly::AppOptions{.start_services = false, .show_tray = false});
-    if (!size.isEmpty()) app.resize(size);
-    app.show();
-
+// The Sorting page over the demo's inbox, with a structure, groups and chosen columns.
+void show_demo_sorting(tessaly::App& app, const fs::path& home) {
     auto* sorting = app.page<tessaly::SortingPage>("SortingPage");
     // The folder is read on a worker; the columns are chosen once its records are in.
     QObject::connect(
@@ -225,6 +211,39 @@ int main(int argc, char** argv) {
           {"destination", root + "/Videos"},
           {"criteria",
            Json::array({{{"field", "Length (min)"}, {"operator", "greater than"}, {"value", "0"}}})}}}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    // The window's size in device-independent pixels; without one it has its first size, which
+    // the screen (and QT_SCALE_FACTOR) may bound.
+    // --dialogs: the preview dialogs and held rows instead of the pages, pictured from the X screen.
+    const bool dialogs = argc > 1 && std::string_view(argv[argc - 1]) == "--dialogs";
+    if (dialogs) --argc;
+    QSize size;
+    if (argc == 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
+        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT] [--dialogs]\n");
+        return 2;
+    }
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    const fs::path demo =
+        fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
+    const fs::path home = set_up_demo_home(demo);
+
+    tessaly::App app(tessaly::AppOptions{.start_services = false, .show_tray = false});
+    if (!size.isEmpty()) app.resize(size);
+    app.show();
+
+    show_demo_sorting(app, home);
 
     const std::pair<const char*, const char*> pages[] = {
         {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
@@ -254,7 +273,11 @@ int main(int argc, char** argv) {
             next();
         });
     };
-    QTimer::singleShot(300, &app, next);
+    if (dialogs)
+        // The folder is read on a worker: the tour starts once the Sorting page has its files.
+        QTimer::singleShot(3000, &app, [&] { run_dialog_tour(app, out, home, [] { QApplication::quit(); }); });
+    else
+        QTimer::singleShot(300, &app, next);
     const int code = QApplication::exec();
     app.stop_services();
     fs::current_path(fs::temp_directory_path());
