@@ -11,6 +11,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/common/utf8.hpp"
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/history/history_command.hpp"
 #include "back_function/media/isolated_tracks.hpp"
@@ -154,6 +155,27 @@ void append_record(std::string& out, const sorting::Record& record) {
     out += "}\n";
 }
 
+// Why a path gives no record, in the system's words; for a path the system cannot take whole,
+// also how long it is.
+std::string status_failure(const std::string& path) {
+    std::error_code ec;
+    (void)fs::status(tessaly::common::to_path(path), ec);
+    if (!ec) return "it cannot be read";
+    std::string why = ec.message();
+#ifndef _WIN32
+    if (ec == std::errc::filename_too_long) {
+        std::size_t longest = 0;
+        for (const auto& part : tessaly::common::to_path(path))
+            longest = std::max(longest, part.native().size());
+        why += longest > 255 ? " (a name in it is " + std::to_string(longest) +
+                                   " bytes long; the system takes at most 255)"
+                             : " (the path is " + std::to_string(path.size()) +
+                                   " bytes long; the system takes at most 4,095)";
+    }
+#endif
+    return why;
+}
+
 int run_info(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("info needs at least one PATH");
     int status = 0;
@@ -164,7 +186,8 @@ int run_info(const std::vector<std::string>& args) {
         const auto record = sorting::get_file_info(path);
         if (record.empty()) {
             std::fflush(stdout);
-            std::fprintf(stderr, "tessaly-cli: cannot read the status of '%s'\n", path.c_str());
+            std::fprintf(stderr, "tessaly-cli: cannot read the status of '%s': %s\n",
+                         tessaly::common::plain_line_text(path).c_str(), status_failure(path).c_str());
             status = 1;
             return;
         }

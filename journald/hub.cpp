@@ -207,31 +207,36 @@ void Hub::log_refusal(const Peer& peer, pid_t pid, double now) {
     if (refusals_.size() > 4096) std::erase_if(refusals_, [&](const auto& e) { return now - e.second.logged >= options_.refusal_log_seconds; });
 }
 
-void Hub::offer_to_all(const Batch& batch) {
+void offer_within_bound(std::vector<ClientSession*> sessions, const Batch& batch, std::size_t total_bound) {
     // Those that have taken everything first, then those behind, the longest behind last: when
     // the queues together are full, the client that stalled first is the one that loses records.
-    std::vector<ClientSession*> order;
-    order.reserve(sessions_.size());
     std::size_t total = 0;
-    for (auto& [fd, s] : sessions_) {
-        order.push_back(s.get());
+    for (const ClientSession* s : sessions)
         total += s->held();
-    }
     const auto key = [](const ClientSession* s) {
         return s->behind_since() == 0 ? std::numeric_limits<std::uint64_t>::max() : s->behind_since();
     };
-    std::stable_sort(order.begin(), order.end(),
+    std::stable_sort(sessions.begin(), sessions.end(),
                      [&](const ClientSession* a, const ClientSession* b) { return key(a) > key(b); });
     // Past the bound, the backlog of the client behind the longest goes first.
-    for (auto oldest = order.rbegin(); oldest != order.rend() && total + batch.bytes.size() > options_.total_queue_bytes &&
-                                       (*oldest)->behind_since() != 0;
+    for (auto oldest = sessions.rbegin();
+         oldest != sessions.rend() && total + batch.bytes.size() > total_bound &&
+         (*oldest)->behind_since() != 0;
          ++oldest)
         total -= (*oldest)->shed();
-    for (ClientSession* s : order) {
+    for (ClientSession* s : sessions) {
         const std::size_t before = s->held();
-        s->offer(batch, total + batch.bytes.size() <= options_.total_queue_bytes);
+        s->offer(batch, total + batch.bytes.size() <= total_bound);
         total = total - before + s->held();
     }
+}
+
+void Hub::offer_to_all(const Batch& batch) {
+    std::vector<ClientSession*> sessions;
+    sessions.reserve(sessions_.size());
+    for (auto& [fd, s] : sessions_)
+        sessions.push_back(s.get());
+    offer_within_bound(std::move(sessions), batch, options_.total_queue_bytes);
 }
 
 void Hub::update_interest(ClientSession& s) {

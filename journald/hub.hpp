@@ -26,6 +26,12 @@ struct HubOptions {
     bool debug = false;
 };
 
+// Offers one read's records to every session while all queues together stay within
+// `total_bound` bytes: past it, the backlog of the session that fell behind first is dropped
+// first (it is told how many records it lost), then the next; sessions that have taken
+// everything always get the read.
+void offer_within_bound(std::vector<ClientSession*> sessions, const Batch& batch, std::size_t total_bound);
+
 // The sessions of all clients, on one thread: accepts, greets, and hands each client the
 // records of the readers that it may see. Readers post from their own threads; a client that
 // reads slowly only ever fills its own queue.

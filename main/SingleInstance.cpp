@@ -6,12 +6,13 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QThread>
 
 #include <algorithm>
 
 #include "back_function/common/console.hpp"
+#include "back_function/common/paths.hpp"
+#include "platform/instance_lock.hpp"
 
 namespace tessaly {
 namespace {
@@ -50,21 +51,19 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::acquire() {
-    lock_ = std::make_unique<QLockFile>(lock_path_);
-    // Never stale by age: only a lock whose process has ended is taken over.
-    lock_->setStaleLockTime(0);
-    if (!lock_->tryLock(0)) {
-        if (lock_->error() != QLockFile::LockFailedError) {
-            // No lock can be made here at all; run rather than refuse to start.
-            common::print_error_line("Cannot create the instance lock " + lock_path_.toStdString() +
-                                     "; a second start in this folder will not be noticed.");
-            lock_.reset();
-            listen(false);
-            return true;
-        }
-        lock_.reset();
-        return false;
+    // The system's own lock, which ends with the process that holds it: a lock file left by a
+    // killed program never keeps the next start out, whatever process number it had.
+    auto attempt = platform::InstanceLock::take(common::to_path(lock_path_.toStdString()));
+    if (attempt.held_by_another) return false;
+    if (!attempt.lock) {
+        // No lock can be made here at all; run rather than refuse to start.
+        common::print_error_line("Cannot create the instance lock " + lock_path_.toStdString() + ": " +
+                                 attempt.error.message() +
+                                 "; a second start in this folder will not be noticed.");
+        listen(false);
+        return true;
     }
+    lock_ = std::move(attempt.lock);
     listen(true);
     return true;
 }

@@ -6,12 +6,14 @@
 #include <memory>
 
 class QLocalServer;
-class QLockFile;
 
 namespace tessaly {
+namespace platform {
+class InstanceLock;
+}
 
-// One running program per settings folder. The first start holds a lock file in the folder (a
-// lock left by a process that ended is taken over) and listens on a local socket named after the
+// One running program per settings folder. The first start holds a lock on a file in the folder
+// (the system's own, which ends with the process) and listens on a local socket named after the
 // folder; a later start finds the lock taken and asks the running one to show its window.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -36,7 +38,7 @@ private:
 
     QString lock_path_;
     QString server_name_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<platform::InstanceLock> lock_;
     QLocalServer* server_ = nullptr;
 };
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Compiles for Windows with mingw-w64, warnings as errors: the Windows forms of the platform
-# layer, the platform's shared files, and every back-end file that needs no Qt, MediaInfo,
-# TagLib, Exiv2, OpenSSL or SQLite (their Windows builds are not packaged here). What runs under Wine
-# is tested by scripts/windows-tests.sh.
+# A quick check that needs none of the cross-built libraries: compiles for Windows with mingw-w64,
+# warnings as errors, the Windows forms of the platform layer, the platform's shared files, and
+# every back-end file that includes no header of Qt, MediaInfo, TagLib, Exiv2, OpenSSL or SQLite.
+# The files that do are compiled for Windows with those libraries (built from Debian's sources by
+# scripts/windows-deps.sh) by scripts/windows-build.sh; what runs under Wine is tested by
+# scripts/windows-tests.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 CXX=x86_64-w64-mingw32-g++-posix
@@ -33,4 +35,4 @@ printf '%s\n' "${files[@]}" | xargs -P "${TESSALY_JOBS:-4}" -I{} sh -c \
   '$LAUNCH "$CXX" -std=c++20 -Wall -Wextra -Wpedantic -Werror -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -D_GLIBCXX_USE_POSIX_SEMAPHORE=1 \
      -I. -isystem "$out/include" -c "$1" -o "$out/$(echo "$1" | tr / _).o"' _ {}
 echo "Windows build: ${#files[@]} files compile with mingw-w64, warnings as errors"
-echo "Not compiled for Windows (they need a library not packaged for mingw-w64): ${skipped[*]}"
+echo "Left to scripts/windows-build.sh (they include a cross-built library's headers): ${skipped[*]}"

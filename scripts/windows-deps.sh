@@ -94,7 +94,8 @@ build_taglib() {
 build_exiv2() {
   cmake_cross "$1" "$1/../exiv2-build" "$2" -DBUILD_SHARED_LIBS=OFF -DEXIV2_ENABLE_XMP=OFF -DEXIV2_ENABLE_BMFF=ON \
     -DEXIV2_BUILD_EXIV2_COMMAND=OFF -DEXIV2_BUILD_SAMPLES=OFF -DEXIV2_ENABLE_NLS=OFF -DEXIV2_BUILD_UNIT_TESTS=OFF \
-    -DEXIV2_ENABLE_PNG=ON -DEXIV2_ENABLE_WEBREADY=OFF -DEXIV2_ENABLE_CURL=OFF -DEXIV2_BUILD_DOC=OFF
+    -DEXIV2_ENABLE_PNG=ON -DEXIV2_ENABLE_WEBREADY=OFF -DEXIV2_ENABLE_CURL=OFF -DEXIV2_BUILD_DOC=OFF \
+    -DEXIV2_ENABLE_WIN_UNICODE=ON # paths as UTF-16: a narrow path is the ANSI code page's, which cannot name every file
 }
 
 build_libzen() {
@@ -198,11 +199,33 @@ dependency libmediainfo build_libmediainfo "$libzen_prefix"
 
 cat >"$root/build/windows-deps.cmake.new" <<EOF
 # Written by scripts/windows-deps.sh: where the Windows libraries were built.
-set(TESSALY_WINDOWS_QT "$qt6_base_prefix/qt-mingw" CACHE PATH "")
-set(TESSALY_WINDOWS_SQLITE "$sqlite3_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_TAGLIB "$taglib_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_EXIV2 "$exiv2_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_MEDIAINFO "$libmediainfo_prefix" CACHE PATH "")
-set(TESSALY_WINDOWS_ZEN "$libzen_prefix" CACHE PATH "")
+set(TESSALY_WINDOWS_QT "$qt6_base_prefix/qt-mingw" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_SQLITE "$sqlite3_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_TAGLIB "$taglib_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_EXIV2 "$exiv2_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_MEDIAINFO "$libmediainfo_prefix" CACHE PATH "" FORCE)
+set(TESSALY_WINDOWS_ZEN "$libzen_prefix" CACHE PATH "" FORCE)
 EOF
 mv "$root/build/windows-deps.cmake.new" "$root/build/windows-deps.cmake"
+
+# Old builds: the folders of a library that the current recipes no longer name. The cache is
+# shared by every clone on the machine, and a clone on an older recipe still uses its own, so
+# only those no run has used for TESSALY_DEPS_KEEP_DAYS days (default 7) are removed.
+keep_days="${TESSALY_DEPS_KEEP_DAYS:-7}"
+in_use=("$qt6_base_prefix" "$sqlite3_prefix" "$taglib_prefix" "$exiv2_prefix" "$libzen_prefix" "$libmediainfo_prefix")
+for dir in "${in_use[@]}"; do touch "$dir/.used"; done
+for name in qt6-base sqlite3 taglib exiv2 libzen libmediainfo; do
+  for old in "$cache/$name"-*; do
+    [ -e "$old" ] || continue
+    folder=${old%.log}
+    case " ${in_use[*]} " in *" $folder "*) continue ;; esac
+    stamp="$folder/.used"
+    [ -f "$stamp" ] || stamp="$folder/.built"
+    [ -f "$stamp" ] || stamp="$old"
+    [ -n "$(find "$stamp" -maxdepth 0 -mtime "+$((keep_days - 1))" 2>/dev/null)" ] || [ "$keep_days" -eq 0 ] || continue
+    size=$(du -sh "$old" 2>/dev/null | cut -f1)
+    rm -rf "$old"
+    echo "windows-deps: removed $(basename "$old") ($size), which the current recipes do not use and no run used for $keep_days days"
+  done
+done
+echo "windows-deps: kept the builds the current recipes use in $cache"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "back_function/automation/actions.hpp"
@@ -64,22 +65,40 @@ FolderView view_of(const Json& record, const std::string& folder) {
 // How many of a pass's operations are written to the record of runs in one transaction.
 constexpr std::size_t kAnnounceBatch = 1024;
 
+// Whether each Move destination is there, looked at once for a batch of foreseen operations
+// rather than once for each of its files.
+class DestinationsThere {
+public:
+    bool operator()(const fs::path& dest) {
+        auto it = known_.find(dest.native());
+        if (it == known_.end()) {
+            std::error_code ec;
+            it = known_.emplace(dest.native(), fs::exists(dest, ec)).first;
+        }
+        return it->second;
+    }
+
+private:
+    std::unordered_map<fs::path::string_type, bool> known_;
+};
+
 // The operation the pass will do to `path` by `rule` when nothing changes in between, for writing
 // ahead; none when it cannot be foreseen cheaply (a rename, a name taken at the destination), and
 // then it is written as it comes. `stop` is set for a Move into a folder still to be made: its
 // folders are written as they are made, so the files after it go in a later batch.
-std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const PassRule& rule, bool& stop) {
+std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const PassRule& rule, DestinationsThere& there,
+                                                bool& stop) {
     runs::RecordedOperation op;
     if (rule.action == PassAction::Delete) {
         op.kind = runs::OperationKind::Delete;
     } else if (rule.action == PassAction::Move) {
         if (!rule.details->is_string() || rule.details->get_ref<const std::string&>().empty()) return std::nullopt;
         const fs::path dest = common::to_path(rule.details->get_ref<const std::string&>());
-        std::error_code ec;
-        if (!fs::exists(dest, ec)) {
+        if (!there(dest)) {
             stop = true;
             return std::nullopt;
         }
+        std::error_code ec;
         const fs::path target = dest / path.filename();
         // Not found is no error here; any other doubt leaves the file to be written as it comes.
         const auto status = fs::symlink_status(target, ec);
@@ -117,12 +136,13 @@ private:
         std::vector<runs::RecordedOperation> ahead;
         std::vector<std::size_t> index_of;
         std::size_t i = from;
+        DestinationsThere there; // as the folders are now: asked afresh for each batch
         for (; i < files_.size() && ahead.size() < kAnnounceBatch; ++i) {
             FileFacts facts(files_[i], common::to_utf8(files_[i].filename()));
             rule_of_[i] = acting_rule(compiled_, facts, now_);
             if (!rule_of_[i] || !recorder_) continue;
             bool stop = false;
-            if (auto op = foreseen(files_[i], *rule_of_[i], stop)) {
+            if (auto op = foreseen(files_[i], *rule_of_[i], there, stop)) {
                 ahead.push_back(std::move(*op));
                 index_of.push_back(i);
             }

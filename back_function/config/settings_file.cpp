@@ -228,8 +228,9 @@ SettingsFile::Saved SettingsFile::save(const Json& value, int indent, bool ensur
 }
 
 std::string SettingsFile::kept_aside_message(const std::string& path, const std::string& kept_as) {
-    return "The file " + path + " could not be read, so it was kept as " + kept_as +
-           " before the new settings were saved.";
+    return "The file " + path +
+           " could not be used (it is damaged, or not of the shape Tessaly writes), so it was kept as " +
+           kept_as + " before the new settings were saved.";
 }
 
 } // namespace tessaly::config

@@ -38,6 +38,17 @@ bool is_valid_path(const std::string& destination) {
         if (destination.find_first_of("/\\:") == std::string::npos) return false;
         const fs::path path = common::to_path(destination);
         if (path.is_absolute()) return true;
+#ifdef _WIN32
+        // A share (\\server\share\...) is absolute there, which this C++ library does not say.
+        const auto separator = [](char c) { return c == '\\' || c == '/'; };
+        if (destination.size() > 2 && separator(destination[0]) && separator(destination[1]) &&
+            !separator(destination[2])) {
+            const auto share = destination.find_first_of("/\\", 2);
+            if (share != std::string::npos && share + 1 < destination.size() &&
+                !separator(destination[share + 1]))
+                return true;
+        }
+#endif
         std::error_code ec;
         return fs::exists(path, ec);
     } catch (...) {

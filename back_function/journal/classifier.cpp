@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "back_function/common/date_format.hpp"
+#include "platform/file_content.hpp"
 #include "platform/local_calendar.hpp"
 
 namespace tessaly::journal {
@@ -54,6 +55,12 @@ bool Classifier::classify(const UsnRecord& r) {
     std::optional<std::string> resolved = full_path_of(r, is_delete);
     if (!resolved) return true;
     std::string full_path = std::move(*resolved);
+
+    // Tessaly's own partial copies (a move to another volume, a backup, a file kept aside) are
+    // hidden under a temporary name until whole, then renamed into place: the copy's own
+    // records tell nothing, and its rename into place is the file's creation there (action_of).
+    const bool is_old_name = r.has(reason::RENAME_OLD_NAME_FLAG) && !r.has(reason::RENAME_NEW_NAME_FLAG);
+    if (std::string_view(r.filename).starts_with(platform::PARTIAL_COPY_PREFIX) && !is_old_name) return true;
 
     // Paths remembered under a renamed folder change with it at once, whatever the event gives.
     if (r.is_directory && (r.has(reason::RENAME_OLD_NAME_FLAG) || r.has(reason::RENAME_NEW_NAME_FLAG)))
@@ -160,6 +167,14 @@ std::optional<Classifier::Action> Classifier::action_of(const UsnRecord& r, std:
         if (old.old_path == full_path) return std::nullopt;
         // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
         if (in_bin && is_in_recycle_bin(old.old_path, conv_)) return std::nullopt;
+        const std::size_t old_name_at = old.old_path.find_last_of(conv_.separator) + 1;
+        if (std::string_view(old.old_path).substr(old_name_at).starts_with(platform::PARTIAL_COPY_PREFIX)) {
+            // A partial copy put in place: the file appears here (in the bin, nothing is told).
+            if (in_bin) return std::nullopt;
+            out.action = CREATED;
+            out.src_path = std::move(full_path);
+            return out;
+        }
         out.action = in_bin ? DELETED
                             : std::string_view(determine_action_type(old.old_path, full_path, conv_) == "renamed"
                                                    ? "renamed"

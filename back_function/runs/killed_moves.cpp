@@ -28,7 +28,7 @@ bool same_file_or_its_copy(const std::optional<platform::FileIdentity>& now,
 
 std::vector<std::string> remove_copies_left_by_killed_moves(RunStore& store, const std::string& tool) {
     std::vector<std::string> lines;
-    for (const auto& run : store.list_runs(RUNS_LOOKED_AT, tool)) {
+    for (const auto& run : store.list_runs_uncounted(RUNS_LOOKED_AT, tool)) {
         if (run.state != RunState::Incomplete || run.undone_by) continue;
         for (const auto& op : store.operations(run.id)) {
             if (op.kind != OperationKind::Move || op.state != OperationState::Pending || !op.identity) continue;

@@ -211,8 +211,15 @@ private:
         if (auto why = differs_from_plan(op)) return skipped(*why);
         std::error_code ec;
         // remove() takes away an empty folder only; one that holds something again stays.
-        if (!fs::remove(common::to_path(op.source), ec)) {
-            if (ec == std::errc::directory_not_empty) return skipped("the folder is not empty");
+        const fs::path folder = common::to_path(op.source);
+        if (!fs::remove(folder, ec)) {
+            // Windows' own code for a folder that is not empty (ERROR_DIR_NOT_EMPTY) reaches us
+            // as a system error that compares equal to no errc, so the folder itself is asked.
+            std::error_code probe;
+            const bool holds_something =
+                ec && fs::is_directory(folder, probe) && !fs::is_empty(folder, probe) && !probe;
+            if (ec == std::errc::directory_not_empty || holds_something)
+                return skipped("the folder is not empty");
             return failed(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
         }
         return {Status::Done, {}, op.target};

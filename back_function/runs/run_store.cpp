@@ -482,6 +482,10 @@ std::vector<RunSummary> RunStore::list_runs(std::size_t limit, const std::option
     return locked([&] { return select_runs_locked(std::nullopt, limit, tool); });
 }
 
+std::vector<RunSummary> RunStore::list_runs_uncounted(std::size_t limit, const std::string& tool) {
+    return locked([&] { return select_runs_locked(std::nullopt, limit, tool, false); });
+}
+
 std::optional<RunSummary> RunStore::run(std::int64_t id) {
     auto runs = locked([&] { return select_runs_locked(id, 1, std::nullopt); });
     if (runs.empty()) return std::nullopt;
@@ -489,7 +493,7 @@ std::optional<RunSummary> RunStore::run(std::int64_t id) {
 }
 
 std::vector<RunSummary> RunStore::select_runs_locked(std::optional<std::int64_t> id, std::size_t limit,
-                                                     const std::optional<std::string>& tool) {
+                                                     const std::optional<std::string>& tool, bool counted) {
     auto& db = database();
     auto query = db.prepare("SELECT id, tool, started, finished, state, settings, process, undo_of, "
                             "(SELECT max(u.id) FROM runs u WHERE u.undo_of = r.id), coalesce(confirmed, -1) FROM runs r "
@@ -524,6 +528,7 @@ std::vector<RunSummary> RunStore::select_runs_locked(std::optional<std::int64_t>
         if (!query.is_null(8)) run.undone_by = query.column_int(8);
         runs.push_back(std::move(run));
     }
+    if (!counted) return runs;
     auto counts = db.prepare(std::string("SELECT o.kind, ") + EFFECTIVE_STATE +
                              " AS s, count(*) FROM operations o WHERE o.run = ?2 GROUP BY o.kind, s");
     for (std::size_t i = 0; i < runs.size(); ++i) {

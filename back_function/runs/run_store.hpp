@@ -69,6 +69,9 @@ public:
 
     // Reading.
     std::vector<RunSummary> list_runs(std::size_t limit, const std::optional<std::string>& tool = std::nullopt);
+    // The same without the counts of each run's operations, which cost a look at every operation:
+    // for the checks made at the start of every pass.
+    std::vector<RunSummary> list_runs_uncounted(std::size_t limit, const std::string& tool);
     std::optional<RunSummary> run(std::int64_t id);
     std::vector<RecordedOperation> operations(std::int64_t run);
     // The newest run (of `tool`, when given) that is no undo itself and was not undone.
@@ -97,7 +100,7 @@ private:
     void write_locked(std::int64_t run, const WriteBatch& batch);
     void finish_run_locked(std::int64_t run, RunState state);
     std::vector<RunSummary> select_runs_locked(std::optional<std::int64_t> id, std::size_t limit,
-                                               const std::optional<std::string>& tool);
+                                               const std::optional<std::string>& tool, bool counted = true);
     std::vector<RecordedOperation> operations_locked(std::int64_t run);
     std::optional<std::int64_t> last_undoable_run_locked(const std::optional<std::string>& tool);
     std::optional<std::int64_t> run_with_unfinished_undo_locked(const std::optional<std::string>& tool);

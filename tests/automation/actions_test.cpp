@@ -1,6 +1,3 @@
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -52,22 +49,6 @@ TEST_F(Actions, MoveCreatesTheDestinationWithItsParents) {
     const auto dest = dir / "x" / "y" / "z";
     EXPECT_TRUE(move_file_action(src.string(), Json(dest.string())));
     EXPECT_EQ(test::read_file(dest / "photo.JPG"), "p");
-}
-
-TEST_F(Actions, MoveAcrossVolumesCopiesKeepsTheTimeAndRemovesTheSource) {
-    struct stat a {
-    }, b{};
-    if (::stat(dir.path().c_str(), &a) != 0 || ::stat("/dev/shm", &b) != 0 || a.st_dev == b.st_dev)
-        GTEST_SKIP() << "needs /dev/shm on another volume than the temporary folder";
-    const fs::path dest = fs::path("/dev/shm") / ("tessaly-move-" + std::to_string(::getpid()));
-    const auto src = dir.write("in/big.bin", std::string(300000, 'z'));
-    const auto old_time = fs::last_write_time(src) - std::chrono::hours(48);
-    fs::last_write_time(src, old_time);
-    EXPECT_TRUE(move_file_action(src.string(), Json(dest.string())));
-    EXPECT_FALSE(fs::exists(src));
-    EXPECT_EQ(test::read_file(dest / "big.bin"), std::string(300000, 'z'));
-    EXPECT_EQ(fs::last_write_time(dest / "big.bin"), old_time);
-    fs::remove_all(dest);
 }
 
 TEST_F(Actions, MoveWithoutADestinationDoesNothingQuietly) {

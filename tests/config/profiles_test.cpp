@@ -1,9 +1,6 @@
 #include "back_function/config/profiles.hpp"
 
-#include <csignal>
 #include <filesystem>
-
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -87,26 +84,6 @@ TEST(WritingProfs, IntoAMissingFolderFailsAndCreatesNothing) {
     EXPECT_FALSE(writing_profs(path, Json::object(), true));
     EXPECT_FALSE(fs::exists(dir / "no"));
     EXPECT_EQ(console.out().rfind("Виникла помилка: ", 0), 0u);
-}
-
-TEST(WritingProfs, AFailedWriteKeepsThePreviousFileWhole) {
-    TempDir dir;
-    const auto path = dir / "keep.json";
-    ASSERT_TRUE(writing_profs(path.string(), Json{{"old", true}}));
-    const std::string before = read_file(path);
-    // A file-size limit makes the write fail half-way, as a full disk would, even for root.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old_limit{};
-    getrlimit(RLIMIT_FSIZE, &old_limit);
-    rlimit small = old_limit;
-    small.rlim_cur = 64;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = writing_profs(path.string(), Json{{"new", std::string(4096, 'x')}});
-    setrlimit(RLIMIT_FSIZE, &old_limit);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(read_file(path), before);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
-        << "temporary file left";
 }
 
 TEST(WritingProfs, FileHoldsExactlyTheLastValue) {

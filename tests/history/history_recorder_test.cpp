@@ -1,7 +1,5 @@
 #include "back_function/history/history_recorder.hpp"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <fstream>
 #include <atomic>
@@ -82,11 +80,11 @@ TEST_F(HistoryRecorderTest, EventsSurviveARestartInAFileOnlyTheUserCanRead) {
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].src, "/home/u/c.txt");
     EXPECT_EQ(found[1].kind, "deleted");
-    struct stat file{}, folder{};
-    ASSERT_EQ(::stat(options().file.c_str(), &file), 0);
-    ASSERT_EQ(::stat(options().file.parent_path().c_str(), &folder), 0);
-    EXPECT_EQ(file.st_mode & 0777, 0600u);
-    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+#ifndef _WIN32 // Windows keeps no such modes: there the file takes its folder's access list
+    EXPECT_EQ(fs::status(options().file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(options().file.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+#endif
 }
 
 TEST_F(HistoryRecorderTest, ABurstIsWrittenInFullBatchesWithoutWaitingForTheInterval) {

@@ -100,7 +100,8 @@ TEST(Cli, InfoPrintsOneRecordPerLineWithKeysInOrderAndNulls) {
     const std::string missing = common::to_utf8(dir / "missing.mp3");
     const CliRun run = cli({"info", photo, missing, common::to_utf8(dir / "tone.flac")});
     EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.err, "tessaly-cli: cannot read the status of '" + missing + "'\n");
+    EXPECT_EQ(run.err, "tessaly-cli: cannot read the status of '" + missing + "': " +
+                           std::make_error_code(std::errc::no_such_file_or_directory).message() + "\n");
     const auto out = lines(run.out);
     ASSERT_EQ(out.size(), 2u);
     const Json image = Json::parse(out[0]);

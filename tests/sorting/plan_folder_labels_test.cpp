@@ -24,7 +24,8 @@ TEST(PlanFolderLabels, ADestinationOutsideTheStructureNamesItsGroup) {
     std::map<std::string, std::string> labels;
     for (const auto& op : plan.plan.operations)
         if (op.kind == runs::OperationKind::CreateFolder) labels[op.source] = op.label;
-    EXPECT_EQ(labels[root + "/Inside"], "folder structure");
+    // The structure's folder as the system spells it; the group's "/Inside" is the same folder.
+    EXPECT_EQ(labels[common::to_utf8(dir / "src" / "Inside")], "folder structure");
     // The missing parent is made for the same group.
     EXPECT_EQ(labels[common::to_utf8(dir / "archive")], "destination of group \"Texts\"");
     EXPECT_EQ(labels[elsewhere], "destination of group \"Texts\"");

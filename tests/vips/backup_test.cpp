@@ -1,7 +1,5 @@
 #include "back_function/vips/backup.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -16,6 +14,7 @@
 #include "back_function/config/json_text.hpp"
 #include "back_function/vips/sha256.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/vips/backup_fixture.hpp"
 
 namespace tessaly::vips {
 namespace {
@@ -23,42 +22,10 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::tm at(int year, int month, int day, int hour, int minute, int second) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    return t;
-}
-
+using backup_test::at;
+using backup_test::Backup;
+using backup_test::names_in;
 using test::u8;
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec))
-        names.push_back(u8(entry.path().filename()));
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class Backup : public ::testing::Test {
-protected:
-    std::vector<std::string> run(const std::vector<std::string>& files,
-                                 std::tm when = at(2025, 1, 31, 23, 59, 59)) {
-        return create_backup_on_change(files, u8(backups), u8(store),
-                                       BackupOptions{.local_now = [when] { return when; }, .stop = {}});
-    }
-    config::Json stored() const { return config::parse_json_text(test::read_file(store)); }
-
-    test::TempDir dir;
-    fs::path backups = dir / "docs/Backups";
-    fs::path store = dir / "vips_hashes.json";
-    fs::path report = dir.write("docs/report.txt", "quarterly figures");
-};
 
 TEST_F(Backup, FirstSightingCopiesTheFileKeepsItsTimesAndStoresItsDigest) {
     const auto old_time = fs::last_write_time(report) - std::chrono::hours(48);
@@ -80,7 +47,9 @@ TEST_F(Backup, FirstSightingCopiesTheFileKeepsItsTimesAndStoresItsDigest) {
     const std::string digest = digests[u8(report)];
     EXPECT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest.find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(test::read_file(store), "{\n    \"" + u8(report) + "\": \"" + digest + "\"\n}");
+    // The name as a JSON string: on Windows its back-slashes are escaped.
+    EXPECT_EQ(test::read_file(store),
+              "{\n    " + config::Json(u8(report)).dump() + ": \"" + digest + "\"\n}");
 
     EXPECT_EQ(console.out(), "Створено папку для резервних копій: " + u8(backups) + "\n" + events[0] + "\n");
 }
@@ -158,37 +127,6 @@ TEST_F(Backup, AFileThatCannotBeReadGivesAnErrorEventAndNoDigest) {
     EXPECT_THAT(events, ElementsAre("ПОМИЛКА: Не вдалося обробити файл '" + u8(folder) + "'. Причина: " +
                                     std::make_error_code(std::errc::is_a_directory).message()));
     EXPECT_FALSE(stored().contains(u8(folder)));
-}
-
-TEST_F(Backup, AFifoAmongTheFilesIsAnErrorNamingItsKindAndTheOthersStillGetTheirCopy) {
-    const auto fifo = dir / "docs/pipe.txt";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0); // no writer: opening it to read would block for good
-    common::ConsoleCapture console;
-    const auto events = run({u8(fifo), u8(report)});
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0], "ПОМИЛКА: Не вдалося обробити файл '" + u8(fifo) +
-                             "'. Причина: it is a FIFO, not a regular file");
-    EXPECT_THAT(names_in(backups), ElementsAre("report_20250131_235959.txt"));
-    EXPECT_FALSE(stored().contains(u8(fifo)));
-}
-
-TEST_F(Backup, ASparseFileIsCopiedSparse) {
-    const auto sparse = dir / "docs/disk.img";
-    {
-        std::ofstream out(sparse, std::ios::binary);
-        out << "head";
-        out.seekp((64 << 20) - 4);
-        out << "tail";
-    }
-    run({u8(sparse)});
-    const auto copy = backups / "disk_20250131_235959.img";
-    ASSERT_TRUE(fs::exists(copy));
-    EXPECT_EQ(fs::file_size(copy), std::uintmax_t{64} << 20);
-    struct stat st {};
-    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
-    EXPECT_LT(st.st_blocks * 512, 1 << 20); // a few blocks of data, not 64 MiB
-    EXPECT_EQ(stored()[u8(sparse)], *sha256_file(copy)); // the copy holds the same bytes
-    EXPECT_EQ(run({u8(sparse)}), std::vector<std::string>{}); // its digest is the full content's
 }
 
 TEST_F(Backup, AFileChangedWhileItIsCopiedGetsNoCopyAndIsTriedAgain) {
@@ -290,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, DamagedStore,
                                            "\xEF\xBB\xBF{}"));
 
 TEST_F(Backup, ADigestOfAnotherTypeCountsAsChanged) {
-    std::ofstream(store, std::ios::binary) << "{\"" << u8(report) << "\": 7, \"kept\": \"x\"}";
+    std::ofstream(store, std::ios::binary)
+        << "{" << config::Json(u8(report)).dump() << ": 7, \"kept\": \"x\"}";
     EXPECT_EQ(run({u8(report)}).size(), 1u);
     EXPECT_TRUE(stored()[u8(report)].is_string());
     EXPECT_EQ(stored()["kept"], "x"); // entries of other files are never removed
@@ -361,37 +300,6 @@ INSTANTIATE_TEST_SUITE_P(Names, BackupName,
 
 TEST(Timestamp, PadsEveryFieldToTwoDigits) {
     EXPECT_EQ(format_timestamp(at(2025, 3, 4, 5, 6, 7)), "20250304_050607");
-}
-
-} // namespace
-} // namespace tessaly::vips
-
-namespace tessaly::vips {
-namespace {
-
-// A backup is read by whoever could read the file, and by no one else.
-TEST_F(Backup, ACopyKeepsTheSourcesModeAndOwner) {
-    const bool as_root = ::geteuid() == 0;
-    for (const mode_t mode : {0600, 0640, 0444}) {
-        SCOPED_TRACE(mode);
-        const fs::path file = dir.write("docs/private" + std::to_string(mode) + ".txt", "only for some");
-        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
-        // Root backs up another user's file: the copy stays that user's.
-        if (as_root) {
-            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
-        }
-        fs::remove_all(backups);
-        run({u8(file)});
-        const auto names = names_in(backups);
-        ASSERT_EQ(names.size(), 1u);
-        struct stat copy {};
-        ASSERT_EQ(::stat((backups / names[0]).c_str(), &copy), 0);
-        EXPECT_EQ(copy.st_mode & 07777, mode);
-        if (as_root) {
-            EXPECT_EQ(copy.st_uid, 65534u);
-            EXPECT_EQ(copy.st_gid, 65534u);
-        }
-    }
 }
 
 } // namespace

@@ -125,7 +125,12 @@ std::optional<std::vector<ExifEntry>> exif_of_tiff(const std::string& tiff) {
 std::optional<std::vector<ExifEntry>> exif(const ReaderFile& file_to_read) {
     mute();
     try {
+#ifdef EXV_UNICODE_PATH
+        // Windows: the path as UTF-16; a narrow one would be read in the ANSI code page.
+        const std::wstring file = file_to_read.open_as.wstring();
+#else
         const std::string file = file_to_read.open_as.string();
+#endif
         // The reader's video parsers (QuickTime, RIFF, Matroska, ASF) can loop without end on a
         // damaged file; only still images carry the EXIF data asked for here.
         if (is_video_container(Exiv2::ImageFactory::getType(file))) return std::nullopt;
