@@ -246,7 +246,10 @@ private:
     void report_plan(const std::vector<NameWish>& wishes) {
         for (const auto& wish : wishes) {
             const auto& o = summary_.outcomes[wish.outcome];
-            if (!o.clash.empty()) ++summary_.clashes;
+            if (!o.clash.empty()) {
+                ++summary_.clashes;
+                report("Clash for '" + o.file + "': " + o.clash + "; it gets '" + o.new_name + "' instead.");
+            }
             // Reaching the file's own name means it already carries the template's name; moving it
             // on to the next counter would rename it back and forth on every run.
             if (o.kind == RenameOutcome::Kind::Unchanged) report("Skipping '" + o.file + "': Name matches template.");
