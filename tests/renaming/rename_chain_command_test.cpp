@@ -52,7 +52,9 @@ TEST_F(RenameChainCommand, ASongTakesItsArtistAndTitleAndRegexReplacesUseGroups)
                    "upper"}),
               0)
         << err.str();
-    EXPECT_EQ(names_in(dir.path()), (Names{"Artist - Title.mp3", "OTHER #02.txt"}));
+    dir.write("k=v.md", "x");
+    EXPECT_EQ(run({"--type", "md", "--template", "{name}", "--replace", "k\\=v=key"}), 0) << err.str();
+    EXPECT_EQ(names_in(dir.path()), (Names{"Artist - Title.mp3", "OTHER #02.txt", "key.md"}));
 }
 
 TEST_F(RenameChainCommand, AProfileKeepsItsWholeChain) {
@@ -67,11 +69,13 @@ TEST_F(RenameChainCommand, AProfileKeepsItsWholeChain) {
           {"transforms", Json::array({Json{{"type", "case"}, {"name", "upper"}}})},
           {"counter_order", "natural"}}}};
     const auto file = conf.write("profiles.json", config::json_text(profiles, 4));
-    dir.write("10.txt", "ten");
-    dir.write("9.txt", "nine");
+    // Written out of order, so neither the listing nor the order of bytes is the natural one.
+    for (const char* n : {"10", "9", "100", "1", "20"})
+        dir.write(std::string(n) + ".txt", n);
     EXPECT_EQ(run({"--profile", "Numbered", "--profiles", test::u8(file)}), 0) << err.str();
-    EXPECT_EQ(test::read_file(dir / "SHOT 05.txt"), "nine");
-    EXPECT_EQ(test::read_file(dir / "SHOT 06.txt"), "ten");
+    int shot = 5;
+    for (const char* n : {"1", "9", "10", "20", "100"})
+        EXPECT_EQ(test::read_file(dir / ("SHOT 0" + std::to_string(shot++) + ".txt")), n);
 }
 
 TEST_F(RenameChainCommand, ABadChainIsRefusedBeforeAnythingIsRenamed) {
