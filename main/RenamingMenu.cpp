@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -33,6 +34,7 @@
 #include "main/Dialogs.hpp"
 #include "main/UndoLastRun.hpp"
 #include "main/RenamingFileDelegate.hpp"
+#include "main/RenamingTransformsBox.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
 #include "main/settings_notice.hpp"
@@ -79,21 +81,11 @@ std::string text_of(const Json& j) {
     return j.dump();
 }
 
-RenamingFieldPanel::Values values_of(const Json& record) {
-    RenamingFieldPanel::Values v;
-    v.display_text = q(text_of(record.value("display_text", Json(""))));
-    v.data_type = q(text_of(record.value("data_type", Json("Text"))));
-    v.format = q(text_of(record.value("format", Json(""))));
-    v.separator = q(text_of(record.value("separator", Json("_"))));
-    v.if_absent = q(text_of(record.value("if_absent", Json("Skip File"))));
-    return v;
-}
-
 QString preview_text(const renaming::RenameOutcome& o) {
     using Kind = renaming::RenameOutcome::Kind;
     switch (o.kind) {
     case Kind::Renamed:
-        return q(o.new_name);
+        return o.clash.empty() ? q(o.new_name) : QStringLiteral("%1 (clash: %2)").arg(q(o.new_name), q(o.clash));
     case Kind::Unchanged:
         return QStringLiteral("(unchanged)");
     case Kind::MissingData:
@@ -114,25 +106,44 @@ QString preview_text(const renaming::RenameOutcome& o) {
 
 RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     : Page(parent, controller), profiles_(renaming::renaming_config_path()) {
-    engine_ = [store = run_store()](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
+    engine_ = default_engine();
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(10, 10, 10, 10);
+    page->setSpacing(10);
+    page->addWidget(build_top_bar());
+    // Two columns of equal width.
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(10);
+    page->addLayout(columns, 1);
+    columns->addWidget(build_file_table(), 1);
+    columns->addWidget(build_right_column(), 1);
+    connect_controls();
+    load_renaming_config();
+}
+
+RenamingMenu::Engine RenamingMenu::default_engine() {
+    // The chain beyond the template is the one Start copied into run_chain_: no run overlaps the next
+    // Start, and the copy is made before the run's thread begins.
+    return [this, store = run_store()](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
                                     const std::string& target, std::stop_token stop) {
         runs::RunRecorder recorder(store.get(), "renaming",
-                                   Json{{"folder", folder}, {"template", rules}, {"type", target}});
+                                   Json{{"folder", folder}, {"template", rules}, {"type", target},
+                                        {"transforms", run_chain_.transforms}, {"order", run_chain_.order}});
         renaming::RenameOptions options;
         options.target_extension = target;
         options.stop = std::move(stop);
         options.recorder = &recorder;
+        options.transforms = run_chain_.transforms;
+        options.order = run_chain_.order;
         const auto summary = renaming::run_template_renaming(folder, rules, log, options);
         recorder.finish(summary.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
         // Told once, in the run's log: the files are renamed all the same.
         if (const auto problem = store->take_problem()) log(*problem);
     };
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(10, 10, 10, 10);
-    page->setSpacing(10);
+}
 
-    // Top bar.
+QWidget* RenamingMenu::build_top_bar() {
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("topBar"));
     auto* top = new QHBoxLayout(bar);
@@ -168,13 +179,13 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     auto* back = make_return_button();
     back->setParent(bar);
     top->addWidget(back);
-    page->addWidget(bar);
+    connect(save, &QPushButton::clicked, this, &RenamingMenu::save_current_profile_manually);
+    connect(add, &QPushButton::clicked, this, &RenamingMenu::add_new_profile);
+    connect(remove, &QPushButton::clicked, this, &RenamingMenu::delete_profile);
+    return bar;
+}
 
-    // Two columns of equal width.
-    auto* columns = new QHBoxLayout();
-    columns->setSpacing(10);
-    page->addLayout(columns, 1);
-
+QWidget* RenamingMenu::build_file_table() {
     file_tree_ = new QTreeWidget(this);
     file_tree_->setObjectName(QStringLiteral("fileTable"));
     file_tree_->setColumnCount(4);
@@ -193,8 +204,10 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     file_tree_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     styles::use_dark_table(file_tree_);
     file_tree_->setItemDelegate(new RenamingFileDelegate(file_tree_));
-    columns->addWidget(file_tree_, 1);
+    return file_tree_;
+}
 
+QWidget* RenamingMenu::build_right_column() {
     auto* right_box = new QWidget(this);
     right_box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     auto* right = new QVBoxLayout(right_box);
@@ -205,19 +218,7 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     add_field_button_->setFixedWidth(chars_wide(add_field_button_, 3, 12));
     right->addWidget(add_field_button_, 0, Qt::AlignRight);
 
-    field_strip_ = new QScrollArea(right_box);
-    field_strip_->setObjectName(QStringLiteral("fieldStrip"));
-    field_strip_->setWidgetResizable(true);
-    field_strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    field_strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* strip_content = new QWidget(field_strip_);
-    strip_content->setObjectName(QStringLiteral("fieldStripContent"));
-    strip_layout_ = new QHBoxLayout(strip_content);
-    strip_layout_->setContentsMargins(0, 0, 0, 0);
-    strip_layout_->setSpacing(6);
-    strip_layout_->addStretch(1);
-    field_strip_->setWidget(strip_content);
-    right->addWidget(field_strip_, 1);
+    right->addWidget(build_chain_tabs(right_box), 1);
 
     auto* log_heading = new QLabel(QStringLiteral("Renaming Log"), right_box);
     QFont heading_font = log_heading->font();
@@ -253,8 +254,32 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
         populate_file_tree();
         _schedule_preview();
     });
-    columns->addWidget(right_box, 1);
+    return right_box;
+}
 
+// The template's field panels on one tab, the transforms after it and the counter order on the other.
+QWidget* RenamingMenu::build_chain_tabs(QWidget* parent) {
+    auto* tabs = new QTabWidget(parent);
+    tabs->setObjectName(QStringLiteral("chainTabs"));
+    field_strip_ = new QScrollArea(tabs);
+    field_strip_->setObjectName(QStringLiteral("fieldStrip"));
+    field_strip_->setWidgetResizable(true);
+    field_strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    field_strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* strip_content = new QWidget(field_strip_);
+    strip_content->setObjectName(QStringLiteral("fieldStripContent"));
+    strip_layout_ = new QHBoxLayout(strip_content);
+    strip_layout_->setContentsMargins(0, 0, 0, 0);
+    strip_layout_->setSpacing(6);
+    strip_layout_->addStretch(1);
+    field_strip_->setWidget(strip_content);
+    tabs->addTab(field_strip_, QStringLiteral("Template"));
+    transforms_box_ = new RenamingTransformsBox(tabs);
+    tabs->addTab(transforms_box_, QStringLiteral("Transforms"));
+    return tabs;
+}
+
+void RenamingMenu::connect_controls() {
     preview_timer_ = new QTimer(this);
     preview_timer_->setSingleShot(true);
     preview_timer_->setInterval(200);
@@ -263,15 +288,11 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     connect(file_type_choice_, &QComboBox::activated, this, &RenamingMenu::populate_file_tree);
     connect(file_type_choice_, &QComboBox::currentTextChanged, this, &RenamingMenu::_schedule_preview);
     connect(profile_choice_, &QComboBox::activated, this, &RenamingMenu::apply_profile_config);
-    connect(save, &QPushButton::clicked, this, &RenamingMenu::save_current_profile_manually);
-    connect(add, &QPushButton::clicked, this, &RenamingMenu::add_new_profile);
-    connect(remove, &QPushButton::clicked, this, &RenamingMenu::delete_profile);
     connect(add_field_button_, &QPushButton::clicked, this,
             [this] { create_renaming_field(QStringLiteral("Field %1").arg(renaming_fields_.size() + 1)); });
     connect(start_button_, &QPushButton::clicked, this, &RenamingMenu::start_renaming_thread);
     connect(preview_timer_, &QTimer::timeout, this, &RenamingMenu::_run_preview);
-
-    load_renaming_config();
+    connect(transforms_box_, &RenamingTransformsBox::changed, this, &RenamingMenu::_schedule_preview);
 }
 
 RenamingMenu::~RenamingMenu() {
@@ -289,7 +310,9 @@ bool RenamingMenu::eventFilter(QObject* watched, QEvent* event) {
         const int total = COLUMN_WIDTHS[0] + COLUMN_WIDTHS[1] + COLUMN_WIDTHS[2] + COLUMN_WIDTHS[3];
         int used = 0;
         for (int c = 0; c < 3; ++c) {
-            const int w = std::max(40, width * COLUMN_WIDTHS[c] / total);
+            // Never narrower than its heading: at 800x500 "File size" would read "File siz".
+            const int heading = file_tree_->header()->sectionSizeHint(c);
+            const int w = std::max({40, heading, width * COLUMN_WIDTHS[c] / total});
             file_tree_->setColumnWidth(c, w);
             used += w;
         }
@@ -438,6 +461,7 @@ void RenamingMenu::start_renaming_thread() {
     undo_button_->setEnabled(false);
     log_area_->clear();
     running_ = true;
+    run_chain_ = {transforms_box_->transforms(), transforms_box_->order()};
     preview_timer_->stop();
     preview_thread_.request_stop();
 
@@ -535,8 +559,10 @@ void RenamingMenu::apply_profile_config() {
         panel->deleteLater();
     }
     renaming_fields_.clear();
+    const auto chain = renaming::profile_chain(record);
+    transforms_box_->set_chain(chain.transforms, chain.order);
     for (const auto& r : renaming::profile_field_records(record))
-        create_renaming_field(q(text_of(r.at("title"))), values_of(r));
+        create_renaming_field(q(text_of(r.at("title"))), RenamingFieldPanel::values_of(r));
 
     // The profile's type is chosen once its folder is listed, so that it is on offer; a type that
     // folder lacks stays on offer too, so Start never widens the profile to every file.
@@ -601,7 +627,8 @@ void RenamingMenu::add_new_profile() {
 void RenamingMenu::store_current_settings(const QString& name) {
     std::optional<std::string> folder;
     if (source_folder_path_) folder = s(*source_folder_path_);
-    profiles_.put(s(name), folder, s(file_type_choice_->currentText()), get_fields_data());
+    profiles_.put(s(name), folder, s(file_type_choice_->currentText()), get_fields_data(),
+                  {transforms_box_->transforms(), transforms_box_->order()});
 }
 
 void RenamingMenu::delete_profile() {
@@ -666,14 +693,20 @@ void RenamingMenu::_run_preview() {
     const std::uint64_t generation = preview_generation_;
     const std::string folder = s(*table_folder_);
     const std::string target = s(file_type_choice_->currentText());
+    const Json transforms = transforms_box_->transforms();
+    const std::string order = transforms_box_->order();
     // Replacing the thread stops and joins the previous preview, which ends after its current file.
-    preview_thread_ = std::jthread([this, generation, folder, target, rules](std::stop_token stop) {
+    preview_thread_ = std::jthread([this, generation, folder, target, rules, transforms, order,
+                                    facts = preview_facts_](std::stop_token stop) {
         auto plan = std::make_shared<renaming::RenameSummary>();
         try {
             renaming::RenameOptions options;
             options.target_extension = target;
             options.dry_run = true;
             options.stop = stop;
+            options.transforms = transforms;
+            options.order = order;
+            options.facts = facts.get(); // a keystroke recomputes names without reading the files again
             *plan = renaming::run_template_renaming(
                 folder, rules, [](const std::string&) {}, options);
         } catch (const std::exception&) {
@@ -699,11 +732,17 @@ void RenamingMenu::_show_preview(std::uint64_t generation, const renaming::Renam
             item->setToolTip(NEW_NAME_COLUMN, QString());
             continue;
         }
-        item->setText(NEW_NAME_COLUMN, preview_text(*it->second));
-        item->setToolTip(NEW_NAME_COLUMN,
-                         item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN));
+        const auto& outcome = *it->second;
+        item->setText(NEW_NAME_COLUMN, preview_text(outcome));
+        item->setToolTip(NEW_NAME_COLUMN, item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN) +
+                                              (outcome.clash.empty() ? QString() : QLatin1Char('\n') + q(outcome.clash)));
         using Kind = renaming::RenameOutcome::Kind;
-        const Kind kind = it->second->kind;
+        const Kind kind = outcome.kind;
+        // Orange: the file gets a numbered name because the one its template gives is taken.
+        if (kind == Kind::Renamed && !outcome.clash.empty()) {
+            item->setForeground(NEW_NAME_COLUMN, QColor(QStringLiteral("#E0A040")));
+            continue;
+        }
         // Green for a rename, red where the file would be lost from sight or the rename fails.
         const bool refused = kind == Kind::HiddenName || kind == Kind::EmptyName || kind == Kind::Failed;
         item->setForeground(NEW_NAME_COLUMN, kind == Kind::Renamed ? QColor(QStringLiteral("#8FD18F"))

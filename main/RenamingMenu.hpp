@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -24,6 +25,10 @@ class QHBoxLayout;
 class QScrollArea;
 class QTimer;
 class QTreeWidget;
+
+namespace tessaly {
+class RenamingTransformsBox;
+}
 
 namespace tessaly {
 
@@ -52,6 +57,7 @@ public:
     const std::optional<QString>& source_folder_path() const { return source_folder_path_; }
     void set_source_folder_path(std::optional<QString> folder) { source_folder_path_ = std::move(folder); }
     const QList<RenamingFieldPanel*>& renaming_fields() const { return renaming_fields_; }
+    RenamingTransformsBox* transforms_box() const { return transforms_box_; }
     const config::Json& renaming_config() const { return profiles_.profiles(); }
     const std::filesystem::path& config_path() const { return profiles_.path(); }
     bool is_running() const { return running_; }
@@ -64,6 +70,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Engine default_engine();
+    QWidget* build_top_bar();
+    QWidget* build_file_table();
+    QWidget* build_right_column();
+    QWidget* build_chain_tabs(QWidget* parent);
+    void connect_controls();
     void load_folder();
     void populate_file_tree();
     void log_message(const QString& line);
@@ -101,6 +113,9 @@ private:
     QTreeWidget* file_tree_ = nullptr;
     QPushButton* add_field_button_ = nullptr;
     QScrollArea* field_strip_ = nullptr;
+    RenamingTransformsBox* transforms_box_ = nullptr;
+    // The transforms and order of the run under way, copied at Start.
+    renaming::ProfileChain run_chain_;
     QHBoxLayout* strip_layout_ = nullptr;
     QPlainTextEdit* log_area_ = nullptr;
     QPushButton* start_button_ = nullptr;
@@ -108,6 +123,8 @@ private:
     QPushButton* undo_button_ = nullptr;
     QTimer* preview_timer_ = nullptr;
     std::uint64_t preview_generation_ = 0;
+    // What the preview read of the files, kept between keystrokes.
+    std::shared_ptr<renaming::FactsCache> preview_facts_ = std::make_shared<renaming::FactsCache>();
 
     // Both are stopped and joined by the destructor; a run stops between two files.
     std::jthread preview_thread_;
