@@ -146,8 +146,8 @@ TEST_F(RenamingChainPage, EveryHeadingOfTheTableIsReadableInASmallWindow) {
     auto* header = table(page.get())->header();
     for (int c = 0; c < 3; ++c) {
         const QString heading = table(page.get())->headerItem()->text(c);
-        EXPECT_GE(header->sectionSize(c), header->fontMetrics().horizontalAdvance(heading) + 8)
-            << heading.toStdString() << " is cut";
+        // The size hint is what the style needs to draw the heading whole, its padding included.
+        EXPECT_GE(header->sectionSize(c), header->sectionSizeHint(c)) << heading.toStdString() << " is cut";
     }
 }
 
