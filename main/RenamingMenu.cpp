@@ -33,6 +33,8 @@
 #include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
 #include "main/UndoLastRun.hpp"
+#include "main/WorkProgress.hpp"
+#include "back_function/renaming/folder_listing.hpp"
 #include "main/RenamingFileDelegate.hpp"
 #include "main/RenamingTransformsBox.hpp"
 #include "main/post_to_gui.hpp"
@@ -299,6 +301,8 @@ RenamingMenu::~RenamingMenu() {
     // A run stops between two files; neither thread waits on the GUI thread, so these joins are short.
     preview_thread_.request_stop();
     run_thread_.request_stop();
+    list_thread_.request_stop();
+    if (list_thread_.joinable()) list_thread_.join();
     if (preview_thread_.joinable()) preview_thread_.join();
     if (run_thread_.joinable()) run_thread_.join();
 }
@@ -359,81 +363,95 @@ void RenamingMenu::load_folder() {
 
 void RenamingMenu::populate_file_tree() {
     if (!source_folder_path_) return;
-    const QString noted = file_type_choice_->currentText();
-    std::optional<std::string> target;
-    if (noted != QStringLiteral("All")) target = s(noted.toLower());
-
-    file_tree_->clear();
-    table_folder_ = source_folder_path_;
-
-    struct Row {
-        std::string name, ext;
-        QString size, date;
-    };
-    std::vector<Row> rows;
-    std::set<std::string> types;
-    try {
-        for (const auto& entry : fs::directory_iterator(common::to_path(s(*source_folder_path_)))) {
-            std::error_code ec;
-            if (!entry.is_regular_file(ec) || ec) continue;
-            const std::string name = common::to_utf8(entry.path().filename());
-            const std::string ext = common::ascii_lower(common::split_name(name).second);
-            if (!ext.empty()) types.insert(ext);
-            if (ext == ".exe" || name.front() == '.') continue;
-            Row row{name, ext, QStringLiteral("N/A"), QStringLiteral("N/A")};
-            std::error_code size_ec, time_ec;
-            const auto size = entry.file_size(size_ec);
-            const auto mtime = entry.last_write_time(time_ec);
-            if (!size_ec && !time_ec) {
-                row.size = QString::number(static_cast<double>(size) / 1024.0, 'f', 2);
-                const auto sys = std::chrono::file_clock::to_sys(mtime);
-                const auto secs =
-                    std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
-                row.date = QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-            }
-            rows.push_back(std::move(row));
+    const std::uint64_t generation = ++listing_generation_;
+    const QString folder = *source_folder_path_;
+    listing_progress_ = std::make_unique<WorkProgress>(this, QStringLiteral("Renaming"),
+                                                       QStringLiteral("Listing %1...").arg(folder), 800,
+                                                       [this] { list_thread_.request_stop(); });
+    // Replacing the thread stops and joins the previous listing, which ends at its next entry.
+    list_thread_ = std::jthread([this, generation, folder](std::stop_token stop) {
+        auto listed = std::make_shared<FolderListing>();
+        try {
+            listed->files = renaming::list_folder_files(s(folder), true, stop);
+        } catch (const std::exception& e) {
+            listed->error = q(e.what());
         }
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Error reading folder: ") + q(e.what()));
+        listed->stopped = stop.stop_requested();
+        _post([this, generation, folder, listed] { _show_listing(generation, folder, *listed); });
+    });
+}
+
+void RenamingMenu::_show_listing(std::uint64_t generation, const QString& folder, const FolderListing& listed) {
+    if (generation != listing_generation_) return;
+    listing_progress_.reset();
+    if (listed.stopped) {
+        log_message(QStringLiteral("Listing of %1 cancelled.").arg(folder));
+        return;
+    }
+    file_tree_->clear();
+    table_folder_ = folder;
+    if (!listed.error.isEmpty()) {
+        log_message(QStringLiteral("Error reading folder: ") + listed.error);
         _clear_preview();
         return;
     }
-
-    {
-        const QSignalBlocker block(file_type_choice_);
-        file_type_choice_->clear();
-        file_type_choice_->addItem(QStringLiteral("All"));
-        if (profile_type_) types.insert(s(*profile_type_));
-        for (const auto& t : types)
-            file_type_choice_->addItem(q(t));
-        const int index = file_type_choice_->findText(noted);
-        if (index >= 0 && target && types.count(*target)) {
-            file_type_choice_->setCurrentIndex(index);
-        } else {
-            file_type_choice_->setCurrentIndex(0);
-            target.reset();
-        }
+    std::set<std::string> types;
+    std::vector<const renaming::ListedFile*> rows;
+    for (const auto& file : listed.files) {
+        if (!file.regular) continue;
+        const std::string ext = common::ascii_lower(common::split_name(file.name).second);
+        // Types are gathered before the test, so ".exe" is offered although its files are not shown.
+        if (!ext.empty()) types.insert(ext);
+        if (renaming::is_renaming_candidate(file.name)) rows.push_back(&file);
     }
-
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    const auto target = choose_listed_type(types);
+    std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
+    const auto ext_of = [](const renaming::ListedFile* f) { return common::ascii_lower(common::split_name(f->name).second); };
     if (target)
-        std::stable_partition(rows.begin(), rows.end(), [&](const Row& r) { return r.ext == *target; });
-
+        std::stable_partition(rows.begin(), rows.end(), [&](const auto* f) { return ext_of(f) == *target; });
     bool others_marked = false;
-    for (const auto& row : rows) {
-        if (target && row.ext != *target && !others_marked) {
-            auto* sep = new QTreeWidgetItem(file_tree_, QStringList{OTHERS_ROW});
-            sep->setData(0, SEPARATOR_ROLE, true);
-            sep->setFlags(Qt::ItemIsEnabled);
-            for (int c = 0; c < file_tree_->columnCount(); ++c) {
-                sep->setBackground(c, QColor(QStringLiteral("#454545")));
-                sep->setForeground(c, QColor(QStringLiteral("#AAAAAA")));
-            }
+    for (const auto* file : rows) {
+        if (target && ext_of(file) != *target && !others_marked) {
+            add_others_row();
             others_marked = true;
         }
-        new QTreeWidgetItem(file_tree_, QStringList{q(row.name), row.size, row.date});
+        QString size = QStringLiteral("N/A"), date = QStringLiteral("N/A");
+        if (file->size && file->modified) {
+            size = QString::number(static_cast<double>(*file->size) / 1024.0, 'f', 2);
+            date = QDateTime::fromSecsSinceEpoch(*file->modified).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        }
+        new QTreeWidgetItem(file_tree_, QStringList{q(file->name), size, date});
     }
     _schedule_preview();
+}
+
+std::optional<std::string> RenamingMenu::choose_listed_type(std::set<std::string> types) {
+    const QString noted = file_type_choice_->currentText();
+    std::optional<std::string> target;
+    if (noted != QStringLiteral("All")) target = s(noted.toLower());
+    const QSignalBlocker block(file_type_choice_);
+    file_type_choice_->clear();
+    file_type_choice_->addItem(QStringLiteral("All"));
+    if (profile_type_) types.insert(s(*profile_type_));
+    for (const auto& t : types)
+        file_type_choice_->addItem(q(t));
+    const int index = file_type_choice_->findText(noted);
+    if (index >= 0 && target && types.count(*target)) {
+        file_type_choice_->setCurrentIndex(index);
+        return target;
+    }
+    file_type_choice_->setCurrentIndex(0);
+    return std::nullopt;
+}
+
+void RenamingMenu::add_others_row() {
+    auto* sep = new QTreeWidgetItem(file_tree_, QStringList{OTHERS_ROW});
+    sep->setData(0, SEPARATOR_ROLE, true);
+    sep->setFlags(Qt::ItemIsEnabled);
+    for (int c = 0; c < file_tree_->columnCount(); ++c) {
+        sep->setBackground(c, QColor(QStringLiteral("#454545")));
+        sep->setForeground(c, QColor(QStringLiteral("#AAAAAA")));
+    }
 }
 
 void RenamingMenu::log_message(const QString& line) {
@@ -577,6 +595,8 @@ void RenamingMenu::apply_profile_config() {
     if (source_folder_path_) {
         populate_file_tree();
     } else {
+        ++listing_generation_; // a listing still under way is for a folder no longer shown
+        listing_progress_.reset();
         file_tree_->clear();
         table_folder_.reset();
     }

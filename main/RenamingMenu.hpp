@@ -12,7 +12,11 @@
 #include <string>
 #include <thread>
 
+#include <set>
+#include <vector>
+
 #include "back_function/config/json_text.hpp"
+#include "back_function/renaming/folder_listing.hpp"
 #include "back_function/renaming/renaming_engine.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
 #include "main/Page.hpp"
@@ -33,6 +37,7 @@ class RenamingTransformsBox;
 namespace tessaly {
 
 class UndoLastRun;
+class WorkProgress;
 
 // The Renaming page: a folder's files, a template of field panels with a preview of the new
 // names, a background run with its log, and the profiles of renaming_config.json.
@@ -61,6 +66,8 @@ public:
     const config::Json& renaming_config() const { return profiles_.profiles(); }
     const std::filesystem::path& config_path() const { return profiles_.path(); }
     bool is_running() const { return running_; }
+    // A listing of the folder is under way on its worker.
+    bool is_listing() const { return listing_progress_ != nullptr; }
     void set_engine(Engine engine) { engine_ = std::move(engine); }
 
     // The file table's column with the name each file would get.
@@ -91,6 +98,16 @@ private:
                             const Engine& engine, std::stop_token stop);
     bool _save_config_to_file();
     void _refresh_profile_list(const std::optional<QString>& select = std::nullopt);
+    // What a listing worker hands back.
+    struct FolderListing {
+        std::vector<renaming::ListedFile> files;
+        QString error;
+        bool stopped = false;
+    };
+    void _show_listing(std::uint64_t generation, const QString& folder, const FolderListing& listed);
+    // Offers "All" and the types found (and the profile's); the type still chosen, if any.
+    std::optional<std::string> choose_listed_type(std::set<std::string> types);
+    void add_others_row();
     void _schedule_preview();
     void _run_preview();
     void _show_preview(std::uint64_t generation, const renaming::RenameSummary& plan);
@@ -127,6 +144,9 @@ private:
     std::shared_ptr<renaming::FactsCache> preview_facts_ = std::make_shared<renaming::FactsCache>();
 
     // Both are stopped and joined by the destructor; a run stops between two files.
+    std::jthread list_thread_;
+    std::uint64_t listing_generation_ = 0;
+    std::unique_ptr<WorkProgress> listing_progress_; // present while a listing is under way
     std::jthread preview_thread_;
     std::jthread run_thread_;
 };

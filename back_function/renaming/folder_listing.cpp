@@ -11,9 +11,11 @@
 namespace tessaly::renaming {
 namespace fs = std::filesystem;
 
-std::vector<ListedFile> list_folder_files(const std::string& directory, bool with_status) {
+std::vector<ListedFile> list_folder_files(const std::string& directory, bool with_status,
+                                          const std::stop_token& stop) {
     std::vector<ListedFile> files;
     for (const auto& entry : fs::directory_iterator(common::to_path(directory))) {
+        if (stop.stop_requested()) break;
         ListedFile file;
         std::error_code ec;
         file.regular = entry.is_regular_file(ec) && !ec;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,11 @@ struct ListedFile {
     std::optional<std::int64_t> modified;   // seconds since the epoch, likewise
 };
 
-// Every entry directly inside `directory`, in the order the file system lists them. Throws
-// std::filesystem::filesystem_error when the folder cannot be listed.
-std::vector<ListedFile> list_folder_files(const std::string& directory, bool with_status = false);
+// Every entry directly inside `directory`, in the order the file system lists them; a stop ends
+// the listing at the next entry. Throws std::filesystem::filesystem_error when the folder cannot
+// be listed.
+std::vector<ListedFile> list_folder_files(const std::string& directory, bool with_status = false,
+                                          const std::stop_token& stop = {});
 
 // Whether renaming takes a file of this name: hidden names and ".exe" files (any letter case)
 // are never touched.

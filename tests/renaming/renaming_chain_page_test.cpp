@@ -138,6 +138,17 @@ TEST_F(RenamingChainPage, SavingTheProfileKeepsTheWholeChain) {
     EXPECT_FALSE(stored["field_config"][0].contains("start"));
 }
 
+TEST_F(RenamingChainPage, TheFolderIsListedOnAWorkerAndTheTableFilledWhenItHandsBack) {
+    folder.write("a.txt", "a");
+    auto page = page_with(Json::array({test::text_field("n")}), Json::array(), "");
+    // Built without an event loop turn: the listing is under way and nothing is shown yet.
+    EXPECT_TRUE(page->is_listing());
+    EXPECT_EQ(table(page.get())->topLevelItemCount(), 0);
+    ASSERT_TRUE(wait_until([&] { return !page->is_listing(); }));
+    ASSERT_EQ(table(page.get())->topLevelItemCount(), 1);
+    EXPECT_EQ(table(page.get())->topLevelItem(0)->text(0), "a.txt");
+}
+
 TEST_F(RenamingChainPage, EveryHeadingOfTheTableIsReadableInASmallWindow) {
     auto page = page_with(Json::array({test::text_field("n")}), Json::array(), "");
     page->resize(800, 500);
