@@ -284,7 +284,8 @@ QWidget* RenamingMenu::build_chain_tabs(QWidget* parent) {
 void RenamingMenu::connect_controls() {
     preview_timer_ = new QTimer(this);
     preview_timer_->setSingleShot(true);
-    preview_timer_->setInterval(200);
+    // Short: the previous preview stops at its next file, and one of 10,000 names takes under 100 ms.
+    preview_timer_->setInterval(50);
 
     connect(folder_button_, &QPushButton::clicked, this, &RenamingMenu::load_folder);
     connect(file_type_choice_, &QComboBox::activated, this, &RenamingMenu::populate_file_tree);

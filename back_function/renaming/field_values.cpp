@@ -253,20 +253,21 @@ const std::vector<std::string>& tag_names() {
     return names;
 }
 
-std::optional<std::string> field_value(const Json& rule, FileFacts& facts, const FieldContext& context,
+std::optional<std::string> field_value(const Json& rule, const FactsOf& facts_of, const FieldContext& context,
                                        std::string& refused) {
     const std::string kind = member_text(rule, "data_type");
     const std::string format = member_text(rule, "format");
     if (kind == "Text") return member_text(rule, "display_text");
     if (kind == "Original Name") return context.base;
+    if (kind == "Counter") return counter_value(rule, context.position);
+    if (kind == "Parent Folder") return disintegrate_symbols(context.folder_name);
+    FileFacts& facts = facts_of();
     if (kind == "Date") return format_date(facts.universal_date(), format, &refused);
     if (kind == "Size") return size_value(rule, facts);
     if (kind == "Metadata Key") {
         const auto& entries = facts.exif();
         return entries ? metadata_value(*entries, format) : std::nullopt;
     }
-    if (kind == "Counter") return counter_value(rule, context.position);
-    if (kind == "Parent Folder") return disintegrate_symbols(context.folder_name);
     if (kind == "Date Taken") {
         const auto taken = facts.date_taken();
         return taken ? format_date(*taken, format, &refused) : std::nullopt;

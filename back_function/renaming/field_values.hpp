@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,10 @@ struct FieldContext {
 //   "Tag"            "format" artist, album, title, track, year (audio and video tags), make, model
 //                    (the camera's, from EXIF);
 //   "Media Field"    "format" a key of the file property record ("Resolution", "Length (min)").
-std::optional<std::string> field_value(const config::Json& rule, FileFacts& facts, const FieldContext& context,
+// `facts` is asked only by the kinds that read the file, so a template of names and counters
+// reads nothing but the folder.
+using FactsOf = std::function<FileFacts&()>;
+std::optional<std::string> field_value(const config::Json& rule, const FactsOf& facts, const FieldContext& context,
                                        std::string& refused);
 
 // The text of the EXIF tag `key_name` (any letter case), an Exif-directory tag winning over IFD0's.

@@ -121,6 +121,11 @@ CalendarTime FileFacts::universal_date() {
 }
 
 std::optional<CalendarTime> FileFacts::date_taken() {
+    if (!taken_) taken_ = read_date_taken();
+    return *taken_;
+}
+
+std::optional<CalendarTime> FileFacts::read_date_taken() {
     if (const auto& entries = exif()) {
         // 36867 is DateTimeOriginal, which some cameras write into IFD0 instead.
         for (const auto& [group, tag] : {std::pair{"Photo", 36867}, {"Image", 36867}, {"Image", 306}})

@@ -39,10 +39,13 @@ public:
     std::optional<platform::CalendarTime> date_taken();
 
 private:
+    std::optional<platform::CalendarTime> read_date_taken();
+
     std::filesystem::path path_;
     std::optional<std::optional<std::vector<media::ExifEntry>>> exif_;
     std::optional<std::optional<std::map<std::string, std::vector<std::string>>>> tags_;
     std::optional<config::Json> record_;
+    std::optional<std::optional<platform::CalendarTime>> taken_;
 };
 
 // The facts of a folder's files kept between previews, so a keystroke recomputes names without

@@ -7,6 +7,7 @@
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
+#include "platform/file_times.hpp"
 
 namespace tessaly::renaming {
 namespace fs = std::filesystem;
@@ -21,14 +22,11 @@ std::vector<ListedFile> list_folder_files(const std::string& directory, bool wit
         file.regular = entry.is_regular_file(ec) && !ec;
         file.name = common::to_utf8(entry.path().filename());
         if (with_status && file.regular) {
-            std::error_code size_ec, time_ec;
-            const auto size = entry.file_size(size_ec);
-            const auto mtime = entry.last_write_time(time_ec);
-            if (!size_ec) file.size = size;
-            if (!time_ec)
-                file.modified = std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(mtime))
-                                    .time_since_epoch()
-                                    .count();
+            // One status call for both: a preview of 10,000 files lists the folder on every keystroke.
+            if (const auto times = platform::read_file_times(common::to_utf8(entry.path()))) {
+                file.size = times->size;
+                file.modified = times->modified;
+            }
         }
         files.push_back(std::move(file));
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <unordered_set>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/date_format.hpp"
@@ -22,6 +23,7 @@
 #include "back_function/renaming/rename_order.hpp"
 #include "back_function/renaming/rename_plan.hpp"
 #include "platform/file_io.hpp"
+#include "platform/file_times.hpp"
 
 namespace tessaly::renaming {
 namespace fs = std::filesystem;
@@ -48,9 +50,8 @@ bool exists_on_disk(const fs::path& p) {
 // A file of the batch with what the listing told of it.
 struct Candidate {
     std::string name;
-    std::uintmax_t size = 0;
-    std::int64_t modified = 0;
-    std::shared_ptr<FileFacts> facts;
+    std::optional<platform::FileTimes> status; // read when first needed
+    std::shared_ptr<FileFacts> facts;           // likewise
 };
 
 class TemplateRun {
@@ -76,8 +77,11 @@ public:
             if (options_.stop.stop_requested()) return stopped();
             wish_for(batch[i], static_cast<std::int64_t>(i), wishes);
         }
-        const auto moves = plan_names(wishes, summary_.outcomes,
-                                      [this](const std::string& name) { return exists_on_disk(dir_ / common::to_path(name)); });
+        // A dry run (the page's preview on every keystroke) trusts the listing; a real run asks the
+        // file system, whose answer also knows a name taken in another letter case.
+        const auto moves = plan_names(wishes, summary_.outcomes, [this](const std::string& name) {
+            return listed_.count(name) > 0 || (!options_.dry_run && exists_on_disk(dir_ / common::to_path(name)));
+        });
         report_plan(wishes);
         if (options_.dry_run) {
             for (const auto& m : moves)
@@ -131,28 +135,40 @@ private:
     // One listing at the start: a file renamed in this run is never met again under its new name.
     std::vector<Candidate> batch_of_folder() {
         std::vector<Candidate> batch;
-        for (auto& file : list_folder_files(directory_, true)) {
+        for (auto& file : list_folder_files(directory_)) {
+            listed_.insert(file.name);
             if (!file.regular || !is_renaming_candidate(file.name)) continue;
             if (filtered_ && common::ascii_lower(common::split_name(file.name).second) != target_lower_) continue;
-            Candidate c{file.name, file.size.value_or(0), file.modified.value_or(0), nullptr};
-            c.facts = facts_->facts(dir_ / common::to_path(c.name), c.size, c.modified);
-            batch.push_back(std::move(c));
+            batch.push_back({file.name, std::nullopt, nullptr});
         }
         return batch;
     }
 
+    const platform::FileTimes& status_of(Candidate& c) const {
+        if (!c.status) c.status = platform::read_file_times(common::to_utf8(dir_ / common::to_path(c.name))).value_or(platform::FileTimes{});
+        return *c.status;
+    }
+
+    FileFacts& facts_of(Candidate& c) const {
+        if (!c.facts) {
+            const auto& status = status_of(c);
+            c.facts = facts_->facts(dir_ / common::to_path(c.name), status.size, status.modified);
+        }
+        return *c.facts;
+    }
+
     void order_batch(std::vector<Candidate>& batch) const {
         if (order_ == RenameOrder::Listing) return;
-        const auto date_key = [](Candidate& c) {
-            const auto t = c.facts->date_taken().value_or(local_calendar_of(c.modified));
+        const auto date_key = [this](Candidate& c) {
+            const auto t = facts_of(c).date_taken().value_or(local_calendar_of(status_of(c).modified));
             return ((((std::int64_t{t.year} * 100 + t.month) * 100 + t.day) * 100 + t.hour) * 100 + t.minute) * 100 +
                    t.second;
         };
         std::vector<std::pair<std::int64_t, std::size_t>> keys;
         for (std::size_t i = 0; i < batch.size(); ++i) {
             auto& c = batch[i];
-            const std::int64_t key = order_ == RenameOrder::Modified    ? c.modified
-                                     : order_ == RenameOrder::Size      ? static_cast<std::int64_t>(c.size)
+            const std::int64_t key = order_ == RenameOrder::Modified    ? status_of(c).modified
+                                     : order_ == RenameOrder::Size      ? static_cast<std::int64_t>(status_of(c).size)
                                      : order_ == RenameOrder::MediaDate ? date_key(c)
                                                                         : 0;
             keys.emplace_back(key, i);
@@ -172,13 +188,14 @@ private:
     }
 
     // The name the template and the transforms give; absent (with its outcome noted) when the file is skipped.
-    std::optional<std::string> joined_name(const Candidate& c, const std::string& base, std::int64_t position,
+    std::optional<std::string> joined_name(Candidate& c, const std::string& base, std::int64_t position,
                                            RenameOutcome& outcome) {
         const FieldContext context{base, folder_name_, position};
+        const FactsOf facts = [this, &c]() -> FileFacts& { return facts_of(c); };
         std::string joined;
         for (const auto& rule : rules_) {
             std::string refused;
-            auto value = field_value(rule, *c.facts, context, refused);
+            auto value = field_value(rule, facts, context, refused);
             if (!refused.empty()) {
                 // A format the engine cannot write is the template's fault, not a missing value:
                 // no fallback hides it.
@@ -199,7 +216,7 @@ private:
                 if (if_absent == "Use Fallback")
                     value = format_date(local_calendar_of(std::chrono::floor<std::chrono::seconds>(
                                                               std::chrono::file_clock::to_sys(
-                                                                  fs::last_write_time(c.facts->path())))
+                                                                  fs::last_write_time(dir_ / common::to_path(c.name))))
                                                               .time_since_epoch()
                                                               .count()),
                                         "%Y-%m-%d"); // throws if the file went
@@ -217,7 +234,7 @@ private:
         return joined;
     }
 
-    void wish_for(const Candidate& c, std::int64_t position, std::vector<NameWish>& wishes) {
+    void wish_for(Candidate& c, std::int64_t position, std::vector<NameWish>& wishes) {
         const auto [base, own_ext] = common::split_name(c.name);
         summary_.outcomes.push_back({c.name, RenameOutcome::Kind::Unchanged, {}, {}, {}});
         RenameOutcome& outcome = summary_.outcomes.back();
@@ -301,6 +318,7 @@ private:
     std::vector<NameTransform> transforms_;
     RenameOrder order_ = RenameOrder::Listing;
     std::string folder_name_;
+    std::unordered_set<std::string> listed_; // every name in the folder when the run began
 };
 
 } // namespace
