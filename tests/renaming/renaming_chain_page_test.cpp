@@ -1,6 +1,12 @@
 // The Renaming page edits the whole chain: the new field kinds, the transforms and the counter
 // order; the preview marks clashes; profiles keep the chain; a run renames as the preview said.
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QTimer>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QPushButton>
@@ -117,6 +123,32 @@ TEST_F(RenamingChainPage, ASwapIsPreviewedWithoutNumbersAndNoFileIsLost) {
     ASSERT_TRUE(wait_until([&] { return test::read_file(folder / "a.txt") == "B"; }));
     EXPECT_EQ(test::read_file(folder / "b.txt"), "A");
     EXPECT_EQ(test::names_in(folder.path()), (std::set<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(RenamingChainPage, ATransformIsAddedThroughItsDialog) {
+    folder.write("banana.txt", "b");
+    auto page = page_with(Json::array({test::field("Original Name")}), Json::array(), "");
+    auto* box = page->transforms_box();
+    box->findChild<QComboBox*>("transformKindChoice")->setCurrentIndex(0); // find and replace
+    bool answered = false;
+    QTimer::singleShot(0, page.get(), [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->findChild<QLineEdit*>("findEdit")->setText("(an)+");
+        dialog->findChild<QLineEdit*>("withEdit")->setText("<$1>");
+        dialog->findChild<QCheckBox*>("regexBox")->setChecked(true);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        answered = true;
+    });
+    box->findChild<QPushButton*>("addTransformButton")->click();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(box->transforms(), Json::parse(R"([{"type":"replace","find":"(an)+","with":"<$1>","regex":true,
+                                                  "ignore_case":false,"all":true}])"));
+    EXPECT_EQ(box->findChild<QListWidget*>("transformsList")->item(0)->text(),
+              "Replace \u201c(an)+\u201d with \u201c<$1>\u201d (regular expression, all)");
+    // "anan" is one match whose group is its last "an"; the angle brackets are no file name's.
+    EXPECT_TRUE(wait_until([&] { return preview(page.get())["banana.txt"] == "bana.txt"; }))
+        << preview(page.get())["banana.txt"].toStdString();
 }
 
 TEST_F(RenamingChainPage, SavingTheProfileKeepsTheWholeChain) {
