@@ -7,10 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "back_function/runs/run_plan.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 
 class QPushButton;
 class QWidget;
@@ -39,8 +38,8 @@ public:
     void start();
     bool busy() const { return busy_; }
 
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+    void set_progress_delay(int ms) { worker_.set_progress_delay(ms); }
+    void set_progress_probe(WorkProgress::Probe probe) { worker_.set_progress_probe(std::move(probe)); }
 
 Q_SIGNALS:
     // An undo ended that may have changed files.
@@ -57,10 +56,7 @@ private:
     std::function<void(bool)> on_busy_;
     QPushButton* button_ = nullptr;
     bool busy_ = false;
-    int progress_delay_ms_ = 500;
-    WorkProgress::Probe progress_probe_;
-    std::unique_ptr<WorkProgress> progress_;
-    std::jthread worker_; // stopped and joined by the destructor
+    PageWorker worker_{this, page_}; // stopped and joined by the destructor
 };
 
 } // namespace tessaly

@@ -11,6 +11,7 @@
 #include "main/Page.hpp"
 #include "tests/main/layout_check.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/widget_test.hpp"
 
 namespace tessaly {
 namespace {
@@ -47,7 +48,8 @@ TEST_P(PageLayout, NothingIsCutOrCovered) {
     app.show_frame(QString::fromLatin1(GetParam().page));
     Page* page = app.frames.value(QString::fromLatin1(GetParam().page));
     ASSERT_NE(page, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(app.size(), size, 10000);
+    test::wait_until([&] { return app.size() == size; });
+    ASSERT_EQ(app.size(), size);
     app.layout()->activate();
     QTest::qWait(20);
 

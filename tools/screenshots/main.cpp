@@ -152,27 +152,9 @@ void fill_journal(const fs::path& home) {
         buffer.add_event(e, false);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    // The window's size in device-independent pixels; without one it has its first size, which
-    // the screen (and QT_SCALE_FACTOR) may bound.
-    QSize size;
-    if (argc == 3) {
-        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
-        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
-    }
-    if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
-        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT]\n");
-        return 2;
-    }
-    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    QDir().mkpath(out);
-
-    const fs::path demo =
-        fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
+// A home folder with the demo's files and settings under `demo`, made the working folder and
+// HOME, its journal filled; returns it.
+fs::path set_up_demo_home(const fs::path& demo) {
     const fs::path home = demo / "home" / "alex";
     fs::remove_all(demo);
     make_demo(home);
@@ -196,11 +178,11 @@ int main(int argc, char** argv) {
                4);
     tessaly::common::set_resource_folder(home / ".tessaly");
     fill_journal(home);
+    return home;
+}
 
-    tessaly::App app(tessaly::AppOptions{.start_services = false, .show_tray = false});
-    if (!size.isEmpty()) app.resize(size);
-    app.show();
-
+// The Sorting page over the demo's inbox, with a structure, groups and chosen columns.
+void show_demo_sorting(tessaly::App& app, const fs::path& home) {
     auto* sorting = app.page<tessaly::SortingPage>("SortingPage");
     // The folder is read on a worker; the columns are chosen once its records are in.
     QObject::connect(
@@ -225,6 +207,36 @@ int main(int argc, char** argv) {
           {"destination", root + "/Videos"},
           {"criteria",
            Json::array({{{"field", "Length (min)"}, {"operator", "greater than"}, {"value", "0"}}})}}}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    // The window's size in device-independent pixels; without one it has its first size, which
+    // the screen (and QT_SCALE_FACTOR) may bound.
+    QSize size;
+    if (argc == 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
+        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT]\n");
+        return 2;
+    }
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    const fs::path demo =
+        fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
+    const fs::path home = set_up_demo_home(demo);
+
+    tessaly::App app(tessaly::AppOptions{.start_services = false, .show_tray = false});
+    if (!size.isEmpty()) app.resize(size);
+    app.show();
+
+    show_demo_sorting(app, home);
 
     const std::pair<const char*, const char*> pages[] = {
         {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
