@@ -33,7 +33,7 @@
 #include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
 #include "main/UndoLastRun.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 #include "back_function/renaming/folder_listing.hpp"
 #include "main/RenamingFileDelegate.hpp"
 #include "main/RenamingTransformsBox.hpp"
@@ -109,6 +109,7 @@ QString preview_text(const renaming::RenameOutcome& o) {
 RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     : Page(parent, controller), profiles_(renaming::renaming_config_path()) {
     engine_ = default_engine();
+    listing_worker_ = std::make_unique<PageWorker>(this, this);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(10, 10, 10, 10);
     page->setSpacing(10);
@@ -302,8 +303,7 @@ RenamingMenu::~RenamingMenu() {
     // A run stops between two files; neither thread waits on the GUI thread, so these joins are short.
     preview_thread_.request_stop();
     run_thread_.request_stop();
-    list_thread_.request_stop();
-    if (list_thread_.joinable()) list_thread_.join();
+    listing_worker_->stop();
     if (preview_thread_.joinable()) preview_thread_.join();
     if (run_thread_.joinable()) run_thread_.join();
 }
@@ -366,25 +366,25 @@ void RenamingMenu::populate_file_tree() {
     if (!source_folder_path_) return;
     const std::uint64_t generation = ++listing_generation_;
     const QString folder = *source_folder_path_;
-    listing_progress_ = std::make_unique<WorkProgress>(this, QStringLiteral("Renaming"),
-                                                       QStringLiteral("Listing %1...").arg(folder), 800,
-                                                       [this] { list_thread_.request_stop(); });
-    // Replacing the thread stops and joins the previous listing, which ends at its next entry.
-    list_thread_ = std::jthread([this, generation, folder](std::stop_token stop) {
-        auto listed = std::make_shared<FolderListing>();
-        try {
-            listed->files = renaming::list_folder_files(s(folder), true, stop);
-        } catch (const std::exception& e) {
-            listed->error = q(e.what());
-        }
-        listed->stopped = stop.stop_requested();
-        _post([this, generation, folder, listed] { _show_listing(generation, folder, *listed); });
-    });
+    listing_ = true;
+    // A new job stops and joins the previous listing, which ends at its next entry.
+    listing_worker_->start(QStringLiteral("Renaming"), QStringLiteral("Listing %1...").arg(folder),
+                           [this, generation, folder](PageWorker::Job& job) {
+                               auto listed = std::make_shared<FolderListing>();
+                               try {
+                                   listed->files = renaming::list_folder_files(s(folder), true, job.stop_token());
+                               } catch (const std::exception& e) {
+                                   listed->error = q(e.what());
+                               }
+                               listed->stopped = job.stop_requested();
+                               job.post([this, generation, folder, listed] { _show_listing(generation, folder, *listed); });
+                           });
 }
 
 void RenamingMenu::_show_listing(std::uint64_t generation, const QString& folder, const FolderListing& listed) {
     if (generation != listing_generation_) return;
-    listing_progress_.reset();
+    listing_ = false;
+    listing_worker_->close_progress();
     if (listed.stopped) {
         log_message(QStringLiteral("Listing of %1 cancelled.").arg(folder));
         return;
@@ -597,7 +597,8 @@ void RenamingMenu::apply_profile_config() {
         populate_file_tree();
     } else {
         ++listing_generation_; // a listing still under way is for a folder no longer shown
-        listing_progress_.reset();
+        listing_ = false;
+        listing_worker_->close_progress();
         file_tree_->clear();
         table_folder_.reset();
     }

@@ -37,7 +37,7 @@ class RenamingTransformsBox;
 namespace tessaly {
 
 class UndoLastRun;
-class WorkProgress;
+class PageWorker;
 
 // The Renaming page: a folder's files, a template of field panels with a preview of the new
 // names, a background run with its log, and the profiles of renaming_config.json.
@@ -67,7 +67,7 @@ public:
     const std::filesystem::path& config_path() const { return profiles_.path(); }
     bool is_running() const { return running_; }
     // A listing of the folder is under way on its worker.
-    bool is_listing() const { return listing_progress_ != nullptr; }
+    bool is_listing() const { return listing_; }
     void set_engine(Engine engine) { engine_ = std::move(engine); }
 
     // The file table's column with the name each file would get.
@@ -144,9 +144,9 @@ private:
     std::shared_ptr<renaming::FactsCache> preview_facts_ = std::make_shared<renaming::FactsCache>();
 
     // Both are stopped and joined by the destructor; a run stops between two files.
-    std::jthread list_thread_;
+    std::unique_ptr<PageWorker> listing_worker_;
     std::uint64_t listing_generation_ = 0;
-    std::unique_ptr<WorkProgress> listing_progress_; // present while a listing is under way
+    bool listing_ = false; // a listing is under way
     std::jthread preview_thread_;
     std::jthread run_thread_;
 };

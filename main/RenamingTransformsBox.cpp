@@ -37,12 +37,12 @@ constexpr OrderName ORDERS[] = {{"", "Folder order"}, {"name", "Name"},       {"
 const QStringList CASES{QStringLiteral("keep"), QStringLiteral("lower"), QStringLiteral("upper"),
                         QStringLiteral("title"), QStringLiteral("sentence")};
 
-QString q(const std::string& s) {
+QString qtext(const std::string& s) {
     return QString::fromStdString(s);
 }
 
 QString text_member(const Json& r, const char* key, const char* fallback = "") {
-    return r.contains(key) && r.at(key).is_string() ? q(r.at(key).get<std::string>()) : QString::fromUtf8(fallback);
+    return r.contains(key) && r.at(key).is_string() ? qtext(r.at(key).get<std::string>()) : QString::fromUtf8(fallback);
 }
 bool flag_member(const Json& r, const char* key, bool fallback) {
     return r.contains(key) && r.at(key).is_boolean() ? r.at(key).get<bool>() : fallback;
@@ -129,7 +129,7 @@ private:
         if (!read.error.empty()) {
             record_ = before;
             dialogs::warning(this, QStringLiteral("Transform"),
-                             QStringLiteral("This transform cannot be used: %1.").arg(q(read.error.substr(12))));
+                             QStringLiteral("This transform cannot be used: %1.").arg(qtext(read.error.substr(12))));
             return;
         }
         accept();
@@ -213,7 +213,7 @@ void RenamingTransformsBox::set_chain(const Json& transforms, const std::string&
     if (transforms.is_array())
         for (const auto& t : transforms)
             add_transform(t);
-    const int index = order_choice_->findData(q(order));
+    const int index = order_choice_->findData(qtext(order));
     order_choice_->setCurrentIndex(index < 0 ? 0 : index);
 }
 
@@ -257,7 +257,7 @@ QString RenamingTransformsBox::describe(const Json& r) {
             .arg(flag_member(r, "trim", true) ? QStringLiteral("trim ") : QString(),
                  flag_member(r, "collapse", true) ? QStringLiteral("collapse") : QString());
     if (type == "safe") return QStringLiteral("Safe on every system, with \u201c%1\u201d").arg(text_member(r, "with", "_"));
-    return QStringLiteral("Unknown transform \u201c%1\u201d").arg(q(type));
+    return QStringLiteral("Unknown transform \u201c%1\u201d").arg(qtext(type));
 }
 
 void RenamingTransformsBox::_add_clicked() {
