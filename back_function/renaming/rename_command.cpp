@@ -149,17 +149,20 @@ Json counter_members(const std::string& spec) {
 
 // Every --template form: a JSON list of field records, or text with {parts}.
 Json template_fields(const std::string& text) {
-    if (!common::trim_blanks(text).starts_with("[")) {
+    // JSON when it reads as JSON or opens a list; text with {parts} otherwise.
+    std::optional<Json> json;
+    try {
+        json = config::parse_json_text(text);
+    } catch (const std::exception& e) {
+        if (common::trim_blanks(text).starts_with("["))
+            throw BadArgument{std::string("--template is not valid JSON: ") + e.what()};
+    }
+    if (!json) {
         auto parsed = parse_brace_template(text);
         if (!parsed.error.empty()) throw BadArgument{"--template: " + parsed.error};
         return std::move(parsed.fields);
     }
-    Json rules;
-    try {
-        rules = config::parse_json_text(text);
-    } catch (const std::exception& e) {
-        throw BadArgument{std::string("--template is not valid JSON: ") + e.what()};
-    }
+    Json rules = std::move(*json);
     if (!rules.is_array() || rules.empty())
         throw BadArgument{"--template must be a non-empty JSON list of field records"};
     for (const auto& r : rules)

@@ -130,5 +130,30 @@ TEST_F(SwapMidway, AProcessKilledMidwayLeavesARecordWhoseUndoGivesEveryFileBack)
     EXPECT_EQ(after, (std::map<std::string, std::string>{{"a.txt", "A"}, {"b.txt", "B"}}));
 }
 
+TEST_F(SwapMidway, AFinishedSwapIsUndoneLinkByLink) {
+    runs::RunStore store(dir / "state/operations.sqlite");
+    std::optional<std::int64_t> run;
+    {
+        runs::RunRecorder recorder(&store, "renaming", Json{{"folder", test::u8(dir.path())}});
+        const auto s = swap([](const fs::path&, const fs::path&) { return false; }, &recorder);
+        recorder.finish();
+        ASSERT_EQ(s.renamed, 2);
+        run = recorder.run_id();
+    }
+    ASSERT_TRUE(run);
+    auto swapped = contents();
+    swapped.erase("state");
+    ASSERT_EQ(swapped, (std::map<std::string, std::string>{{"a.txt", "B"}, {"b.txt", "A"}}));
+    // The temporary name was free when the undo was planned: the file the undo brings there first
+    // is the one the run moved away from it.
+    const auto planned = runs::plan_undo(store, *run);
+    ASSERT_TRUE(planned.plan) << planned.refusal;
+    EXPECT_TRUE(planned.plan->kept.empty()) << planned.plan->kept.front().reason;
+    runs::execute_undo(store, *planned.plan);
+    auto after = contents();
+    after.erase("state");
+    EXPECT_EQ(after, (std::map<std::string, std::string>{{"a.txt", "A"}, {"b.txt", "B"}}));
+}
+
 } // namespace
 } // namespace tessaly::renaming
