@@ -138,7 +138,7 @@ std::optional<CalendarTime> FileFacts::read_date_taken() {
 
 std::shared_ptr<FileFacts> FactsCache::facts(const fs::path& path, std::uintmax_t size, std::int64_t modified) {
     const std::lock_guard lock(mutex_);
-    auto& kept = kept_[path.native()];
+    auto& kept = kept_[common::to_utf8(path)];
     if (!kept.facts || kept.size != size || kept.modified != modified)
         kept = {size, modified, std::make_shared<FileFacts>(path)};
     return kept.facts;
