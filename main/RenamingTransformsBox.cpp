@@ -26,14 +26,18 @@ struct KindName {
     const char* label;
 };
 constexpr KindName KINDS[] = {{"replace", "Find and replace"}, {"case", "Letter case"},
-                              {"remove", "Remove characters"},  {"insert", "Insert text"},
-                              {"spaces", "Trim spaces"},         {"safe", "Safe on every system"}};
+                              {"remove", "Remove characters"}, {"insert", "Insert text"},
+                              {"spaces", "Trim spaces"},       {"safe", "Safe on every system"}};
 struct OrderName {
     const char* word;
     const char* label;
 };
-constexpr OrderName ORDERS[] = {{"", "Folder order"}, {"name", "Name"},       {"natural", "Natural (2 before 10)"},
-                                {"modified", "Modified"}, {"media-date", "Media date"}, {"size", "Size"}};
+constexpr OrderName ORDERS[] = {{"", "Folder order"},
+                                {"name", "Name"},
+                                {"natural", "Natural (2 before 10)"},
+                                {"modified", "Modified"},
+                                {"media-date", "Media date"},
+                                {"size", "Size"}};
 const QStringList CASES{QStringLiteral("keep"), QStringLiteral("lower"), QStringLiteral("upper"),
                         QStringLiteral("title"), QStringLiteral("sentence")};
 
@@ -42,7 +46,8 @@ QString qtext(const std::string& s) {
 }
 
 QString text_member(const Json& r, const char* key, const char* fallback = "") {
-    return r.contains(key) && r.at(key).is_string() ? qtext(r.at(key).get<std::string>()) : QString::fromUtf8(fallback);
+    return r.contains(key) && r.at(key).is_string() ? qtext(r.at(key).get<std::string>())
+                                                    : QString::fromUtf8(fallback);
 }
 bool flag_member(const Json& r, const char* key, bool fallback) {
     return r.contains(key) && r.at(key).is_boolean() ? r.at(key).get<bool>() : fallback;
@@ -94,7 +99,8 @@ public:
     const Json& record() const { return record_; }
 
 private:
-    void line(QFormLayout* form, const char* label, const char* key, const char* name, const char* fallback = "") {
+    void line(QFormLayout* form, const char* label, const char* key, const char* name,
+              const char* fallback = "") {
         auto* edit = new QLineEdit(text_member(record_, key, fallback), this);
         edit->setObjectName(QString::fromUtf8(name));
         form->addRow(QString::fromUtf8(label), edit);
@@ -128,8 +134,9 @@ private:
         const auto read = renaming::read_transforms(Json::array({record_}));
         if (!read.error.empty()) {
             record_ = before;
-            dialogs::warning(this, QStringLiteral("Transform"),
-                             QStringLiteral("This transform cannot be used: %1.").arg(qtext(read.error.substr(12))));
+            dialogs::warning(
+                this, QStringLiteral("Transform"),
+                QStringLiteral("This transform cannot be used: %1.").arg(qtext(read.error.substr(12))));
             return;
         }
         accept();
@@ -233,7 +240,8 @@ void RenamingTransformsBox::set_item(int row, const Json& record) {
 QString RenamingTransformsBox::describe(const Json& r) {
     const std::string type = r.is_object() ? r.value("type", "") : "";
     if (type == "replace") {
-        QStringList how{flag_member(r, "regex", false) ? QStringLiteral("regular expression") : QStringLiteral("text")};
+        QStringList how{flag_member(r, "regex", false) ? QStringLiteral("regular expression")
+                                                       : QStringLiteral("text")};
         if (flag_member(r, "ignore_case", false)) how << QStringLiteral("any case");
         how << (flag_member(r, "all", true) ? QStringLiteral("all") : QStringLiteral("first"));
         return QStringLiteral("Replace \u201c%1\u201d with \u201c%2\u201d (%3)")
@@ -256,7 +264,8 @@ QString RenamingTransformsBox::describe(const Json& r) {
         return QStringLiteral("Spaces: %1%2")
             .arg(flag_member(r, "trim", true) ? QStringLiteral("trim ") : QString(),
                  flag_member(r, "collapse", true) ? QStringLiteral("collapse") : QString());
-    if (type == "safe") return QStringLiteral("Safe on every system, with \u201c%1\u201d").arg(text_member(r, "with", "_"));
+    if (type == "safe")
+        return QStringLiteral("Safe on every system, with \u201c%1\u201d").arg(text_member(r, "with", "_"));
     return QStringLiteral("Unknown transform \u201c%1\u201d").arg(qtext(type));
 }
 

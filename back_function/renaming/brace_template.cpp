@@ -11,7 +11,10 @@ using config::Json;
 namespace {
 
 Json record_of(const std::string& kind, const std::string& format, const std::string& text = {}) {
-    return Json{{"display_text", text}, {"data_type", kind}, {"format", format}, {"separator", ""},
+    return Json{{"display_text", text},
+                {"data_type", kind},
+                {"format", format},
+                {"separator", ""},
                 {"if_absent", "Skip File"}};
 }
 
@@ -37,15 +40,24 @@ std::optional<Json> part_record(std::string_view inside) {
         }
     const std::string lower = common::ascii_lower(kind);
     std::optional<Json> r;
-    if (lower == "name") r = record_of("Original Name", "");
-    else if (lower == "date") r = record_of("Date", format);
-    else if (lower == "date taken") r = record_of("Date Taken", format);
-    else if (lower == "size") r = record_of("Size", format);
-    else if (lower == "folder") r = record_of("Parent Folder", "");
-    else if (lower == "counter") r = record_of("Counter", "");
-    else if (lower == "exif") r = record_of("Metadata Key", format);
-    else if (lower == "media") r = record_of("Media Field", format);
-    else if (std::find(tag_names().begin(), tag_names().end(), lower) != tag_names().end()) r = record_of("Tag", lower);
+    if (lower == "name")
+        r = record_of("Original Name", "");
+    else if (lower == "date")
+        r = record_of("Date", format);
+    else if (lower == "date taken")
+        r = record_of("Date Taken", format);
+    else if (lower == "size")
+        r = record_of("Size", format);
+    else if (lower == "folder")
+        r = record_of("Parent Folder", "");
+    else if (lower == "counter")
+        r = record_of("Counter", "");
+    else if (lower == "exif")
+        r = record_of("Metadata Key", format);
+    else if (lower == "media")
+        r = record_of("Media Field", format);
+    else if (std::find(tag_names().begin(), tag_names().end(), lower) != tag_names().end())
+        r = record_of("Tag", lower);
     if (r && !fallback.empty()) (*r)["fallback"] = fallback;
     return r;
 }
@@ -82,9 +94,10 @@ BraceTemplate parse_brace_template(std::string_view text) {
         const std::string_view inside = text.substr(i + 1, close - i - 1);
         auto record = part_record(inside);
         if (!record) {
-            out.error = "unknown part {" + std::string(inside) +
-                        "}; the parts are name, date, date taken, size, folder, counter, artist, album, title, "
-                        "track, year, make, model, exif:TAG, media:KEY";
+            out.error =
+                "unknown part {" + std::string(inside) +
+                "}; the parts are name, date, date taken, size, folder, counter, artist, album, title, "
+                "track, year, make, model, exif:TAG, media:KEY";
             return out;
         }
         flush();

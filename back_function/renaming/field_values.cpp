@@ -142,7 +142,6 @@ std::string exif_value_text(const media::ExifEntry& e) {
     return joined_tuple(parts);
 }
 
-
 std::optional<std::string> camera_value(FileFacts& facts, std::uint16_t tag) {
     const auto& entries = facts.exif();
     if (!entries) return std::nullopt;
@@ -216,7 +215,8 @@ std::string disintegrate_symbols(std::string_view name) {
     return strip(out);
 }
 
-std::optional<std::string> metadata_value(const std::vector<media::ExifEntry>& entries, const std::string& key_name) {
+std::optional<std::string> metadata_value(const std::vector<media::ExifEntry>& entries,
+                                          const std::string& key_name) {
     const std::string wanted = common::ascii_lower(key_name);
     // IFD0 first, then the Exif directory, so an Exif tag replaces an IFD0 tag of the same name.
     std::optional<std::string> found;
@@ -242,9 +242,9 @@ std::optional<std::int64_t> counter_member(const Json& rule, const char* key, st
 }
 
 const std::vector<std::string>& field_kinds() {
-    static const std::vector<std::string> kinds{"Text",      "Original Name", "Date",          "Size",
-                                                "Metadata Key", "Counter",    "Parent Folder", "Date Taken",
-                                                "Tag",       "Media Field"};
+    static const std::vector<std::string> kinds{
+        "Text",    "Original Name", "Date",       "Size", "Metadata Key",
+        "Counter", "Parent Folder", "Date Taken", "Tag",  "Media Field"};
     return kinds;
 }
 

@@ -13,8 +13,8 @@ namespace tessaly::renaming {
 
 // What a field knows of the file besides its content.
 struct FieldContext {
-    std::string base;        // the file's name without its extension
-    std::string folder_name; // the name of the folder that holds it
+    std::string base;          // the file's name without its extension
+    std::string folder_name;   // the name of the folder that holds it
     std::int64_t position = 0; // the file's place in the run's order, from 0, for counters
 };
 
@@ -30,11 +30,12 @@ struct FieldContext {
 // `facts` is asked only by the kinds that read the file, so a template of names and counters
 // reads nothing but the folder.
 using FactsOf = std::function<FileFacts&()>;
-std::optional<std::string> field_value(const config::Json& rule, const FactsOf& facts, const FieldContext& context,
-                                       std::string& refused);
+std::optional<std::string> field_value(const config::Json& rule, const FactsOf& facts,
+                                       const FieldContext& context, std::string& refused);
 
 // The text of the EXIF tag `key_name` (any letter case), an Exif-directory tag winning over IFD0's.
-std::optional<std::string> metadata_value(const std::vector<media::ExifEntry>& entries, const std::string& key_name);
+std::optional<std::string> metadata_value(const std::vector<media::ExifEntry>& entries,
+                                          const std::string& key_name);
 
 // The kinds a field record may name, in the order the page offers them.
 const std::vector<std::string>& field_kinds();

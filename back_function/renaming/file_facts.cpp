@@ -71,7 +71,8 @@ std::optional<CalendarTime> parse_iso_date(std::string_view s) {
     const bool extended = read_mark(s, i, '-');
     if (!read_digits(s, i, 2, true, mo)) return std::nullopt;
     if (extended && !read_mark(s, i, '-')) return std::nullopt;
-    if (!read_digits(s, i, 2, true, d) || i != s.size() || !valid_calendar_date(y, mo, d)) return std::nullopt;
+    if (!read_digits(s, i, 2, true, d) || i != s.size() || !valid_calendar_date(y, mo, d))
+        return std::nullopt;
     return platform::calendar_date(y, mo, d);
 }
 
@@ -116,8 +117,9 @@ CalendarTime FileFacts::universal_date() {
     if (const auto date = tag("DATE"))
         if (auto t = parse_iso_date(std::string_view(*date).substr(0, date->find('T')))) return *t;
     if (const auto seconds = modified()) return local_calendar_of(*seconds);
-    return local_calendar_of(
-        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()).time_since_epoch().count());
+    return local_calendar_of(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
+                                 .time_since_epoch()
+                                 .count());
 }
 
 std::optional<CalendarTime> FileFacts::date_taken() {
@@ -136,7 +138,8 @@ std::optional<CalendarTime> FileFacts::read_date_taken() {
     return std::nullopt;
 }
 
-std::shared_ptr<FileFacts> FactsCache::facts(const fs::path& path, std::uintmax_t size, std::int64_t modified) {
+std::shared_ptr<FileFacts> FactsCache::facts(const fs::path& path, std::uintmax_t size,
+                                             std::int64_t modified) {
     const std::lock_guard lock(mutex_);
     auto& kept = kept_[common::to_utf8(path)];
     if (!kept.facts || kept.size != size || kept.modified != modified)

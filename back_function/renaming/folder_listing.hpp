@@ -12,8 +12,8 @@ namespace tessaly::renaming {
 struct ListedFile {
     std::string name;
     bool regular = false;
-    std::optional<std::uintmax_t> size;     // with_status only; absent when it could not be read
-    std::optional<std::int64_t> modified;   // seconds since the epoch, likewise
+    std::optional<std::uintmax_t> size;   // with_status only; absent when it could not be read
+    std::optional<std::int64_t> modified; // seconds since the epoch, likewise
 };
 
 // Every entry directly inside `directory`, in the order the file system lists them; a stop ends

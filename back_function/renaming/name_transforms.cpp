@@ -66,7 +66,8 @@ std::optional<std::size_t> member_count(const Json& r, const char* key) {
     const auto it = r.find(key);
     if (it == r.end() || it->is_null()) return 0;
     if (it->is_number_unsigned()) return it->get<std::size_t>();
-    if (it->is_number_integer() && it->get<long long>() >= 0) return static_cast<std::size_t>(it->get<long long>());
+    if (it->is_number_integer() && it->get<long long>() >= 0)
+        return static_cast<std::size_t>(it->get<long long>());
     return std::nullopt;
 }
 
@@ -289,13 +290,15 @@ void apply_transforms(const std::vector<NameTransform>& transforms, std::string&
     }
 }
 
-Json replace_record(const std::string& find, const std::string& with, bool regex, bool ignore_case, bool all) {
-    return Json{{"type", "replace"}, {"find", find}, {"with", with}, {"regex", regex}, {"ignore_case", ignore_case},
-                {"all", all}};
+Json replace_record(const std::string& find, const std::string& with, bool regex, bool ignore_case,
+                    bool all) {
+    return Json{{"type", "replace"},          {"find", find}, {"with", with}, {"regex", regex},
+                {"ignore_case", ignore_case}, {"all", all}};
 }
 
 Json case_record(std::string_view name_case, std::string_view extension_case) {
-    return Json{{"type", "case"}, {"name", std::string(name_case)}, {"extension", std::string(extension_case)}};
+    return Json{
+        {"type", "case"}, {"name", std::string(name_case)}, {"extension", std::string(extension_case)}};
 }
 
 } // namespace tessaly::renaming

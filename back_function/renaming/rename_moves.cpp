@@ -91,7 +91,8 @@ private:
             }
             done_[k] = true;
             events_.failed(moves_[k], detail, moves_[k].from);
-            if (const auto it = waiting_for_.find(moves_[k].from); it != waiting_for_.end() && !done_[it->second]) {
+            if (const auto it = waiting_for_.find(moves_[k].from);
+                it != waiting_for_.end() && !done_[it->second]) {
                 next = it->second;
                 detail = "its new name '" + moves_[k].from + "' is still taken";
             }

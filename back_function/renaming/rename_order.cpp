@@ -18,11 +18,15 @@ bool natural_less(std::string_view a, std::string_view b) {
     while (i < a.size() && j < b.size()) {
         if (digit(a[i]) && digit(b[j])) {
             std::size_t ei = i, ej = j;
-            while (ei < a.size() && a[ei] == '0') ++ei;
-            while (ej < b.size() && b[ej] == '0') ++ej;
+            while (ei < a.size() && a[ei] == '0')
+                ++ei;
+            while (ej < b.size() && b[ej] == '0')
+                ++ej;
             std::size_t ni = ei, nj = ej;
-            while (ni < a.size() && digit(a[ni])) ++ni;
-            while (nj < b.size() && digit(b[nj])) ++nj;
+            while (ni < a.size() && digit(a[ni]))
+                ++ni;
+            while (nj < b.size() && digit(b[nj]))
+                ++nj;
             // More significant digits is a greater number; equal lengths compare digit by digit.
             if (ni - ei != nj - ej) return ni - ei < nj - ej;
             const auto cmp = a.substr(ei, ni - ei).compare(b.substr(ej, nj - ej));

@@ -17,7 +17,8 @@ std::string clash_text(const NameWish& wish, const std::string& wanted,
                        const std::vector<NameWish>& wishes, bool held_by_stayer) {
     if (held_by_stayer) return "'" + wanted + "' is taken by a file that is not renamed";
     for (std::size_t other : wanted_by.at(wanted))
-        if (wishes[other].own != wish.own) return "'" + wanted + "' is also wanted by '" + wishes[other].own + "'";
+        if (wishes[other].own != wish.own)
+            return "'" + wanted + "' is also wanted by '" + wishes[other].own + "'";
     return {};
 }
 
@@ -37,8 +38,11 @@ std::vector<PlannedMove> plan_names(const std::vector<NameWish>& wishes, std::ve
     // plan again until every file counted as leaving its name does leave it.
     for (;;) {
         std::unordered_set<std::string> claimed;
-        const auto held_by_stayer = [&](const std::string& name) { return on_disk(name) && !movers.count(name); };
-        FreeNameSearch search([&](const std::string& name) { return claimed.count(name) || held_by_stayer(name); });
+        const auto held_by_stayer = [&](const std::string& name) {
+            return on_disk(name) && !movers.count(name);
+        };
+        FreeNameSearch search(
+            [&](const std::string& name) { return claimed.count(name) || held_by_stayer(name); });
         std::vector<PlannedMove> moves;
         std::vector<std::string> stayed;
         for (const auto& wish : wishes) {
@@ -53,7 +57,8 @@ std::vector<PlannedMove> plan_names(const std::vector<NameWish>& wishes, std::ve
                 continue;
             }
             if (*free != wanted)
-                o.clash = clash_text(wish, wanted, wanted_by, wishes, !claimed.count(wanted) && held_by_stayer(wanted));
+                o.clash = clash_text(wish, wanted, wanted_by, wishes,
+                                     !claimed.count(wanted) && held_by_stayer(wanted));
             if (free->size() > MAX_NAME_BYTES) {
                 o.kind = Kind::Failed;
                 o.new_name = *free;

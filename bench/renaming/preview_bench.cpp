@@ -27,7 +27,8 @@ double preview_seconds(const std::string& dir, const Json& rules, const Json& tr
     options.order = "media-date";
     options.facts = &facts;
     const auto start = std::chrono::steady_clock::now();
-    const auto summary = renaming::run_template_renaming(dir, rules, [](const std::string&) {}, options);
+    const auto summary = renaming::run_template_renaming(
+        dir, rules, [](const std::string&) {}, options);
     renamed = static_cast<std::size_t>(summary.renamed);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -43,10 +44,13 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     for (int i = 0; i < 10000; ++i)
         fs::copy_file(argv[2], dir / ("IMG_" + std::to_string(i) + ".JPG"), fs::copy_options::skip_existing);
-    const Json rules = Json::array({Json{{"data_type", "Date Taken"}, {"format", "%Y-%m-%d"}, {"separator", " "}},
-                                    Json{{"data_type", "Counter"}, {"padding", 5}}});
+    const Json rules =
+        Json::array({Json{{"data_type", "Date Taken"}, {"format", "%Y-%m-%d"}, {"separator", " "}},
+                     Json{{"data_type", "Counter"}, {"padding", 5}}});
     const auto chain = [](const std::string& typed) {
-        return Json::array({Json{{"type", "replace"}, {"find", "^(\\d{4})-(\\d{2})"}, {"with", typed + " $2.$1"},
+        return Json::array({Json{{"type", "replace"},
+                                 {"find", "^(\\d{4})-(\\d{2})"},
+                                 {"with", typed + " $2.$1"},
                                  {"regex", true}},
                             Json{{"type", "case"}, {"name", "title"}, {"extension", "lower"}}});
     };
@@ -64,8 +68,9 @@ int main(int argc, char** argv) {
                                       "the preview named " + std::to_string(renamed) + " files");
         return 1;
     }
-    tessaly::bench::print_result("renaming preview: 10,000 names, first preview", first * 1000, std::nullopt, "ms", "-");
-    tessaly::bench::print_result("renaming preview: 10,000 names after a keystroke", best * 1000, std::nullopt, "ms",
-                                 "ours<=100");
+    tessaly::bench::print_result("renaming preview: 10,000 names, first preview", first * 1000, std::nullopt,
+                                 "ms", "-");
+    tessaly::bench::print_result("renaming preview: 10,000 names after a keystroke", best * 1000,
+                                 std::nullopt, "ms", "ours<=100");
     return best <= 0.1 ? 0 : 1;
 }

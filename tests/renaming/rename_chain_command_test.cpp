@@ -31,8 +31,10 @@ TEST_F(RenameChainCommand, CameraShotsTakeTheDateTheyWereTakenAndACounterInThatO
     test::copy_fixture(dir, "taken_0900.jpg", "IMG_0010.JPG");
     test::copy_fixture(dir, "taken_1000.jpg", "IMG_0042.JPG");
     test::copy_fixture(dir, "taken_0700.jpg", "IMG_0050.JPG");
-    const std::vector<std::string> chain{"--template", "{date taken} Paris {counter}", "--counter", "1,1,3",
-                                         "--order", "media-date", "--ext-case", "lower"};
+    const std::vector<std::string> chain{"--template", "{date taken} Paris {counter}",
+                                         "--counter",  "1,1,3",
+                                         "--order",    "media-date",
+                                         "--ext-case", "lower"};
     auto dry = chain;
     dry.push_back("--dry-run");
     EXPECT_EQ(run(dry), 0) << err.str();
@@ -64,8 +66,9 @@ TEST_F(RenameChainCommand, AProfileKeepsItsWholeChain) {
         {"Numbered",
          {{"source_folder", nullptr},
           {"file_extensions", Json::array()},
-          {"field_config", Json::array({Json{{"data_type", "Text"}, {"display_text", "Shot "}, {"separator", ""}},
-                                        counter_field})},
+          {"field_config",
+           Json::array(
+               {Json{{"data_type", "Text"}, {"display_text", "Shot "}, {"separator", ""}}, counter_field})},
           {"transforms", Json::array({Json{{"type", "case"}, {"name", "upper"}}})},
           {"counter_order", "natural"}}}};
     const auto file = conf.write("profiles.json", config::json_text(profiles, 4));
@@ -86,7 +89,8 @@ TEST_F(RenameChainCommand, ABadChainIsRefusedBeforeAnythingIsRenamed) {
     } rows[] = {
         {{"--template", "{name} {colour}"}, "unknown part {colour}"},
         {{"--template", "{name"}, "is not closed"},
-        {{"--template", "{name}", "--replace", "[=x"}, "transform 1 has a regular expression that does not read"},
+        {{"--template", "{name}", "--replace", "[=x"},
+         "transform 1 has a regular expression that does not read"},
         {{"--template", "{name}", "--replace", "nothing"}, "--replace needs REGEX=TEXT"},
         {{"--template", "{name}", "--case", "loud"}, "--case and --ext-case take"},
         {{"--template", "{name}", "--order", "colour"}, "--order takes"},
@@ -104,8 +108,9 @@ TEST_F(RenameChainCommand, ABadChainIsRefusedBeforeAnythingIsRenamed) {
 TEST_F(RenameChainCommand, TheHelpNamesTheChainOptions) {
     out.str({});
     EXPECT_EQ(run_rename_command({"--help"}, out, err), 0);
-    for (const char* option : {"--replace REGEX=TEXT", "--case MODE", "--ext-case MODE", "--counter START,STEP,PADDING",
-                               "--order ORDER", "--transforms JSON", "{date taken}"})
+    for (const char* option :
+         {"--replace REGEX=TEXT", "--case MODE", "--ext-case MODE", "--counter START,STEP,PADDING",
+          "--order ORDER", "--transforms JSON", "{date taken}"})
         EXPECT_THAT(out.str(), HasSubstr(option));
 }
 

@@ -35,8 +35,8 @@ protected:
         options.order = order;
         options.dry_run = dry_run;
         lines.clear();
-        return run_template_renaming(test::u8(dir.path()), rules, [this](const std::string& l) { lines.push_back(l); },
-                                     options);
+        return run_template_renaming(
+            test::u8(dir.path()), rules, [this](const std::string& l) { lines.push_back(l); }, options);
     }
     std::string outcome_of(const RenameSummary& s, const std::string& file) {
         for (const auto& o : s.outcomes)
@@ -53,13 +53,16 @@ TEST_F(RenameChain, CameraShotsAreNumberedInTheOrderTheyWereTaken) {
     copy_fixture(dir, "taken_0900.jpg", "IMG_0010.JPG");
     copy_fixture(dir, "taken_1000.jpg", "IMG_0042.JPG");
     copy_fixture(dir, "taken_0700.jpg", "IMG_0050.JPG");
-    const Json rules = Json::array({field("Date Taken", "%Y-%m-%d"), text_field(" Paris "), counter(1, 1, 3)});
+    const Json rules =
+        Json::array({field("Date Taken", "%Y-%m-%d"), text_field(" Paris "), counter(1, 1, 3)});
     const auto s = run(rules, R"([{"type":"case","extension":"lower"}])", "media-date");
     EXPECT_EQ(s.renamed, 3);
-    EXPECT_EQ(names_in(dir.path()), (Names{"2024-07-14 Paris 001.jpg", "2024-07-14 Paris 002.jpg",
-                                           "2024-07-14 Paris 003.jpg"}));
-    EXPECT_EQ(test::read_file(dir / "2024-07-14 Paris 003.jpg"), test::read_file(test::renaming_fixture("taken_1000.jpg")));
-    EXPECT_EQ(test::read_file(dir / "2024-07-14 Paris 001.jpg"), test::read_file(test::renaming_fixture("taken_0700.jpg")));
+    EXPECT_EQ(names_in(dir.path()),
+              (Names{"2024-07-14 Paris 001.jpg", "2024-07-14 Paris 002.jpg", "2024-07-14 Paris 003.jpg"}));
+    EXPECT_EQ(test::read_file(dir / "2024-07-14 Paris 003.jpg"),
+              test::read_file(test::renaming_fixture("taken_1000.jpg")));
+    EXPECT_EQ(test::read_file(dir / "2024-07-14 Paris 001.jpg"),
+              test::read_file(test::renaming_fixture("taken_0700.jpg")));
 }
 
 TEST_F(RenameChain, ASongIsNamedByItsTags) {
@@ -78,25 +81,28 @@ TEST_F(RenameChain, EachNewFieldGivesItsValue) {
     };
     const Row rows[] = {
         {"track without its total, album, year", "song.mp3",
-         Json::array({field("Tag", "track", " "), field("Tag", "ALBUM", " "), field("Tag", "year")}), "3 Album 2019.mp3"},
+         Json::array({field("Tag", "track", " "), field("Tag", "ALBUM", " "), field("Tag", "year")}),
+         "3 Album 2019.mp3"},
         {"camera make and model, cleaned of what names may not hold", "dated.jpg",
          Json::array({field("Tag", "make", " "), field("Tag", "model")}), "Acme PhoneX 12.jpg"},
         {"date taken prefers DateTimeOriginal of the Exif directory", "dated.jpg",
          Json::array({field("Date Taken", "%Y%m%d-%H%M%S")}), "20190102-030405.jpg"},
-        {"date taken of a song is its date tag", "song.mp3", Json::array({field("Date Taken")}), "2019-05-01.mp3"},
+        {"date taken of a song is its date tag", "song.mp3", Json::array({field("Date Taken")}),
+         "2019-05-01.mp3"},
         {"a tag the file lacks takes its fallback text", "nodate.jpg",
          Json::array({with_fallback(field("Tag", "artist"), "Unknown"), text_field("-"),
                       with_fallback(field("Date Taken"), "undated")}),
          "Unknown-undated.jpg"},
-        {"a media field of the property record", "dated.jpg", Json::array({field("Media Field", "Extension")}),
-         ".jpg.jpg"},
+        {"a media field of the property record", "dated.jpg",
+         Json::array({field("Media Field", "Extension")}), ".jpg.jpg"},
     };
     for (const auto& row : rows) {
         test::TempDir here;
         std::filesystem::copy_file(test::renaming_fixture(row.fixture), here / row.fixture);
         RenameOptions options;
         options.dry_run = true;
-        const auto s = run_template_renaming(test::u8(here.path()), row.rules, [](const std::string&) {}, options);
+        const auto s = run_template_renaming(
+            test::u8(here.path()), row.rules, [](const std::string&) {}, options);
         ASSERT_EQ(s.outcomes.size(), 1u) << row.label;
         EXPECT_EQ(s.outcomes[0].new_name, row.want) << row.label << ": " << s.outcomes[0].detail;
     }
@@ -105,8 +111,9 @@ TEST_F(RenameChain, EachNewFieldGivesItsValue) {
 TEST_F(RenameChain, TheParentFolderGivesItsName) {
     dir.write("trip/a.txt", "a");
     RenameOptions options;
-    const auto s = run_template_renaming(test::u8(dir / "trip"), Json::array({field("Parent Folder", {}, "_"), field("Original Name")}),
-                                         [](const std::string&) {}, options);
+    const auto s = run_template_renaming(
+        test::u8(dir / "trip"), Json::array({field("Parent Folder", {}, "_"), field("Original Name")}),
+        [](const std::string&) {}, options);
     EXPECT_EQ(s.renamed, 1);
     EXPECT_EQ(names_in(dir / "trip"), (Names{"trip_a.txt"}));
 }
@@ -148,7 +155,8 @@ TEST_F(RenameChain, TransformsRunAfterTheTemplateAndTheirCleanedNameIsUsed) {
 TEST_F(RenameChain, ABadTransformOrOrderRenamesNothingAndSaysWhy) {
     dir.write("a.txt", "a");
     for (const auto& [transforms, order, why] :
-         {std::tuple{R"([{"type":"replace","find":"[","regex":true}])", "", "transform 1 has a regular expression"},
+         {std::tuple{R"([{"type":"replace","find":"[","regex":true}])", "",
+                     "transform 1 has a regular expression"},
           std::tuple{"[]", "colour", "the order \"colour\" is none of"}}) {
         const auto s = run(Json::array({text_field("b")}), transforms, order);
         EXPECT_THAT(s.chain_error, ::testing::StartsWith(why));
@@ -200,7 +208,9 @@ TEST_F(RenameChain, SwapsChainsAndCyclesGetTheirNamesWithoutNumbers) {
         std::map<std::string, std::string> want; // new name -> content (the old name)
     } rows[] = {
         {"chain", {"1.txt", "2.txt", "3.txt"}, "[]", {{"2.txt", "1"}, {"3.txt", "2"}, {"4.txt", "3"}}},
-        {"cycle of three", {"1.txt", "2.txt", "3.txt"}, R"([{"type":"replace","find":"4","with":"1"}])",
+        {"cycle of three",
+         {"1.txt", "2.txt", "3.txt"},
+         R"([{"type":"replace","find":"4","with":"1"}])",
          {{"2.txt", "1"}, {"3.txt", "2"}, {"1.txt", "3"}}},
     };
     for (const auto& row : rows) {
@@ -212,8 +222,8 @@ TEST_F(RenameChain, SwapsChainsAndCyclesGetTheirNamesWithoutNumbers) {
         options.transforms = config::parse_json_text(row.transforms);
         for (bool dry : {true, false}) {
             options.dry_run = dry;
-            const auto s =
-                run_template_renaming(test::u8(here.path()), Json::array({counter(2, 1, 1)}), [](const std::string&) {}, options);
+            const auto s = run_template_renaming(
+                test::u8(here.path()), Json::array({counter(2, 1, 1)}), [](const std::string&) {}, options);
             EXPECT_EQ(s.renamed, 3) << row.label;
             EXPECT_EQ(s.clashes, 0) << row.label;
         }

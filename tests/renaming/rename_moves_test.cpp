@@ -45,8 +45,9 @@ protected:
             if (fails(from, to)) return std::make_error_code(std::errc::permission_denied);
             return platform::rename_no_replace(from, to);
         };
-        return run_template_renaming(test::u8(dir.path()), Json::array({test::field("Original Name")}),
-                                     [this](const std::string& l) { lines.push_back(l); }, options);
+        return run_template_renaming(
+            test::u8(dir.path()), Json::array({test::field("Original Name")}),
+            [this](const std::string& l) { lines.push_back(l); }, options);
     }
     // Name -> content of every entry.
     std::map<std::string, std::string> contents() const {
@@ -70,14 +71,24 @@ TEST_F(SwapMidway, AFailedStepPutsEveryFileAtAVisibleNameAndSaysWhere) {
         int renamed, failed;
         const char* line;
     } rows[] = {
-        {"stepping aside fails: nothing moves", [](const fs::path&, const fs::path& to) { return temporary(to); },
-         {{"a.txt", "A"}, {"b.txt", "B"}}, 0, 2, "Error renaming 'a.txt': it could not step aside"},
+        {"stepping aside fails: nothing moves",
+         [](const fs::path&, const fs::path& to) { return temporary(to); },
+         {{"a.txt", "A"}, {"b.txt", "B"}},
+         0,
+         2,
+         "Error renaming 'a.txt': it could not step aside"},
         {"the second file cannot take the first one's name: the first comes back",
          [](const fs::path& from, const fs::path&) { return from.filename() == "b.txt"; },
-         {{"a.txt", "A"}, {"b.txt", "B"}}, 0, 2, "Error renaming 'a.txt': its new name 'b.txt' is still taken; the file is now 'a.txt'"},
+         {{"a.txt", "A"}, {"b.txt", "B"}},
+         0,
+         2,
+         "Error renaming 'a.txt': its new name 'b.txt' is still taken; the file is now 'a.txt'"},
         {"the last step fails: the file goes to the next free name",
          [](const fs::path& from, const fs::path& to) { return temporary(from) && to.filename() == "b.txt"; },
-         {{"a.txt", "B"}, {"b_1.txt", "A"}}, 1, 1, "the file is now 'b_1.txt'"},
+         {{"a.txt", "B"}, {"b_1.txt", "A"}},
+         1,
+         1,
+         "the file is now 'b_1.txt'"},
     };
     for (const auto& row : rows) {
         SetUp();
@@ -102,10 +113,12 @@ TEST_F(SwapMidway, AProcessKilledMidwayLeavesARecordWhoseUndoGivesEveryFileBack)
         runs::RunRecorder recorder(&child_store, "renaming", Json{{"folder", test::u8(dir.path())}});
         int step = 0;
         // Dies as the second rename starts: a.txt is at its temporary name, b.txt not moved yet.
-        swap([&step](const fs::path&, const fs::path&) {
-            if (++step == 2) ::_exit(0);
-            return false;
-        }, &recorder);
+        swap(
+            [&step](const fs::path&, const fs::path&) {
+                if (++step == 2) ::_exit(0);
+                return false;
+            },
+            &recorder);
         ::_exit(1);
     }
     int status = 0;
@@ -116,7 +129,8 @@ TEST_F(SwapMidway, AProcessKilledMidwayLeavesARecordWhoseUndoGivesEveryFileBack)
     left.erase("state");
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left["b.txt"], "B");
-    const auto at_temporary = std::find_if(left.begin(), left.end(), [](const auto& e) { return e.first != "b.txt"; });
+    const auto at_temporary =
+        std::find_if(left.begin(), left.end(), [](const auto& e) { return e.first != "b.txt"; });
     EXPECT_TRUE(at_temporary->first.starts_with(TEMPORARY_PREFIX));
     EXPECT_EQ(at_temporary->second, "A");
 

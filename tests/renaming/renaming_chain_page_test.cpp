@@ -35,9 +35,12 @@ protected:
         ::setenv("XDG_STATE_HOME", test::u8(state.path()).c_str(), 1);
     }
     // A profile of `folder` with the chain given.
-    std::unique_ptr<RenamingMenu> page_with(const Json& fields, const Json& transforms, const std::string& order) {
-        Json profile{{"source_folder", test::u8(folder.path())}, {"file_extensions", Json::array()},
-                     {"field_config", fields}, {"transforms", transforms}};
+    std::unique_ptr<RenamingMenu> page_with(const Json& fields, const Json& transforms,
+                                            const std::string& order) {
+        Json profile{{"source_folder", test::u8(folder.path())},
+                     {"file_extensions", Json::array()},
+                     {"field_config", fields},
+                     {"transforms", transforms}};
         if (!order.empty()) profile["counter_order"] = order;
         resources.write("renaming_config.json", config::json_text(Json{{"Custom", profile}}, 4));
         auto p = std::make_unique<RenamingMenu>(nullptr, nullptr);
@@ -50,10 +53,13 @@ protected:
         std::map<std::string, QString> out;
         auto* t = table(page);
         for (int i = 0; i < t->topLevelItemCount(); ++i)
-            out[t->topLevelItem(i)->text(0).toStdString()] = t->topLevelItem(i)->text(RenamingMenu::NEW_NAME_COLUMN);
+            out[t->topLevelItem(i)->text(0).toStdString()] =
+                t->topLevelItem(i)->text(RenamingMenu::NEW_NAME_COLUMN);
         return out;
     }
-    static bool wait_until(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 15000); }
+    static bool wait_until(const std::function<bool()>& condition) {
+        return QTest::qWaitFor(condition, 15000);
+    }
 
     test::TempDir resources, state, folder;
     common::ConsoleCapture console;
@@ -69,10 +75,12 @@ TEST_F(RenamingChainPage, CameraShotsArePreviewedAndRenamedInTheOrderTheyWereTak
     test::copy_fixture(folder, "taken_0900.jpg", "IMG_0010.JPG");
     test::copy_fixture(folder, "taken_1000.jpg", "IMG_0042.JPG");
     test::copy_fixture(folder, "taken_0700.jpg", "IMG_0050.JPG");
-    auto page = page_with(Json::array({test::field("Date Taken"), test::text_field(" Paris "), counter_field(1, 3)}),
-                          Json::array({Json{{"type", "case"}, {"extension", "lower"}}}), "media-date");
+    auto page =
+        page_with(Json::array({test::field("Date Taken"), test::text_field(" Paris "), counter_field(1, 3)}),
+                  Json::array({Json{{"type", "case"}, {"extension", "lower"}}}), "media-date");
     auto* box = page->transforms_box();
-    EXPECT_EQ(box->findChild<QListWidget*>("transformsList")->item(0)->text(), "Case: name keep, extension lower");
+    EXPECT_EQ(box->findChild<QListWidget*>("transformsList")->item(0)->text(),
+              "Case: name keep, extension lower");
     EXPECT_EQ(box->findChild<QComboBox*>("counterOrderChoice")->currentText(), "Media date");
     ASSERT_TRUE(wait_until([&] { return preview(page.get())["IMG_0042.JPG"] == "2024-07-14 Paris 003.jpg"; }))
         << preview(page.get())["IMG_0042.JPG"].toStdString();
@@ -162,7 +170,8 @@ TEST_F(RenamingChainPage, SavingTheProfileKeepsTheWholeChain) {
         return a;
     });
     page->findChild<QPushButton*>("saveButton")->click();
-    const Json stored = config::parse_json_text(test::read_file(resources / "renaming_config.json"))["Custom"];
+    const Json stored =
+        config::parse_json_text(test::read_file(resources / "renaming_config.json"))["Custom"];
     EXPECT_EQ(stored["transforms"], Json::array({Json{{"type", "safe"}, {"with", "-"}}}));
     EXPECT_EQ(stored["counter_order"], "natural");
     EXPECT_EQ(stored["field_config"][1]["start"], 7);
