@@ -107,30 +107,30 @@ std::string normalised_type(std::string type) {
 }
 
 // "REGEX=TEXT": the first '=' not after a backslash ends the expression; "\=" stands for '='.
-std::pair<std::string, std::string> split_replace(const std::string& spec) {
+std::pair<std::string, std::string> split_replace(const std::string& given) {
     std::string find;
-    for (std::size_t i = 0; i < spec.size(); ++i) {
-        if (spec[i] == '\\' && i + 1 < spec.size() && spec[i + 1] == '=') {
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] == '\\' && i + 1 < given.size() && given[i + 1] == '=') {
             find += '=';
             ++i;
-        } else if (spec[i] == '=') {
-            return {find, spec.substr(i + 1)};
+        } else if (given[i] == '=') {
+            return {find, given.substr(i + 1)};
         } else {
-            find += spec[i];
+            find += given[i];
         }
     }
-    throw BadArgument{"--replace needs REGEX=TEXT (got '" + spec + "')"};
+    throw BadArgument{"--replace needs REGEX=TEXT (got '" + given + "')"};
 }
 
 // "START,STEP,PADDING", each a whole number; fewer keep the defaults of the rest.
-Json counter_members(const std::string& spec) {
+Json counter_members(const std::string& given) {
     Json members = Json::object();
     const char* keys[] = {"start", "step", "padding"};
     std::size_t at = 0;
     for (const char* key : keys) {
-        if (at > spec.size()) break;
-        const auto comma = spec.find(',', at);
-        const std::string part = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        if (at > given.size()) break;
+        const auto comma = given.find(',', at);
+        const std::string part = given.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         std::size_t used = 0;
         long long v = 0;
         try {
@@ -139,7 +139,7 @@ Json counter_members(const std::string& spec) {
             used = 0;
         }
         if (used == 0 || used != part.size() || (std::string_view(key) == "padding" && (v < 1 || v > 32)))
-            throw BadArgument{"--counter needs START,STEP,PADDING as whole numbers, padding 1 to 32 (got '" + spec + "')"};
+            throw BadArgument{"--counter needs START,STEP,PADDING as whole numbers, padding 1 to 32 (got '" + given + "')"};
         members[key] = v;
         if (comma == std::string::npos) break;
         at = comma + 1;
@@ -184,8 +184,8 @@ void add_inline_chain(const Arguments& a, Json& rules, ProfileChain& chain) {
         for (auto& t : list)
             chain.transforms.push_back(std::move(t));
     }
-    for (const auto& spec : a.replaces) {
-        const auto [find, with] = split_replace(spec);
+    for (const auto& given : a.replaces) {
+        const auto [find, with] = split_replace(given);
         chain.transforms.push_back(replace_record(find, with, true, a.ignore_case, true));
     }
     if (a.name_case || a.ext_case) {
