@@ -1,7 +1,10 @@
 #include "main/AutomationPage.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -33,6 +36,31 @@ namespace {
 const QString kTitle = QStringLiteral("AUTOMATION RULES FOR:");
 constexpr int kPathRole = Qt::UserRole;
 
+// Keeps the rules area no taller than its rules, so that the activity list below has the height
+// the rules leave free; many rules still scroll in their half.
+class RulesAreaHeight : public QObject {
+public:
+    RulesAreaHeight(QScrollArea* area, QWidget* content) : QObject(area), area_(area), content_(content) {
+        content->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == content_ && event->type() == QEvent::LayoutRequest) follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow() {
+        area_->setMaximumHeight(
+            std::max(content_->sizeHint().height() + 2 * area_->frameWidth(), area_->minimumSizeHint().height()));
+    }
+
+    QScrollArea* area_;
+    QWidget* content_;
+};
+
 } // namespace
 
 AutomationPage::AutomationPage(QWidget* parent, App* controller,
@@ -57,6 +85,7 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     top->addStretch(1);
     top->addWidget(make_return_button());
     layout->addLayout(top);
+    layout->addWidget(undo->make_status_line());
 
     auto* columns = new QHBoxLayout();
     columns->setSpacing(10);
@@ -128,6 +157,7 @@ QLayout* AutomationPage::build_rules_column(std::shared_ptr<automation::Activity
     rules_layout_->addWidget(placeholder_);
     rules_layout_->addStretch(1);
     scroll->setWidget(rules_box_);
+    new RulesAreaHeight(scroll, rules_box_);
     right->addWidget(scroll, 1);
 
     auto* bottom = new QHBoxLayout();
@@ -150,7 +180,8 @@ QLayout* AutomationPage::build_rules_column(std::shared_ptr<automation::Activity
     right->addLayout(bottom);
     right->addSpacing(6);
     right->addWidget(new ActivityListView(this, activity ? std::move(activity)
-                                                         : std::make_shared<automation::ActivityLog>()));
+                                                         : std::make_shared<automation::ActivityLog>()),
+                     1);
     connect(add_rule, &QPushButton::clicked, this, &AutomationPage::_add_new_rule);
     // clicked and activated come from the user only, so showing a record never counts as a change.
     connect(enabled_box_, &QCheckBox::clicked, this, &AutomationPage::_on_settings_change);

@@ -240,6 +240,12 @@ QWidget* SortingPage::build_run_pane() {
     groups_manager_ = new GroupsManager(right, folder_tree_view_,
                                         [this]() -> const std::vector<Record>& { return records_; });
     right_layout->addWidget(groups_manager_, 1);
+    // How many files the table holds, and whether a cancelled load left it partial.
+    load_status_ = new QLabel(right);
+    load_status_->setObjectName(QStringLiteral("loadStatusLabel"));
+    load_status_->setWordWrap(true);
+    load_status_->hide();
+    right_layout->addWidget(load_status_);
     summary_label_ = new QLabel(right);
     summary_label_->setObjectName(QStringLiteral("sortSummaryLabel"));
     summary_label_->setWordWrap(true);
@@ -259,8 +265,11 @@ QWidget* SortingPage::build_run_pane() {
     undo_button_->setParent(right);
     right_layout->addWidget(undo_button_);
     // The table then lists the folder as the undo left it.
-    connect(undo_, &UndoLastRun::undone, this, [this] {
+    connect(undo_, &UndoLastRun::undone, this, [this](const QString& outcome) {
         if (source_folder_) load_folder(*source_folder_);
+        // The run's own summary no longer holds.
+        summary_label_->setText(outcome);
+        summary_label_->show();
     });
     connect(start_button_, &QPushButton::clicked, this, &SortingPage::start_sorting_process);
     return right;
@@ -329,13 +338,22 @@ void SortingPage::load_folder(const QString& folder) {
                                           reading->posted = true;
                                           job.post(show);
                                       }));
-            job.post([this, read] { finish_loading(std::move(*read)); });
+            job.post([this, read, listed = files.size()] { finish_loading(std::move(*read), listed); });
         });
 }
 
-void SortingPage::finish_loading(sorting::RecordsRead read) {
+void SortingPage::finish_loading(sorting::RecordsRead read, std::size_t listed) {
     records_ = std::move(read.records); // a cancelled load keeps the files read so far
     populate_treeview();
+    const QString files = records_.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(records_.size());
+    if (read.stopped)
+        load_status_->setText(QStringLiteral("Loading cancelled: the table shows only the %1 read of %2 in the "
+                                             "folder; load it again for all of them.")
+                                  .arg(files)
+                                  .arg(listed));
+    else
+        load_status_->setText(files + QStringLiteral(" loaded."));
+    load_status_->show();
     set_busy(false);
     Q_EMIT work_finished();
 }
@@ -472,6 +490,7 @@ void SortingPage::_reset_page() {
     groups_manager_->clear_view();
     source_folder_.reset();
     summary_label_->hide();
+    load_status_->hide();
     dialogs::information(this, QStringLiteral("Reset"), QStringLiteral("The sorting page has been cleared."));
 }
 

@@ -101,7 +101,8 @@ private:
     QString selected_profile() const;
     void set_selected_profile(const QString& name);
     void set_busy(bool busy);
-    void finish_loading(sorting::RecordsRead read);
+    // `listed`: the files the folder held, of which `read` has those read before a Cancel.
+    void finish_loading(sorting::RecordsRead read, std::size_t listed);
     // Shows the worked-out run with its totals and, on the user's word, does it on a worker.
     void confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
                          std::vector<sorting::Record> records);
@@ -123,6 +124,7 @@ private:
     QPushButton* reset_button_ = nullptr;
     QPushButton* start_button_ = nullptr;
     QPushButton* undo_button_ = nullptr;
+    QLabel* load_status_ = nullptr;
     UndoLastRun* undo_ = nullptr;
     QLabel* summary_label_ = nullptr;
     std::map<QString, bool> next_descending_;

@@ -1,5 +1,6 @@
 #include "main/UndoLastRun.hpp"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
@@ -35,6 +36,19 @@ QPushButton* UndoLastRun::make_button() {
     button_->setToolTip(QStringLiteral("Takes this page's last run back, where the files are still as it left them"));
     connect(button_, &QPushButton::clicked, this, &UndoLastRun::start);
     return button_;
+}
+
+QLabel* UndoLastRun::make_status_line() {
+    auto* line = new QLabel(page_);
+    line->setObjectName(QStringLiteral("undoneStatus"));
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->hide();
+    connect(this, &UndoLastRun::undone, line, [line](const QString& outcome) {
+        line->setText(outcome);
+        line->show();
+    });
+    return line;
 }
 
 void UndoLastRun::set_busy(bool busy) {
@@ -151,15 +165,28 @@ void UndoLastRun::confirm(std::optional<runs::RunPlan> plan, const QString& head
                           if (details.size() > SHOWN)
                               message += QStringLiteral("\n... and %1 more").arg(details.size() - SHOWN);
                       }
+                      // What the page says of its run from now on.
+                      QString outcome = QStringLiteral("%1 by Undo last run: %2 taken back")
+                                            .arg(r.stopped ? QStringLiteral("Partly undone (stopped)")
+                                                           : QStringLiteral("Undone"))
+                                            .arg(r.done);
+                      if (const std::size_t left = r.skipped + plan.kept.size(); left > 0)
+                          outcome += QStringLiteral(", %1 left alone").arg(left);
+                      if (r.failed > 0) outcome += QStringLiteral(", %1 failed").arg(r.failed);
+                      QStringList lines;
+                      const auto all = runs::plan_lines(plan, &r);
+                      // The operations and the files left alone; the plan's totals gave way to the outcome.
+                      for (std::size_t i = 0; i < all.size() && i < plan.operations.size() + plan.kept.size(); ++i)
+                          lines << text(all[i]);
                       const bool problem = !execution.record_problem.empty() || r.failed > 0;
                       if (!execution.record_problem.empty()) {
                           store->take_problem(); // told here, with the outcome
                           message += QStringLiteral("\n\n") + text(execution.record_problem);
                       }
-                      job.post([this, message, problem] {
+                      job.post([this, message, problem, outcome, lines] {
                           set_busy(false);
                           tell(TITLE, message, problem);
-                          Q_EMIT undone();
+                          Q_EMIT undone(outcome, lines);
                       });
                   });
 }

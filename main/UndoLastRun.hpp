@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "back_function/runs/run_plan.hpp"
 #include "main/PageWorker.hpp"
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -35,6 +37,9 @@ public:
 
     // The page's button, named "undoLastRunButton".
     QPushButton* make_button();
+    // A line, named "undoneStatus" and hidden until an undo has ended, that says the page's last
+    // run was taken back; for pages without a status line of their own.
+    QLabel* make_status_line();
     void start();
     bool busy() const { return busy_; }
 
@@ -42,8 +47,9 @@ public:
     void set_progress_probe(WorkProgress::Probe probe) { worker_.set_progress_probe(std::move(probe)); }
 
 Q_SIGNALS:
-    // An undo ended that may have changed files.
-    void undone();
+    // An undo ended that may have changed files. `outcome` says so in one line ("Undone by Undo last
+    // run: 21 taken back"); `lines` tell each operation and what became of it.
+    void undone(const QString& outcome, const QStringList& lines);
 
 private:
     void set_busy(bool busy);

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,8 +88,16 @@ TEST(FirstWindow, FitsTheAvailableScreenAndKeepsItsMinimumWhereItCan) {
     };
     EXPECT_TRUE(available.contains(app.frameGeometry()))
         << "window " << text(app.frameGeometry()) << " on " << text(available);
-    EXPECT_EQ(app.size(), QSize(1000, 600).boundedTo(available.size()));
-    EXPECT_EQ(app.minimumSize(), QSize(800, 500).boundedTo(available.size()));
+    // Offscreen windows have no frame: the style's title bar and borders stand for it, and the
+    // window leaves room for them where the screen is small.
+    const int border = app.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &app);
+    const QSize frame(2 * border, app.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &app) + 2 * border);
+    ASSERT_GT(frame.height(), 0);
+    const QSize room = available.size() - frame;
+    EXPECT_EQ(app.size(), QSize(1000, 600).boundedTo(room));
+    EXPECT_EQ(app.minimumSize(), QSize(800, 500).boundedTo(room));
+    EXPECT_TRUE(available.contains(QRect(app.pos(), app.size() + frame)))
+        << "window with its frame " << text(QRect(app.pos(), app.size() + frame)) << " on " << text(available);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -10,10 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
 #include "back_function/journal/event_buffer.hpp"
+#include "back_function/vips/backup.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
 #include "main/FolderTreeView.hpp"
@@ -21,6 +24,7 @@
 #include "main/RenamingMenu.hpp"
 #include "main/SortingPage.hpp"
 #include "main/VIPsPage.hpp"
+#include "tools/screenshots/dialog_tour.hpp"
 
 namespace fs = std::filesystem;
 using tessaly::config::Json;
@@ -49,7 +53,19 @@ void make_demo(const fs::path& home) {
     for (const auto& [from, to] : media)
         if (fs::exists(fixtures / from)) fs::copy_file(fixtures / from, home / "Pictures" / "Inbox" / to);
     write(home / "Documents" / "Invoice 2024-05.pdf", "%PDF-1.4 invoice");
-    write(home / "Documents" / "Thesis draft.docx", std::string(40000, 'd'));
+    // Four drafts of the thesis, the third the same as the first: real versions for the Versions tab.
+    for (int draft = 0; draft < 4; ++draft) {
+        write(home / "Documents" / "Thesis draft.docx", std::string(40000 + 1000 * (draft % 2 ? draft : 0), 'd'));
+        std::tm when{};
+        when.tm_year = 126;
+        when.tm_mon = 11;
+        when.tm_mday = 18 + draft;
+        when.tm_hour = 9 + draft;
+        tessaly::vips::create_backup_on_change({(home / "Documents" / "Thesis draft.docx").string()},
+                                               (home / "Documents" / "Backups").string(),
+                                               (home / "vips_hashes.json").string(),
+                                               tessaly::vips::BackupOptions{.local_now = [when] { return when; }, .stop = {}});
+    }
     write(home / "Documents" / "notes.txt", "call the plumber");
     write(home / "Downloads" / "setup.tar.gz", std::string(120000, 'z'));
 
@@ -160,6 +176,8 @@ fs::path set_up_demo_home(const fs::path& demo) {
     make_demo(home);
     fs::current_path(home);
     setenv("HOME", home.c_str(), 1);
+    // The runs the pictures make and undo stay in the demo.
+    setenv("XDG_STATE_HOME", (home / ".local" / "state").c_str(), 1);
     // The program's own files, copied so that profiles written beside them stay in the demo.
     fs::create_directories(home / ".tessaly" / "bin");
     fs::copy(fs::path(TESSALY_SOURCE_DIR) / "bin", home / ".tessaly" / "bin", fs::copy_options::recursive);
@@ -216,13 +234,16 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     // The window's size in device-independent pixels; without one it has its first size, which
     // the screen (and QT_SCALE_FACTOR) may bound.
+    // --dialogs: the preview dialogs and held rows instead of the pages, pictured from the X screen.
+    const bool dialogs = argc > 1 && std::string_view(argv[argc - 1]) == "--dialogs";
+    if (dialogs) --argc;
     QSize size;
     if (argc == 3) {
         const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
         if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
     }
     if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
-        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT]\n");
+        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT] [--dialogs]\n");
         return 2;
     }
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
@@ -240,7 +261,7 @@ int main(int argc, char** argv) {
 
     const std::pair<const char*, const char*> pages[] = {
         {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
-        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"},
+        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"}, {"VIPsPage", "vips-versions"},
         {"DesktopPage", "desktop"}, {"SettingsMenu", "settings"},
     };
     int index = 0;
@@ -259,6 +280,9 @@ int main(int argc, char** argv) {
                 view && view->topLevelItemCount() > 0)
                 view->setCurrentItem(view->topLevelItem(0));
         }
+        if (std::string_view(file) == "vips-versions")
+            if (auto* tabs = app.frames.value(name)->findChild<QTabWidget*>(QStringLiteral("detailsTabs")))
+                tabs->setCurrentIndex(1);
         // Give the page time to lay out, load and (for the renaming preview) compute.
         QTimer::singleShot(1500, &app, [&, file] {
             app.grab().save(out + "/" + file + ".png");
@@ -266,7 +290,11 @@ int main(int argc, char** argv) {
             next();
         });
     };
-    QTimer::singleShot(300, &app, next);
+    if (dialogs)
+        // The folder is read on a worker: the tour starts once the Sorting page has its files.
+        QTimer::singleShot(3000, &app, [&] { run_dialog_tour(app, out, home, [] { QApplication::quit(); }); });
+    else
+        QTimer::singleShot(300, &app, next);
     const int code = QApplication::exec();
     app.stop_services();
     fs::current_path(fs::temp_directory_path());
