@@ -129,7 +129,7 @@ build() {
   selected journal && targets+=(bench_journal_core bench_journal_burst)
   selected history && targets+=(bench_history_burst bench_history_search)
   selected sorting && targets+=(tessaly-cli tessaly-media-probe bench_sorting_records bench_runs)
-  selected renaming && targets+=(tessaly-cli renaming_bench_tool)
+  selected renaming && targets+=(tessaly-cli renaming_bench_tool bench_renaming_preview)
   selected vips && targets+=(vips_hash vips_backup bench_vips_loop vips_versions)
   selected windows && targets+=(tessaly-cli)
   [ ${#targets[@]} -gt 0 ] || return 0
@@ -225,6 +225,8 @@ fi
 if selected renaming; then
   run_bench renaming "renaming beside exiftool and the Perl rename" "$(needs_of renaming)" \
     env RUNS="$RENAMING_RUNS" bash bench/renaming/compare.sh "$BUILD"
+  run_bench renaming "the renaming chain beside exiftool, and the preview after a keystroke" "$(needs_of renaming)" \
+    env RUNS="$RENAMING_RUNS" bash bench/renaming/chain_compare.sh "$BUILD"
 fi
 if selected vips; then
   run_bench vips "VIP hashing beside openssl" "$(needs_of vips)" \

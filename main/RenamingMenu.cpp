@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,7 +33,10 @@
 #include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
 #include "main/UndoLastRun.hpp"
+#include "main/PageWorker.hpp"
+#include "back_function/renaming/folder_listing.hpp"
 #include "main/RenamingFileDelegate.hpp"
+#include "main/RenamingTransformsBox.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
 #include "main/settings_notice.hpp"
@@ -79,21 +83,11 @@ std::string text_of(const Json& j) {
     return j.dump();
 }
 
-RenamingFieldPanel::Values values_of(const Json& record) {
-    RenamingFieldPanel::Values v;
-    v.display_text = q(text_of(record.value("display_text", Json(""))));
-    v.data_type = q(text_of(record.value("data_type", Json("Text"))));
-    v.format = q(text_of(record.value("format", Json(""))));
-    v.separator = q(text_of(record.value("separator", Json("_"))));
-    v.if_absent = q(text_of(record.value("if_absent", Json("Skip File"))));
-    return v;
-}
-
 QString preview_text(const renaming::RenameOutcome& o) {
     using Kind = renaming::RenameOutcome::Kind;
     switch (o.kind) {
     case Kind::Renamed:
-        return q(o.new_name);
+        return o.clash.empty() ? q(o.new_name) : QStringLiteral("%1 (clash: %2)").arg(q(o.new_name), q(o.clash));
     case Kind::Unchanged:
         return QStringLiteral("(unchanged)");
     case Kind::MissingData:
@@ -114,25 +108,45 @@ QString preview_text(const renaming::RenameOutcome& o) {
 
 RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     : Page(parent, controller), profiles_(renaming::renaming_config_path()) {
-    engine_ = [store = run_store()](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
+    engine_ = default_engine();
+    listing_worker_ = std::make_unique<PageWorker>(this, this);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(10, 10, 10, 10);
+    page->setSpacing(10);
+    page->addWidget(build_top_bar());
+    // Two columns of equal width.
+    auto* columns = new QHBoxLayout();
+    columns->setSpacing(10);
+    page->addLayout(columns, 1);
+    columns->addWidget(build_file_table(), 1);
+    columns->addWidget(build_right_column(), 1);
+    connect_controls();
+    load_renaming_config();
+}
+
+RenamingMenu::Engine RenamingMenu::default_engine() {
+    // The chain beyond the template is the one Start copied into run_chain_: no run overlaps the next
+    // Start, and the copy is made before the run's thread begins.
+    return [this, store = run_store()](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
                                     const std::string& target, std::stop_token stop) {
         runs::RunRecorder recorder(store.get(), "renaming",
-                                   Json{{"folder", folder}, {"template", rules}, {"type", target}});
+                                   Json{{"folder", folder}, {"template", rules}, {"type", target},
+                                        {"transforms", run_chain_.transforms}, {"order", run_chain_.order}});
         renaming::RenameOptions options;
         options.target_extension = target;
         options.stop = std::move(stop);
         options.recorder = &recorder;
+        options.transforms = run_chain_.transforms;
+        options.order = run_chain_.order;
         const auto summary = renaming::run_template_renaming(folder, rules, log, options);
         recorder.finish(summary.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
         // Told once, in the run's log: the files are renamed all the same.
         if (const auto problem = store->take_problem()) log(*problem);
     };
 
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(10, 10, 10, 10);
-    page->setSpacing(10);
+}
 
-    // Top bar.
+QWidget* RenamingMenu::build_top_bar() {
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("topBar"));
     auto* top = new QHBoxLayout(bar);
@@ -168,13 +182,13 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     auto* back = make_return_button();
     back->setParent(bar);
     top->addWidget(back);
-    page->addWidget(bar);
+    connect(save, &QPushButton::clicked, this, &RenamingMenu::save_current_profile_manually);
+    connect(add, &QPushButton::clicked, this, &RenamingMenu::add_new_profile);
+    connect(remove, &QPushButton::clicked, this, &RenamingMenu::delete_profile);
+    return bar;
+}
 
-    // Two columns of equal width.
-    auto* columns = new QHBoxLayout();
-    columns->setSpacing(10);
-    page->addLayout(columns, 1);
-
+QWidget* RenamingMenu::build_file_table() {
     file_tree_ = new QTreeWidget(this);
     file_tree_->setObjectName(QStringLiteral("fileTable"));
     file_tree_->setColumnCount(4);
@@ -193,8 +207,10 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     file_tree_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     styles::use_dark_table(file_tree_);
     file_tree_->setItemDelegate(new RenamingFileDelegate(file_tree_));
-    columns->addWidget(file_tree_, 1);
+    return file_tree_;
+}
 
+QWidget* RenamingMenu::build_right_column() {
     auto* right_box = new QWidget(this);
     right_box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     auto* right = new QVBoxLayout(right_box);
@@ -205,19 +221,7 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     add_field_button_->setFixedWidth(chars_wide(add_field_button_, 3, 12));
     right->addWidget(add_field_button_, 0, Qt::AlignRight);
 
-    field_strip_ = new QScrollArea(right_box);
-    field_strip_->setObjectName(QStringLiteral("fieldStrip"));
-    field_strip_->setWidgetResizable(true);
-    field_strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    field_strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* strip_content = new QWidget(field_strip_);
-    strip_content->setObjectName(QStringLiteral("fieldStripContent"));
-    strip_layout_ = new QHBoxLayout(strip_content);
-    strip_layout_->setContentsMargins(0, 0, 0, 0);
-    strip_layout_->setSpacing(6);
-    strip_layout_->addStretch(1);
-    field_strip_->setWidget(strip_content);
-    right->addWidget(field_strip_, 1);
+    right->addWidget(build_chain_tabs(right_box), 1);
 
     auto* log_heading = new QLabel(QStringLiteral("Renaming Log"), right_box);
     QFont heading_font = log_heading->font();
@@ -256,31 +260,53 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
         populate_file_tree();
         _schedule_preview();
     });
-    columns->addWidget(right_box, 1);
+    return right_box;
+}
 
+// The template's field panels on one tab, the transforms after it and the counter order on the other.
+QWidget* RenamingMenu::build_chain_tabs(QWidget* parent) {
+    auto* tabs = new QTabWidget(parent);
+    tabs->setObjectName(QStringLiteral("chainTabs"));
+    field_strip_ = new QScrollArea(tabs);
+    field_strip_->setObjectName(QStringLiteral("fieldStrip"));
+    field_strip_->setWidgetResizable(true);
+    field_strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    field_strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* strip_content = new QWidget(field_strip_);
+    strip_content->setObjectName(QStringLiteral("fieldStripContent"));
+    strip_layout_ = new QHBoxLayout(strip_content);
+    strip_layout_->setContentsMargins(0, 0, 0, 0);
+    strip_layout_->setSpacing(6);
+    strip_layout_->addStretch(1);
+    field_strip_->setWidget(strip_content);
+    tabs->addTab(field_strip_, QStringLiteral("Template"));
+    transforms_box_ = new RenamingTransformsBox(tabs);
+    tabs->addTab(transforms_box_, QStringLiteral("Transforms"));
+    return tabs;
+}
+
+void RenamingMenu::connect_controls() {
     preview_timer_ = new QTimer(this);
     preview_timer_->setSingleShot(true);
-    preview_timer_->setInterval(200);
+    // Short: the previous preview stops at its next file, and one of 10,000 names takes under 100 ms.
+    preview_timer_->setInterval(50);
 
     connect(folder_button_, &QPushButton::clicked, this, &RenamingMenu::load_folder);
     connect(file_type_choice_, &QComboBox::activated, this, &RenamingMenu::populate_file_tree);
     connect(file_type_choice_, &QComboBox::currentTextChanged, this, &RenamingMenu::_schedule_preview);
     connect(profile_choice_, &QComboBox::activated, this, &RenamingMenu::apply_profile_config);
-    connect(save, &QPushButton::clicked, this, &RenamingMenu::save_current_profile_manually);
-    connect(add, &QPushButton::clicked, this, &RenamingMenu::add_new_profile);
-    connect(remove, &QPushButton::clicked, this, &RenamingMenu::delete_profile);
     connect(add_field_button_, &QPushButton::clicked, this,
             [this] { create_renaming_field(QStringLiteral("Field %1").arg(renaming_fields_.size() + 1)); });
     connect(start_button_, &QPushButton::clicked, this, &RenamingMenu::start_renaming_thread);
     connect(preview_timer_, &QTimer::timeout, this, &RenamingMenu::_run_preview);
-
-    load_renaming_config();
+    connect(transforms_box_, &RenamingTransformsBox::changed, this, &RenamingMenu::_schedule_preview);
 }
 
 RenamingMenu::~RenamingMenu() {
     // A run stops between two files; neither thread waits on the GUI thread, so these joins are short.
     preview_thread_.request_stop();
     run_thread_.request_stop();
+    listing_worker_->stop();
     if (preview_thread_.joinable()) preview_thread_.join();
     if (run_thread_.joinable()) run_thread_.join();
 }
@@ -292,7 +318,9 @@ bool RenamingMenu::eventFilter(QObject* watched, QEvent* event) {
         const int total = COLUMN_WIDTHS[0] + COLUMN_WIDTHS[1] + COLUMN_WIDTHS[2] + COLUMN_WIDTHS[3];
         int used = 0;
         for (int c = 0; c < 3; ++c) {
-            const int w = std::max(40, width * COLUMN_WIDTHS[c] / total);
+            // Never narrower than its heading: at 800x500 "File size" would read "File siz".
+            const int heading = file_tree_->header()->sectionSizeHint(c);
+            const int w = std::max({40, heading, width * COLUMN_WIDTHS[c] / total});
             file_tree_->setColumnWidth(c, w);
             used += w;
         }
@@ -339,81 +367,95 @@ void RenamingMenu::load_folder() {
 
 void RenamingMenu::populate_file_tree() {
     if (!source_folder_path_) return;
-    const QString noted = file_type_choice_->currentText();
-    std::optional<std::string> target;
-    if (noted != QStringLiteral("All")) target = s(noted.toLower());
+    const std::uint64_t generation = ++listing_generation_;
+    const QString folder = *source_folder_path_;
+    listing_ = true;
+    // A new job stops and joins the previous listing, which ends at its next entry.
+    listing_worker_->start(QStringLiteral("Renaming"), QStringLiteral("Listing %1...").arg(folder),
+                           [this, generation, folder](PageWorker::Job& job) {
+                               auto listed = std::make_shared<FolderListing>();
+                               try {
+                                   listed->files = renaming::list_folder_files(s(folder), true, job.stop_token());
+                               } catch (const std::exception& e) {
+                                   listed->error = q(e.what());
+                               }
+                               listed->stopped = job.stop_requested();
+                               job.post([this, generation, folder, listed] { _show_listing(generation, folder, *listed); });
+                           });
+}
 
+void RenamingMenu::_show_listing(std::uint64_t generation, const QString& folder, const FolderListing& listed) {
+    if (generation != listing_generation_) return;
+    listing_ = false;
+    listing_worker_->close_progress();
+    if (listed.stopped) {
+        log_message(QStringLiteral("Listing of %1 cancelled.").arg(folder));
+        return;
+    }
     file_tree_->clear();
-    table_folder_ = source_folder_path_;
-
-    struct Row {
-        std::string name, ext;
-        QString size, date;
-    };
-    std::vector<Row> rows;
-    std::set<std::string> types;
-    try {
-        for (const auto& entry : fs::directory_iterator(common::to_path(s(*source_folder_path_)))) {
-            std::error_code ec;
-            if (!entry.is_regular_file(ec) || ec) continue;
-            const std::string name = common::to_utf8(entry.path().filename());
-            const std::string ext = common::ascii_lower(common::split_name(name).second);
-            if (!ext.empty()) types.insert(ext);
-            if (ext == ".exe" || name.front() == '.') continue;
-            Row row{name, ext, QStringLiteral("N/A"), QStringLiteral("N/A")};
-            std::error_code size_ec, time_ec;
-            const auto size = entry.file_size(size_ec);
-            const auto mtime = entry.last_write_time(time_ec);
-            if (!size_ec && !time_ec) {
-                row.size = QString::number(static_cast<double>(size) / 1024.0, 'f', 2);
-                const auto sys = std::chrono::file_clock::to_sys(mtime);
-                const auto secs =
-                    std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
-                row.date = QDateTime::fromSecsSinceEpoch(secs).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-            }
-            rows.push_back(std::move(row));
-        }
-    } catch (const std::exception& e) {
-        log_message(QStringLiteral("Error reading folder: ") + q(e.what()));
+    table_folder_ = folder;
+    if (!listed.error.isEmpty()) {
+        log_message(QStringLiteral("Error reading folder: ") + listed.error);
         _clear_preview();
         return;
     }
-
-    {
-        const QSignalBlocker block(file_type_choice_);
-        file_type_choice_->clear();
-        file_type_choice_->addItem(QStringLiteral("All"));
-        if (profile_type_) types.insert(s(*profile_type_));
-        for (const auto& t : types)
-            file_type_choice_->addItem(q(t));
-        const int index = file_type_choice_->findText(noted);
-        if (index >= 0 && target && types.count(*target)) {
-            file_type_choice_->setCurrentIndex(index);
-        } else {
-            file_type_choice_->setCurrentIndex(0);
-            target.reset();
-        }
+    std::set<std::string> types;
+    std::vector<const renaming::ListedFile*> rows;
+    for (const auto& file : listed.files) {
+        if (!file.regular) continue;
+        const std::string ext = common::ascii_lower(common::split_name(file.name).second);
+        // Types are gathered before the test, so ".exe" is offered although its files are not shown.
+        if (!ext.empty()) types.insert(ext);
+        if (renaming::is_renaming_candidate(file.name)) rows.push_back(&file);
     }
-
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.name < b.name; });
+    const auto target = choose_listed_type(types);
+    std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
+    const auto ext_of = [](const renaming::ListedFile* f) { return common::ascii_lower(common::split_name(f->name).second); };
     if (target)
-        std::stable_partition(rows.begin(), rows.end(), [&](const Row& r) { return r.ext == *target; });
-
+        std::stable_partition(rows.begin(), rows.end(), [&](const auto* f) { return ext_of(f) == *target; });
     bool others_marked = false;
-    for (const auto& row : rows) {
-        if (target && row.ext != *target && !others_marked) {
-            auto* sep = new QTreeWidgetItem(file_tree_, QStringList{OTHERS_ROW});
-            sep->setData(0, SEPARATOR_ROLE, true);
-            sep->setFlags(Qt::ItemIsEnabled);
-            for (int c = 0; c < file_tree_->columnCount(); ++c) {
-                sep->setBackground(c, QColor(QStringLiteral("#454545")));
-                sep->setForeground(c, QColor(QStringLiteral("#AAAAAA")));
-            }
+    for (const auto* file : rows) {
+        if (target && ext_of(file) != *target && !others_marked) {
+            add_others_row();
             others_marked = true;
         }
-        new QTreeWidgetItem(file_tree_, QStringList{q(row.name), row.size, row.date});
+        QString size = QStringLiteral("N/A"), date = QStringLiteral("N/A");
+        if (file->size && file->modified) {
+            size = QString::number(static_cast<double>(*file->size) / 1024.0, 'f', 2);
+            date = QDateTime::fromSecsSinceEpoch(*file->modified).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        }
+        new QTreeWidgetItem(file_tree_, QStringList{q(file->name), size, date});
     }
     _schedule_preview();
+}
+
+std::optional<std::string> RenamingMenu::choose_listed_type(std::set<std::string> types) {
+    const QString noted = file_type_choice_->currentText();
+    std::optional<std::string> target;
+    if (noted != QStringLiteral("All")) target = s(noted.toLower());
+    const QSignalBlocker block(file_type_choice_);
+    file_type_choice_->clear();
+    file_type_choice_->addItem(QStringLiteral("All"));
+    if (profile_type_) types.insert(s(*profile_type_));
+    for (const auto& t : types)
+        file_type_choice_->addItem(q(t));
+    const int index = file_type_choice_->findText(noted);
+    if (index >= 0 && target && types.count(*target)) {
+        file_type_choice_->setCurrentIndex(index);
+        return target;
+    }
+    file_type_choice_->setCurrentIndex(0);
+    return std::nullopt;
+}
+
+void RenamingMenu::add_others_row() {
+    auto* sep = new QTreeWidgetItem(file_tree_, QStringList{OTHERS_ROW});
+    sep->setData(0, SEPARATOR_ROLE, true);
+    sep->setFlags(Qt::ItemIsEnabled);
+    for (int c = 0; c < file_tree_->columnCount(); ++c) {
+        sep->setBackground(c, QColor(QStringLiteral("#454545")));
+        sep->setForeground(c, QColor(QStringLiteral("#AAAAAA")));
+    }
 }
 
 void RenamingMenu::log_message(const QString& line) {
@@ -441,6 +483,7 @@ void RenamingMenu::start_renaming_thread() {
     undo_button_->setEnabled(false);
     log_area_->clear();
     running_ = true;
+    run_chain_ = {transforms_box_->transforms(), transforms_box_->order()};
     preview_timer_->stop();
     preview_thread_.request_stop();
 
@@ -538,8 +581,10 @@ void RenamingMenu::apply_profile_config() {
         panel->deleteLater();
     }
     renaming_fields_.clear();
+    const auto chain = renaming::profile_chain(record);
+    transforms_box_->set_chain(chain.transforms, chain.order);
     for (const auto& r : renaming::profile_field_records(record))
-        create_renaming_field(q(text_of(r.at("title"))), values_of(r));
+        create_renaming_field(q(text_of(r.at("title"))), RenamingFieldPanel::values_of(r));
 
     // The profile's type is chosen once its folder is listed, so that it is on offer; a type that
     // folder lacks stays on offer too, so Start never widens the profile to every file.
@@ -554,6 +599,9 @@ void RenamingMenu::apply_profile_config() {
     if (source_folder_path_) {
         populate_file_tree();
     } else {
+        ++listing_generation_; // a listing still under way is for a folder no longer shown
+        listing_ = false;
+        listing_worker_->close_progress();
         file_tree_->clear();
         table_folder_.reset();
     }
@@ -604,7 +652,8 @@ void RenamingMenu::add_new_profile() {
 void RenamingMenu::store_current_settings(const QString& name) {
     std::optional<std::string> folder;
     if (source_folder_path_) folder = s(*source_folder_path_);
-    profiles_.put(s(name), folder, s(file_type_choice_->currentText()), get_fields_data());
+    profiles_.put(s(name), folder, s(file_type_choice_->currentText()), get_fields_data(),
+                  {transforms_box_->transforms(), transforms_box_->order()});
 }
 
 void RenamingMenu::delete_profile() {
@@ -669,14 +718,20 @@ void RenamingMenu::_run_preview() {
     const std::uint64_t generation = preview_generation_;
     const std::string folder = s(*table_folder_);
     const std::string target = s(file_type_choice_->currentText());
+    const Json transforms = transforms_box_->transforms();
+    const std::string order = transforms_box_->order();
     // Replacing the thread stops and joins the previous preview, which ends after its current file.
-    preview_thread_ = std::jthread([this, generation, folder, target, rules](std::stop_token stop) {
+    preview_thread_ = std::jthread([this, generation, folder, target, rules, transforms, order,
+                                    facts = preview_facts_](std::stop_token stop) {
         auto plan = std::make_shared<renaming::RenameSummary>();
         try {
             renaming::RenameOptions options;
             options.target_extension = target;
             options.dry_run = true;
             options.stop = stop;
+            options.transforms = transforms;
+            options.order = order;
+            options.facts = facts.get(); // a keystroke recomputes names without reading the files again
             *plan = renaming::run_template_renaming(
                 folder, rules, [](const std::string&) {}, options);
         } catch (const std::exception&) {
@@ -702,11 +757,17 @@ void RenamingMenu::_show_preview(std::uint64_t generation, const renaming::Renam
             item->setToolTip(NEW_NAME_COLUMN, QString());
             continue;
         }
-        item->setText(NEW_NAME_COLUMN, preview_text(*it->second));
-        item->setToolTip(NEW_NAME_COLUMN,
-                         item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN));
+        const auto& outcome = *it->second;
+        item->setText(NEW_NAME_COLUMN, preview_text(outcome));
+        item->setToolTip(NEW_NAME_COLUMN, item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN) +
+                                              (outcome.clash.empty() ? QString() : QLatin1Char('\n') + q(outcome.clash)));
         using Kind = renaming::RenameOutcome::Kind;
-        const Kind kind = it->second->kind;
+        const Kind kind = outcome.kind;
+        // Orange: the file gets a numbered name because the one its template gives is taken.
+        if (kind == Kind::Renamed && !outcome.clash.empty()) {
+            item->setForeground(NEW_NAME_COLUMN, QColor(QStringLiteral("#E0A040")));
+            continue;
+        }
         // Green for a rename, red where the file would be lost from sight or the rename fails.
         const bool refused = kind == Kind::HiddenName || kind == Kind::EmptyName || kind == Kind::Failed;
         item->setForeground(NEW_NAME_COLUMN, kind == Kind::Renamed ? QColor(QStringLiteral("#8FD18F"))

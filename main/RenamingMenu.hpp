@@ -6,12 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
 
+#include <set>
+#include <vector>
+
 #include "back_function/config/json_text.hpp"
+#include "back_function/renaming/folder_listing.hpp"
 #include "back_function/renaming/renaming_engine.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
 #include "main/Page.hpp"
@@ -26,8 +31,13 @@ class QTimer;
 class QTreeWidget;
 
 namespace tessaly {
+class RenamingTransformsBox;
+}
+
+namespace tessaly {
 
 class UndoLastRun;
+class PageWorker;
 
 // The Renaming page: a folder's files, a template of field panels with a preview of the new
 // names, a background run with its log, and the profiles of renaming_config.json.
@@ -52,9 +62,12 @@ public:
     const std::optional<QString>& source_folder_path() const { return source_folder_path_; }
     void set_source_folder_path(std::optional<QString> folder) { source_folder_path_ = std::move(folder); }
     const QList<RenamingFieldPanel*>& renaming_fields() const { return renaming_fields_; }
+    RenamingTransformsBox* transforms_box() const { return transforms_box_; }
     const config::Json& renaming_config() const { return profiles_.profiles(); }
     const std::filesystem::path& config_path() const { return profiles_.path(); }
     bool is_running() const { return running_; }
+    // A listing of the folder is under way on its worker.
+    bool is_listing() const { return listing_; }
     void set_engine(Engine engine) { engine_ = std::move(engine); }
 
     // The file table's column with the name each file would get.
@@ -64,6 +77,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    Engine default_engine();
+    QWidget* build_top_bar();
+    QWidget* build_file_table();
+    QWidget* build_right_column();
+    QWidget* build_chain_tabs(QWidget* parent);
+    void connect_controls();
     void load_folder();
     void populate_file_tree();
     void log_message(const QString& line);
@@ -79,6 +98,16 @@ private:
                             const Engine& engine, std::stop_token stop);
     bool _save_config_to_file();
     void _refresh_profile_list(const std::optional<QString>& select = std::nullopt);
+    // What a listing worker hands back.
+    struct FolderListing {
+        std::vector<renaming::ListedFile> files;
+        QString error;
+        bool stopped = false;
+    };
+    void _show_listing(std::uint64_t generation, const QString& folder, const FolderListing& listed);
+    // Offers "All" and the types found (and the profile's); the type still chosen, if any.
+    std::optional<std::string> choose_listed_type(std::set<std::string> types);
+    void add_others_row();
     void _schedule_preview();
     void _run_preview();
     void _show_preview(std::uint64_t generation, const renaming::RenameSummary& plan);
@@ -101,6 +130,9 @@ private:
     QTreeWidget* file_tree_ = nullptr;
     QPushButton* add_field_button_ = nullptr;
     QScrollArea* field_strip_ = nullptr;
+    RenamingTransformsBox* transforms_box_ = nullptr;
+    // The transforms and order of the run under way, copied at Start.
+    renaming::ProfileChain run_chain_;
     QHBoxLayout* strip_layout_ = nullptr;
     QPlainTextEdit* log_area_ = nullptr;
     QPushButton* start_button_ = nullptr;
@@ -108,8 +140,13 @@ private:
     QPushButton* undo_button_ = nullptr;
     QTimer* preview_timer_ = nullptr;
     std::uint64_t preview_generation_ = 0;
+    // What the preview read of the files, kept between keystrokes.
+    std::shared_ptr<renaming::FactsCache> preview_facts_ = std::make_shared<renaming::FactsCache>();
 
     // Both are stopped and joined by the destructor; a run stops between two files.
+    std::unique_ptr<PageWorker> listing_worker_;
+    std::uint64_t listing_generation_ = 0;
+    bool listing_ = false; // a listing is under way
     std::jthread preview_thread_;
     std::jthread run_thread_;
 };

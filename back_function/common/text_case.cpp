@@ -1,5 +1,7 @@
 #include "back_function/common/text_case.hpp"
 
+#include <unordered_map>
+
 #include "back_function/common/utf8.hpp"
 
 namespace tessaly::common {
@@ -42,7 +44,58 @@ char32_t lower(char32_t c) {
     return c;
 }
 
+// The inverse of `lower` over the letters it knows, so the two agree; the first capital found
+// wins ('I' before the Turkish dotted capital).
+const std::unordered_map<char32_t, char32_t>& upper_table() {
+    static const auto table = [] {
+        std::unordered_map<char32_t, char32_t> t;
+        const auto add = [&t](char32_t from, char32_t to) {
+            for (char32_t c = from; c <= to; ++c)
+                if (const char32_t l = lower(c); l != c) t.emplace(l, c);
+        };
+        add(0, 0x1EFF);
+        add(0xFF21, 0xFF3A);
+        return t;
+    }();
+    return table;
+}
+
+char32_t upper(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 0x20 : c;
+    const auto& t = upper_table();
+    const auto it = t.find(c);
+    return it == t.end() ? c : it->second;
+}
+
+template <class Map> std::string map_utf8(std::string_view text, Map map) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        if (const auto c = decode_utf8(text, i, length)) {
+            append_utf8(out, map(*c));
+            i += length;
+        } else {
+            out.push_back(text[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
 } // namespace
+
+std::string upper_utf8(std::string_view text) {
+    return map_utf8(text, upper);
+}
+
+char32_t upper_letter(char32_t c) {
+    return upper(c);
+}
+
+char32_t lower_letter(char32_t c) {
+    return lower(c);
+}
 
 std::string lower_utf8(std::string_view text) {
     std::string out;

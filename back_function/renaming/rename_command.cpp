@@ -5,6 +5,10 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/settings_file.hpp"
+#include "back_function/common/text.hpp"
+#include "back_function/renaming/brace_template.hpp"
+#include "back_function/renaming/name_transforms.hpp"
+#include "back_function/renaming/rename_order.hpp"
 #include "back_function/renaming/renaming_engine.hpp"
 #include "back_function/renaming/renaming_profiles.hpp"
 #include "back_function/runs/run_recorder.hpp"
@@ -23,6 +27,10 @@ struct Arguments {
     std::optional<std::string> profiles_file;
     std::optional<std::string> template_json;
     std::optional<std::string> type;
+    std::optional<std::string> transforms_json;
+    std::vector<std::string> replaces; // REGEX=TEXT, in the order given
+    std::optional<std::string> name_case, ext_case, counter, order;
+    bool ignore_case = false;
     bool dry_run = false;
     bool help = false;
 };
@@ -65,6 +73,21 @@ Arguments parse(const std::vector<std::string>& args) {
             once(a.template_json);
         } else if (word == "--type") {
             once(a.type);
+        } else if (word == "--transforms") {
+            once(a.transforms_json);
+        } else if (word == "--replace") {
+            a.replaces.push_back(value());
+        } else if (word == "--ignore-case") {
+            if (inline_value) throw BadArgument{"--ignore-case takes no value"};
+            a.ignore_case = true;
+        } else if (word == "--case") {
+            once(a.name_case);
+        } else if (word == "--ext-case") {
+            once(a.ext_case);
+        } else if (word == "--counter") {
+            once(a.counter);
+        } else if (word == "--order") {
+            once(a.order);
         } else if (word.size() > 1 && word[0] == '-') {
             throw BadArgument{"unknown option " + word};
         } else if (a.directory) {
@@ -83,20 +106,144 @@ std::string normalised_type(std::string type) {
     return type;
 }
 
+// "REGEX=TEXT": the first '=' not after a backslash ends the expression; "\=" stands for '='.
+std::pair<std::string, std::string> split_replace(const std::string& given) {
+    std::string find;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        if (given[i] == '\\' && i + 1 < given.size() && given[i + 1] == '=') {
+            find += '=';
+            ++i;
+        } else if (given[i] == '=') {
+            return {find, given.substr(i + 1)};
+        } else {
+            find += given[i];
+        }
+    }
+    throw BadArgument{"--replace needs REGEX=TEXT (got '" + given + "')"};
+}
+
+// "START,STEP,PADDING", each a whole number; fewer keep the defaults of the rest.
+Json counter_members(const std::string& given) {
+    Json members = Json::object();
+    const char* keys[] = {"start", "step", "padding"};
+    std::size_t at = 0;
+    for (const char* key : keys) {
+        if (at > given.size()) break;
+        const auto comma = given.find(',', at);
+        const std::string part = given.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        std::size_t used = 0;
+        long long v = 0;
+        try {
+            v = std::stoll(part, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (used == 0 || used != part.size() || (std::string_view(key) == "padding" && (v < 1 || v > 32)))
+            throw BadArgument{"--counter needs START,STEP,PADDING as whole numbers, padding 1 to 32 (got '" + given + "')"};
+        members[key] = v;
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return members;
+}
+
+// Every --template form: a JSON list of field records, or text with {parts}.
+Json template_fields(const std::string& text) {
+    // JSON when it reads as JSON or opens a list; text with {parts} otherwise.
+    std::optional<Json> json;
+    try {
+        json = config::parse_json_text(text);
+    } catch (const std::exception& e) {
+        if (common::trim_blanks(text).starts_with("["))
+            throw BadArgument{std::string("--template is not valid JSON: ") + e.what()};
+    }
+    if (!json) {
+        auto parsed = parse_brace_template(text);
+        if (!parsed.error.empty()) throw BadArgument{"--template: " + parsed.error};
+        return std::move(parsed.fields);
+    }
+    Json rules = std::move(*json);
+    if (!rules.is_array() || rules.empty())
+        throw BadArgument{"--template must be a non-empty JSON list of field records"};
+    for (const auto& r : rules)
+        if (!r.is_object()) throw BadArgument{"every element of --template must be a field record (a JSON object)"};
+    return rules;
+}
+
+// The command line's own steps after those of the profile: the transforms list, then each
+// replace, then the case.
+void add_inline_chain(const Arguments& a, Json& rules, ProfileChain& chain) {
+    if (a.transforms_json) {
+        Json list;
+        try {
+            list = config::parse_json_text(*a.transforms_json);
+        } catch (const std::exception& e) {
+            throw BadArgument{std::string("--transforms is not valid JSON: ") + e.what()};
+        }
+        if (!list.is_array()) throw BadArgument{"--transforms must be a JSON list of transform records"};
+        for (auto& t : list)
+            chain.transforms.push_back(std::move(t));
+    }
+    for (const auto& given : a.replaces) {
+        const auto [find, with] = split_replace(given);
+        chain.transforms.push_back(replace_record(find, with, true, a.ignore_case, true));
+    }
+    if (a.name_case || a.ext_case) {
+        for (const auto* mode : {&a.name_case, &a.ext_case})
+            if (*mode && !letter_case_named(**mode))
+                throw BadArgument{"--case and --ext-case take keep, lower, upper, title or sentence (got '" + **mode + "')"};
+        chain.transforms.push_back(case_record(a.name_case.value_or("keep"), a.ext_case.value_or("keep")));
+    }
+    if (a.order) {
+        if (!rename_order_named(*a.order))
+            throw BadArgument{"--order takes name, modified, media-date, size or natural (got '" + *a.order + "')"};
+        chain.order = *a.order;
+    }
+    if (a.counter) {
+        const Json members = counter_members(*a.counter);
+        bool any = false;
+        for (auto& r : rules)
+            if (r.is_object() && r.value("data_type", "") == "Counter") {
+                r.update(members);
+                any = true;
+            }
+        if (!any) throw BadArgument{"--counter needs a counter in the template ({counter})"};
+    }
+    const auto read = read_transforms(chain.transforms);
+    if (!read.error.empty()) throw BadArgument{read.error};
+}
+
 } // namespace
 
 std::string rename_command_usage() {
-    return "Usage: tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template JSON) [--type EXT] "
-           "[--dry-run]\n"
+    return "Usage: tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template TEMPLATE) [--type EXT]\n"
+           "                          [--replace REGEX=TEXT]... [--ignore-case] [--case MODE] [--ext-case MODE]\n"
+           "                          [--transforms JSON] [--counter START,STEP,PADDING] [--order ORDER] [--dry-run]\n"
            "\n"
-           "Renames every file directly inside DIR by a template of fields.\n"
-           "  --profile NAME    use the template of the renaming profile NAME\n"
+           "Renames every file directly inside DIR by a template of fields, then the transforms in order.\n"
+           "The names are planned for all files first: a clash takes the next free _1, _2, and files that\n"
+           "swap names or form a chain get them, through a temporary name where needed.\n"
+           "  --profile NAME    use the template, transforms and order of the renaming profile NAME\n"
            "  --profiles FILE   the profile file (default: the program's renaming_config.json)\n"
-           "  --template JSON   a JSON list of field records, for example\n"
+           "  --template TEMPLATE  text with {parts}: {name} {date} {date:%Y%m%d} {date taken} {size}\n"
+           "                    {folder} {counter} {artist} {album} {title} {track} {year} {make} {model}\n"
+           "                    {exif:TAG} {media:KEY}, each with an optional |FALLBACK, for example\n"
+           "                    '{date taken} Paris {counter}' or '{artist|Unknown} - {title}';\n"
+           "                    or a JSON list of field records, for example\n"
            "                    '[{\"data_type\": \"Original Name\", \"separator\": \"_\"}, {\"data_type\": "
            "\"Date\"}]'\n"
            "  --type EXT        only files of this type (\".jpg\" or \"jpg\"; \"All\" for every type);\n"
            "                    a profile's own file type is used when this is not given\n"
+           "  --replace REGEX=TEXT  replace every match in the name (not the extension); $1, $2 are the\n"
+           "                    groups; \\= for an = in REGEX; may be given more than once\n"
+           "  --ignore-case     the --replace expressions ignore letter case\n"
+           "  --case MODE       the name's case: keep, lower, upper, title or sentence\n"
+           "  --ext-case MODE   the extension's case, the same modes\n"
+           "  --transforms JSON a JSON list of transform records (replace, case, remove, insert,\n"
+           "                    spaces, safe), run before the options above\n"
+           "  --counter START,STEP,PADDING  the counters' start, step and digits (default 1,1,1)\n"
+           "  --order ORDER     the files' order, which numbers the counters: name, modified,\n"
+           "                    media-date, size or natural (default: the folder's own order)\n"
            "  --dry-run         print the names a run would give and rename nothing\n";
 }
 
@@ -120,24 +267,14 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
     }
 
     Json rules;
+    ProfileChain chain;
     std::optional<std::string> type = a.type ? std::optional(normalised_type(*a.type)) : std::nullopt;
     if (a.template_json) {
         try {
-            rules = config::parse_json_text(*a.template_json);
-        } catch (const std::exception& e) {
-            err << "tessaly-cli rename: --template is not valid JSON: " << e.what() << "\n";
+            rules = template_fields(*a.template_json);
+        } catch (const BadArgument& bad) {
+            err << "tessaly-cli rename: " << bad.message << "\n";
             return 2;
-        }
-        if (!rules.is_array() || rules.empty()) {
-            err << "tessaly-cli rename: --template must be a non-empty JSON list of field records\n";
-            return 2;
-        }
-        for (const auto& r : rules) {
-            if (!r.is_object()) {
-                err << "tessaly-cli rename: every element of --template must be a field record (a JSON "
-                       "object)\n";
-                return 2;
-            }
         }
     } else {
         // The command prints its own lines, so the file's report is not wanted on top of them.
@@ -172,8 +309,16 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
         rules = profile_field_records(*profile);
         for (auto& r : rules)
             r.erase("title");
+        chain = profile_chain(*profile);
         if (!type)
             if (const auto stored = profile_file_type(*profile)) type = normalised_type(*stored);
+    }
+
+    try {
+        add_inline_chain(a, rules, chain);
+    } catch (const BadArgument& bad) {
+        err << "tessaly-cli rename: " << bad.message << "\n";
+        return 2;
     }
 
     std::error_code ec;
@@ -185,11 +330,15 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
         RenameOptions options;
         options.target_extension = type;
         options.dry_run = a.dry_run;
+        options.transforms = chain.transforms;
+        options.order = chain.order;
         std::optional<runs::RunStore> store;
         std::optional<runs::RunRecorder> recorder;
         if (!a.dry_run) {
             store.emplace(runs::RunStore::default_file());
             Json settings{{"folder", *a.directory}, {"template", rules}};
+            if (!chain.transforms.empty()) settings["transforms"] = chain.transforms;
+            if (!chain.order.empty()) settings["order"] = chain.order;
             if (a.profile) settings["profile"] = *a.profile;
             if (type) settings["type"] = *type;
             recorder.emplace(&*store, "renaming", std::move(settings));
@@ -206,7 +355,7 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
                 err << "tessaly-cli: recorded as run " << *id << "; \"tessaly-cli undo " << *id
                     << "\" takes it back\n";
         }
-        return summary.directory_found && summary.failed == 0 && summary.refused == 0 ? 0 : 1;
+        return summary.directory_found && summary.chain_error.empty() && summary.failed == 0 && summary.refused == 0 ? 0 : 1;
     } catch (const std::exception& e) {
         out.flush();
         err << "A critical error occurred: " << e.what() << "\n";

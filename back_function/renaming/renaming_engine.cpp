@@ -5,21 +5,25 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <set>
+#include <memory>
 #include <system_error>
+#include <unordered_set>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/date_format.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
-#include "back_function/media/audio_tags.hpp"
 #include "back_function/media/exif.hpp"
-#include "back_function/renaming/free_names.hpp"
+#include "back_function/renaming/field_values.hpp"
+#include "back_function/renaming/folder_listing.hpp"
 #include "back_function/renaming/member_text.hpp"
-#include "back_function/runs/run_recorder.hpp"
+#include "back_function/renaming/name_transforms.hpp"
+#include "back_function/renaming/rename_moves.hpp"
+#include "back_function/renaming/rename_order.hpp"
+#include "back_function/renaming/rename_plan.hpp"
 #include "platform/file_io.hpp"
-#include "platform/local_calendar.hpp"
+#include "platform/file_times.hpp"
 
 namespace tessaly::renaming {
 namespace fs = std::filesystem;
@@ -27,222 +31,15 @@ using config::Json;
 
 namespace {
 
-// The longest name a file may have on the file systems the program meets (ext4, NTFS, tmpfs).
-constexpr std::size_t MAX_NAME_BYTES = 255;
-
-
-constexpr std::string_view FORBIDDEN = "\\/*?:\"<>|";
-
-// Decodes one UTF-8 sequence at `i`; returns its length, or 0 when the bytes there are not valid UTF-8.
-std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    char32_t min;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    } else if ((c >> 5) == 0x6) {
-        len = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c >> 4) == 0xE) {
-        len = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c >> 3) == 0x1E) {
-        len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc >> 6) != 0x2) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
-
-// Bytes of a tag decoded as UTF-8, bytes that do not decode dropped.
-std::string drop_invalid_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        char32_t cp;
-        const std::size_t len = utf8_sequence(s, i, cp);
-        if (len == 0) {
-            ++i;
-            continue;
-        }
-        out.append(s.substr(i, len));
-        i += len;
-    }
-    return out;
-}
-
-bool is_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x20) || cp == 0x85 || cp == 0xA0 ||
-           cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-           cp == 0x205F || cp == 0x3000;
-}
-
-// White space at both ends removed, Unicode spaces included.
-std::string strip(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        char32_t cp;
-        const std::size_t len = utf8_sequence(s, begin, cp);
-        if (len == 0 || !is_space(cp)) break;
-        begin += len;
-    }
-    std::size_t end = s.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) >> 6) == 0x2 && end - start < 4)
-            --start;
-        char32_t cp;
-        const std::size_t len = utf8_sequence(s, start, cp);
-        if (len != end - start || !is_space(cp)) break;
-        end = start;
-    }
-    return std::string(s.substr(begin, end - begin));
-}
-
-bool valid_date(int year, int month, int day) {
-    using namespace std::chrono;
-    return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           year_month_day{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                          std::chrono::day(static_cast<unsigned>(day))}
-               .ok();
-}
-
-// Reads 1 to `max_digits` decimal digits (exactly `max_digits` when `exact`).
-bool read_number(std::string_view s, std::size_t& i, std::size_t max_digits, bool exact, int& out) {
-    std::size_t n = 0;
-    out = 0;
-    while (i < s.size() && n < max_digits && s[i] >= '0' && s[i] <= '9') {
-        out = out * 10 + (s[i] - '0');
-        ++i, ++n;
-    }
-    return exact ? n == max_digits : n > 0;
-}
-
-bool read_char(std::string_view s, std::size_t& i, char c) {
-    if (i >= s.size() || s[i] != c) return false;
-    ++i;
-    return true;
-}
-
-// "%Y:%m:%d %H:%M:%S", the whole text.
-std::optional<CalendarTime> parse_exif_datetime(std::string_view s) {
-    std::size_t i = 0;
-    int y, mo, d, h, mi, sec;
-    if (!read_number(s, i, 4, true, y) || !read_char(s, i, ':') || !read_number(s, i, 2, false, mo) ||
-        !read_char(s, i, ':') || !read_number(s, i, 2, false, d))
-        return std::nullopt;
-    const std::size_t gap = i;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t'))
-        ++i;
-    if (i == gap) return std::nullopt;
-    if (!read_number(s, i, 2, false, h) || !read_char(s, i, ':') || !read_number(s, i, 2, false, mi) ||
-        !read_char(s, i, ':') || !read_number(s, i, 2, false, sec) || i != s.size())
-        return std::nullopt;
-    if (!valid_date(y, mo, d) || h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    return platform::calendar_date(y, mo, d, h, mi, sec);
-}
-
-// An ISO 8601 calendar date, "YYYY-MM-DD" or "YYYYMMDD"; a year alone is not one.
-std::optional<CalendarTime> parse_iso_date(std::string_view s) {
-    std::size_t i = 0;
-    int y, mo, d;
-    if (!read_number(s, i, 4, true, y)) return std::nullopt;
-    const bool extended = read_char(s, i, '-');
-    if (!read_number(s, i, 2, true, mo)) return std::nullopt;
-    if (extended && !read_char(s, i, '-')) return std::nullopt;
-    if (!read_number(s, i, 2, true, d) || i != s.size() || !valid_date(y, mo, d)) return std::nullopt;
-    return platform::calendar_date(y, mo, d);
-}
-
-CalendarTime local_calendar_of(std::int64_t seconds) {
-    return platform::local_calendar(seconds).value_or(platform::calendar_date(1970, 1, 1));
-}
-
-CalendarTime local_calendar_of(fs::file_time_type ft) {
-    const auto sys = std::chrono::file_clock::to_sys(ft);
-    return local_calendar_of(std::chrono::floor<std::chrono::seconds>(sys).time_since_epoch().count());
-}
-
-std::string python_float(double v) {
-    if (std::isnan(v)) return "nan";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".e") == std::string::npos) s += ".0";
-    return s;
-}
-
-std::string joined_tuple(const std::vector<std::string>& parts) {
-    std::string out = "(";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) out += ", ";
-        out += parts[i];
-    }
-    return out + ")";
-}
-
-// A tag's value as the name may use it: text cleaned of forbidden characters, numbers plain.
-std::string value_text(const media::ExifEntry& e) {
-    using media::ExifType;
-    std::vector<std::string> parts;
-    switch (e.type) {
-    case ExifType::Ascii:
-    case ExifType::Byte:
-    case ExifType::Undefined:
-        return disintegrate_symbols(strip(drop_invalid_utf8(e.bytes)));
-    case ExifType::Rational:
-    case ExifType::SRational:
-        for (const auto& [num, den] : e.rationals)
-            parts.push_back(joined_tuple({std::to_string(num), std::to_string(den)}));
-        break;
-    case ExifType::Float:
-    case ExifType::Double:
-        for (double v : e.reals)
-            parts.push_back(python_float(v));
-        break;
-    case ExifType::Other:
-        return e.text;
-    default:
-        for (auto v : e.integers)
-            parts.push_back(std::to_string(v));
-        break;
-    }
-    if (parts.size() == 1) return parts.front();
-    return joined_tuple(parts);
-}
-
 // The joined name may come from a file's own tags or the user's text; it must stay a plain
 // name in the folder, so path separators and the characters no file name may hold go.
 std::string clean_joined_name(std::string_view joined) {
+    constexpr std::string_view forbidden = "\\/*?:\"<>|";
     std::string out;
     out.reserve(joined.size());
     for (char c : joined)
-        if (c != '\0' && FORBIDDEN.find(c) == std::string_view::npos) out += c;
+        if (c != '\0' && forbidden.find(c) == std::string_view::npos) out += c;
     return out;
-}
-
-// Absent when the file gives no value; a date format with a directive not supported leaves it in `refused`.
-std::optional<std::string> field_value(const Json& rule, const fs::path& path, const std::string& path_u8,
-                                       const std::string& base, std::string& refused) {
-    const std::string kind = member_text(rule, "data_type");
-    if (kind == "Text") return member_text(rule, "display_text");
-    if (kind == "Original Name") return base;
-    if (kind == "Date") return format_date(get_universal_date_obj(path_u8), member_text(rule, "format"), &refused);
-    if (kind == "Size") {
-        std::error_code ec;
-        const auto size = fs::file_size(path, ec);
-        if (ec) return std::nullopt;
-        return format_size(size, member_text(rule, "format"));
-    }
-    if (kind == "Metadata Key") return get_metadata_value_by_key(path_u8, member_text(rule, "format"));
-    return std::nullopt;
 }
 
 bool exists_on_disk(const fs::path& p) {
@@ -250,15 +47,281 @@ bool exists_on_disk(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-} // namespace
+// A file of the batch with what the listing told of it.
+struct Candidate {
+    std::string name;
+    std::optional<platform::FileTimes> status; // read when first needed
+    std::shared_ptr<FileFacts> facts;           // likewise
+};
 
-std::string disintegrate_symbols(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name)
-        if (FORBIDDEN.find(c) == std::string_view::npos) out += c;
-    return strip(out);
-}
+class TemplateRun {
+public:
+    TemplateRun(const std::string& directory, const Json& rules, const LogCallback& log, const RenameOptions& options)
+        : directory_(directory), dir_(common::to_path(directory)), rules_(rules.is_array() ? rules : no_rules()),
+          log_(log), options_(options), facts_(options.facts ? options.facts : &own_facts_) {}
+
+    RenameSummary run() {
+        std::error_code ec;
+        if (!fs::is_directory(dir_, ec)) {
+            report("Error: Directory not found: " + directory_);
+            summary_.directory_found = false;
+            return summary_;
+        }
+        report("--- Starting Template Renaming in: " + directory_ + " ---");
+        if (options_.dry_run) report("Dry run: no file will be renamed.");
+        if (!read_chain()) return summary_;
+        auto batch = batch_of_folder();
+        order_batch(batch);
+        std::vector<NameWish> wishes;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (options_.stop.stop_requested()) return stopped();
+            wish_for(batch[i], static_cast<std::int64_t>(i), wishes);
+        }
+        // A dry run (the page's preview on every keystroke) trusts the listing; a real run asks the
+        // file system, whose answer also knows a name taken in another letter case.
+        const auto moves = plan_names(wishes, summary_.outcomes, [this](const std::string& name) {
+            return listed_.count(name) > 0 || (!options_.dry_run && exists_on_disk(dir_ / common::to_path(name)));
+        });
+        report_plan(wishes);
+        if (options_.dry_run) {
+            for (const auto& m : moves)
+                renamed(m);
+            report("\n--- Dry run finished. " + std::to_string(summary_.renamed) + " files would be renamed. ---");
+            return summary_;
+        }
+        if (carry_out(moves)) return stopped();
+        report("\n--- Finished. Processed " + std::to_string(summary_.renamed) + " files. ---");
+        return summary_;
+    }
+
+private:
+    static const Json& no_rules() {
+        static const Json none = Json::array();
+        return none;
+    }
+
+    void report(const std::string& line) const {
+        if (log_)
+            log_(line);
+        else
+            common::print_line(line);
+    }
+
+    RenameSummary stopped() {
+        summary_.stopped = true;
+        report("\n--- Stopped. Processed " + std::to_string(summary_.renamed) + " files. ---");
+        return summary_;
+    }
+
+    bool read_chain() {
+        const auto& target = options_.target_extension;
+        filtered_ = target && !target->empty() && *target != "All";
+        if (filtered_) report("Filter applied: only processing '" + *target + "' files.");
+        target_lower_ = filtered_ ? common::ascii_lower(*target) : std::string();
+        auto read = read_transforms(options_.transforms);
+        const auto order = rename_order_named(options_.order);
+        if (read.error.empty() && !order) read.error = "the order \"" + options_.order + "\" is none of " + ORDER_WORDS;
+        if (!read.error.empty()) {
+            summary_.chain_error = read.error;
+            report("Error: " + read.error + "; no file was renamed.");
+            return false;
+        }
+        transforms_ = std::move(read.transforms);
+        order_ = *order;
+        folder_name_ = common::to_utf8(dir_.filename().empty() ? dir_.parent_path().filename() : dir_.filename());
+        return true;
+    }
+
+    // One listing at the start: a file renamed in this run is never met again under its new name.
+    std::vector<Candidate> batch_of_folder() {
+        std::vector<Candidate> batch;
+        for (auto& file : list_folder_files(directory_)) {
+            listed_.insert(file.name);
+            if (!file.regular || !is_renaming_candidate(file.name)) continue;
+            if (filtered_ && common::ascii_lower(common::split_name(file.name).second) != target_lower_) continue;
+            batch.push_back({file.name, std::nullopt, nullptr});
+        }
+        return batch;
+    }
+
+    const platform::FileTimes& status_of(Candidate& c) const {
+        if (!c.status) c.status = platform::read_file_times(common::to_utf8(dir_ / common::to_path(c.name))).value_or(platform::FileTimes{});
+        return *c.status;
+    }
+
+    FileFacts& facts_of(Candidate& c) const {
+        if (!c.facts) {
+            const auto& status = status_of(c);
+            c.facts = facts_->facts(dir_ / common::to_path(c.name), status.size, status.modified);
+        }
+        return *c.facts;
+    }
+
+    void order_batch(std::vector<Candidate>& batch) const {
+        if (order_ == RenameOrder::Listing) return;
+        const auto date_key = [this](Candidate& c) {
+            const auto t = facts_of(c).date_taken().value_or(local_calendar_of(status_of(c).modified));
+            return ((((std::int64_t{t.year} * 100 + t.month) * 100 + t.day) * 100 + t.hour) * 100 + t.minute) * 100 +
+                   t.second;
+        };
+        std::vector<std::pair<std::int64_t, std::size_t>> keys;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto& c = batch[i];
+            const std::int64_t key = order_ == RenameOrder::Modified    ? status_of(c).modified
+                                     : order_ == RenameOrder::Size      ? static_cast<std::int64_t>(status_of(c).size)
+                                     : order_ == RenameOrder::MediaDate ? date_key(c)
+                                                                        : 0;
+            keys.emplace_back(key, i);
+        }
+        // Files equal in the key follow their natural name order, so numbering is the same every time.
+        const bool by_name = order_ == RenameOrder::Name;
+        std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            const auto& na = batch[a.second].name;
+            const auto& nb = batch[b.second].name;
+            return by_name ? na < nb : natural_less(na, nb);
+        });
+        std::vector<Candidate> sorted;
+        for (const auto& [key, i] : keys)
+            sorted.push_back(std::move(batch[i]));
+        batch = std::move(sorted);
+    }
+
+    // The name the template and the transforms give; absent (with its outcome noted) when the file is skipped.
+    std::optional<std::string> joined_name(Candidate& c, const std::string& base, std::int64_t position,
+                                           RenameOutcome& outcome) {
+        const FieldContext context{base, folder_name_, position};
+        const FactsOf facts = [this, &c]() -> FileFacts& { return facts_of(c); };
+        std::string joined;
+        for (const auto& rule : rules_) {
+            std::string refused;
+            auto value = field_value(rule, facts, context, refused);
+            if (!refused.empty()) {
+                // A format the engine cannot write is the template's fault, not a missing value:
+                // no fallback hides it.
+                outcome.kind = RenameOutcome::Kind::UnsupportedFormat;
+                outcome.detail = common::unsupported_format_message(refused);
+                report("Skipping '" + c.name + "': " + outcome.detail);
+                return std::nullopt;
+            }
+            if ((!value || value->empty()) && !member_text(rule, "fallback").empty()) value = member_text(rule, "fallback");
+            if (!value || value->empty()) {
+                const std::string if_absent = member_text(rule, "if_absent", "Skip File");
+                if (if_absent == "Skip File") {
+                    outcome.kind = RenameOutcome::Kind::MissingData;
+                    outcome.detail = member_text(rule, "data_type");
+                    report("Skipping '" + c.name + "': Missing data for field '" + outcome.detail + "'");
+                    return std::nullopt;
+                }
+                if (if_absent == "Use Fallback")
+                    value = format_date(local_calendar_of(std::chrono::floor<std::chrono::seconds>(
+                                                              std::chrono::file_clock::to_sys(
+                                                                  fs::last_write_time(dir_ / common::to_path(c.name))))
+                                                              .time_since_epoch()
+                                                              .count()),
+                                        "%Y-%m-%d"); // throws if the file went
+                else
+                    value = std::string();
+            }
+            if (!value->empty()) {
+                joined += *value;
+                joined += member_text(rule, "separator");
+            }
+        }
+        const std::string last_separator = rules_.empty() ? std::string() : member_text(rules_.back(), "separator");
+        if (!joined.empty() && !last_separator.empty() && joined.ends_with(last_separator))
+            joined.resize(joined.size() - last_separator.size());
+        return joined;
+    }
+
+    void wish_for(Candidate& c, std::int64_t position, std::vector<NameWish>& wishes) {
+        const auto [base, own_ext] = common::split_name(c.name);
+        summary_.outcomes.push_back({c.name, RenameOutcome::Kind::Unchanged, {}, {}, {}});
+        RenameOutcome& outcome = summary_.outcomes.back();
+        auto joined = joined_name(c, base, position, outcome);
+        if (!joined) return;
+        std::string ext = own_ext;
+        apply_transforms(transforms_, *joined, ext);
+        *joined = clean_joined_name(*joined);
+        if (joined->empty()) {
+            outcome.kind = RenameOutcome::Kind::EmptyName;
+            report("Skipping '" + c.name + "': Generated name is empty.");
+            return;
+        }
+        // A name starting with a dot hides the file, from this engine's next runs as well.
+        if (common::is_hidden_name(*joined)) {
+            outcome.kind = RenameOutcome::Kind::HiddenName;
+            outcome.new_name = *joined + ext;
+            outcome.detail = common::hiding_name_reason(outcome.new_name);
+            report("Skipping '" + c.name + "': " + outcome.detail + ".");
+            ++summary_.refused;
+            return;
+        }
+        wishes.push_back({summary_.outcomes.size() - 1, c.name, std::move(*joined), std::move(ext)});
+    }
+
+    void report_plan(const std::vector<NameWish>& wishes) {
+        for (const auto& wish : wishes) {
+            const auto& o = summary_.outcomes[wish.outcome];
+            if (!o.clash.empty()) {
+                ++summary_.clashes;
+                report("Clash for '" + o.file + "': " + o.clash + "; it gets '" + o.new_name + "' instead.");
+            }
+            // Reaching the file's own name means it already carries the template's name; moving it
+            // on to the next counter would rename it back and forth on every run.
+            if (o.kind == RenameOutcome::Kind::Unchanged) report("Skipping '" + o.file + "': Name matches template.");
+            if (o.kind == RenameOutcome::Kind::Failed) {
+                report("Skipping '" + o.file + "': " + o.detail + ".");
+                ++summary_.refused;
+            }
+        }
+    }
+
+    void renamed(const PlannedMove& m) {
+        report((options_.dry_run ? "Would rename: " : "Renamed: ") + m.from + " -> " + m.to);
+        ++summary_.renamed;
+    }
+
+    bool carry_out(const std::vector<PlannedMove>& moves) {
+        MoveEvents events;
+        events.renamed = [this](const PlannedMove& m) { renamed(m); };
+        events.failed = [this](const PlannedMove& m, const std::string& detail, const std::string& now_at) {
+            auto& o = summary_.outcomes[m.outcome];
+            o.kind = RenameOutcome::Kind::Failed;
+            o.detail = detail;
+            o.new_name = now_at == m.from ? std::string() : now_at;
+            report("Error renaming '" + m.from + "': " + detail);
+            ++summary_.failed;
+        };
+        events.not_done = [this](const PlannedMove& m) {
+            auto& o = summary_.outcomes[m.outcome];
+            o.kind = RenameOutcome::Kind::Unchanged;
+            o.new_name.clear();
+            o.detail = "the run was stopped first";
+        };
+        const RenameFile rename = options_.rename_file ? options_.rename_file : RenameFile(platform::rename_no_replace);
+        return carry_out_moves(dir_, moves, rename, options_.recorder, options_.stop, events);
+    }
+
+    static constexpr const char* ORDER_WORDS = "name, modified, media-date, size, natural";
+
+    const std::string& directory_;
+    const fs::path dir_;
+    const Json& rules_;
+    const LogCallback& log_;
+    const RenameOptions& options_;
+    FactsCache own_facts_;
+    FactsCache* facts_;
+    RenameSummary summary_;
+    bool filtered_ = false;
+    std::string target_lower_;
+    std::vector<NameTransform> transforms_;
+    RenameOrder order_ = RenameOrder::Listing;
+    std::string folder_name_;
+    std::unordered_set<std::string> listed_; // every name in the folder when the run began
+};
+
+} // namespace
 
 std::optional<std::string> format_date(const CalendarTime& date, std::string_view format,
                                        std::string* refused) {
@@ -283,225 +346,25 @@ std::string format_size(std::uintmax_t bytes, std::string_view format) {
 }
 
 CalendarTime get_universal_date_obj(const std::string& filepath) {
-    if (const auto entries = media::read_exif(filepath)) {
-        if (const auto* e = media::find_exif(*entries, "Image", 306)) {
-            if (auto t = parse_exif_datetime(e->bytes.empty() ? e->text : e->bytes)) return *t;
-        }
-    }
-    if (const auto tags = media::read_tag_properties(filepath)) {
-        const auto it = tags->find("DATE");
-        if (it != tags->end() && !it->second.empty()) {
-            std::string_view value = it->second.front();
-            value = value.substr(0, value.find('T'));
-            if (auto t = parse_iso_date(value)) return *t;
-        }
-    }
-    std::error_code ec;
-    const auto mtime = fs::last_write_time(common::to_path(filepath), ec);
-    if (!ec) return local_calendar_of(mtime);
-    return local_calendar_of(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
-                        .time_since_epoch()
-                        .count());
+    return FileFacts(common::to_path(filepath)).universal_date();
 }
 
-std::optional<std::string> get_metadata_value_by_key(const std::string& filepath,
-                                                     const std::string& key_name) {
-    const std::string wanted = common::ascii_lower(key_name);
+std::optional<std::string> get_metadata_value_by_key(const std::string& filepath, const std::string& key_name) {
     const auto entries = media::read_exif(filepath);
     if (!entries) return std::nullopt;
-    // IFD0 first, then the Exif directory, so an Exif tag replaces an IFD0 tag of the same name.
-    std::optional<std::string> found;
-    for (const char* group : {"Image", "Photo"})
-        for (const auto& e : *entries)
-            if (e.group == group && !e.name.empty() && common::ascii_lower(e.name) == wanted) found = value_text(e);
-    return found;
+    return metadata_value(*entries, key_name);
 }
 
-RenameSummary run_template_renaming(const std::string& directory, const Json& rules,
-                                    const LogCallback& log_callback, const RenameOptions& options) {
-    const auto report = [&](const std::string& line) {
-        if (log_callback)
-            log_callback(line);
-        else
-            common::print_line(line);
-    };
-    RenameSummary summary;
-    const fs::path dir = common::to_path(directory);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) {
-        report("Error: Directory not found: " + directory);
-        summary.directory_found = false;
-        return summary;
-    }
-    report("--- Starting Template Renaming in: " + directory + " ---");
-    if (options.dry_run) report("Dry run: no file will be renamed.");
-    const auto& target = options.target_extension;
-    const bool filtered = target && !target->empty() && *target != "All";
-    if (filtered) report("Filter applied: only processing '" + *target + "' files.");
-    const std::string target_lower = filtered ? common::ascii_lower(*target) : std::string();
-
-    // One listing at the start: a file renamed in this run is never met again under its new name.
-    struct Entry {
-        std::string name;
-        bool regular;
-    };
-    std::vector<Entry> entries;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        std::error_code type_ec;
-        const bool regular = entry.is_regular_file(type_ec);
-        entries.push_back({common::to_utf8(entry.path().filename()), regular && !type_ec});
-    }
-
-    static const Json no_rules = Json::array();
-    const Json& template_rules = rules.is_array() ? rules : no_rules;
-    const std::string last_separator =
-        template_rules.empty() ? std::string() : member_text(template_rules.back(), "separator");
-
-    // A dry run keeps the renames it would have made here, so collisions come out as in a real run.
-    std::set<std::string> taken, freed;
-    const auto exists = [&](const std::string& name) {
-        if (options.dry_run) {
-            if (taken.count(name)) return true;
-            if (freed.count(name)) return false;
-        }
-        return exists_on_disk(dir / common::to_path(name));
-    };
-    FreeNameSearch free_names(exists);
-
-    for (const auto& entry : entries) {
-        if (options.stop.stop_requested()) {
-            summary.stopped = true;
-            report("\n--- Stopped. Processed " + std::to_string(summary.renamed) + " files. ---");
-            return summary;
-        }
-        const std::string& filename = entry.name;
-        if (!entry.regular || filename.front() == '.') continue;
-        const auto [base, ext] = common::split_name(filename);
-        const std::string ext_lower = common::ascii_lower(ext);
-        if (ext_lower == ".exe") continue;
-        if (filtered && ext_lower != target_lower) continue;
-
-        const fs::path path = dir / common::to_path(filename);
-        const std::string path_u8 = common::to_utf8(path);
-        RenameOutcome outcome{filename, RenameOutcome::Kind::Unchanged, {}, {}};
-        std::string joined;
-        bool skipped = false;
-        for (const auto& rule : template_rules) {
-            std::string refused;
-            auto value = field_value(rule, path, path_u8, base, refused);
-            if (!refused.empty()) {
-                // A format the engine cannot write is the template's fault, not a missing value:
-                // no fallback hides it.
-                outcome.kind = RenameOutcome::Kind::UnsupportedFormat;
-                outcome.detail = common::unsupported_format_message(refused);
-                report("Skipping '" + filename + "': " + outcome.detail);
-                skipped = true;
-                break;
-            }
-            if (!value || value->empty()) {
-                const std::string if_absent = member_text(rule, "if_absent", "Skip File");
-                if (if_absent == "Skip File") {
-                    outcome.kind = RenameOutcome::Kind::MissingData;
-                    outcome.detail = member_text(rule, "data_type");
-                    report("Skipping '" + filename + "': Missing data for field '" + outcome.detail + "'");
-                    skipped = true;
-                    break;
-                }
-                if (if_absent == "Use Fallback")
-                    value = format_date(local_calendar_of(fs::last_write_time(path)),
-                                        "%Y-%m-%d"); // throws if the file went
-                else
-                    value = std::string();
-            }
-            if (!value->empty()) {
-                joined += *value;
-                joined += member_text(rule, "separator");
-            }
-        }
-        if (skipped) {
-            summary.outcomes.push_back(std::move(outcome));
-            continue;
-        }
-        if (!joined.empty() && !last_separator.empty() && joined.ends_with(last_separator))
-            joined.resize(joined.size() - last_separator.size());
-        joined = clean_joined_name(joined);
-        if (joined.empty()) {
-            outcome.kind = RenameOutcome::Kind::EmptyName;
-            report("Skipping '" + filename + "': Generated name is empty.");
-            summary.outcomes.push_back(std::move(outcome));
-            continue;
-        }
-
-        // A name starting with a dot hides the file, from this engine's next runs as well.
-        if (common::is_hidden_name(joined)) {
-            outcome.kind = RenameOutcome::Kind::HiddenName;
-            outcome.new_name = joined + ext;
-            outcome.detail = common::hiding_name_reason(outcome.new_name);
-            report("Skipping '" + filename + "': " + outcome.detail + ".");
-            ++summary.refused;
-            summary.outcomes.push_back(std::move(outcome));
-            continue;
-        }
-
-        // Reaching the file's own name means it already carries the template's name; moving it
-        // on to the next counter would rename it back and forth on every run.
-        const auto free = free_names.find(joined, ext, filename);
-        if (!free) {
-            outcome.kind = RenameOutcome::Kind::Unchanged;
-            report("Skipping '" + filename + "': Name matches template.");
-            summary.outcomes.push_back(std::move(outcome));
-            continue;
-        }
-
-        const std::string& candidate = *free;
-        // The file system refuses longer names; a dry run says so as the run would.
-        if (candidate.size() > MAX_NAME_BYTES) {
-            outcome.kind = RenameOutcome::Kind::Failed;
-            outcome.new_name = candidate;
-            outcome.detail = "File name too long (" + std::to_string(candidate.size()) + " bytes; at most " +
-                             std::to_string(MAX_NAME_BYTES) + ")";
-            report("Skipping '" + filename + "': " + outcome.detail + ".");
-            ++summary.refused;
-            summary.outcomes.push_back(std::move(outcome));
-            continue;
-        }
-        if (!options.dry_run) {
-            const fs::path renamed = dir / common::to_path(candidate);
-            const auto rename_ec =
-                runs::record_operation(options.recorder, runs::OperationKind::Rename, path_u8, common::to_utf8(renamed),
-                                       [&] { return platform::rename_no_replace(path, renamed); });
-            if (rename_ec) {
-                outcome.kind = RenameOutcome::Kind::Failed;
-                outcome.detail = rename_ec.message();
-                report("Error renaming '" + filename + "': " + outcome.detail);
-                ++summary.failed;
-                summary.outcomes.push_back(std::move(outcome));
-                continue;
-            }
-        } else {
-            taken.erase(filename);
-            freed.insert(filename);
-            freed.erase(candidate);
-            taken.insert(candidate);
-        }
-        free_names.renamed(filename, candidate);
-        outcome.kind = RenameOutcome::Kind::Renamed;
-        outcome.new_name = candidate;
-        report((options.dry_run ? "Would rename: " : "Renamed: ") + filename + " -> " + candidate);
-        ++summary.renamed;
-        summary.outcomes.push_back(std::move(outcome));
-    }
-    if (options.dry_run)
-        report("\n--- Dry run finished. " + std::to_string(summary.renamed) + " files would be renamed. ---");
-    else
-        report("\n--- Finished. Processed " + std::to_string(summary.renamed) + " files. ---");
-    return summary;
+RenameSummary run_template_renaming(const std::string& directory, const Json& rules, const LogCallback& log_callback,
+                                    const RenameOptions& options) {
+    return TemplateRun(directory, rules, log_callback, options).run();
 }
 
-void rename_files_from_template(const std::string& directory, const Json& rules,
-                                const LogCallback& log_callback,
+void rename_files_from_template(const std::string& directory, const Json& rules, const LogCallback& log_callback,
                                 const std::optional<std::string>& target_extension) {
-    run_template_renaming(directory, rules, log_callback, RenameOptions{target_extension, false, {}});
+    RenameOptions options;
+    options.target_extension = target_extension;
+    run_template_renaming(directory, rules, log_callback, options);
 }
 
 } // namespace tessaly::renaming

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/renaming/file_facts.hpp"
 #include "platform/local_calendar.hpp"
 
 namespace tessaly::runs {
@@ -16,6 +19,8 @@ class RunRecorder;
 }
 
 namespace tessaly::renaming {
+
+using RenameFile = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // Receives one report line; absent means the lines go to standard output.
 using LogCallback = std::function<void(const std::string&)>;
@@ -29,6 +34,9 @@ struct RenameOutcome {
     // MissingData: the field's data type; UnsupportedFormat: "format '%s' is not supported" with
     // the refused directive; HiddenName: why the name was refused; Failed: the error text.
     std::string detail;
+    // Renamed: why the name differs from the one the template gave ("'a.jpg' is also wanted by
+    // 'b.jpg'", "'a.jpg' is taken by a file that is not renamed"); empty when it does not.
+    std::string clash;
 };
 
 struct RenameSummary {
@@ -36,7 +44,9 @@ struct RenameSummary {
     bool stopped = false; // the stop token ended the run between two files
     int renamed = 0;
     int failed = 0;
-    int refused = 0; // files whose new name would have hidden them
+    int refused = 0; // files whose new name would have hidden them or is too long
+    int clashes = 0; // files that could not have the name their template gave
+    std::string chain_error; // the transforms or the order did not read: nothing was done
     std::vector<RenameOutcome> outcomes; // files that reached the template, in listing order
 };
 
@@ -45,6 +55,10 @@ struct RenameOptions {
     bool dry_run = false;                        // report the names a run would give, rename nothing
     std::stop_token stop;                        // checked before each file
     runs::RunRecorder* recorder = nullptr;       // where each rename is recorded; null: nowhere
+    config::Json transforms{};                   // the steps after the template (name_transforms.hpp)
+    std::string order{};                         // the files' order, which numbers counters (rename_order.hpp)
+    FactsCache* facts = nullptr;                 // facts kept between runs (previews); null: read afresh
+    RenameFile rename_file{};                    // tests put a failing rename in; empty: the platform's
 };
 
 // Renames every file directly inside `directory` by the template `rules` (a list of field
@@ -54,7 +68,9 @@ void rename_files_from_template(const std::string& directory, const config::Json
                                 const LogCallback& log_callback = {},
                                 const std::optional<std::string>& target_extension = std::nullopt);
 
-// The same run with a dry-run mode and a stop token; returns what was done to each file.
+// The same run with a dry-run mode, a stop token, the transforms and the order; returns what was
+// done to each file. The names are planned for the whole batch before any file is renamed, so
+// clashes are known first and chains and cycles of renames never fail on their order.
 RenameSummary run_template_renaming(const std::string& directory, const config::Json& rules,
                                     const LogCallback& log_callback, const RenameOptions& options);
 

@@ -143,16 +143,28 @@ Json profile_field_records(const Json& profile) {
         const auto it = profile.find("field_config");
         if (it != profile.end() && it->is_array() && !it->empty()) {
             Json records = Json::array();
-            for (const auto& f : *it)
+            for (const auto& f : *it) {
                 records.push_back(field_record(member_text(f, "title", "Field"), member_text(f, "display_text", ""),
                                                member_text(f, "data_type", "Text"), member_text(f, "format", ""),
                                                member_text(f, "separator", "_"),
                                                member_text(f, "if_absent", "Skip File")));
+                if (f.is_object())
+                    for (const char* key : FIELD_EXTRA_KEYS)
+                        if (f.contains(key) && !f.at(key).is_null()) records.back()[key] = f.at(key);
+            }
             return records;
         }
     }
     const auto params = profile.is_object() ? profile.value("parameters", Json::object()) : Json::object();
     return legacy_field_records(member_text(profile, "naming_template", "ORIGINAL_NAME"), params);
+}
+
+ProfileChain profile_chain(const Json& profile) {
+    ProfileChain chain;
+    if (!profile.is_object()) return chain;
+    if (const auto it = profile.find("transforms"); it != profile.end() && it->is_array()) chain.transforms = *it;
+    chain.order = member_text(profile, "counter_order");
+    return chain;
 }
 
 std::optional<std::string> profile_file_type(const Json& profile) {
@@ -228,12 +240,20 @@ std::optional<std::string> RenamingProfiles::startup_profile() const {
 }
 
 void RenamingProfiles::put(const std::string& name, const std::optional<std::string>& source_folder,
-                           const std::string& file_type, const Json& field_config) {
+                           const std::string& file_type, const Json& field_config, const ProfileChain& chain) {
     Json& record = profiles_[name];
     if (!record.is_object()) record = Json::object();
     record["source_folder"] = source_folder ? Json(*source_folder) : Json(nullptr);
     record["file_extensions"] = stored_file_extensions(file_type);
     record["field_config"] = field_config;
+    if (chain.transforms.is_array() && !chain.transforms.empty())
+        record["transforms"] = chain.transforms;
+    else
+        record.erase("transforms");
+    if (!chain.order.empty())
+        record["counter_order"] = chain.order;
+    else
+        record.erase("counter_order");
 }
 
 bool RenamingProfiles::remove(const std::string& name) {

@@ -28,8 +28,21 @@ std::string translate_braces_date_format(std::string_view format);
 config::Json legacy_field_records(std::string_view naming_template, const config::Json& parameters);
 
 // The records a profile's panels are built from: its "field_config" with the panels' defaults
-// filled in, or, when that is absent or empty, its legacy naming template.
+// filled in (and the counter and fallback members kept), or, when that is absent or empty, its
+// legacy naming template.
 config::Json profile_field_records(const config::Json& profile);
+
+// The members of a field record beyond the five of every record: a counter's start, step and
+// padding and any field's fallback text. Written only where they are used.
+inline constexpr const char* FIELD_EXTRA_KEYS[] = {"start", "step", "padding", "fallback"};
+
+// The rest of a profile's chain: the steps after the template ("transforms", a list) and the
+// order that numbers counters ("counter_order"); an empty list and the listing order when absent.
+struct ProfileChain {
+    config::Json transforms = config::Json::array();
+    std::string order;
+};
+ProfileChain profile_chain(const config::Json& profile);
 
 // The file type a profile limits renaming to, as the page's selector names it: ".jpg" for
 // ["jpg"] (and [".jpg"]), "*" for ["*"]; none for an empty or missing list or an empty first
@@ -76,8 +89,10 @@ public:
     // Stores the page's settings under `name`: an existing record keeps its place and its other
     // members; a new one is added at the end with "source_folder", "file_extensions" and
     // "field_config" in that order. `file_type` is the selector's text (".jpg" or "All").
+    // The chain's "transforms" and "counter_order" are written only when they hold something, so
+    // a profile of the old fields alone is written as it always was.
     void put(const std::string& name, const std::optional<std::string>& source_folder,
-             const std::string& file_type, const config::Json& field_config);
+             const std::string& file_type, const config::Json& field_config, const ProfileChain& chain = {});
     bool remove(const std::string& name);
 
 private:

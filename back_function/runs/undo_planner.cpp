@@ -1,6 +1,7 @@
 #include "back_function/runs/undo_planner.hpp"
 
 #include <set>
+#include <unordered_map>
 
 #include "back_function/common/file_ops.hpp"
 #include "back_function/common/paths.hpp"
@@ -60,6 +61,13 @@ public:
 private:
     void keep(const std::string& path, std::string reason) { plan_.kept.push_back({path, std::move(reason)}); }
 
+    // The file at `path` once the steps planned so far are done: one an earlier step brings there
+    // (a run's chain or cycle of renames is taken back link by link), else the one there now.
+    std::optional<platform::FileIdentity> identity_at(const std::string& path) const {
+        if (const auto it = arriving_ids_.find(path); it != arriving_ids_.end()) return it->second;
+        return identity_of(path);
+    }
+
     bool occupied(const std::string& path) const {
         if (arriving_.contains(path)) return true;
         if (leaving_.contains(path)) return false;
@@ -108,7 +116,7 @@ private:
     // Where the file of a done (or, after a crash, perhaps done) operation is now, if it is the
     // file the run left there; else the reason it is left alone.
     std::optional<std::string> check_result(const RecordedOperation& op, const std::string& at) {
-        const auto now = identity_of(at);
+        const auto now = identity_at(at);
         if (op.state == OperationState::Pending) {
             // Written before it was done, never confirmed: the run ended in between. The file at
             // the result is the one the run moved there, or the copy it made there across volumes.
@@ -164,14 +172,14 @@ private:
     }
 
     void undo_move(const RecordedOperation& op) {
-        const auto at_target = identity_of(op.target);
+        const auto at_target = identity_at(op.target);
         if (!(at_target && op.expected_result() && at_target->same_file(*op.expected_result())) && back_already(op))
             return;
         if (auto why = check_result(op, op.target)) {
             keep(op.state == OperationState::Pending ? op.source : op.target, *why);
             return;
         }
-        const auto now = identity_of(op.target);
+        const auto now = identity_at(op.target);
         if (op.kind == OperationKind::Restore) {
             // Taken out of the recycle bin: it goes back in.
             PlannedOperation back;
@@ -209,6 +217,8 @@ private:
         back.expected = now;
         leaving_.insert(op.target);
         arriving_.insert(op.source);
+        arriving_ids_.erase(op.target);
+        if (now) arriving_ids_[op.source] = *now;
         plan_.operations.push_back(std::move(back));
     }
 
@@ -275,6 +285,7 @@ private:
     RunPlan plan_;
     PathSet leaving_;  // paths this undo takes a file away from
     PathSet arriving_; // paths this undo puts a file at
+    std::unordered_map<std::string, platform::FileIdentity> arriving_ids_; // which file arrives there
     PathSet made_;     // folders this undo makes
     PathSet removed_;  // folders this undo removes
 };

@@ -181,7 +181,8 @@ TEST_F(RenameCommand, HelpPrintsTheUsage) {
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_THAT(out.str(),
                 HasSubstr("Usage: tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template "
-                          "JSON) [--type EXT] [--dry-run]"));
+                          "TEMPLATE) [--type EXT]\n"));
+    EXPECT_THAT(out.str(), HasSubstr("[--counter START,STEP,PADDING] [--order ORDER] [--dry-run]"));
 }
 
 } // namespace

@@ -74,6 +74,7 @@ protected:
     std::unique_ptr<RenamingMenu> make_page() {
         auto p = std::make_unique<RenamingMenu>(nullptr, nullptr);
         p->resize(1000, 560);
+        listed(p.get());
         return p;
     }
 
@@ -100,6 +101,7 @@ protected:
         ASSERT_GE(index, 0) << type.toStdString();
         box->setCurrentIndex(index);
         Q_EMIT box->activated(index); // what a user's pick sends
+        listed(page);
     }
     static void open_folder(RenamingMenu& page, const fs::path& folder) {
         dialogs::ScopedResponder answer([&](const dialogs::Request&) {
@@ -108,13 +110,21 @@ protected:
             return a;
         });
         child<QPushButton>(&page, "folderButton")->click();
+        listed(&page);
     }
     static bool wait_until(const std::function<bool()>& condition) {
-        return QTest::qWaitFor(condition, 5000);
+        return QTest::qWaitFor(condition, 15000);
+    }
+    // The folder is listed on a worker; the table is filled once it hands the listing back.
+    static void listed(const QWidget* page) {
+        const auto* menu = qobject_cast<const RenamingMenu*>(page);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(wait_until([menu] { return !menu->is_listing(); }));
     }
     static bool run_finished(const QWidget* page) {
         auto* start = child<QPushButton>(page, "startButton");
-        return start->isEnabled() && start->text() == "Start Renaming";
+        return start->isEnabled() && start->text() == "Start Renaming" &&
+               !qobject_cast<const RenamingMenu*>(page)->is_listing();
     }
 
     test::TempDir resources;
@@ -212,6 +222,7 @@ TEST_F(RenamingPage, ApplyingAProfileListsTheFilesOfItsFolder) {
     auto* profiles = child<QComboBox>(page.get(), "profileChoice");
     profiles->setCurrentText("Elsewhere");
     Q_EMIT profiles->activated(profiles->currentIndex());
+    listed(page.get());
     EXPECT_EQ(column(page.get(), 0), QStringList{}) << "no folder, no files from the last one";
 }
 
@@ -429,6 +440,7 @@ TEST_F(RenamingPage, AProfilesFileTypeIsInForceFromStartUpAsWhenItIsChosen) {
     // rather than every file.
     profiles->setCurrentIndex(profiles->findText("No photos"));
     Q_EMIT profiles->activated(profiles->currentIndex());
+    listed(page.get());
     EXPECT_EQ(types->currentText(), ".jpg");
     EXPECT_EQ(column(page.get(), 0), (QStringList{"--- Others ---", "c.txt"}));
     start_and_wait();
@@ -438,6 +450,7 @@ TEST_F(RenamingPage, AProfilesFileTypeIsInForceFromStartUpAsWhenItIsChosen) {
     choose_type(page.get(), "All");
     profiles->setCurrentIndex(profiles->findText("Every type"));
     Q_EMIT profiles->activated(profiles->currentIndex());
+    listed(page.get());
     EXPECT_EQ(types->currentText(), "All");
     open_folder(*page, no_photos.path());
     EXPECT_EQ(items_of(types), (QStringList{"All", ".txt"}));
