@@ -12,33 +12,21 @@
 namespace tessaly {
 using config::Json;
 
-namespace {
-
-QString text_member(const Json& rule, const char* key, const QString& fallback) {
-    const auto it = rule.find(key);
-    if (it == rule.end() || !it->is_string()) return fallback;
-    return QString::fromStdString(it->get<std::string>());
-}
-
-} // namespace
-
-RuleEditorRow::RuleEditorRow(QWidget* parent, Json* rule) : QWidget(parent), rule_(rule) {
+RuleEditorRow::RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t index)
+    : QWidget(parent), rule_(std::move(rule)), index_(index) {
     setObjectName(QStringLiteral("ruleRow"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(5);
 
-    criterion_box_ = selector({QStringLiteral("Extension"), QStringLiteral("Name"),
-                               QStringLiteral("Size (MB)"), QStringLiteral("Created (Days)")},
-                              "criteria", QStringLiteral("Extension"), QStringLiteral("criterionSelector"));
-    operation_box_ = selector({QStringLiteral("equals"), QStringLiteral("contains"),
-                               QStringLiteral("greater than"), QStringLiteral("less than")},
-                              "Operation", QStringLiteral("equals"), QStringLiteral("operationSelector"));
-    value_entry_ = new QLineEdit(text_member(*rule_, "Value", QString()), this);
+    criterion_box_ =
+        selector(automation::RULE_CRITERIA, rule_.criterion(), QStringLiteral("criterionSelector"));
+    operation_box_ =
+        selector(automation::RULE_OPERATIONS, rule_.operation(), QStringLiteral("operationSelector"));
+    value_entry_ = new QLineEdit(QString::fromStdString(rule_.value()), this);
     value_entry_->setObjectName(QStringLiteral("valueEntry"));
     value_entry_->setMinimumWidth(value_entry_->fontMetrics().averageCharWidth() * 6 + 12);
-    action_box_ = selector({QStringLiteral("Move"), QStringLiteral("Rename"), QStringLiteral("Delete")},
-                           "Action", QStringLiteral("Move"), QStringLiteral("actionSelector"));
+    action_box_ = selector(automation::RULE_ACTIONS, rule_.action(), QStringLiteral("actionSelector"));
     details_area_ = new QWidget(this);
     details_area_->setObjectName(QStringLiteral("detailsArea"));
     details_layout_ = new QHBoxLayout(details_area_);
@@ -62,37 +50,31 @@ RuleEditorRow::RuleEditorRow(QWidget* parent, Json* rule) : QWidget(parent), rul
     _update_details_widget();
 }
 
-QComboBox* RuleEditorRow::selector(const QStringList& choices, const char* key, const QString& fallback,
+template <std::size_t N>
+QComboBox* RuleEditorRow::selector(const char* const (&choices)[N], const std::string& current_text,
                                    const QString& name) {
     auto* box = new QComboBox(this);
     box->setObjectName(name);
-    box->addItems(choices);
+    for (const char* choice : choices)
+        box->addItem(QString::fromUtf8(choice));
     box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // A value written by hand that is not a choice is shown as it is, and kept.
-    const QString current = text_member(*rule_, key, fallback);
+    const QString current = QString::fromStdString(current_text);
     if (box->findText(current) < 0) box->addItem(current);
     box->setCurrentText(current);
     return box;
 }
 
 void RuleEditorRow::_on_change() {
-    (*rule_)["criteria"] = criterion_box_->currentText().toStdString();
-    (*rule_)["Operation"] = operation_box_->currentText().toStdString();
-    (*rule_)["Value"] = value_entry_->text().toStdString();
-    (*rule_)["Action"] = action_box_->currentText().toStdString();
+    rule_.set_criterion(criterion_box_->currentText().toStdString());
+    rule_.set_operation(operation_box_->currentText().toStdString());
+    rule_.set_value(value_entry_->text().toStdString());
+    rule_.set_action(action_box_->currentText().toStdString());
     Q_EMIT changed();
 }
 
 void RuleEditorRow::_on_action_change() {
-    const QString action = action_box_->currentText();
-    Json& details = (*rule_)["Details"];
-    if (action == QLatin1String("Move")) {
-        if (!details.is_string()) details = "";
-    } else if (action == QLatin1String("Rename")) {
-        if (!details.is_array()) details = nullptr;
-    } else if (action == QLatin1String("Delete")) {
-        details = nullptr;
-    }
+    rule_.set_action(action_box_->currentText().toStdString());
     _update_details_widget();
     _on_change();
 }
@@ -109,17 +91,16 @@ void RuleEditorRow::_update_details_widget() {
     }
     move_entry_ = nullptr;
     const QString action = action_box_->currentText();
-    const auto details = rule_->find("Details");
+    const Json& details = rule_.details();
     if (action == QLatin1String("Move")) {
         move_entry_ = new QLineEdit(details_area_);
         move_entry_->setObjectName(QStringLiteral("moveEntry"));
         move_entry_->setPlaceholderText(QStringLiteral("destination folder"));
         move_entry_->setMinimumWidth(move_entry_->fontMetrics().averageCharWidth() * 8);
-        if (details != rule_->end() && details->is_string())
-            move_entry_->setText(QString::fromStdString(details->get<std::string>()));
+        if (details.is_string()) move_entry_->setText(QString::fromStdString(details.get<std::string>()));
         // A destination typed by hand is stored like a picked one.
         connect(move_entry_, &QLineEdit::textEdited, this, [this](const QString& text) {
-            (*rule_)["Details"] = text.toStdString();
+            rule_.set_destination(text.toStdString());
             Q_EMIT changed();
         });
         auto* browse = new QPushButton(QStringLiteral("..."), details_area_);
@@ -131,9 +112,8 @@ void RuleEditorRow::_update_details_widget() {
     } else if (action == QLatin1String("Rename")) {
         auto* button = new QPushButton(QStringLiteral("Template..."), details_area_);
         button->setObjectName(QStringLiteral("templateButton"));
-        if (details != rule_->end() && details->is_array() && !details->empty())
-            button->setToolTip(
-                QStringLiteral("Example: %1").arg(RenameTemplateDialog::example_name(*details)));
+        if (details.is_array() && !details.empty())
+            button->setToolTip(QStringLiteral("Example: %1").arg(RenameTemplateDialog::example_name(details)));
         connect(button, &QPushButton::clicked, this, &RuleEditorRow::_open_template_dialog);
         details_layout_->addWidget(button, 1);
     }
@@ -143,23 +123,22 @@ void RuleEditorRow::_browse_move() {
     const auto folder = dialogs::choose_folder(this, QStringLiteral("Select Destination Folder"));
     if (!folder) return;
     if (move_entry_) move_entry_->setText(*folder);
-    (*rule_)["Details"] = folder->toStdString();
+    rule_.set_destination(folder->toStdString());
     Q_EMIT changed();
 }
 
 void RuleEditorRow::_open_template_dialog() {
-    const auto details = rule_->find("Details");
-    RenameTemplateDialog dialog(this, details != rule_->end() ? *details : Json(), *rule_);
+    RenameTemplateDialog dialog(this, rule_.details(), rule_.record());
     dialog.exec();
     if (dialog.result() && dialog.result()->is_array() && !dialog.result()->empty()) {
-        (*rule_)["Details"] = *dialog.result();
+        rule_.set_template(*dialog.result());
         _update_details_widget();
         Q_EMIT changed();
     }
 }
 
 void RuleEditorRow::_delete_self() {
-    Q_EMIT delete_requested(*rule_);
+    Q_EMIT delete_requested(rule_.record());
 }
 
 } // namespace tessaly

@@ -1,0 +1,40 @@
+#include "back_function/automation/rule.hpp"
+
+namespace tessaly::automation {
+using config::Json;
+
+Rule Rule::made_new() {
+    Json record = Json::object();
+    record["criteria"] = "Extension";
+    record["Operation"] = "equals";
+    record["Value"] = ".txt";
+    record["Action"] = "Move";
+    record["Details"] = "";
+    return Rule(std::move(record));
+}
+
+std::string Rule::text(const char* key, std::string_view fallback) const {
+    const auto it = record_.find(key);
+    if (it == record_.end() || !it->is_string()) return std::string(fallback);
+    return it->get<std::string>();
+}
+
+const Json& Rule::details() const {
+    static const Json null_value;
+    const auto it = record_.find("Details");
+    return it == record_.end() ? null_value : *it;
+}
+
+void Rule::set_action(const std::string& action) {
+    Json& details = record_["Details"];
+    if (action == "Move") {
+        if (!details.is_string()) details = "";
+    } else if (action == "Rename") {
+        if (!details.is_array()) details = nullptr;
+    } else if (action == "Delete") {
+        details = nullptr;
+    }
+    record_["Action"] = action;
+}
+
+} // namespace tessaly::automation
