@@ -23,6 +23,8 @@ public:
                            std::optional<Clock::time_point> created);
     // The file's property record already read by a sorting run, so that media keys cost nothing more.
     void use_record(const config::Json* record) { record_ = record; }
+    // That record, or null when none was given.
+    const config::Json* record() const { return record_; }
 
     const std::string& name() const { return name_; }
     const std::filesystem::path& path() const { return path_; }
