@@ -15,6 +15,7 @@
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "cli/explain_command.hpp"
 #include "platform/safe_path.hpp"
 
 namespace tessaly::cli {
@@ -24,7 +25,8 @@ namespace fs = std::filesystem;
 using config::Json;
 
 constexpr const char* kUsage =
-    "Usage: tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]\n";
+    "Usage: tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]\n"
+    "       tessaly-cli automate [FOLDER] --explain FILE [--config FILE]\n";
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "tessaly-cli: %s\n%s", message.c_str(), kUsage);
@@ -54,7 +56,7 @@ const Json* folder_record(const Json& settings, const std::string& folder, std::
 } // namespace
 
 int run_automate_command(const std::vector<std::string>& args) {
-    std::optional<std::string> folder, config_file;
+    std::optional<std::string> folder, config_file, explain;
     bool dry_run = false, json = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -64,6 +66,9 @@ int run_automate_command(const std::vector<std::string>& args) {
         }
         if (a == "--dry-run" || a == "--json") {
             (a == "--json" ? json : dry_run) = true;
+        } else if (a == "--explain") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--explain needs a FILE");
+            explain = args[++i];
         } else if (a == "--config") {
             if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--config needs a value");
             config_file = args[++i];
@@ -75,7 +80,10 @@ int run_automate_command(const std::vector<std::string>& args) {
             return usage_error("unexpected argument " + a);
         }
     }
+    // The file's own folder is the watched folder unless another is named.
+    if (explain && !folder) folder = common::to_utf8(fs::absolute(common::to_path(*explain)).parent_path());
     if (!folder || folder->empty()) return usage_error("automate needs a FOLDER");
+    if (explain && (dry_run || json)) return usage_error("--explain goes without --dry-run and --json");
     if (json && !dry_run) return usage_error("--json goes with --dry-run");
     std::error_code ec;
     if (!fs::is_directory(common::to_path(*folder), ec)) return fail(2, "'" + *folder + "' is not a folder");
@@ -113,6 +121,8 @@ int run_automate_command(const std::vector<std::string>& args) {
         if (const auto it = record->find("settings"); it != record->end()) folder_settings = &*it;
     const bool switched_on = folder_settings && automation::folder_enabled(*folder_settings);
     const auto unchanged = common::unchanged_time(folder_settings ? *folder_settings : Json::object());
+
+    if (explain) return explain_file(*rules, *explain);
 
     if (dry_run) {
         automation::PassPlanOptions plan_options;

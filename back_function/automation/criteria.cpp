@@ -90,7 +90,8 @@ public:
     explicit CriterionLeaf(const config::Json& rule) : test_(rule) {
         for (const char* key : {"criteria", "Operation", "Value"}) {
             const auto part = member_text(rule, key);
-            words_ += (words_.empty() ? "" : " ") + part.value_or("?");
+            if (!words_.empty()) words_.push_back(' ');
+            words_.append(part ? *part : std::string("?"));
         }
         criterion_ = member_text(rule, "criteria").value_or("");
     }
