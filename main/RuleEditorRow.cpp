@@ -1,5 +1,7 @@
 #include "main/RuleEditorRow.hpp"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -92,7 +94,7 @@ void RuleEditorRow::_update_details_widget() {
     move_entry_ = nullptr;
     const QString action = action_box_->currentText();
     const Json& details = rule_.details();
-    if (action == QLatin1String("Move")) {
+    if (action == QLatin1String("Move") || action == QLatin1String("Copy")) {
         move_entry_ = new QLineEdit(details_area_);
         move_entry_->setObjectName(QStringLiteral("moveEntry"));
         move_entry_->setPlaceholderText(QStringLiteral("destination folder"));
@@ -107,8 +109,20 @@ void RuleEditorRow::_update_details_widget() {
         browse->setObjectName(QStringLiteral("browseButton"));
         browse->setFixedWidth(browse->fontMetrics().averageCharWidth() * 2 + 16);
         connect(browse, &QPushButton::clicked, this, &RuleEditorRow::_browse_move);
+        // Only a rule that names its policy stores one; the default needs no key.
+        auto* clash = new QComboBox(details_area_);
+        clash->setObjectName(QStringLiteral("nameClashSelector"));
+        clash->setToolTip(QStringLiteral("When the destination already has the name"));
+        for (const char* policy : automation::RULE_NAME_CLASHES)
+            clash->addItem(QStringLiteral("if taken: %1").arg(QString::fromUtf8(policy)), QString::fromUtf8(policy));
+        clash->setCurrentIndex(std::max(0, clash->findData(QString::fromStdString(rule_.name_clash()))));
+        connect(clash, &QComboBox::activated, this, [this, clash] {
+            rule_.set_name_clash(clash->currentData().toString().toStdString());
+            Q_EMIT changed();
+        });
         details_layout_->addWidget(move_entry_, 1);
         details_layout_->addWidget(browse);
+        details_layout_->addWidget(clash);
     } else if (action == QLatin1String("Rename")) {
         auto* button = new QPushButton(QStringLiteral("Template..."), details_area_);
         button->setObjectName(QStringLiteral("templateButton"));

@@ -91,7 +91,12 @@ std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const J
             operation(runs::OperationKind::Delete, path, {}, rule);
             tree.remove(path);
             rename_names.freed(name);
-        } else if (rule.action == PassAction::Move) {
+        } else if (rule.action == PassAction::Trash) {
+            operation(runs::OperationKind::Trash, path, {}, rule);
+            tree.remove(path);
+            rename_names.freed(name);
+        } else if (rule.action == PassAction::Move || rule.action == PassAction::Copy) {
+            const bool copy = rule.action == PassAction::Copy;
             const Json& destination = *rule.details;
             if (destination.is_null() ||
                 (destination.is_string() && destination.get_ref<const std::string&>().empty())) {
@@ -121,12 +126,26 @@ std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const J
             }
             const auto [base, extension] = common::split_name(name);
             fs::path target = dest / path.filename();
+            if (rule.clash != NameClash::Number && tree.exists(target)) {
+                if (rule.clash == NameClash::Skip) {
+                    keep(path, prefix + "the name is taken in the destination; left in place");
+                    continue;
+                }
+                if (rule.clash == NameClash::KeepNewer && !modified_later(path, target)) {
+                    keep(path, prefix + "the destination holds a file as new or newer; left in place");
+                    continue;
+                }
+                operation(runs::OperationKind::Trash, target, {}, rule);
+                tree.remove(target);
+            }
             for (int counter = 1; tree.exists(target); ++counter)
                 target = dest / common::to_path(numbered_move_name(base, counter, extension));
-            operation(runs::OperationKind::Move, path, target, rule);
-            tree.remove(path);
+            operation(copy ? runs::OperationKind::Copy : runs::OperationKind::Move, path, target, rule);
+            if (!copy) {
+                tree.remove(path);
+                rename_names.freed(name);
+            }
             tree.add(target);
-            rename_names.freed(name);
         } else {
             const Json records = normalize_template(*rule.details);
             if (records.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "back_function/automation/rule.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 
@@ -56,7 +57,7 @@ rules::Condition rule_condition(const Json& rule, std::string* error) {
 }
 
 std::string rule_destination(const PassRule& rule) {
-    if (rule.action != PassAction::Move || !rule.details || !rule.details->is_string()) return {};
+    if ((rule.action != PassAction::Move && rule.action != PassAction::Copy) || !rule.details || !rule.details->is_string()) return {};
     return rule.details->get<std::string>();
 }
 
@@ -65,6 +66,8 @@ std::string_view action_name(PassAction action) {
     case PassAction::Delete: return "Delete";
     case PassAction::Move: return "Move";
     case PassAction::Rename: return "Rename";
+    case PassAction::Copy: return "Copy";
+    case PassAction::Trash: return "Move to Trash";
     case PassAction::None: break;
     }
     return "";
@@ -77,13 +80,16 @@ std::vector<PassRule> compile_rules(const Json& rules) {
         const Json& rule = rules[i];
         if (!rule.is_object()) continue;
         const auto name = member_text(rule, "Action");
-        const PassAction action = name == "Delete"   ? PassAction::Delete
-                                  : name == "Move"   ? PassAction::Move
-                                  : name == "Rename" ? PassAction::Rename
-                                                     : PassAction::None;
+        const PassAction action = name == "Delete"          ? PassAction::Delete
+                                  : name == "Move"          ? PassAction::Move
+                                  : name == "Rename"        ? PassAction::Rename
+                                  : name == "Copy"          ? PassAction::Copy
+                                  : name == "Move to Trash" ? PassAction::Trash
+                                                            : PassAction::None;
         rules::Condition test = rule_condition(rule);
         std::string text = rule.contains(CONDITIONS_KEY) ? test.describe() : rule_text(rule);
-        compiled.push_back({std::move(test), action, &member_or_null(rule, "Details"), i + 1, std::move(text)});
+        compiled.push_back({std::move(test), action, &member_or_null(rule, "Details"), i + 1, std::move(text),
+                            name_clash_of(rule)});
     }
     return compiled;
 }

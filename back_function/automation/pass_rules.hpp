@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "back_function/automation/criteria.hpp"
+#include "back_function/automation/rule.hpp"
 #include "back_function/config/json_text.hpp"
 
 namespace tessaly::automation {
 
 // What a pass and its preview share, so that the preview says what the pass will do.
-enum class PassAction { Delete, Move, Rename, None };
+enum class PassAction { Delete, Move, Rename, Copy, Trash, None };
+
 
 // One rule read once per pass.
 struct PassRule {
@@ -21,9 +23,11 @@ struct PassRule {
     const config::Json* details; // points into the rules given to compile_rules
     std::size_t number;          // from 1, as the page counts
     std::string text;            // what it tests: "Extension equals .txt"
+    NameClash clash = NameClash::Number;
 };
 
-// "Delete", "Move", "Rename", or "" for None.
+
+// "Delete", "Move", "Rename", "Copy", "Move to Trash", or "" for None.
 std::string_view action_name(PassAction action);
 
 // The key of a rule's condition tree; a rule with it is tested by the tree instead of its criterion.

@@ -3,6 +3,14 @@
 namespace tessaly::automation {
 using config::Json;
 
+NameClash name_clash_of(const Json& rule) {
+    const auto word = Rule(rule.is_object() ? rule : Json::object()).text(NAME_CLASH_KEY);
+    if (word == "skip") return NameClash::Skip;
+    if (word == "replace") return NameClash::Replace;
+    if (word == "keep newer") return NameClash::KeepNewer;
+    return NameClash::Number;
+}
+
 Rule Rule::made_new() {
     Json record = Json::object();
     record["criteria"] = "Extension";
@@ -27,11 +35,11 @@ const Json& Rule::details() const {
 
 void Rule::set_action(const std::string& action) {
     Json& details = record_["Details"];
-    if (action == "Move") {
+    if (action == "Move" || action == "Copy") {
         if (!details.is_string()) details = "";
     } else if (action == "Rename") {
         if (!details.is_array()) details = nullptr;
-    } else if (action == "Delete") {
+    } else if (action == "Delete" || action == "Move to Trash") {
         details = nullptr;
     }
     record_["Action"] = action;

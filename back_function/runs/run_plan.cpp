@@ -40,6 +40,7 @@ std::vector<std::string> totals_lines(const PlanTotals& totals) {
         {OperationKind::CreateFolder, "folder", "folders", "created"},
         {OperationKind::Move, "file", "files", "moved"},
         {OperationKind::Rename, "file", "files", "renamed"},
+        {OperationKind::Copy, "file", "files", "copied"},
         {OperationKind::Trash, "file", "files", "put into the recycle bin"},
         {OperationKind::Restore, "file", "files", "taken back out of the recycle bin"},
         {OperationKind::Delete, "file", "files", "deleted for good"},

@@ -31,6 +31,7 @@ std::string action_words(OperationKind kind) {
     case OperationKind::CreateFolder: return "create folder";
     case OperationKind::Move: return "move";
     case OperationKind::Rename: return "rename";
+    case OperationKind::Copy: return "copy";
     case OperationKind::Trash: return "put into the recycle bin";
     case OperationKind::Restore: return "take out of the recycle bin";
     case OperationKind::Delete: return "delete for good";
@@ -108,6 +109,7 @@ std::string counts_text(const RunSummary& run) {
     } WORDS[] = {
         {OperationKind::Move, "moved", "moved"},
         {OperationKind::Rename, "renamed", "renamed"},
+        {OperationKind::Copy, "copied", "copied"},
         {OperationKind::CreateFolder, "folder created", "folders created"},
         {OperationKind::Trash, "put into the recycle bin", "put into the recycle bin"},
         {OperationKind::Restore, "taken out of the recycle bin", "taken out of the recycle bin"},
