@@ -259,6 +259,7 @@ private:
         back.label = "undo";
         back.reason = "the copy goes into the recycle bin";
         back.expected = identity_of(op.target);
+        leaving_.insert(op.target);
         plan_.operations.push_back(std::move(back));
     }
 
