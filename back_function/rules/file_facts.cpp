@@ -22,7 +22,7 @@ FileFacts FileFacts::fixed(std::string name, std::optional<std::uintmax_t> size,
     facts.name_ = std::move(name);
     facts.size_ = size;
     facts.created_ = created;
-    facts.size_read_ = facts.created_read_ = facts.times_read_ = true;
+    facts.times_read_ = true;
     facts.media_date_read_ = facts.type_read_ = facts.hash_read_ = facts.own_record_read_ = true;
     return facts;
 }
@@ -54,28 +54,23 @@ const std::string& FileFacts::lower_extension() {
 }
 
 std::optional<std::uintmax_t> FileFacts::size() {
-    if (!size_read_) {
-        size_read_ = true;
-        std::error_code ec;
-        const auto n = std::filesystem::file_size(path_, ec);
-        if (!ec) size_ = n;
-    }
+    read_times();
     return size_;
 }
 
 std::optional<Clock::time_point> FileFacts::created() {
-    if (!created_read_) {
-        created_read_ = true;
-        created_ = platform::file_creation_time(path_);
-    }
+    read_times();
     return created_;
 }
 
+// One status read gives every size and time a tree may ask for.
 void FileFacts::read_times() {
     if (times_read_) return;
     times_read_ = true;
     const auto times = platform::read_file_times(path_text());
     if (!times) return;
+    size_ = times->size;
+    created_ = Clock::time_point(std::chrono::seconds(times->created));
     modified_ = Clock::time_point(std::chrono::seconds(times->modified));
     accessed_ = Clock::time_point(std::chrono::seconds(times->accessed));
 }

@@ -54,7 +54,7 @@ private:
     std::filesystem::path path_;
     std::string name_;
     std::string path_text_;
-    bool path_text_made_ = false, split_ = false, size_read_ = false, created_read_ = false;
+    bool path_text_made_ = false, split_ = false;
     bool times_read_ = false, media_date_read_ = false, type_read_ = false, hash_read_ = false;
     bool own_record_read_ = false;
     std::string lower_base_, lower_extension_;
