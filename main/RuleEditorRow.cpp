@@ -8,14 +8,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "back_function/automation/pass_rules.hpp"
+#include "main/ConditionTreeDialog.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RenameTemplateDialog.hpp"
 
 namespace tessaly {
 using config::Json;
 
-RuleEditorRow::RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t index)
-    : QWidget(parent), rule_(std::move(rule)), index_(index) {
+RuleEditorRow::RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t index, std::string folder)
+    : QWidget(parent), rule_(std::move(rule)), index_(index), folder_(std::move(folder)) {
     setObjectName(QStringLiteral("ruleRow"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 2);
@@ -40,6 +42,9 @@ RuleEditorRow::RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t
     layout->addWidget(criterion_box_);
     layout->addWidget(operation_box_);
     layout->addWidget(value_entry_, 1);
+    conditions_button_ = new QPushButton(QStringLiteral("Conditions..."), this);
+    conditions_button_->setObjectName(QStringLiteral("conditionsButton"));
+    layout->addWidget(conditions_button_);
     layout->addWidget(action_box_);
     layout->addWidget(details_area_, 2);
     layout->addWidget(remove);
@@ -49,6 +54,8 @@ RuleEditorRow::RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t
     connect(value_entry_, &QLineEdit::textEdited, this, &RuleEditorRow::_on_change);
     connect(action_box_, &QComboBox::activated, this, &RuleEditorRow::_on_action_change);
     connect(remove, &QPushButton::clicked, this, &RuleEditorRow::_delete_self);
+    connect(conditions_button_, &QPushButton::clicked, this, &RuleEditorRow::_open_conditions_dialog);
+    _show_tree_state();
     _update_details_widget();
 }
 
@@ -149,6 +156,37 @@ void RuleEditorRow::_open_template_dialog() {
         _update_details_widget();
         Q_EMIT changed();
     }
+}
+
+// A rule with a tree is tested by the tree alone, so its own criterion is shown but not offered.
+void RuleEditorRow::_show_tree_state() {
+    const bool tree = !rule_.conditions().is_null();
+    for (QWidget* w : {static_cast<QWidget*>(criterion_box_), static_cast<QWidget*>(operation_box_),
+                       static_cast<QWidget*>(value_entry_)})
+        w->setEnabled(!tree);
+    const Json& conditions = rule_.conditions();
+    const bool named = conditions.is_object() && !conditions.empty();
+    conditions_button_->setText(named ? QStringLiteral("Conditions (%1)...")
+                                            .arg(QString::fromStdString(conditions.begin().key()))
+                                      : QStringLiteral("Conditions..."));
+}
+
+void RuleEditorRow::_open_conditions_dialog() {
+    // A rule without a tree starts from its own criterion.
+    Json start = rule_.conditions();
+    if (start.is_null()) {
+        Json own = Json::object();
+        for (const char* key : {"criteria", "Operation", "Value"})
+            own[key] = rule_.text(key);
+        start = Json{{"all", Json::array({own})}};
+    }
+    const std::string destination =
+        rule_.action() == "Move" || rule_.action() == "Copy" ? rule_.text("Details") : std::string();
+    ConditionTreeDialog dialog(this, start, folder_, automation::automation_leaves(), destination);
+    if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
+    rule_.set_conditions(*dialog.result());
+    _show_tree_state();
+    Q_EMIT changed();
 }
 
 void RuleEditorRow::_delete_self() {

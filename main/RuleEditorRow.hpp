@@ -19,7 +19,8 @@ namespace tessaly {
 class RuleEditorRow : public QWidget {
     Q_OBJECT
 public:
-    RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t index);
+    // `folder` is the watched folder, whose files the conditions dialog counts.
+    RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t index, std::string folder = {});
 
     const automation::Rule& rule() const { return rule_; }
     std::size_t index() const { return index_; }
@@ -37,12 +38,16 @@ private:
     void _browse_move();
     void _open_template_dialog();
     void _delete_self();
+    void _open_conditions_dialog();
+    void _show_tree_state();
 
     template <std::size_t N>
     QComboBox* selector(const char* const (&choices)[N], const std::string& current, const QString& name);
 
     automation::Rule rule_;
     std::size_t index_;
+    std::string folder_;
+    class QPushButton* conditions_button_ = nullptr;
     QComboBox* criterion_box_ = nullptr;
     QComboBox* operation_box_ = nullptr;
     QLineEdit* value_entry_ = nullptr;

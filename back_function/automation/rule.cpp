@@ -33,6 +33,19 @@ const Json& Rule::details() const {
     return it == record_.end() ? null_value : *it;
 }
 
+const Json& Rule::conditions() const {
+    static const Json none;
+    const auto it = record_.find("Conditions");
+    return it == record_.end() ? none : *it;
+}
+
+void Rule::set_conditions(const Json& tree) {
+    if (tree.is_null())
+        record_.erase("Conditions");
+    else
+        record_["Conditions"] = tree;
+}
+
 void Rule::set_action(const std::string& action) {
     Json& details = record_["Details"];
     if (action == "Move" || action == "Copy") {

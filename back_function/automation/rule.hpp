@@ -58,6 +58,9 @@ public:
     void set_destination(const std::string& folder) { record_["Details"] = folder; }
     void set_template(const config::Json& parts) { record_["Details"] = parts; }
     void set_name_clash(const std::string& policy) { record_[NAME_CLASH_KEY] = policy; }
+    // The rule's condition tree ("Conditions"), null when it has none; setting null removes it.
+    const config::Json& conditions() const;
+    void set_conditions(const config::Json& tree);
 
 private:
     config::Json record_;
