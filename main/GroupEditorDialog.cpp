@@ -18,7 +18,9 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "back_function/sorting/group_condition.hpp"
 #include "back_function/sorting/sorting_fields.hpp"
+#include "main/ConditionTreeDialog.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
 
@@ -125,7 +127,13 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
 
     auto* add = new QPushButton(QStringLiteral("+ Add Criterion"), this);
     add->setObjectName(QStringLiteral("addCriterionButton"));
-    grid->addWidget(add, 4, 0, 1, 3, Qt::AlignLeft);
+    grid->addWidget(add, 4, 0, 1, 2, Qt::AlignLeft);
+    conditions_button_ = new QPushButton(QStringLiteral("Conditions..."), this);
+    conditions_button_->setObjectName(QStringLiteral("conditionsButton"));
+    conditions_button_->setToolTip(QStringLiteral("A tree of all/any/none groups; when set, it takes the files "
+                                                  "instead of the criteria above"));
+    grid->addWidget(conditions_button_, 4, 2, Qt::AlignRight);
+    connect(conditions_button_, &QPushButton::clicked, this, &GroupEditorDialog::_open_conditions_dialog);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -306,6 +314,10 @@ void GroupEditorDialog::_load_group_data(const Json& group) {
                                                     : QString();
     };
     name_edit_->setText(text_of("name"));
+    if (const auto tree = group.find(sorting::GROUP_CONDITIONS_KEY); tree != group.end()) {
+        conditions_ = *tree;
+        conditions_button_->setText(QStringLiteral("Conditions (set)..."));
+    }
     destination_->setCurrentText(text_of("destination"));
     const auto crit_it = group.find("criteria");
     if (crit_it == group.end() || !crit_it->is_array()) return;
@@ -364,6 +376,22 @@ void GroupEditorDialog::_on_save() {
     if (root_path_ && !common::to_path(stored).is_absolute())
         stored = sorting::join_path(root_path_->toStdString(), stored);
 
+    result_ = Json{{"name", name.toStdString()}, {"destination", stored}, {"criteria", criteria_from_rows()}};
+    if (conditions_) (*result_)[sorting::GROUP_CONDITIONS_KEY] = *conditions_;
+    accept();
+}
+
+void GroupEditorDialog::_open_conditions_dialog() {
+    // A group without a tree starts from its criteria rows, which all must hold.
+    const Json start = conditions_ ? *conditions_ : Json{{"all", criteria_from_rows()}};
+    ConditionTreeDialog dialog(this, start, {}, sorting::sorting_leaves(),
+                               destination_->currentText().trimmed().toStdString());
+    if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
+    conditions_ = *dialog.result();
+    conditions_button_->setText(QStringLiteral("Conditions (set)..."));
+}
+
+Json GroupEditorDialog::criteria_from_rows() const {
     Json criteria = Json::array();
     for (const auto& r : criteria_rows_) {
         const std::string field = r->field->currentText().toStdString();
@@ -384,8 +412,7 @@ void GroupEditorDialog::_on_save() {
         if (field.empty() || op.empty()) continue;
         criteria.push_back(Json{{"field", field}, {"operator", op}, {"value", std::move(value)}});
     }
-    result_ = Json{{"name", name.toStdString()}, {"destination", stored}, {"criteria", std::move(criteria)}};
-    accept();
+    return criteria;
 }
 
 } // namespace tessaly

@@ -1,4 +1,5 @@
 #include "main/ConditionTreeDialog.hpp"
+#include "main/GroupEditorDialog.hpp"
 
 #include <QComboBox>
 #include <QLabel>
@@ -110,6 +111,19 @@ TEST(ConditionTreeDialog, AddsGroupsAndReordersWhatItHolds) {
     tree->setCurrentItem(top->child(0));
     QTest::mouseClick(child<QPushButton>(dialog, "removeButton"), Qt::LeftButton);
     EXPECT_EQ(dialog.tree(), Json::parse(R"J({"all": [{"name_matches": "a"}, {"any": [{"size": {"max": 10}}]}]})J"));
+}
+
+TEST(GroupEditorDialog, KeepsTheGroupsConditionTreeThroughAnEdit) {
+    const Json group = Json::parse(R"J({"name": "Old", "destination": "/out/old", "criteria": [],
+        "conditions": {"any": [{"field": "Extension", "operator": "equals", "value": ".pdf"},
+                               {"date": "modified", "not_within_last": "30 days"}]}})J");
+    GroupEditorDialog dialog(nullptr, {}, nullptr, group, std::nullopt);
+    auto* name = child<QLineEdit>(dialog, "nameEdit");
+    name->setText("Older");
+    QTest::mouseClick(child<QPushButton>(dialog, "saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(dialog.group_result());
+    EXPECT_EQ((*dialog.group_result())["name"], "Older");
+    EXPECT_EQ((*dialog.group_result())["conditions"], group["conditions"]);
 }
 
 } // namespace
