@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,14 @@ protected:
         ASSERT_FALSE(in_bin.empty());
         before = test::snapshot(home / "work");
 
+        // The buffer is the process's: start from an empty one, whatever an earlier test left.
         auto& buffer = journal::event_buffer();
+        std::vector<std::uint64_t> earlier;
+        for (const auto& e : buffer.snapshot())
+            earlier.push_back(e.event_id);
+        if (!earlier.empty()) {
+            ASSERT_TRUE(buffer.delete_from_buffer(earlier, false));
+        }
         buffer.add_event(event(1, "deleted", p("gone.txt"), test::u8(in_bin)), false);
         buffer.add_event(event(2, "created", p("new.txt")), false);
         buffer.add_event(event(3, "renamed", p("a.txt"), p("b.txt")), false);
