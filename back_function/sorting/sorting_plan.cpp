@@ -266,7 +266,7 @@ private:
                 kept[i] = Kept::Moved;
                 ++taken_by_group;
             }
-            if (criteria.empty() && taken_by_group > 0)
+            if (!tree && criteria.empty() && taken_by_group > 0)
                 result_.plan.cautions.push_back(label + " has no criteria and takes " +
                                                 std::to_string(taken_by_group) +
                                                 (taken_by_group == 1 ? " file" : " files") +

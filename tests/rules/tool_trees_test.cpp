@@ -162,6 +162,8 @@ TEST(SortingTree, AGroupWithATreeTakesWhatItsPreviewSaid) {
     for (const auto& op : plan.plan.operations)
         if (op.kind == runs::OperationKind::Move) planned.insert(fs::path(op.source).filename().string());
     EXPECT_EQ(planned, TAKEN);
+    EXPECT_TRUE(plan.plan.cautions.empty()) << "a group with a tree is no group without criteria: "
+                                            << plan.plan.cautions.front();
 
     sorting::StartSorting(Json::array(), common::to_utf8(source), groups, {});
     EXPECT_EQ(names_in(archive), TAKEN);
