@@ -6,6 +6,7 @@
 #include "back_function/common/text.hpp"
 #include "back_function/common/text_case.hpp"
 #include "back_function/desktop/rule_match.hpp"
+#include "back_function/rules/literal_pattern.hpp"
 #include "back_function/vips/sha256.hpp"
 
 namespace tessaly::rules {
@@ -37,10 +38,11 @@ public:
         if (ignore_case) flags |= std::regex::icase;
         // The automaton is walked one character at a time, never recursing over the subject,
         // so a long path costs time in proportion and no stack; back-references are refused.
-        regex_ = std::regex(pattern_, flags);
+        regex_ = std::regex(pattern_, flags); // also checks a literal pattern is valid
+        literal_ = literal_pattern(pattern_, ignore_case);
     }
     bool test(FileFacts& file, const TestContext&) const override {
-        return std::regex_search(subject(file), regex_);
+        return literal_ ? literal_->search(subject(file)) : std::regex_search(subject(file), regex_);
     }
     std::string describe() const override {
         return std::string(whole_path_ ? "path" : "name") + " matches " + pattern_ +
@@ -56,6 +58,7 @@ private:
     std::string pattern_;
     bool ignore_case_;
     std::regex regex_;
+    std::optional<LiteralPattern> literal_;
 };
 
 class SizeLeaf : public Leaf {

@@ -2,7 +2,9 @@
 // action) over 10,000 files, for a rule tree of 8 leaves with regular expressions, a size range
 // and dates, against the same pass with one plain criterion, and against find(1) with the
 // equivalent -regex -size -mtime expression. Every leaf is evaluated for every file: the tree
-// holds for none of them only at its last leaf, the size.
+// holds for none of them only at its last leaf, the size. Its patterns are literal ("\.pdf$",
+// "^draft"), as most are; the same tree with patterns that need the regular-expression automaton
+// is timed beside it for information.
 // Usage: bench_condition_tree [WORK_DIR] [--rounds N]   (WORK_DIR is made, used and removed)
 #include <algorithm>
 #include <chrono>
@@ -29,6 +31,15 @@ const char* const TREE = R"J({"all": [
   {"criteria": "Name", "Operation": "contains", "Value": "file"},
   {"any": [{"name_matches": "\\.docx$", "ignore_case": true}, {"name_matches": "\\.pdf$", "ignore_case": true}]},
   {"none": [{"name_matches": "^draft"}, {"path_matches": "/Archive/"}]},
+  {"date": "created", "within_last": "3650 days"},
+  {"date": "modified", "within_last": "3650 days"},
+  {"size": {"min": "5 MB", "max": "2 GB"}}]})J";
+
+// The same tree with patterns that need the automaton (alternatives, classes, optional parts).
+const char* const AUTOMATON_TREE = R"J({"all": [
+  {"criteria": "Name", "Operation": "contains", "Value": "file"},
+  {"any": [{"name_matches": "\\.(docx|doc)$", "ignore_case": true}, {"name_matches": "\\.(pdf|ps)$", "ignore_case": true}]},
+  {"none": [{"name_matches": "^draft[-_]"}, {"path_matches": "/Arch(ive)?/"}]},
   {"date": "created", "within_last": "3650 days"},
   {"date": "modified", "within_last": "3650 days"},
   {"size": {"min": "5 MB", "max": "2 GB"}}]})J";
@@ -83,27 +94,34 @@ int main(int argc, char** argv) {
     tree_rule["Conditions"] = Json::parse(TREE);
     tree_rule["Action"] = "Delete";
     const Json tree_rules = Json::array({tree_rule});
+    tree_rule["Conditions"] = Json::parse(AUTOMATON_TREE);
+    const Json automaton_rules = Json::array({tree_rule});
     const Json plain_rules = Json::array(
         {Json{{"criteria", "Size (MB)"}, {"Operation", "greater than"}, {"Value", "5"}, {"Action", "Delete"}}});
 
-    std::vector<double> tree_times, plain_times, find_times;
-    std::size_t acting_tree = 0, acting_plain = 0;
+    std::vector<double> tree_times, plain_times, find_times, automaton_times;
+    std::size_t acting_tree = 0, acting_plain = 0, acting_automaton = 0;
     for (int r = 0; r < rounds; ++r) {
         plain_times.push_back(deciding_time(folder, plain_rules, acting_plain));
         tree_times.push_back(deciding_time(folder, tree_rules, acting_tree));
         find_times.push_back(find_time(folder));
+        automaton_times.push_back(deciding_time(folder, automaton_rules, acting_automaton));
     }
     fs::remove_all(work);
-    if (acting_tree != 0 || acting_plain != 0) {
+    if (acting_tree != 0 || acting_plain != 0 || acting_automaton != 0) {
         std::printf("FAIL\tcondition tree deciding\tthe rules took files they should not (%zu, %zu)\n", acting_tree,
                     acting_plain);
         return 1;
     }
     const double tree = median(tree_times), plain = median(plain_times), find = median(find_times);
-    std::printf("8-leaf tree: %.1f ms, one criterion: %.1f ms, find: %.1f ms (10,000 files, median of %d)\n",
-                tree * 1e3, plain * 1e3, find * 1e3, rounds);
+    const double automaton = median(automaton_times);
+    std::printf("8-leaf tree: %.1f ms (%.1f ms with patterns that need the automaton), one criterion: %.1f ms, "
+                "find: %.1f ms (10,000 files, median of %d)\n",
+                tree * 1e3, automaton * 1e3, plain * 1e3, find * 1e3, rounds);
     tessaly::bench::print_result("condition tree vs one criterion, 10k files", tree, plain, "s", "ratio<=1.2");
     tessaly::bench::print_result("condition tree vs find -regex -size -mtime, 10k files", tree, find, "s",
                                  "ratio<1");
+    tessaly::bench::print_result("condition tree with automaton patterns vs one criterion, 10k files", automaton, plain,
+                                 "s", "-");
     return 0;
 }

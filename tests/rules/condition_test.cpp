@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 
 #include "back_function/config/json_text.hpp"
@@ -214,6 +215,30 @@ TEST(Condition, ExplainsEveryLeafWithWhatTheFileShowed) {
     EXPECT_EQ(lines[0], "[no]  all of:");
     EXPECT_EQ(lines[1], "  [yes] name matches ^draft: name is draft.pdf");
     EXPECT_EQ(lines[2], "  [no]  size at least 1 MB: size is 2048 bytes");
+}
+
+// Literal patterns are answered without the automaton; every answer must be the automaton's.
+TEST(Condition, PatternsAnswerAsTheRegularExpressionWould) {
+    const char* const patterns[] = {"^draft", "\\.pdf$", "report", "^a$", "", "^", "$", "\\$5", "a\\.b",
+                                    "x/y", "a.b", "\\d", "^draft-\\d+", "\\bword", "(pdf|docx)$", "[a-c]",
+                                    "DRAFT", "\\^a", "a\\$"};
+    const std::string subjects[] = {"draft.pdf", "Draft.PDF", "my report", "a", "", "$5 off", "axb", "a.b",
+                                    "x\ndraft", "\xc3\x84" "DRAFT", "x/y/z", "draft-12.txt", "a word", "^a", "a$",
+                                    "DRAFT.pdf"};
+    for (const bool ignore : {false, true})
+        for (const char* pattern : patterns) {
+            Json leaf{{"name_matches", pattern}, {"ignore_case", ignore}};
+            const auto condition = Condition::read(leaf, {});
+            ASSERT_TRUE(condition) << pattern;
+            auto flags = std::regex::ECMAScript;
+            if (ignore) flags |= std::regex::icase;
+            const std::regex automaton(pattern, flags);
+            for (const auto& subject : subjects) {
+                FileFacts facts = FileFacts::fixed(subject, std::nullopt, std::nullopt);
+                EXPECT_EQ(condition->test(facts, {}), std::regex_search(subject, automaton))
+                    << "pattern " << pattern << (ignore ? " (any case)" : "") << " on " << subject;
+            }
+        }
 }
 
 TEST(Sizes, ReadWithTheirUnits) {
