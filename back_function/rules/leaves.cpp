@@ -3,6 +3,7 @@
 #include <cmath>
 #include <regex>
 
+#include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/common/text_case.hpp"
 #include "back_function/desktop/rule_match.hpp"
@@ -213,7 +214,7 @@ private:
             const auto& own = file.sha256();
             if (!own) return {};
             try {
-                if (vips::sha256_file(it->path()) == own) return it->path().filename().string();
+                if (vips::sha256_file(it->path()) == own) return common::to_utf8(it->path().filename());
             } catch (const std::exception&) {
                 // An unreadable candidate is no twin.
             }
