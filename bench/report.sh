@@ -130,7 +130,7 @@ build() {
   selected history && targets+=(bench_history_burst bench_history_search)
   selected sorting && targets+=(tessaly-cli tessaly-media-probe bench_sorting_records bench_runs)
   selected renaming && targets+=(tessaly-cli renaming_bench_tool)
-  selected vips && targets+=(vips_hash vips_backup bench_vips_loop)
+  selected vips && targets+=(vips_hash vips_backup bench_vips_loop vips_versions)
   selected windows && targets+=(tessaly-cli)
   [ ${#targets[@]} -gt 0 ] || return 0
   echo "Building: $(printf '%s\n' "${targets[@]}" | sort -u | tr '\n' ' ')"
@@ -234,6 +234,7 @@ if selected vips; then
   run_bench vips "VIP backups beside cp and sha256sum" "openssl:openssl sha256sum:coreutils" \
     env ROUNDS="$VIPS_ROUNDS" SIZE_MIB="$VIPS_SIZE_MIB" bash bench/vips/backup_vs_cp.sh "$BUILD" "$WORK/tmp"
   run_bench vips "VIP loop pass" "" "$BUILD/bench/vips/bench_vips_loop" "${GBENCH_ARGS[@]}"
+  run_bench vips "VIP versions: list, plan, space, verify" "sha256sum:coreutils" "$BUILD/bench/vips/vips_versions"
 fi
 
 if selected windows; then

@@ -1,5 +1,6 @@
 #include "cli/automate_command.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -53,11 +54,15 @@ const Json* folder_record(const Json& settings, const std::string& folder, std::
     return nullptr;
 }
 
-} // namespace
-
-int run_automate_command(const std::vector<std::string>& args) {
-    std::optional<std::string> folder, config_file, explain;
+struct AutomateArgs {
+    std::optional<std::string> folder, config_file;
     bool dry_run = false, json = false;
+    std::optional<std::string> explain;
+};
+
+// The command's arguments; an exit code when there is nothing more to do (--help, a usage error).
+std::optional<int> parse_automate_args(const std::vector<std::string>& args, AutomateArgs& out) {
+    auto& [folder, config_file, dry_run, json, explain] = out;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -80,6 +85,59 @@ int run_automate_command(const std::vector<std::string>& args) {
             return usage_error("unexpected argument " + a);
         }
     }
+    return std::nullopt;
+}
+
+// One pass over the watched folder, each action told as it ends, recorded as a run.
+int run_automate_pass(const std::string& listed, const Json& rules, std::chrono::duration<double> unchanged) {
+    automation::WorkerOptions options;
+    options.runs = std::make_shared<runs::RunStore>(runs::RunStore::default_file());
+    options.activity = std::make_shared<automation::ActivityLog>();
+    std::size_t done = 0, failed = 0, waiting = 0;
+    // Told on this thread as each action ends, so a large pass is not cut to the log's last entries.
+    options.activity->set_listener([&](const automation::Activity& a) {
+        if (a.waiting) {
+            ++waiting;
+            common::print_line(a.action + "  " + a.file + "  WAITING: " + a.outcome + "  (rule " +
+                               std::to_string(a.rule) + ")");
+            return;
+        }
+        (a.failed ? failed : done) += 1;
+        common::print_line(a.action + "  " + a.file + (a.failed ? "  FAILED: " : "  -> ") + a.outcome +
+                           "  (rule " + std::to_string(a.rule) + ")");
+    });
+    std::optional<std::int64_t> before;
+    try {
+        if (const auto last = options.runs->list_runs(1, "automation"); !last.empty()) before = last.front().id;
+    } catch (const std::exception&) {
+        // The record's own problem is told once by the pass.
+    }
+    int code = 0;
+    try {
+        automation::run_pass(listed, rules, options, {}, unchanged);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tessaly-cli: the pass stopped: %s\n", e.what());
+        code = 1;
+    }
+    options.activity->set_listener({});
+    common::print_line("Automated: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed" +
+                       (waiting ? ", " + std::to_string(waiting) + " left for a later pass" : std::string()));
+    try {
+        if (const auto last = options.runs->list_runs(1, "automation");
+            !last.empty() && (!before || last.front().id != *before))
+            std::fprintf(stderr, "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
+                         static_cast<long long>(last.front().id), static_cast<long long>(last.front().id));
+    } catch (const std::exception&) {
+    }
+    return failed == 0 ? code : 1;
+}
+
+} // namespace
+
+int run_automate_command(const std::vector<std::string>& args) {
+    AutomateArgs parsed;
+    if (const auto code = parse_automate_args(args, parsed)) return *code;
+    auto& [folder, config_file, dry_run, json, explain] = parsed;
     // The file's own folder is the watched folder unless another is named.
     if (explain && !folder) folder = common::to_utf8(fs::absolute(common::to_path(*explain)).parent_path());
     if (!folder || folder->empty()) return usage_error("automate needs a FOLDER");
@@ -140,46 +198,7 @@ int run_automate_command(const std::vector<std::string>& args) {
 
     // The pass itself only logs the refusal; here it is the command's failure.
     if (const auto why = platform::acting_path_refusal(common::to_path(listed))) return fail(1, *why);
-    automation::WorkerOptions options;
-    options.runs = std::make_shared<runs::RunStore>(runs::RunStore::default_file());
-    options.activity = std::make_shared<automation::ActivityLog>();
-    std::size_t done = 0, failed = 0, waiting = 0;
-    // Told on this thread as each action ends, so a large pass is not cut to the log's last entries.
-    options.activity->set_listener([&](const automation::Activity& a) {
-        if (a.waiting) {
-            ++waiting;
-            common::print_line(a.action + "  " + a.file + "  WAITING: " + a.outcome + "  (rule " +
-                               std::to_string(a.rule) + ")");
-            return;
-        }
-        (a.failed ? failed : done) += 1;
-        common::print_line(a.action + "  " + a.file + (a.failed ? "  FAILED: " : "  -> ") + a.outcome +
-                           "  (rule " + std::to_string(a.rule) + ")");
-    });
-    std::optional<std::int64_t> before;
-    try {
-        if (const auto last = options.runs->list_runs(1, "automation"); !last.empty()) before = last.front().id;
-    } catch (const std::exception&) {
-        // The record's own problem is told once by the pass.
-    }
-    int code = 0;
-    try {
-        automation::run_pass(listed, *rules, options, {}, unchanged);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tessaly-cli: the pass stopped: %s\n", e.what());
-        code = 1;
-    }
-    options.activity->set_listener({});
-    common::print_line("Automated: " + std::to_string(done) + " done, " + std::to_string(failed) + " failed" +
-                       (waiting ? ", " + std::to_string(waiting) + " left for a later pass" : std::string()));
-    try {
-        if (const auto last = options.runs->list_runs(1, "automation");
-            !last.empty() && (!before || last.front().id != *before))
-            std::fprintf(stderr, "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
-                         static_cast<long long>(last.front().id), static_cast<long long>(last.front().id));
-    } catch (const std::exception&) {
-    }
-    return failed == 0 ? code : 1;
+    return run_automate_pass(listed, *rules, unchanged);
 }
 
 } // namespace tessaly::cli

@@ -29,6 +29,7 @@
 #include "back_function/sorting/sorting_profiles.hpp"
 #include "cli/automate_command.hpp"
 #include "cli/journal_command.hpp"
+#include "cli/vips_command.hpp"
 #include "platform/child_process.hpp"
 #include "platform/executable.hpp"
 
@@ -80,6 +81,10 @@ constexpr std::string_view USAGE = R"(Usage:
   tessaly-cli undo [RUN_ID] [--dry-run] [--json]
       Takes a recorded run back (default: the last one), only where files are still as the
       run left them. "tessaly-cli runs --help" tells more.
+  tessaly-cli vips (versions FILE [--json] | restore FILE --version TIMESTAMP [--dry-run] | prune [--dry-run] | verify)
+      The versions of the VIP files: list them, put one back (recorded, undoable), move
+      those the retention plan does not keep into the recycle bin, check that every copy
+      still reads back as it was made. "tessaly-cli vips --help" tells more.
   tessaly-cli --version
   tessaly-cli --help
 )";
@@ -370,6 +375,7 @@ int main(int argc, char** argv) {
         }
         if (command == "automate") return tessaly::cli::run_automate_command(args);
         if (command == "journal") return tessaly::cli::run_journal_command(args);
+        if (command == "vips") return tessaly::cli::run_vips_command(args);
         if (command == "history") return tessaly::history::run_history_command(args, std::cout, std::cerr);
         if (command == "runs" || command == "undo") {
             if (!args.empty() && (args.front() == "--help" || args.front() == "-h")) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace tessaly::fuzz {
 
@@ -10,15 +11,9 @@ namespace tessaly::fuzz {
 // hanging or touching memory it does not own, whatever the bytes.
 using Target = void (*)(const std::uint8_t* data, std::size_t size);
 
-void usn_read_buffer(const std::uint8_t* data, std::size_t size);
-void fanotify_events(const std::uint8_t* data, std::size_t size);
-void json_files(const std::uint8_t* data, std::size_t size);
-void file_info(const std::uint8_t* data, std::size_t size);
-void journal_service_frames(const std::uint8_t* data, std::size_t size);
-void journal_client_frames(const std::uint8_t* data, std::size_t size);
-void heif_items(const std::uint8_t* data, std::size_t size);
-
-// The target of a given name, or null.
+// The target of a given name, or null; each is defined in fuzz/targets/<name>.cpp.
 Target target_named(std::string_view name);
+// Every target's name, in the order of fuzz/targets.cmake.
+std::vector<std::string_view> target_names();
 
 } // namespace tessaly::fuzz

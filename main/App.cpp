@@ -10,6 +10,7 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QSystemTrayIcon>
+#include <QStyle>
 #include <QTimer>
 
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "back_function/journal/journal_source.hpp"
 #include "back_function/journal/monitor.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "back_function/vips/monitor.hpp"
 #include "main/AboutDialog.hpp"
 #include "main/AutomationPage.hpp"
 #include "main/DesktopPage.hpp"
@@ -47,13 +49,21 @@ namespace {
 QString resource(const char* relative) {
     return QString::fromStdString(common::resource_path(relative));
 }
+// The VIP loop records the pruning of its retention plans where every page records its runs.
+vips::MonitorOptions vips_options(std::shared_ptr<runs::RunStore> store) {
+    vips::MonitorOptions options;
+    options.runs = std::move(store);
+    return options;
+}
+
 } // namespace
 
 App::App(AppOptions options)
     : options_(options), automation_folders_(std::make_shared<automation::FolderList>()),
       automation_activity_(std::make_shared<automation::ActivityLog>()),
       desktop_config_(std::make_shared<desktop::DesktopConfig>()),
-      run_store_(std::make_shared<runs::RunStore>(runs::RunStore::default_file())) {
+      run_store_(std::make_shared<runs::RunStore>(runs::RunStore::default_file())),
+      vips_monitor_(std::make_shared<vips::Monitor>(vips_options(run_store_))) {
     platform::set_app_user_model_id("corvendi.tessaly.ver1.0");
 
     const QIcon window_icon(resource("bin/main_icon.ico"));
@@ -91,18 +101,41 @@ App::App(AppOptions options)
         finish_start();
 }
 
+QSize App::frame_allowance() const {
+    const QSize known = frameGeometry().size() - geometry().size();
+    if (known.width() > 0 || known.height() > 0) return known;
+    // Not framed yet: the style's title bar and borders stand in for the window manager's.
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, this);
+    return {2 * border, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this) + 2 * border};
+}
+
 void App::fit_to_screen() {
     const QScreen* display = screen();
     if (!display) return;
     const QRect available = display->availableGeometry();
     if (available.isEmpty()) return;
-    setMinimumSize(minimumSize().boundedTo(available.size()));
-    if (available.width() >= width() && available.height() >= height()) return;
-    const QSize fitted = size().boundedTo(available.size());
+    // The title bar counts too: without it a window of the whole height has its bottom off screen.
+    const QSize frame = frame_allowance();
+    const QSize room = (available.size() - frame).expandedTo(QSize(1, 1));
+    setMinimumSize(minimumSize().boundedTo(room));
+    if (room.width() >= width() && room.height() >= height()) return;
+    const QSize fitted = size().boundedTo(room);
     resize(fitted);
-    // From the corner, not QRect::center(), which lies half a pixel up and left of the middle.
-    move(available.topLeft() +
-         QPoint((available.width() - fitted.width()) / 2, (available.height() - fitted.height()) / 2));
+    // From the corner, not QRect::center(), which lies half a pixel up and left of the middle; a
+    // window's position is its frame's.
+    move(available.topLeft() + QPoint((available.width() - fitted.width() - frame.width()) / 2,
+                                      (available.height() - fitted.height() - frame.height()) / 2));
+}
+
+void App::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (fitted_to_frame_) return;
+    fitted_to_frame_ = true;
+    // The window manager tells the real frame only once the window is on screen; a size the user
+    // or the saved window state chose meanwhile stays.
+    QTimer::singleShot(250, this, [this, first = size()] {
+        if (size() == first && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) fit_to_screen();
+    });
 }
 
 void App::setup_keyboard() {
@@ -131,7 +164,7 @@ void App::build_remaining_pages() {
     register_frame(QStringLiteral("AutomationPage"),
                    new AutomationPage(container_, this, automation_folders_, automation_activity_));
     add_page<SettingsMenu>(QStringLiteral("SettingsMenu"));
-    add_page<VIPsPage>(QStringLiteral("VIPsPage"));
+    register_frame(QStringLiteral("VIPsPage"), new VIPsPage(container_, this, vips_monitor_));
 }
 
 App::~App() {

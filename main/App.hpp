@@ -33,6 +33,9 @@ class HistoryRecorder;
 namespace runs {
 class RunStore;
 }
+namespace vips {
+class Monitor;
+}
 
 class Page;
 
@@ -89,6 +92,8 @@ public:
     std::shared_ptr<history::HistoryRecorder> history() const { return history_; }
     // The record of runs that every page records into; opened on first use.
     std::shared_ptr<runs::RunStore> run_store() const { return run_store_; }
+    // The VIP files and their monitoring loop, which the VIPs page shows and switches.
+    std::shared_ptr<vips::Monitor> vips_monitor() const { return vips_monitor_; }
 
     QMap<QString, Page*> frames;
     std::optional<QString> current_frame_name;
@@ -98,6 +103,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     template <class P> void add_page(const QString& name);
@@ -109,9 +115,12 @@ private:
     void start_services();
     // The first window fits the screen's available area, shrunk and centred when it must.
     void fit_to_screen();
+    // What the window's frame adds to its size: the window manager's once known, else an estimate.
+    QSize frame_allowance() const;
     void restore_window();
     void setup_keyboard();
     void start_history();
+    bool fitted_to_frame_ = false;
 
     bool quitting_ = false; // the close events of a quit are accepted
     bool pages_built_ = false;
@@ -129,6 +138,7 @@ private:
     common::ServiceHost services_;
     std::shared_ptr<history::HistoryRecorder> history_;
     std::shared_ptr<runs::RunStore> run_store_;
+    std::shared_ptr<vips::Monitor> vips_monitor_;
 };
 
 } // namespace tessaly

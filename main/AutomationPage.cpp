@@ -1,7 +1,10 @@
 #include "main/AutomationPage.hpp"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -23,7 +26,6 @@
 #include "main/RunPreview.hpp"
 #include "main/Styles.hpp"
 #include "main/UndoLastRun.hpp"
-#include "main/post_to_gui.hpp"
 #include "main/settings_notice.hpp"
 
 namespace tessaly {
@@ -33,6 +35,31 @@ namespace {
 
 const QString kTitle = QStringLiteral("AUTOMATION RULES FOR:");
 constexpr int kPathRole = Qt::UserRole;
+
+// Keeps the rules area no taller than its rules, so that the activity list below has the height
+// the rules leave free; many rules still scroll in their half.
+class RulesAreaHeight : public QObject {
+public:
+    RulesAreaHeight(QScrollArea* area, QWidget* content) : QObject(area), area_(area), content_(content) {
+        content->installEventFilter(this);
+        follow();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == content_ && event->type() == QEvent::LayoutRequest) follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow() {
+        area_->setMaximumHeight(
+            std::max(content_->sizeHint().height() + 2 * area_->frameWidth(), area_->minimumSizeHint().height()));
+    }
+
+    QScrollArea* area_;
+    QWidget* content_;
+};
 
 } // namespace
 
@@ -58,11 +85,20 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     top->addStretch(1);
     top->addWidget(make_return_button());
     layout->addLayout(top);
+    layout->addWidget(undo->make_status_line());
 
     auto* columns = new QHBoxLayout();
     columns->setSpacing(10);
     layout->addLayout(columns, 1);
+    columns->addLayout(build_folder_column(), 1);
+    columns->addLayout(build_rules_column(std::move(activity)), 3);
 
+    _update_settings_ui(std::nullopt);
+    folders_->set_observer([this](automation::FolderList::Change change) { follow_model(change); });
+}
+
+// The watched folders: the search, the list, and the buttons that add and delete one.
+QLayout* AutomationPage::build_folder_column() {
     auto* left = new QVBoxLayout();
     left->setSpacing(5);
     left->addWidget(new QLabel(QStringLiteral("Search:"), this));
@@ -88,8 +124,15 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     folder_buttons->addWidget(add_folder);
     folder_buttons->addWidget(delete_folder);
     left->addLayout(folder_buttons);
-    columns->addLayout(left, 1);
+    connect(search_, &QLineEdit::textChanged, this, &AutomationPage::_filter_folder_list);
+    connect(folder_list_, &QTreeWidget::itemSelectionChanged, this, &AutomationPage::_on_folder_select);
+    connect(add_folder, &QPushButton::clicked, this, &AutomationPage::_add_folder);
+    connect(delete_folder, &QPushButton::clicked, this, &AutomationPage::_delete_folder);
+    return left;
+}
 
+// The chosen folder's rules, the pass's settings and the activity of the passes.
+QLayout* AutomationPage::build_rules_column(std::shared_ptr<automation::ActivityLog> activity) {
     auto* right = new QVBoxLayout();
     right->setSpacing(5);
     // A long folder is cut in the middle rather than past the page's edge.
@@ -114,6 +157,7 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     rules_layout_->addWidget(placeholder_);
     rules_layout_->addStretch(1);
     scroll->setWidget(rules_box_);
+    new RulesAreaHeight(scroll, rules_box_);
     right->addWidget(scroll, 1);
 
     auto* bottom = new QHBoxLayout();
@@ -136,25 +180,17 @@ AutomationPage::AutomationPage(QWidget* parent, App* controller,
     right->addLayout(bottom);
     right->addSpacing(6);
     right->addWidget(new ActivityListView(this, activity ? std::move(activity)
-                                                         : std::make_shared<automation::ActivityLog>()));
-    columns->addLayout(right, 3);
-
-    connect(search_, &QLineEdit::textChanged, this, &AutomationPage::_filter_folder_list);
-    connect(folder_list_, &QTreeWidget::itemSelectionChanged, this, &AutomationPage::_on_folder_select);
-    connect(add_folder, &QPushButton::clicked, this, &AutomationPage::_add_folder);
-    connect(delete_folder, &QPushButton::clicked, this, &AutomationPage::_delete_folder);
+                                                         : std::make_shared<automation::ActivityLog>()),
+                     1);
     connect(add_rule, &QPushButton::clicked, this, &AutomationPage::_add_new_rule);
     // clicked and activated come from the user only, so showing a record never counts as a change.
     connect(enabled_box_, &QCheckBox::clicked, this, &AutomationPage::_on_settings_change);
     connect(frequency_box_, &QComboBox::activated, this, &AutomationPage::_on_settings_change);
-
-    _update_settings_ui(std::nullopt);
-    folders_->set_observer([this](automation::FolderList::Change change) { follow_model(change); });
+    return right;
 }
 
 AutomationPage::~AutomationPage() {
-    preview_worker_.request_stop();
-    if (preview_worker_.joinable()) preview_worker_.join();
+    preview_worker_.stop();
     // An edit made just before the program ends is not lost with the pending save.
     closing_ = true;
     auto_save_.flush();
@@ -392,39 +428,34 @@ void AutomationPage::_preview_next_pass() {
     const auto unchanged = common::unchanged_time(folder_settings);
     previewing_ = true;
     preview_button_->setEnabled(false);
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Preview next pass"), QStringLiteral("Listing the folder..."), progress_delay_ms_,
-        [this] { preview_worker_.request_stop(); }, progress_probe_);
     // The worker has copies: the rules may be edited on the page meanwhile.
-    preview_worker_ = std::jthread([this, folder = *selected_folder_, rules = rules ? *rules : Json::array(),
-                                    hook = preview_file_hook_, unchanged](std::stop_token stop) {
-        ReportPacer pacer;
-        automation::PassPlanOptions options;
-        options.stop = stop;
-        options.unchanged = unchanged;
-        options.progress = [&](std::size_t done, std::size_t total) {
-            if (hook) hook(done, total);
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_)
-                    progress_->report(done, total,
-                                      QStringLiteral("Looking at the files: %1 of %2").arg(done).arg(total));
-            });
-        };
-        auto plan = std::make_shared<std::optional<runs::RunPlan>>();
-        QString failure;
-        try {
-            *plan = automation::plan_pass(folder, rules, options);
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        post_to_gui(this, [this, folder, plan, failure] { show_preview(folder, plan, failure); });
-    });
+    preview_worker_.start(
+        QStringLiteral("Preview next pass"), QStringLiteral("Listing the folder..."),
+        [this, folder = *selected_folder_, rules = rules ? *rules : Json::array(), hook = preview_file_hook_,
+         unchanged](PageWorker::Job& job) {
+            automation::PassPlanOptions options;
+            options.stop = job.stop_token();
+            options.unchanged = unchanged;
+            options.progress = [&](std::size_t done, std::size_t total) {
+                if (hook) hook(done, total);
+                job.report_paced(done, total, [&] {
+                    return QStringLiteral("Looking at the files: %1 of %2").arg(done).arg(total);
+                });
+            };
+            auto plan = std::make_shared<std::optional<runs::RunPlan>>();
+            QString failure;
+            try {
+                *plan = automation::plan_pass(folder, rules, options);
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
+            }
+            job.post([this, folder, plan, failure] { show_preview(folder, plan, failure); });
+        });
 }
 
 void AutomationPage::show_preview(const std::string& folder, std::shared_ptr<std::optional<runs::RunPlan>> plan,
                                   const QString& failure) {
-    progress_.reset();
+    preview_worker_.close_progress();
     previewing_ = false;
     preview_button_->setEnabled(true);
     if (closing_) return;

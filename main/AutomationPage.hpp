@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "back_function/automation/activity_log.hpp"
 #include "back_function/automation/folder_list.hpp"
@@ -15,11 +14,12 @@
 #include "back_function/runs/run_plan.hpp"
 #include "main/DelayedSave.hpp"
 #include "main/Page.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -55,14 +55,18 @@ public:
     bool previewing() const { return previewing_; }
     // A long preview shows its progress once it passes this many milliseconds; tests lower it
     // and watch the dialog through the probe.
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+    void set_progress_delay(int ms) { preview_worker_.set_progress_delay(ms); }
+    void set_progress_probe(WorkProgress::Probe probe) {
+        preview_worker_.set_progress_probe(std::move(probe));
+    }
     // Told on the worker after each file of a preview (done, total); tests hold the worker here.
     void set_preview_file_hook(std::function<void(std::size_t, std::size_t)> hook) {
         preview_file_hook_ = std::move(hook);
     }
 
 private:
+    QLayout* build_folder_column();
+    QLayout* build_rules_column(std::shared_ptr<automation::ActivityLog> activity);
     void _trigger_auto_save();
     void _update_settings_ui(const std::optional<config::Json>& settings);
     void _filter_folder_list(const QString& text);
@@ -98,11 +102,8 @@ private:
     bool closing_ = false; // no message box while the program ends
     QPushButton* preview_button_ = nullptr;
     bool previewing_ = false;
-    int progress_delay_ms_ = 500;
-    WorkProgress::Probe progress_probe_;
     std::function<void(std::size_t, std::size_t)> preview_file_hook_;
-    std::unique_ptr<WorkProgress> progress_;
-    std::jthread preview_worker_; // stopped and joined by the destructor
+    PageWorker preview_worker_{this, this}; // stopped and joined by the destructor
     // Declared last: it may still save while the members above are alive.
     DelayedSave auto_save_{[this] { save_config(); }};
 };

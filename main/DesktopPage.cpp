@@ -121,6 +121,7 @@ DesktopPage::DesktopPage(QWidget* parent, App* controller, const platform::Displ
     top->addWidget(undo->make_button());
     top->addWidget(make_return_button());
     root->addLayout(top);
+    root->addWidget(undo->make_status_line());
 
     auto* body = new QHBoxLayout();
     body->setSpacing(10);

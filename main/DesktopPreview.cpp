@@ -13,7 +13,6 @@
 #include "back_function/desktop/organize_plan.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RunPreview.hpp"
-#include "main/post_to_gui.hpp"
 
 namespace tessaly {
 namespace {
@@ -26,8 +25,7 @@ DesktopPreview::DesktopPreview(QWidget* page, std::function<config::Json()> curr
     : QObject(page), page_(page), current_config_(std::move(current_config)) {}
 
 DesktopPreview::~DesktopPreview() {
-    worker_.request_stop();
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 QPushButton* DesktopPreview::make_button() {
@@ -41,7 +39,7 @@ QPushButton* DesktopPreview::make_button() {
 void DesktopPreview::set_busy(bool busy) {
     busy_ = busy;
     if (button_) button_->setEnabled(!busy);
-    if (!busy) progress_.reset();
+    if (!busy) worker_.close_progress();
 }
 
 void DesktopPreview::start() {
@@ -57,21 +55,16 @@ void DesktopPreview::start() {
                           .arg(QString::fromStdString(common::to_utf8(folder)));
     if (!enabled)
         heading += QStringLiteral("\nDesktop sorting is off: no run happens until it is switched on.");
-    progress_ = std::make_unique<WorkProgress>(page_, TITLE, QStringLiteral("Looking at the desktop..."),
-                                               progress_delay_ms_, [this] { worker_.request_stop(); });
-    worker_ =
-        std::jthread([this, config, folder, heading, factory = list_view_factory_](std::stop_token stop) {
-            ReportPacer pacer;
+    worker_.start(
+        TITLE, QStringLiteral("Looking at the desktop..."),
+        [this, config, folder, heading, factory = list_view_factory_](PageWorker::Job& job) {
             desktop::DesktopPlanOptions options;
-            options.stop = stop;
+            options.stop = job.stop_token();
             // As the supervisor's run would: a file still being written waits for a later one.
             options.unchanged = desktop::unchanged_time_of(config);
             options.progress = [&](std::size_t done, std::size_t total) {
-                if (!pacer.due() && done != total) return;
-                post_to_gui(this, [this, done, total] {
-                    if (progress_)
-                        progress_->report(done, total, QStringLiteral("Rule %1 of %2").arg(done).arg(total));
-                });
+                job.report_paced(done, total,
+                                 [&] { return QStringLiteral("Rule %1 of %2").arg(done).arg(total); });
             };
             try {
                 const auto view = factory ? factory()
@@ -79,19 +72,19 @@ void DesktopPreview::start() {
                                                 [](std::string_view line) { common::print_line(line); });
                 auto plan = std::make_shared<runs::RunPlan>(
                     desktop::plan_desktop_run(config, *view, folder, options));
-                post_to_gui(this, [this, plan, heading, stopped = stop.stop_requested()] {
+                job.post([this, plan, heading, stopped = job.stop_requested()] {
                     set_busy(false);
                     if (!stopped) show_plan(page_, TITLE, *plan, QString(), heading);
                 });
             } catch (const std::exception& e) {
                 const QString why = QString::fromUtf8(e.what());
-                post_to_gui(this, [this, why] {
+                job.post([this, why] {
                     set_busy(false);
                     dialogs::warning(page_, TITLE,
                                      QStringLiteral("The preview cannot be worked out: %1.").arg(why));
                 });
             } catch (...) {
-                post_to_gui(this, [this] {
+                job.post([this] {
                     set_busy(false);
                     dialogs::warning(page_, TITLE, QStringLiteral("The preview cannot be worked out."));
                 });

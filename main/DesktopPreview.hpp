@@ -5,10 +5,9 @@
 
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "back_function/config/json_text.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 #include "platform/desktop_list_view.hpp"
 
 class QPushButton;
@@ -35,7 +34,7 @@ public:
 
     // Which desktop icons it reads; the running system's when not set.
     void set_list_view_factory(ListViewFactory factory) { list_view_factory_ = std::move(factory); }
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
+    void set_progress_delay(int ms) { worker_.set_progress_delay(ms); }
 
 private:
     void set_busy(bool busy);
@@ -45,9 +44,7 @@ private:
     ListViewFactory list_view_factory_;
     QPushButton* button_ = nullptr;
     bool busy_ = false;
-    int progress_delay_ms_ = 500;
-    std::unique_ptr<WorkProgress> progress_;
-    std::jthread worker_; // stopped and joined by the destructor
+    PageWorker worker_{this, page_}; // stopped and joined by the destructor
 };
 
 } // namespace tessaly

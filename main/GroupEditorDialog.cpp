@@ -146,6 +146,11 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     buttons->addWidget(save);
     grid->addLayout(buttons, 5, 0, 1, 3);
     grid->setRowStretch(6, 1);
+    // Return in any box saves, as a dialog's Return does; it never opens the folder chooser, which
+    // as the first button would otherwise be the default. A focused button still takes Return.
+    for (QPushButton* b : {browse, add, cancel})
+        b->setAutoDefault(false);
+    save->setDefault(true);
 
     connect(browse, &QPushButton::clicked, this, &GroupEditorDialog::_browse_destination);
     connect(add, &QPushButton::clicked, this, [this] { add_criterion_row(); });

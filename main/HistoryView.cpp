@@ -28,7 +28,6 @@
 #include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
-#include "main/post_to_gui.hpp"
 #include "platform/recycle_bin.hpp"
 
 namespace tessaly {
@@ -66,6 +65,40 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    layout->addLayout(build_filters());
+    layout->addLayout(build_actions());
+    build_table();
+    layout->addWidget(table_, 1);
+
+    // Placed by the page, above both of its views.
+    status_line_ = new QLabel(this);
+    status_line_->setObjectName(QStringLiteral("historyStatus"));
+    status_line_->setWordWrap(true);
+    status_line_->hide();
+
+    typing_ = new QTimer(this);
+    typing_->setSingleShot(true);
+    typing_->setInterval(300);
+    status_timer_ = new QTimer(this);
+    status_timer_->setInterval(1000);
+
+    connect(typing_, &QTimer::timeout, this, &HistoryView::search);
+    connect(status_timer_, &QTimer::timeout, this, &HistoryView::_update_status);
+    connect(search_, &QLineEdit::textEdited, typing_, qOverload<>(&QTimer::start));
+    connect(search_, &QLineEdit::returnPressed, this, &HistoryView::search);
+    connect(kind_, &QComboBox::currentIndexChanged, this, &HistoryView::search);
+    connect(range_, &QComboBox::currentIndexChanged, this, &HistoryView::_on_range_changed);
+    connect(from_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
+    connect(to_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
+    connect(newer_, &QPushButton::clicked, this, &HistoryView::_newer);
+    connect(older_, &QPushButton::clicked, this, &HistoryView::_older);
+    connect(undo_, &QPushButton::clicked, this, &HistoryView::_undo);
+    connect(export_, &QPushButton::clicked, this, &HistoryView::_export);
+    _set_working(false);
+}
+
+// Search, kind, time range and the dates of a range of one's own.
+QLayout* HistoryView::build_filters() {
     auto* filters = new QHBoxLayout();
     filters->setContentsMargins(10, 5, 0, 5);
     filters->setSpacing(2);
@@ -104,8 +137,11 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     filters->addWidget(from_);
     filters->addWidget(to_);
     filters->addSpacing(10);
-    layout->addLayout(filters);
+    return filters;
+}
 
+// Where the rows shown stand, and what can be done with them.
+QLayout* HistoryView::build_actions() {
     auto* actions = new QHBoxLayout();
     actions->setContentsMargins(10, 0, 0, 5);
     actions->setSpacing(4);
@@ -119,8 +155,10 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     for (auto* b : {newer_, older_, undo_, export_})
         actions->addWidget(b);
     actions->addSpacing(10);
-    layout->addLayout(actions);
+    return actions;
+}
 
+void HistoryView::build_table() {
     table_ = new QTableWidget(0, 4, this);
     table_->setObjectName(QStringLiteral("historyTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Status"), QStringLiteral("Source Path"),
@@ -141,39 +179,12 @@ HistoryView::HistoryView(QWidget* parent) : QWidget(parent) {
     }
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
-    layout->addWidget(table_, 1);
-
-    // Placed by the page, above both of its views.
-    status_line_ = new QLabel(this);
-    status_line_->setObjectName(QStringLiteral("historyStatus"));
-    status_line_->setWordWrap(true);
-    status_line_->hide();
-
-    typing_ = new QTimer(this);
-    typing_->setSingleShot(true);
-    typing_->setInterval(300);
-    status_timer_ = new QTimer(this);
-    status_timer_->setInterval(1000);
-
-    connect(typing_, &QTimer::timeout, this, &HistoryView::search);
-    connect(status_timer_, &QTimer::timeout, this, &HistoryView::_update_status);
-    connect(search_, &QLineEdit::textEdited, typing_, qOverload<>(&QTimer::start));
-    connect(search_, &QLineEdit::returnPressed, this, &HistoryView::search);
-    connect(kind_, &QComboBox::currentIndexChanged, this, &HistoryView::search);
-    connect(range_, &QComboBox::currentIndexChanged, this, &HistoryView::_on_range_changed);
-    connect(from_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
-    connect(to_, &QDateTimeEdit::dateTimeChanged, typing_, qOverload<>(&QTimer::start));
-    connect(newer_, &QPushButton::clicked, this, &HistoryView::_newer);
-    connect(older_, &QPushButton::clicked, this, &HistoryView::_older);
-    connect(undo_, &QPushButton::clicked, this, &HistoryView::_undo);
-    connect(export_, &QPushButton::clicked, this, &HistoryView::_export);
-    _set_working(false);
 }
 
 HistoryView::~HistoryView() {
     // The threads may not report to a view that is going.
-    search_thread_ = {};
-    work_thread_ = {};
+    search_worker_.stop();
+    work_worker_.stop();
 }
 
 void HistoryView::set_source(fs::path file, std::shared_ptr<history::HistoryRecorder> recorder) {
@@ -278,8 +289,8 @@ void HistoryView::_run(std::optional<std::int64_t> before_id) {
     page_label_->setText(QStringLiteral("Searching..."));
     _set_working(working_);
     const fs::path file = file_;
-    // Replacing the thread stops the previous search, which its interruption ends at once.
-    search_thread_ = std::jthread([this, file, q, generation](std::stop_token stop) {
+    // A new search stops the previous one, which its interruption ends at once.
+    search_worker_.start_quietly([this, file, q, generation](PageWorker::Job& job) {
         std::vector<HistoryRow> rows;
         std::string error;
         std::error_code ec;
@@ -288,14 +299,14 @@ void HistoryView::_run(std::optional<std::int64_t> before_id) {
         } else {
             try {
                 history::HistoryStore store(file, history::HistoryStore::Access::Read);
-                std::stop_callback interrupt(stop, [&store] { store.interrupt(); });
+                std::stop_callback interrupt(job.stop_token(), [&store] { store.interrupt(); });
                 rows = store.search(q);
             } catch (const common::SqliteError& e) {
                 error = e.is_interrupted() ? "" : std::string("The history cannot be read: ") + e.what();
             }
         }
-        if (stop.stop_requested()) return;
-        post_to_gui(this, [this, generation, rows = std::move(rows), error]() mutable {
+        if (job.stop_requested()) return;
+        job.post([this, generation, rows = std::move(rows), error]() mutable {
             _show_results(generation, std::move(rows), error);
         });
     });
@@ -392,53 +403,53 @@ void HistoryView::_undo() {
     _set_working(true);
     undoing_ = true;
     page_label_->setText(QStringLiteral("Undoing..."));
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."), progress_delay_ms_,
-        [this] { work_thread_.request_stop(); }, progress_probe_);
     Q_EMIT work_started();
-    work_thread_ = std::jthread([this, chosen, files, store = run_store_](std::stop_token stop) {
-        ReportPacer pacer;
-        runs::RunRecorder recorder(store.get(), "journal", config::Json{{"view", "history"}, {"rows", files}});
-        journal::UndoOptions options;
-        options.recorder = &recorder;
-        options.stop = stop;
-        options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_) progress_->report(done, total, QStringLiteral("Undo: %1 of %2").arg(done).arg(total));
+    work_worker_.start(
+        QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."),
+        [this, chosen, files, store = run_store_](PageWorker::Job& job) {
+            runs::RunRecorder recorder(store.get(), "journal",
+                                       config::Json{{"view", "history"}, {"rows", files}});
+            journal::UndoOptions options;
+            options.recorder = &recorder;
+            options.stop = job.stop_token();
+            options.progress = [&](std::size_t done, std::size_t total) {
+                job.report_paced(done, total,
+                                 [&] { return QStringLiteral("Undo: %1 of %2").arg(done).arg(total); });
+            };
+            const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
+            recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+            const QString problem = store ? qtext(store->take_problem().value_or(std::string())) : QString();
+            job.post([this, outcome, problem, changes = files] {
+                undoing_ = false;
+                work_worker_.close_progress();
+                _set_working(false);
+                QString text;
+                if (outcome.stopped)
+                    text = QStringLiteral("Undo stopped: %1 of %2 changes undone.")
+                               .arg(outcome.undone)
+                               .arg(changes);
+                else if (!outcome.failed)
+                    text = changes == 1 ? QStringLiteral("The change was undone.")
+                                        : QStringLiteral("%1 changes were undone.").arg(changes);
+                else
+                    text = QStringLiteral(
+                               "%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
+                               "before is taken, or the file is gone. Nothing was replaced; the console "
+                               "tells more.")
+                               .arg(outcome.undone)
+                               .arg(changes)
+                               .arg(qtext(outcome.failed->kind))
+                               .arg(qtext(common::display_text(outcome.failed->src)));
+                // Told once, with the outcome: the undo happened all the same.
+                if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
+                if (outcome.failed || !problem.isEmpty())
+                    dialogs::warning(this, QStringLiteral("Undo"), text);
+                else
+                    dialogs::information(this, QStringLiteral("Undo"), text);
+                Q_EMIT work_finished();
+                search_soon();
             });
-        };
-        const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
-        recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-        const QString problem = store ? qtext(store->take_problem().value_or(std::string())) : QString();
-        post_to_gui(this, [this, outcome, problem, changes = files] {
-            undoing_ = false;
-            progress_.reset();
-            _set_working(false);
-            QString text;
-            if (outcome.stopped)
-                text = QStringLiteral("Undo stopped: %1 of %2 changes undone.").arg(outcome.undone).arg(changes);
-            else if (!outcome.failed)
-                text = changes == 1 ? QStringLiteral("The change was undone.")
-                                    : QStringLiteral("%1 changes were undone.").arg(changes);
-            else
-                text = QStringLiteral("%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
-                                      "before is taken, or the file is gone. Nothing was replaced; the console "
-                                      "tells more.")
-                           .arg(outcome.undone)
-                           .arg(changes)
-                           .arg(qtext(outcome.failed->kind))
-                           .arg(qtext(common::display_text(outcome.failed->src)));
-            // Told once, with the outcome: the undo happened all the same.
-            if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
-            if (outcome.failed || !problem.isEmpty())
-                dialogs::warning(this, QStringLiteral("Undo"), text);
-            else
-                dialogs::information(this, QStringLiteral("Undo"), text);
-            Q_EMIT work_finished();
-            search_soon();
         });
-    });
 }
 
 void HistoryView::_export() {
@@ -457,17 +468,18 @@ void HistoryView::_export() {
     _set_working(true);
     const QString shown = page_label_->text();
     page_label_->setText(QStringLiteral("Exporting..."));
-    work_thread_ = std::jthread([this, file = file_, q, json, target, shown](std::stop_token stop) {
+    work_worker_.start_quietly([this, file = file_, q, json, target, shown](PageWorker::Job& job) {
         history::Exported result;
         try {
             history::HistoryStore store(file, history::HistoryStore::Access::Read);
-            result = history::export_rows(store, q, json ? history::ExportFormat::Json : history::ExportFormat::Csv,
-                                          common::to_path(target.toStdString()), stop);
+            result = history::export_rows(store, q,
+                                          json ? history::ExportFormat::Json : history::ExportFormat::Csv,
+                                          common::to_path(target.toStdString()), job.stop_token());
         } catch (const common::SqliteError& e) {
             result.error = e.what();
         }
-        if (stop.stop_requested()) return;
-        post_to_gui(this, [this, result, target, shown] {
+        if (job.stop_requested()) return;
+        job.post([this, result, target, shown] {
             _set_working(false);
             page_label_->setText(shown);
             if (result.error.empty())

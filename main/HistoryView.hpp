@@ -5,18 +5,18 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QWidget>
 
 #include "back_function/history/history_query.hpp"
 #include "back_function/history/history_row.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 
 class QComboBox;
 class QDateTimeEdit;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -61,8 +61,8 @@ public:
     void set_undo_allowed(bool allowed);
     // Searches again once the changes just made have reached the history, when the view is shown.
     void search_soon();
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+    void set_progress_delay(int ms) { work_worker_.set_progress_delay(ms); }
+    void set_progress_probe(WorkProgress::Probe probe) { work_worker_.set_progress_probe(std::move(probe)); }
     const std::vector<history::HistoryRow>& rows() const { return rows_; }
     history::HistoryQuery query() const;
 
@@ -72,6 +72,9 @@ Q_SIGNALS:
     void work_finished();
 
 private:
+    QLayout* build_filters();
+    QLayout* build_actions();
+    void build_table();
     void _run(std::optional<std::int64_t> before_id);
     void _show_results(std::uint64_t generation, std::vector<history::HistoryRow> rows, std::string error);
     void _older();
@@ -91,9 +94,6 @@ private:
     bool searching_ = false, working_ = false, undoing_ = false;
     bool undo_allowed_ = true;
     std::shared_ptr<runs::RunStore> run_store_;
-    int progress_delay_ms_ = 500;
-    WorkProgress::Probe progress_probe_;
-    std::unique_ptr<WorkProgress> progress_;
     std::uint64_t generation_ = 0;
     std::uint64_t status_change_ = 0;
 
@@ -113,7 +113,7 @@ private:
     QTimer* status_timer_ = nullptr;
 
     // Last, so that they end before the widgets they report to.
-    std::jthread search_thread_, work_thread_;
+    PageWorker search_worker_{this, this}, work_worker_{this, this};
 };
 
 } // namespace tessaly

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -118,6 +119,15 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     source_line_->setContentsMargins(10, 0, 0, 5);
     live_layout->addWidget(source_line_);
 
+    // Rows held still gather the new ones here; a click shows them.
+    new_rows_ = new QPushButton(this);
+    new_rows_->setObjectName(QStringLiteral("newRowsButton"));
+    new_rows_->setFlat(true);
+    new_rows_->setCursor(Qt::PointingHandCursor);
+    new_rows_->setToolTip(QStringLiteral("Shows the new rows; the selection is let go"));
+    new_rows_->hide();
+    live_layout->addWidget(new_rows_, 0, Qt::AlignLeft);
+
     table_ = new QTableWidget(0, 5, this);
     table_->setObjectName(QStringLiteral("logTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Timestamp"),
@@ -141,6 +151,7 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->setHighlightSections(false);
     live_layout->addWidget(table_, 1);
+    table_->viewport()->installEventFilter(this);
 
     // What the last undo did, and what it could not do.
     undo_status_ = new QLabel(this);
@@ -178,6 +189,7 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     connect(timer_, &QTimer::timeout, this, &LogsPage::_periodic_log_check);
 
     connect(refresh, &QPushButton::clicked, this, &LogsPage::load_logs);
+    connect(new_rows_, &QPushButton::clicked, this, &LogsPage::_show_new_rows);
     connect(remove, &QPushButton::clicked, this, &LogsPage::_delete_selected_log);
     connect(select_all, &QPushButton::clicked, this, &LogsPage::_select_all_logs);
     connect(undo, &QPushButton::clicked, this, &LogsPage::_undo_action);
@@ -244,7 +256,41 @@ void LogsPage::load_logs() {
     // The counter first: a change that slips in before the copy only makes the next check reload.
     seen_changes_ = journal::event_buffer().change_counter();
     log_data_ = journal::event_buffer().snapshot();
+    newest_shown_id_ = 0;
+    for (const auto& record : log_data_)
+        newest_shown_id_ = std::max(newest_shown_id_, record.event_id);
+    new_rows_->hide();
     filter_logs();
+}
+
+bool LogsPage::rows_held() const {
+    return pointer_over_table_ || table_->selectionModel()->hasSelection();
+}
+
+bool LogsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_->viewport()) {
+        if (event->type() == QEvent::Enter) pointer_over_table_ = true;
+        if (event->type() == QEvent::Leave) pointer_over_table_ = false;
+    }
+    return Page::eventFilter(watched, event);
+}
+
+std::size_t LogsPage::_count_new_rows() const {
+    const auto events = journal::event_buffer().snapshot();
+    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const journal::JournalEvent& e) {
+        return e.event_id > newest_shown_id_;
+    }));
+}
+
+void LogsPage::_show_new_rows() {
+    const std::uint64_t before = newest_shown_id_;
+    load_logs();
+    // Rows are ordered by the time of change, so the new ones need not be at the top.
+    for (int row = 0; row < table_->rowCount(); ++row)
+        if (auto* item = table_->item(row, 0); item && item->data(Qt::UserRole).toULongLong() > before) {
+            table_->scrollToItem(item, QAbstractItemView::PositionAtTop);
+            break;
+        }
 }
 
 void LogsPage::filter_logs() {
@@ -404,7 +450,14 @@ void LogsPage::update_source_line() {
 void LogsPage::_periodic_log_check() {
     update_source_line();
     // The content's change counter, not the count: a full buffer keeps its count while it moves on.
-    if (journal::event_buffer().change_counter() != seen_changes_) load_logs();
+    if (journal::event_buffer().change_counter() != seen_changes_) {
+        if (!rows_held()) {
+            load_logs();
+        } else if (const std::size_t fresh = _count_new_rows(); fresh > 0) {
+            new_rows_->setText(QStringLiteral("%1 new").arg(fresh));
+            new_rows_->show();
+        }
+    }
     timer_->start(1000);
 }
 

@@ -34,6 +34,9 @@ public:
     ~LogsPage() override;
 
     void on_show() override;
+    // While a row is selected or the pointer is over the table, new events do not move the rows;
+    // they are counted in the "N new" line instead.
+    bool rows_held() const;
     void on_hide() override;
 
     void load_logs();
@@ -51,8 +54,14 @@ public:
     void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
     void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void _on_row_select();
+    void _show_new_rows();
+    // The events in the buffer that came after the newest row shown.
+    std::size_t _count_new_rows() const;
     void _undo_action();
     void _finish_undo(const journal::UndoReport& report, const QString& record_problem);
     void _update_undo_buttons();
@@ -71,6 +80,9 @@ private:
     QLineEdit* search_ = nullptr;
     QComboBox* action_filter_ = nullptr;
     QLabel* source_line_ = nullptr;
+    QPushButton* new_rows_ = nullptr;
+    std::uint64_t newest_shown_id_ = 0; // the highest insertion counter among the rows loaded
+    bool pointer_over_table_ = false;
     QTableWidget* table_ = nullptr;
     QLabel* undo_status_ = nullptr;
     QGroupBox* details_ = nullptr;

@@ -249,7 +249,10 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     run_buttons->addWidget(start_button_);
     right->addLayout(run_buttons);
     // The list and the preview then show the folder as the undo left it.
-    connect(undo_, &UndoLastRun::undone, this, [this] {
+    connect(undo_, &UndoLastRun::undone, this, [this](const QString& outcome, const QStringList& lines) {
+        for (const QString& line : lines)
+            log_message(line);
+        log_message(outcome);
         populate_file_tree();
         _schedule_preview();
     });

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -81,10 +82,23 @@ SettingsMenu::SettingsMenu(QWidget* parent, App* controller)
     layout->addLayout(top);
     layout->addSpacing(20);
 
+    // Where the sections need more height than the window has (large fonts, a small screen) they
+    // scroll, rather than every row being squeezed below its height.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("settingsSections"));
+    auto* content_layout = new QVBoxLayout(content);
+    content_layout->setContentsMargins(0, 0, 0, 0);
     sections_ = new QVBoxLayout();
     sections_->setSpacing(25);
-    layout->addLayout(sections_);
-    layout->addStretch(1);
+    content_layout->addLayout(sections_);
+    content_layout->addStretch(1);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
 
     QVBoxLayout* general = add_section(QStringLiteral("General"));
     general->addWidget(label(QStringLiteral("Themes"), arial(10), this));

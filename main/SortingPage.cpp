@@ -32,8 +32,6 @@
 #include "main/RunPreview.hpp"
 #include "main/Styles.hpp"
 #include "main/UndoLastRun.hpp"
-#include "main/WorkProgress.hpp"
-#include "main/post_to_gui.hpp"
 #include "main/settings_notice.hpp"
 
 namespace tessaly {
@@ -147,7 +145,27 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
+    layout->addWidget(build_top_bar());
 
+    auto* panes = new QHBoxLayout;
+    panes->setSpacing(10);
+    build_file_table();
+    folder_tree_view_ = new FolderTreeView(this);
+    QWidget* right = build_run_pane();
+    // Three equal panes whatever their contents.
+    for (QWidget* pane :
+         {static_cast<QWidget*>(file_table_), static_cast<QWidget*>(folder_tree_view_), right}) {
+        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+        pane->setMinimumWidth(0);
+        panes->addWidget(pane, 1);
+    }
+    layout->addLayout(panes, 1);
+
+    _refresh_profiles_list();
+}
+
+// Folder, Reset, the profile controls and Return.
+QWidget* SortingPage::build_top_bar() {
     auto* top = new QWidget(this);
     top->setObjectName(QStringLiteral("topBar"));
     top->setAttribute(Qt::WA_StyledBackground, true);
@@ -176,10 +194,19 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     QPushButton* return_button = make_return_button();
     return_button->setParent(top);
     bar->addWidget(return_button);
-    layout->addWidget(top);
 
-    auto* panes = new QHBoxLayout;
-    panes->setSpacing(10);
+    connect(folder_button_, &QPushButton::clicked, this, &SortingPage::load_folder_data);
+    connect(reset_button_, &QPushButton::clicked, this, &SortingPage::_reset_page);
+    connect(save_new, &QPushButton::clicked, this, &SortingPage::_save_profile);
+    connect(overwrite_button_, &QPushButton::clicked, this, &SortingPage::_overwrite_profile);
+    connect(delete_button_, &QPushButton::clicked, this, &SortingPage::_delete_profile);
+    connect(profile_combo_, &QComboBox::activated, this,
+            [this](int index) { _on_profile_select(profile_combo_->itemText(index)); });
+    return top;
+}
+
+// The folder's files, one row each, with clickable and hideable columns.
+void SortingPage::build_file_table() {
     model_ = new FileTableModel(this);
     file_table_ = new QTableView(this);
     file_table_->setObjectName(QStringLiteral("fileTable"));
@@ -201,14 +228,24 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     styles::use_dark_table(file_table_);
+    connect(header, &QHeaderView::sectionClicked, this, &SortingPage::sort_column);
+    connect(header, &QHeaderView::customContextMenuRequested, this, &SortingPage::show_header_menu);
+}
 
-    folder_tree_view_ = new FolderTreeView(this);
+// The groups, the summary of the last run, Start Sorting and the undo of the last run.
+QWidget* SortingPage::build_run_pane() {
     auto* right = new QWidget(this);
     auto* right_layout = new QVBoxLayout(right);
     right_layout->setContentsMargins(0, 0, 0, 0);
     groups_manager_ = new GroupsManager(right, folder_tree_view_,
                                         [this]() -> const std::vector<Record>& { return records_; });
     right_layout->addWidget(groups_manager_, 1);
+    // How many files the table holds, and whether a cancelled load left it partial.
+    load_status_ = new QLabel(right);
+    load_status_->setObjectName(QStringLiteral("loadStatusLabel"));
+    load_status_->setWordWrap(true);
+    load_status_->hide();
+    right_layout->addWidget(load_status_);
     summary_label_ = new QLabel(right);
     summary_label_->setObjectName(QStringLiteral("sortSummaryLabel"));
     summary_label_->setWordWrap(true);
@@ -228,42 +265,25 @@ SortingPage::SortingPage(QWidget* parent, App* controller) : Page(parent, contro
     undo_button_->setParent(right);
     right_layout->addWidget(undo_button_);
     // The table then lists the folder as the undo left it.
-    connect(undo_, &UndoLastRun::undone, this, [this] {
+    connect(undo_, &UndoLastRun::undone, this, [this](const QString& outcome) {
         if (source_folder_) load_folder(*source_folder_);
+        // The run's own summary no longer holds.
+        summary_label_->setText(outcome);
+        summary_label_->show();
     });
-    // Three equal panes whatever their contents.
-    for (QWidget* pane :
-         {static_cast<QWidget*>(file_table_), static_cast<QWidget*>(folder_tree_view_), right}) {
-        pane->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-        pane->setMinimumWidth(0);
-        panes->addWidget(pane, 1);
-    }
-    layout->addLayout(panes, 1);
-
-    connect(folder_button_, &QPushButton::clicked, this, &SortingPage::load_folder_data);
-    connect(reset_button_, &QPushButton::clicked, this, &SortingPage::_reset_page);
-    connect(save_new, &QPushButton::clicked, this, &SortingPage::_save_profile);
-    connect(overwrite_button_, &QPushButton::clicked, this, &SortingPage::_overwrite_profile);
-    connect(delete_button_, &QPushButton::clicked, this, &SortingPage::_delete_profile);
     connect(start_button_, &QPushButton::clicked, this, &SortingPage::start_sorting_process);
-    connect(profile_combo_, &QComboBox::activated, this,
-            [this](int index) { _on_profile_select(profile_combo_->itemText(index)); });
-    connect(header, &QHeaderView::sectionClicked, this, &SortingPage::sort_column);
-    connect(header, &QHeaderView::customContextMenuRequested, this, &SortingPage::show_header_menu);
-
-    _refresh_profiles_list();
+    return right;
 }
 
 SortingPage::~SortingPage() {
-    worker_.request_stop();
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 void SortingPage::set_busy(bool busy) {
     busy_ = busy;
     for (QPushButton* b : {folder_button_, reset_button_, start_button_, undo_button_})
         b->setEnabled(!busy);
-    if (!busy) progress_.reset();
+    if (!busy) worker_.close_progress();
 }
 
 void SortingPage::load_folder_data() {
@@ -278,12 +298,10 @@ void SortingPage::load_folder(const QString& folder) {
     folder_tree_view_->set_default_output_path(folder);
     summary_label_->hide();
     set_busy(true);
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Loading"), QStringLiteral("Listing the folder..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
     // The table keeps the files of the last folder until the new records are all read.
-    worker_ =
-        std::jthread([this, folder = folder.toStdString(), reader = record_reader_](std::stop_token stop) {
+    worker_.start(
+        QStringLiteral("Loading"), QStringLiteral("Listing the folder..."),
+        [this, folder = folder.toStdString(), reader = record_reader_](PageWorker::Job& job) {
             const auto files = sorting::open_folder(folder).value_or(std::vector<std::string>{});
             // The file being read is told as it starts, so that a slow one is named while it is read.
             // One report at a time is on its way; it shows the latest file when it arrives.
@@ -304,28 +322,38 @@ void SortingPage::load_folder(const QString& folder) {
                     path = reading->path;
                     reading->posted = false;
                 }
-                if (!progress_) return;
                 const QString shown = QDir(QString::fromStdString(folder)).relativeFilePath(QString::fromStdString(path));
-                progress_->report(index, total,
-                                  QStringLiteral("Loading files: %1 of %2\n%3").arg(index + 1).arg(total).arg(shown));
+                worker_.show_progress(
+                    index, total,
+                    QStringLiteral("Loading files: %1 of %2\n%3").arg(index + 1).arg(total).arg(shown));
             };
-            auto read = std::make_shared<sorting::RecordsRead>(sorting::read_records(
-                files, stop, {}, reader, [&](std::size_t index, std::size_t total, const std::string& path) {
-                    std::lock_guard lock(reading->mutex);
-                    reading->index = index;
-                    reading->total = total;
-                    reading->path = path;
-                    if (reading->posted) return;
-                    reading->posted = true;
-                    post_to_gui(this, show);
-                }));
-            post_to_gui(this, [this, read] { finish_loading(std::move(*read)); });
+            auto read = std::make_shared<sorting::RecordsRead>(
+                sorting::read_records(files, job.stop_token(), {}, reader,
+                                      [&](std::size_t index, std::size_t total, const std::string& path) {
+                                          std::lock_guard lock(reading->mutex);
+                                          reading->index = index;
+                                          reading->total = total;
+                                          reading->path = path;
+                                          if (reading->posted) return;
+                                          reading->posted = true;
+                                          job.post(show);
+                                      }));
+            job.post([this, read, listed = files.size()] { finish_loading(std::move(*read), listed); });
         });
 }
 
-void SortingPage::finish_loading(sorting::RecordsRead read) {
+void SortingPage::finish_loading(sorting::RecordsRead read, std::size_t listed) {
     records_ = std::move(read.records); // a cancelled load keeps the files read so far
     populate_treeview();
+    const QString files = records_.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(records_.size());
+    if (read.stopped)
+        load_status_->setText(QStringLiteral("Loading cancelled: the table shows only the %1 read of %2 in the "
+                                             "folder; load it again for all of them.")
+                                  .arg(files)
+                                  .arg(listed));
+    else
+        load_status_->setText(files + QStringLiteral(" loaded."));
+    load_status_->show();
     set_busy(false);
     Q_EMIT work_finished();
 }
@@ -462,6 +490,7 @@ void SortingPage::_reset_page() {
     groups_manager_->clear_view();
     source_folder_.reset();
     summary_label_->hide();
+    load_status_->hide();
     dialogs::information(this, QStringLiteral("Reset"), QStringLiteral("The sorting page has been cleared."));
 }
 
@@ -479,39 +508,33 @@ void SortingPage::start_sorting_process() {
     std::optional<std::string> source;
     if (source_folder_) source = source_folder_->toStdString();
     set_busy(true);
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Sorting"), QStringLiteral("Working out the run..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
     // The run works on copies: the structure, groups and records may change on the page meanwhile.
     // It is worked out first and shown; only what the user saw is then done.
-    worker_ = std::jthread([this, structure = *structure, source, groups, records = records_,
-                            store = run_store()](std::stop_token stop) {
-        ReportPacer pacer;
-        runs::tidy_after_killed_moves(store.get(), "sorting");
-        sorting::SortOptions options;
-        options.stop = stop;
-        options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file, std::size_t files) {
-            const bool last = group + 1 == group_count && file + 1 == files;
-            if (!pacer.due() && !last) return;
-            post_to_gui(this, [this, group, group_count, file, files] {
-                if (!progress_) return;
-                progress_->report(group * files + file + 1, group_count * files,
-                                  QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
-                                      .arg(group + 1)
-                                      .arg(group_count)
-                                      .arg(file + 1)
-                                      .arg(files));
-            });
-        };
-        auto plan = std::make_shared<sorting::SortPlan>(
-            sorting::plan_sorting(structure, source, groups, records, options));
-        post_to_gui(this, [this, plan, source, records] { confirm_sorting(plan, source, records); });
-    });
+    worker_.start(QStringLiteral("Sorting"), QStringLiteral("Working out the run..."),
+                  [this, structure = *structure, source, groups, records = records_,
+                   store = run_store()](PageWorker::Job& job) {
+                      runs::tidy_after_killed_moves(store.get(), "sorting");
+                      sorting::SortOptions options;
+                      options.stop = job.stop_token();
+                      options.progress = [&](std::size_t group, std::size_t group_count, std::size_t file,
+                                             std::size_t files) {
+                          if (!job.report_due(group + 1 == group_count && file + 1 == files)) return;
+                          job.report(group * files + file + 1, group_count * files,
+                                     QStringLiteral("Sorting: group %1 of %2, file %3 of %4")
+                                         .arg(group + 1)
+                                         .arg(group_count)
+                                         .arg(file + 1)
+                                         .arg(files));
+                      };
+                      auto plan = std::make_shared<sorting::SortPlan>(
+                          sorting::plan_sorting(structure, source, groups, records, options));
+                      job.post([this, plan, source, records] { confirm_sorting(plan, source, records); });
+                  });
 }
 
 void SortingPage::confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
                                   std::vector<Record> records) {
-    progress_.reset();
+    worker_.close_progress();
     // A stopped or refused plan moves nothing; running it only tells so.
     if (plan->stopped || plan->refusal) {
         finish_sorting(sorting::run_sorting_plan(*plan), std::nullopt);
@@ -530,39 +553,35 @@ void SortingPage::confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan,
         set_busy(false);
         return;
     }
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
     Json settings{{"profile", selected_profile().toStdString()}};
     if (source) settings["source"] = *source;
-    worker_ = std::jthread([this, plan, source, records = std::move(records), settings = std::move(settings),
-                            store = run_store()](std::stop_token stop) {
-        ReportPacer pacer;
-        runs::RunRecorder recorder(store.get(), "sorting", settings);
-        sorting::SortOptions options;
-        options.stop = stop;
-        options.recorder = &recorder;
-        options.run_progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_)
-                    progress_->report(done, total, QStringLiteral("Moving files: %1 of %2").arg(done).arg(total));
+    worker_.start(
+        QStringLiteral("Sorting"), QStringLiteral("Creating the folder structure..."),
+        [this, plan, source, records = std::move(records), settings = std::move(settings),
+         store = run_store()](PageWorker::Job& job) {
+            runs::RunRecorder recorder(store.get(), "sorting", settings);
+            sorting::SortOptions options;
+            options.stop = job.stop_token();
+            options.recorder = &recorder;
+            options.run_progress = [&](std::size_t done, std::size_t total) {
+                job.report_paced(done, total, [&] {
+                    return QStringLiteral("Moving files: %1 of %2").arg(done).arg(total);
+                });
+            };
+            auto summary = std::make_shared<sorting::SortSummary>(sorting::run_sorting_plan(*plan, options));
+            recorder.finish(summary->stopped ? runs::RunState::Stopped : runs::RunState::Finished);
+            const QString problem = QString::fromStdString(store->take_problem().value_or(std::string()));
+            common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
+                               sorting::summary_line(*summary));
+            // The table then lists the folder as it now is.
+            auto after = std::make_shared<std::optional<std::vector<Record>>>();
+            if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
+            job.post([this, summary, after, problem] {
+                finish_sorting(*summary, std::move(*after));
+                // Told once: the files are sorted all the same.
+                if (!problem.isEmpty()) dialogs::warning(this, QStringLiteral("Sorting"), problem);
             });
-        };
-        auto summary = std::make_shared<sorting::SortSummary>(sorting::run_sorting_plan(*plan, options));
-        recorder.finish(summary->stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-        const QString problem = QString::fromStdString(store->take_problem().value_or(std::string()));
-        common::print_line(std::string(summary->stopped ? "Sorting stopped: " : "Sorting finished: ") +
-                           sorting::summary_line(*summary));
-        // The table then lists the folder as it now is.
-        auto after = std::make_shared<std::optional<std::vector<Record>>>();
-        if (source && !summary->refusal) *after = sorting::records_after_sort(*source, records, *summary);
-        post_to_gui(this, [this, summary, after, problem] {
-            finish_sorting(*summary, std::move(*after));
-            // Told once: the files are sorted all the same.
-            if (!problem.isEmpty()) dialogs::warning(this, QStringLiteral("Sorting"), problem);
         });
-    });
 }
 
 void SortingPage::finish_sorting(const sorting::SortSummary& summary,

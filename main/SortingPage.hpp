@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
@@ -14,6 +13,7 @@
 #include "back_function/sorting/folder_records.hpp"
 #include "back_function/sorting/sorting_profiles.hpp"
 #include "main/Page.hpp"
+#include "main/PageWorker.hpp"
 
 class QComboBox;
 class QLabel;
@@ -27,7 +27,6 @@ namespace tessaly {
 class FolderTreeView;
 class GroupsManager;
 class UndoLastRun;
-class WorkProgress;
 namespace sorting {
 struct SortPlan;
 }
@@ -67,8 +66,10 @@ public:
 
     // Long runs show a progress dialog once they pass this many milliseconds; tests lower it and
     // watch the dialog, which the probe receives after each report it shows.
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(std::function<void(QDialog&)> probe) { progress_probe_ = std::move(probe); }
+    void set_progress_delay(int ms) { worker_.set_progress_delay(ms); }
+    void set_progress_probe(std::function<void(QDialog&)> probe) {
+        worker_.set_progress_probe(std::move(probe));
+    }
     // How the worker makes a file's record while loading (get_file_info unless a test sets another).
     void set_record_reader(sorting::RecordReader reader) { record_reader_ = std::move(reader); }
 
@@ -78,6 +79,9 @@ Q_SIGNALS:
 
 private:
     class FileTableModel;
+    QWidget* build_top_bar();
+    void build_file_table();
+    QWidget* build_run_pane();
     void load_folder_data();
     void populate_treeview();
     void sort_column(int column);
@@ -97,7 +101,8 @@ private:
     QString selected_profile() const;
     void set_selected_profile(const QString& name);
     void set_busy(bool busy);
-    void finish_loading(sorting::RecordsRead read);
+    // `listed`: the files the folder held, of which `read` has those read before a Cancel.
+    void finish_loading(sorting::RecordsRead read, std::size_t listed);
     // Shows the worked-out run with its totals and, on the user's word, does it on a worker.
     void confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
                          std::vector<sorting::Record> records);
@@ -119,16 +124,15 @@ private:
     QPushButton* reset_button_ = nullptr;
     QPushButton* start_button_ = nullptr;
     QPushButton* undo_button_ = nullptr;
+    QLabel* load_status_ = nullptr;
     UndoLastRun* undo_ = nullptr;
     QLabel* summary_label_ = nullptr;
     std::map<QString, bool> next_descending_;
-    int progress_delay_ms_ = 500;
-    std::function<void(QDialog&)> progress_probe_;
     sorting::RecordReader record_reader_;
     bool busy_ = false;
-    std::unique_ptr<WorkProgress> progress_;
-    // Stopped and joined by the destructor; it stops between two files and never waits on the GUI thread.
-    std::jthread worker_;
+    // Last, so that it stops and joins before the members its jobs read; a job stops between two
+    // files and never waits on the GUI thread.
+    PageWorker worker_{this, this};
 };
 
 } // namespace tessaly

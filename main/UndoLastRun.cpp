@@ -1,5 +1,6 @@
 #include "main/UndoLastRun.hpp"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 
@@ -9,7 +10,6 @@
 #include "back_function/runs/undo_run.hpp"
 #include "main/Dialogs.hpp"
 #include "main/RunPreview.hpp"
-#include "main/post_to_gui.hpp"
 
 namespace tessaly {
 namespace {
@@ -27,8 +27,7 @@ UndoLastRun::UndoLastRun(QWidget* page, std::string tool, std::shared_ptr<runs::
     : QObject(page), page_(page), tool_(std::move(tool)), store_(std::move(store)), on_busy_(std::move(on_busy)) {}
 
 UndoLastRun::~UndoLastRun() {
-    worker_.request_stop();
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 QPushButton* UndoLastRun::make_button() {
@@ -39,10 +38,23 @@ QPushButton* UndoLastRun::make_button() {
     return button_;
 }
 
+QLabel* UndoLastRun::make_status_line() {
+    auto* line = new QLabel(page_);
+    line->setObjectName(QStringLiteral("undoneStatus"));
+    line->setWordWrap(true);
+    line->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    line->hide();
+    connect(this, &UndoLastRun::undone, line, [line](const QString& outcome) {
+        line->setText(outcome);
+        line->show();
+    });
+    return line;
+}
+
 void UndoLastRun::set_busy(bool busy) {
     busy_ = busy;
     if (button_) button_->setEnabled(!busy);
-    if (!busy) progress_.reset();
+    if (!busy) worker_.close_progress();
     if (on_busy_) on_busy_(busy);
 }
 
@@ -56,57 +68,56 @@ void UndoLastRun::tell(const QString& title, const QString& message, bool warnin
 void UndoLastRun::start() {
     if (busy_) return;
     set_busy(true);
-    progress_ = std::make_unique<WorkProgress>(
-        page_, TITLE, QStringLiteral("Looking at the last run..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
-    worker_ = std::jthread([this, store = store_, tool = tool_](std::stop_token stop) {
-        ReportPacer pacer;
-        runs::UndoPlanOptions options;
-        options.stop = stop;
-        options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_)
-                    progress_->report(done, total, QStringLiteral("Checking the files: %1 of %2").arg(done).arg(total));
-            });
-        };
-        try {
-            const auto id = runs::run_to_undo_next(*store, tool);
-            if (!id) {
-                post_to_gui(this, [this] {
-                    set_busy(false);
-                    tell(TITLE, QStringLiteral("No %1 run is recorded that could be undone.").arg(text(tool_)), false);
+    worker_.start(
+        TITLE, QStringLiteral("Looking at the last run..."),
+        [this, store = store_, tool = tool_](PageWorker::Job& job) {
+            runs::UndoPlanOptions options;
+            options.stop = job.stop_token();
+            options.progress = [&](std::size_t done, std::size_t total) {
+                job.report_paced(done, total, [&] {
+                    return QStringLiteral("Checking the files: %1 of %2").arg(done).arg(total);
                 });
-                return;
-            }
-            QString heading;
-            if (const auto run = store->run(*id))
-                heading = QStringLiteral("Run %1 (%2, %3: %4) is taken back, newest operation first; nothing is "
-                                         "replaced.")
-                              .arg(*id)
-                              .arg(text(run->tool), text(runs::local_time_text(run->started_ms)),
-                                   text(runs::counts_text(*run)));
-            auto result = std::make_shared<runs::UndoPlanResult>(runs::plan_undo(*store, *id, options));
-            post_to_gui(this, [this, result, heading] {
-                if (!result->plan) {
-                    set_busy(false);
-                    tell(TITLE, text(result->refusal), false);
+            };
+            try {
+                const auto id = runs::run_to_undo_next(*store, tool);
+                if (!id) {
+                    job.post([this] {
+                        set_busy(false);
+                        tell(TITLE,
+                             QStringLiteral("No %1 run is recorded that could be undone.").arg(text(tool_)),
+                             false);
+                    });
                     return;
                 }
-                confirm(std::move(result->plan), heading);
-            });
-        } catch (const std::exception& e) {
-            const QString why = text(store->describe_failure(e));
-            post_to_gui(this, [this, why] {
-                set_busy(false);
-                tell(TITLE, QStringLiteral("The undo cannot be worked out: %1.").arg(why), true);
-            });
-        }
-    });
+                QString heading;
+                if (const auto run = store->run(*id))
+                    heading = QStringLiteral(
+                                  "Run %1 (%2, %3: %4) is taken back, newest operation first; nothing is "
+                                  "replaced.")
+                                  .arg(*id)
+                                  .arg(text(run->tool), text(runs::local_time_text(run->started_ms)),
+                                       text(runs::counts_text(*run)));
+                auto result = std::make_shared<runs::UndoPlanResult>(runs::plan_undo(*store, *id, options));
+                job.post([this, result, heading] {
+                    if (!result->plan) {
+                        set_busy(false);
+                        tell(TITLE, text(result->refusal), false);
+                        return;
+                    }
+                    confirm(std::move(result->plan), heading);
+                });
+            } catch (const std::exception& e) {
+                const QString why = text(store->describe_failure(e));
+                job.post([this, why] {
+                    set_busy(false);
+                    tell(TITLE, QStringLiteral("The undo cannot be worked out: %1.").arg(why), true);
+                });
+            }
+        });
 }
 
 void UndoLastRun::confirm(std::optional<runs::RunPlan> plan, const QString& heading) {
-    progress_.reset();
+    worker_.close_progress();
     if (!plan) {
         set_busy(false);
         return;
@@ -123,48 +134,61 @@ void UndoLastRun::confirm(std::optional<runs::RunPlan> plan, const QString& head
         set_busy(false);
         return;
     }
-    progress_ = std::make_unique<WorkProgress>(
-        page_, TITLE, QStringLiteral("Taking the run back..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
-    worker_ = std::jthread([this, store = store_, plan = std::move(*plan)](std::stop_token stop) {
-        ReportPacer pacer;
-        runs::ExecutionOptions options;
-        options.stop = stop;
-        options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_) progress_->report(done, total, QStringLiteral("Undo: %1 of %2").arg(done).arg(total));
-            });
-        };
-        const auto execution = runs::execute_undo(*store, plan, options);
-        const auto& r = execution.result;
-        QString message = QStringLiteral("%1: %2 taken back, %3 left alone, %4 failed.")
-                              .arg(r.stopped ? QStringLiteral("Undo stopped") : QStringLiteral("Undo finished"))
-                              .arg(r.done)
-                              .arg(r.skipped + plan.kept.size())
-                              .arg(r.failed);
-        QStringList details;
-        for (std::size_t i = 0; i < r.outcomes.size() && i < plan.operations.size(); ++i)
-            if (r.outcomes[i].status != runs::OperationOutcome::Status::Done && !r.outcomes[i].detail.empty())
-                details << text(plan.operations[i].source) + QStringLiteral(": ") + text(r.outcomes[i].detail);
-        for (const auto& kept : plan.kept)
-            details << text(kept.path) + QStringLiteral(": ") + text(kept.reason);
-        constexpr qsizetype SHOWN = 20;
-        if (!details.isEmpty()) {
-            message += QStringLiteral("\n\n") + details.mid(0, SHOWN).join(QLatin1Char('\n'));
-            if (details.size() > SHOWN) message += QStringLiteral("\n... and %1 more").arg(details.size() - SHOWN);
-        }
-        const bool problem = !execution.record_problem.empty() || r.failed > 0;
-        if (!execution.record_problem.empty()) {
-            store->take_problem(); // told here, with the outcome
-            message += QStringLiteral("\n\n") + text(execution.record_problem);
-        }
-        post_to_gui(this, [this, message, problem] {
-            set_busy(false);
-            tell(TITLE, message, problem);
-            Q_EMIT undone();
-        });
-    });
+    worker_.start(TITLE, QStringLiteral("Taking the run back..."),
+                  [this, store = store_, plan = std::move(*plan)](PageWorker::Job& job) {
+                      runs::ExecutionOptions options;
+                      options.stop = job.stop_token();
+                      options.progress = [&](std::size_t done, std::size_t total) {
+                          job.report_paced(done, total, [&] {
+                              return QStringLiteral("Undo: %1 of %2").arg(done).arg(total);
+                          });
+                      };
+                      const auto execution = runs::execute_undo(*store, plan, options);
+                      const auto& r = execution.result;
+                      QString message = QStringLiteral("%1: %2 taken back, %3 left alone, %4 failed.")
+                                            .arg(r.stopped ? QStringLiteral("Undo stopped")
+                                                           : QStringLiteral("Undo finished"))
+                                            .arg(r.done)
+                                            .arg(r.skipped + plan.kept.size())
+                                            .arg(r.failed);
+                      QStringList details;
+                      for (std::size_t i = 0; i < r.outcomes.size() && i < plan.operations.size(); ++i)
+                          if (r.outcomes[i].status != runs::OperationOutcome::Status::Done &&
+                              !r.outcomes[i].detail.empty())
+                              details << text(plan.operations[i].source) + QStringLiteral(": ") +
+                                             text(r.outcomes[i].detail);
+                      for (const auto& kept : plan.kept)
+                          details << text(kept.path) + QStringLiteral(": ") + text(kept.reason);
+                      constexpr qsizetype SHOWN = 20;
+                      if (!details.isEmpty()) {
+                          message += QStringLiteral("\n\n") + details.mid(0, SHOWN).join(QLatin1Char('\n'));
+                          if (details.size() > SHOWN)
+                              message += QStringLiteral("\n... and %1 more").arg(details.size() - SHOWN);
+                      }
+                      // What the page says of its run from now on.
+                      QString outcome = QStringLiteral("%1 by Undo last run: %2 taken back")
+                                            .arg(r.stopped ? QStringLiteral("Partly undone (stopped)")
+                                                           : QStringLiteral("Undone"))
+                                            .arg(r.done);
+                      if (const std::size_t left = r.skipped + plan.kept.size(); left > 0)
+                          outcome += QStringLiteral(", %1 left alone").arg(left);
+                      if (r.failed > 0) outcome += QStringLiteral(", %1 failed").arg(r.failed);
+                      QStringList lines;
+                      const auto all = runs::plan_lines(plan, &r);
+                      // The operations and the files left alone; the plan's totals gave way to the outcome.
+                      for (std::size_t i = 0; i < all.size() && i < plan.operations.size() + plan.kept.size(); ++i)
+                          lines << text(all[i]);
+                      const bool problem = !execution.record_problem.empty() || r.failed > 0;
+                      if (!execution.record_problem.empty()) {
+                          store->take_problem(); // told here, with the outcome
+                          message += QStringLiteral("\n\n") + text(execution.record_problem);
+                      }
+                      job.post([this, message, problem, outcome, lines] {
+                          set_busy(false);
+                          tell(TITLE, message, problem);
+                          Q_EMIT undone(outcome, lines);
+                      });
+                  });
 }
 
 } // namespace tessaly

@@ -2,16 +2,17 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "back_function/runs/run_plan.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 
+class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -36,15 +37,19 @@ public:
 
     // The page's button, named "undoLastRunButton".
     QPushButton* make_button();
+    // A line, named "undoneStatus" and hidden until an undo has ended, that says the page's last
+    // run was taken back; for pages without a status line of their own.
+    QLabel* make_status_line();
     void start();
     bool busy() const { return busy_; }
 
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+    void set_progress_delay(int ms) { worker_.set_progress_delay(ms); }
+    void set_progress_probe(WorkProgress::Probe probe) { worker_.set_progress_probe(std::move(probe)); }
 
 Q_SIGNALS:
-    // An undo ended that may have changed files.
-    void undone();
+    // An undo ended that may have changed files. `outcome` says so in one line ("Undone by Undo last
+    // run: 21 taken back"); `lines` tell each operation and what became of it.
+    void undone(const QString& outcome, const QStringList& lines);
 
 private:
     void set_busy(bool busy);
@@ -57,10 +62,7 @@ private:
     std::function<void(bool)> on_busy_;
     QPushButton* button_ = nullptr;
     bool busy_ = false;
-    int progress_delay_ms_ = 500;
-    WorkProgress::Probe progress_probe_;
-    std::unique_ptr<WorkProgress> progress_;
-    std::jthread worker_; // stopped and joined by the destructor
+    PageWorker worker_{this, page_}; // stopped and joined by the destructor
 };
 
 } // namespace tessaly

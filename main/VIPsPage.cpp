@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +22,7 @@
 #include "main/Dialogs.hpp"
 #include "main/post_to_gui.hpp"
 #include "main/Styles.hpp"
+#include "main/VersionsPanel.hpp"
 #include "main/settings_notice.hpp"
 
 namespace tessaly {
@@ -50,7 +52,10 @@ QFont sans(int size, bool bold) {
 VIPsPage::VIPsPage(QWidget* parent, App* controller) : VIPsPage(parent, controller, vips::MonitorOptions{}) {}
 
 VIPsPage::VIPsPage(QWidget* parent, App* controller, vips::MonitorOptions options)
-    : Page(parent, controller), monitor_(std::make_unique<vips::Monitor>(std::move(options))) {
+    : VIPsPage(parent, controller, std::make_shared<vips::Monitor>(std::move(options))) {}
+
+VIPsPage::VIPsPage(QWidget* parent, App* controller, std::shared_ptr<vips::Monitor> monitor)
+    : Page(parent, controller), monitor_(std::move(monitor)) {
     _build();
     // The loop runs on its own thread; the refill of the history list is the GUI thread's work.
     monitor_->set_history_listener([this](const std::string& path) {
@@ -60,7 +65,8 @@ VIPsPage::VIPsPage(QWidget* parent, App* controller, vips::MonitorOptions option
 }
 
 VIPsPage::~VIPsPage() {
-    // End the loop before any widget it reports to goes away.
+    // The loop must not report to widgets that go away; a monitor this page alone holds ends here.
+    monitor_->set_history_listener({});
     monitor_.reset();
 }
 
@@ -175,13 +181,20 @@ void VIPsPage::_build() {
     connect(browse_button_, &QPushButton::clicked, this, &VIPsPage::_browse_dest);
 
     right_layout->addSpacing(6);
-    right_layout->addWidget(new QLabel(QStringLiteral("Event history"), right));
-    history_list_ = new QListWidget(right);
+    // The history and the versions share the space below the settings, one shown at a time.
+    details_tabs_ = new QTabWidget(right);
+    details_tabs_->setObjectName(QStringLiteral("detailsTabs"));
+    history_list_ = new QListWidget(details_tabs_);
     history_list_->setObjectName(QStringLiteral("historyList"));
     history_list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     history_list_->setFrameShape(QFrame::NoFrame);
     history_list_->setWordWrap(true);
-    right_layout->addWidget(history_list_, 1);
+    details_tabs_->addTab(history_list_, QStringLiteral("Event history"));
+    versions_ = new VersionsPanel(details_tabs_, *monitor_, run_store());
+    versions_->setObjectName(QStringLiteral("versionsPanel"));
+    details_tabs_->addTab(versions_, QStringLiteral("Versions"));
+    connect(versions_, &VersionsPanel::history_changed, this, &VIPsPage::_on_history_changed);
+    right_layout->addWidget(details_tabs_, 1);
 
     splitter->addWidget(left);
     splitter->addWidget(right);
@@ -304,6 +317,7 @@ void VIPsPage::_show_details(const QString& path) {
     dest_edit_->setText(from_utf8(vips::record_text(record, "destination")));
     const auto history = record.is_object() ? record.find("history") : record.end();
     _refresh_history_list(history != record.end() && history->is_array() ? *history : vips::Json::array());
+    versions_->show_file(path);
     delete_button_->setEnabled(true);
     browse_button_->setEnabled(true);
 }
@@ -351,6 +365,7 @@ void VIPsPage::_clear_details() {
     title_label_->setText(QStringLiteral("Select a file..."));
     dest_edit_->clear();
     history_list_->clear();
+    versions_->show_file(std::nullopt);
     enable_check_->setChecked(false);
     delete_button_->setEnabled(false);
     browse_button_->setEnabled(false);
@@ -380,6 +395,8 @@ void VIPsPage::_on_history_changed(const QString& path) {
         return h != it->end() && h->is_array() ? *h : vips::Json::array();
     });
     _refresh_history_list(history);
+    // A new backup is a new version.
+    versions_->refresh();
 }
 
 } // namespace tessaly

@@ -14,9 +14,12 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QTabWidget;
 class QTreeWidget;
 
 namespace tessaly {
+
+class VersionsPanel;
 
 // The list of important files with their settings and histories, and the switch of the
 // monitoring service that backs them up when their content changes. The list is read when the
@@ -27,6 +30,8 @@ public:
     VIPsPage(QWidget* parent, App* controller);
     // Tests give the service its files, clock and pace here.
     VIPsPage(QWidget* parent, App* controller, vips::MonitorOptions options);
+    // The App owns the monitor, so that the list and its loop outlive the page's widgets.
+    VIPsPage(QWidget* parent, App* controller, std::shared_ptr<vips::Monitor> monitor);
     ~VIPsPage() override;
 
     void on_show() override;
@@ -34,6 +39,7 @@ public:
     bool save_config();
 
     vips::Monitor& monitor() { return *monitor_; }
+    VersionsPanel& versions() { return *versions_; }
     const std::optional<QString>& selected_file_path() const { return selected_file_path_; }
 
 private:
@@ -54,7 +60,7 @@ private:
     // Tells the user about a failed save, or about an unreadable file that the save kept aside.
     void _after_save(bool saved);
 
-    std::unique_ptr<vips::Monitor> monitor_; // holds tracked_files and its lock
+    std::shared_ptr<vips::Monitor> monitor_; // holds tracked_files and its lock
     std::optional<QString> selected_file_path_;
 
     QLabel* count_label_ = nullptr;
@@ -68,7 +74,9 @@ private:
     QComboBox* frequency_combo_ = nullptr;
     QLineEdit* dest_edit_ = nullptr;
     QPushButton* browse_button_ = nullptr;
+    QTabWidget* details_tabs_ = nullptr;
     QListWidget* history_list_ = nullptr;
+    VersionsPanel* versions_ = nullptr;
 };
 
 } // namespace tessaly

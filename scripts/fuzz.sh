@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(usn_read_buffer fanotify_events json_files file_info journal_service_frames journal_client_frames)
+# Every target of the one list, unless some are named.
+[ ${#TARGETS[@]} -eq 0 ] && mapfile -t TARGETS < <(cmake -P fuzz/targets.cmake)
 bash scripts/setup.sh
 for p in clang libclang-rt-14-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || MISSING="${MISSING:-} $p"

@@ -12,3 +12,12 @@ screen=(-s "-screen 0 1920x1080x24")
 xvfb-run -a "${screen[@]}" "$draw" docs/screenshots
 xvfb-run -a "${screen[@]}" "$draw" docs/screenshots/800x500 800x500
 QT_SCALE_FACTOR=2 xvfb-run -a "${screen[@]}" "$draw" docs/screenshots/scale2
+# The preview dialogs over the window, the Logs page holding a selected row, the Settings and
+# Renaming pages, pictured from the X screen; palette PNGs keep each picture small.
+shots=docs/screenshots/previews
+dbus-run-session -- xvfb-run -a "${screen[@]}" "$draw" "$shots/1000x600" 1000x600 --dialogs
+dbus-run-session -- xvfb-run -a "${screen[@]}" "$draw" "$shots/800x500" 800x500 --dialogs
+QT_SCALE_FACTOR=2 dbus-run-session -- xvfb-run -a "${screen[@]}" "$draw" "$shots/scale2" --dialogs
+for picture in "$shots"/*/*.png; do
+  convert "$picture" -strip -dither None -colors 48 -define png:compression-level=9 "$picture"
+done

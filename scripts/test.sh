@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite: the release suite with the package and Windows
-# compile checks; the Windows forms' tests and the back-end suite under Wine, and the Windows
+# Sets up, builds and runs the whole test suite: the release suite with the include-rule, fuzz-list,
+# package and Windows compile checks; the Windows forms' tests and the back-end suite under Wine, and the Windows
 # program built, installed and driven under Wine; then the release
 # suite built again under ASan+UBSan and under TSan. Every stage runs even when one before it
 # failed, and each says its time. TESSALY_SKIP_SANITIZERS=1 leaves out the sanitized suites and
@@ -18,7 +18,8 @@ suite() {
   cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset" "$@"
 }
 release() {
-  suite release "$@" && bash scripts/check-windows.sh && bash scripts/check-package.sh
+  bash scripts/check-include-rule.sh && bash scripts/check-fuzz-list.sh &&
+    suite release "$@" && bash scripts/check-windows.sh && bash scripts/check-package.sh
 }
 
 # The Windows program built whole, checked against the release build, packed, then installed,

@@ -95,6 +95,80 @@ std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const Pass
     return op;
 }
 
+// Each file's rule, found a batch ahead, so that the operations the batch will do are written to
+// the record in one transaction before any of its files is touched.
+class RulesAhead {
+public:
+    RulesAhead(const std::vector<fs::path>& files, const std::vector<PassRule>& compiled, Clock::time_point now,
+               runs::RunRecorder* recorder)
+        : files_(files), compiled_(compiled), now_(now), recorder_(recorder), rule_of_(files.size(), nullptr),
+          seq_of_(files.size()) {}
+
+    // Finds the rules of the next batch when file `index` is the first not yet looked at.
+    void prepare(std::size_t index) {
+        if (index == found_through_) find_from(index);
+    }
+    const PassRule* rule_of(std::size_t index) const { return rule_of_[index]; }
+    // Where the record holds the file's foreseen operation, if it does.
+    std::optional<std::size_t> seq_of(std::size_t index) const { return seq_of_[index]; }
+
+private:
+    void find_from(std::size_t from) {
+        std::vector<runs::RecordedOperation> ahead;
+        std::vector<std::size_t> index_of;
+        std::size_t i = from;
+        for (; i < files_.size() && ahead.size() < kAnnounceBatch; ++i) {
+            FileFacts facts(files_[i], common::to_utf8(files_[i].filename()));
+            rule_of_[i] = acting_rule(compiled_, facts, now_);
+            if (!rule_of_[i] || !recorder_) continue;
+            bool stop = false;
+            if (auto op = foreseen(files_[i], *rule_of_[i], stop)) {
+                ahead.push_back(std::move(*op));
+                index_of.push_back(i);
+            }
+            if (stop) {
+                ++i;
+                break;
+            }
+        }
+        if (!ahead.empty()) {
+            const std::size_t first = recorder_->expect(ahead);
+            for (std::size_t k = 0; k < index_of.size(); ++k)
+                seq_of_[index_of[k]] = first + k;
+        }
+        found_through_ = i;
+    }
+
+    const std::vector<fs::path>& files_;
+    const std::vector<PassRule>& compiled_;
+    const Clock::time_point now_;
+    runs::RunRecorder* recorder_;
+    std::vector<const PassRule*> rule_of_;
+    std::vector<std::optional<std::size_t>> seq_of_;
+    std::size_t found_through_ = 0;
+};
+
+// Deletes one file of the pass, written to the record before and after; a failure is written
+// there and thrown on.
+void delete_pass_file(const fs::path& path, const WorkerOptions& options, runs::RunRecorder* recorder) {
+    const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path), {},
+                                                        platform::read_file_identity(path))
+                                     : 0;
+    try {
+        // Through the folder just checked, so that a swap for a link since changes nothing.
+        platform::HeldPath held;
+        if (const auto why = platform::hold_for_acting(path, held)) throw std::runtime_error(*why);
+        if (options.remove_file)
+            options.remove_file(path);
+        else
+            fs::remove(held.path());
+    } catch (const std::exception& e) {
+        if (recorder) recorder->failed(seq, e.what());
+        throw;
+    }
+    if (recorder) recorder->done(seq);
+}
+
 } // namespace
 
 void run_pass(const std::string& target_folder, const Json& rules, const WorkerOptions& options,
@@ -136,43 +210,14 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     const auto now = Clock::now();
     // One search for the whole pass, so that many files given one name cost one look each.
     renaming::FreeNameSearch rename_names = rename_name_search(folder);
-    // Each file's rule is found ahead, a batch at a time, so that the operations the batch will do
-    // are written to the record in one transaction before any of its files is touched.
-    std::vector<const PassRule*> rule_of(files.size(), nullptr);
-    std::vector<std::optional<std::size_t>> seq_of(files.size());
-    std::size_t found_through = 0;
-    const auto find_ahead = [&](std::size_t from) {
-        std::vector<runs::RecordedOperation> ahead;
-        std::vector<std::size_t> index_of;
-        std::size_t i = from;
-        for (; i < files.size() && ahead.size() < kAnnounceBatch; ++i) {
-            FileFacts facts(files[i], common::to_utf8(files[i].filename()));
-            rule_of[i] = acting_rule(compiled, facts, now);
-            if (!rule_of[i] || !recorder) continue;
-            bool stop = false;
-            if (auto op = foreseen(files[i], *rule_of[i], stop)) {
-                ahead.push_back(std::move(*op));
-                index_of.push_back(i);
-            }
-            if (stop) {
-                ++i;
-                break;
-            }
-        }
-        if (!ahead.empty()) {
-            const std::size_t first = recorder->expect(ahead);
-            for (std::size_t k = 0; k < index_of.size(); ++k)
-                seq_of[index_of[k]] = first + k;
-        }
-        found_through = i;
-    };
+    RulesAhead ahead(files, compiled, now, recorder);
     for (std::size_t index = 0; index < files.size(); ++index) {
         const fs::path& path = files[index];
         if (shutdown.stop_requested()) {
             end_run(runs::RunState::Stopped);
             return;
         }
-        if (index == found_through) find_ahead(index);
+        ahead.prepare(index);
         // Written ahead and not asked for by the action: closed as not done once the file is left.
         struct Release {
             runs::RunRecorder* recorder;
@@ -180,9 +225,9 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
             ~Release() {
                 if (recorder && seq) recorder->release(*seq, "not done as foreseen");
             }
-        } release{recorder, seq_of[index]};
+        } release{recorder, ahead.seq_of(index)};
         FileFacts facts(path, common::to_utf8(path.filename()));
-        if (const PassRule* found = rule_of[index]) {
+        if (const PassRule* found = ahead.rule_of(index)) {
             const PassRule& rule = *found;
             if (const auto why = platform::acting_path_refusal(path)) {
                 record(rule, action_name(rule.action), facts.name(), {ActionOutcome::Kind::Failed, *why});
@@ -198,24 +243,13 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                 continue;
             }
             if (rule.action == PassAction::Delete) {
-                const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path), {},
-                                                                    platform::read_file_identity(path))
-                                                 : 0;
                 try {
-                    // Through the folder just checked, so that a swap for a link since changes nothing.
-                    platform::HeldPath held;
-                    if (const auto why = platform::hold_for_acting(path, held)) throw std::runtime_error(*why);
-                    if (options.remove_file)
-                        options.remove_file(path);
-                    else
-                        fs::remove(held.path());
+                    delete_pass_file(path, options, recorder);
                 } catch (const std::exception& e) {
                     record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Failed, e.what()});
-                    if (recorder) recorder->failed(seq, e.what());
                     end_run(runs::RunState::Stopped);
                     throw;
                 }
-                if (recorder) recorder->done(seq);
                 rename_names.freed(facts.name());
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
                 record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Done, "deleted"});

@@ -110,6 +110,126 @@ std::string rule_test_text(const Json& rule) {
            "\"";
 }
 
+namespace {
+
+// One walk over the rules: the desktop's icons as last read, the slots each zone has handed out,
+// and the rule warnings already given.
+class RuleWalker {
+public:
+    RuleWalker(const std::vector<fs::path>& files, RunSteps& steps, WalkState& state, std::stop_token stop,
+               platform::ListViewHandle handle)
+        : files_(files), steps_(steps), state_(state), stop_(std::move(stop)), handle_(handle),
+          items_(steps.read_items(handle)) {}
+
+    // The rule's files that no rule before it has placed or moved.
+    std::vector<fs::path> candidates_of(const Json& rule) {
+        std::vector<fs::path> candidates;
+        for (const auto& file : files_) {
+            const std::string name = common::to_utf8(file.filename());
+            if (state_.positioned.contains(name) || state_.moved.contains(name)) continue;
+            if (matches_rule(file, rule, warn_once_)) candidates.push_back(file);
+        }
+        return candidates;
+    }
+
+    // A rule whose destination is a folder moves its files there, but none still being written.
+    void move_to_folder(const RuleAt& at, const std::string& prefix) {
+        std::vector<fs::path> candidates;
+        for (auto& file : candidates_of(*at.rule)) {
+            if (!common::seems_still_written(file, now_, state_.unchanged)) {
+                candidates.push_back(std::move(file));
+                continue;
+            }
+            const std::string name = common::to_utf8(file.filename());
+            state_.left_because[name] = prefix + common::STILL_BEING_WRITTEN + "; taken at a later run";
+            steps_.waiting(name, "… " + name + " - " + common::STILL_BEING_WRITTEN + ", left for a later run");
+        }
+        if (candidates.empty()) return;
+        auto outcomes = steps_.move(candidates, at);
+        for (const auto& outcome : outcomes) {
+            if (!outcome.success) {
+                const std::string error = outcome.error.value_or("unknown error");
+                steps_.not_moved(outcome.file_name, "✗ " + outcome.file_name + " - not moved to '" +
+                                                        at.destination + "': " + error);
+                state_.left_because[outcome.file_name] = prefix + "not moved: " + error;
+                continue;
+            }
+            state_.moved.insert(outcome.file_name);
+            items_stale_ = true;
+        }
+        auto& entry = state_.report["Folder: " + at.destination];
+        entry.insert(entry.end(), outcomes.begin(), outcomes.end());
+    }
+
+    // A rule whose destination is a zone places its files' icons in the zone's next free slots.
+    void place_in_zone(const RuleAt& at, const Zone& zone, const std::vector<fs::path>& candidates,
+                       const std::string& prefix) {
+        const ZoneGrid grid = zone_grid(zone.x2 - zone.x1, zone.y2 - zone.y1, zone.spacing);
+        if (items_stale_) {
+            // Files moved off the desktop shift the indices of the icons after them.
+            items_ = steps_.read_items(handle_);
+            items_stale_ = false;
+        }
+        std::vector<Outcome> placements;
+        long long& slot = used_slots_[at.destination];
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (stop_.stop_requested()) break;
+            const fs::path& file = candidates[i];
+            const long long row = slot / grid.columns;
+            const long long column = slot % grid.columns;
+            if (row >= grid.rows) {
+                steps_.warn("Warning: Not enough space in zone '" + zone.name + "' for all files");
+                for (std::size_t j = i; j < candidates.size(); ++j)
+                    state_.left_because[common::to_utf8(candidates[j].filename())] =
+                        prefix + "no free slot left in zone '" + zone.name + "'";
+                break;
+            }
+            ++slot;
+            const int x = to_int(zone.x1 + column * zone.spacing);
+            const int y = to_int(zone.y1 + row * zone.spacing);
+            placements.push_back(place(file, x, y, at, zone, prefix));
+        }
+        auto& entry = state_.report[zone.name];
+        entry.insert(entry.end(), placements.begin(), placements.end());
+    }
+
+private:
+    Outcome place(const fs::path& file, int x, int y, const RuleAt& at, const Zone& zone, const std::string& prefix) {
+        const std::string name = common::to_utf8(file.filename());
+        const auto item = items_.find(name);
+        if (item == items_.end()) {
+            steps_.log("✗ " + name + " - not found in desktop items");
+            state_.left_because[name] = prefix + "the desktop shows no icon named '" + name + "'";
+            return {name, false, std::nullopt, x, y};
+        }
+        const bool placed = steps_.place(handle_, file, item->second, x, y, at, zone.name);
+        if (placed) {
+            state_.positioned.insert(name);
+        } else {
+            steps_.log("✗ " + name + " - failed to set position");
+            state_.left_because[name] = prefix + "its icon could not be placed";
+        }
+        return {name, placed, std::nullopt, x, y};
+    }
+
+    const std::vector<fs::path>& files_;
+    RunSteps& steps_;
+    WalkState& state_;
+    const std::stop_token stop_;
+    const platform::ListViewHandle handle_;
+    platform::DesktopItems items_;
+    bool items_stale_ = false;
+    const std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
+    std::map<std::string, long long> used_slots_; // per zone, so later rules go on after earlier ones
+    // A rule that cannot be tested says so once per run, not once per file.
+    std::set<std::string> warned_;
+    const WarningSink warn_once_ = [this](const std::string& line) {
+        if (warned_.insert(line).second) steps_.warn(line);
+    };
+};
+
+} // namespace
+
 void walk_rules(const Json& desktop_config, const std::vector<fs::path>& files, RunSteps& steps,
                 WalkState& state, std::stop_token stop) {
     const auto handle = steps.find_list_view();
@@ -119,7 +239,7 @@ void walk_rules(const Json& desktop_config, const std::vector<fs::path>& files, 
     }
     state.list_view_found = true;
     steps.log("Desktop ListView handle: " + std::to_string(*handle));
-    platform::DesktopItems items = steps.read_items(*handle);
+    RuleWalker walker(files, steps, state, stop, *handle);
 
     const Json no_zones = Json::object();
     const Json no_rules = Json::array();
@@ -127,121 +247,25 @@ void walk_rules(const Json& desktop_config, const std::vector<fs::path>& files, 
     const Json& rules = desktop_config.contains("desktop_rules") ? desktop_config["desktop_rules"] : no_rules;
     if (!zones.is_object()) throw std::runtime_error("desktop_zones is not an object");
     if (!rules.is_array()) throw std::runtime_error("desktop_rules is not a list");
-    const auto unchanged = state.unchanged;
-    const auto now = std::chrono::system_clock::now();
-
-    std::map<std::string, long long> used_slots; // per zone, so later rules go on after earlier ones
-    bool items_stale = false;
-    // A rule that cannot be tested says so once per run, not once per file.
-    std::set<std::string> warned;
-    const WarningSink warn_once = [&](const std::string& line) {
-        if (warned.insert(line).second) steps.warn(line);
-    };
-
-    const auto candidates_of = [&](const Json& rule) {
-        std::vector<fs::path> candidates;
-        for (const auto& file : files) {
-            const std::string name = common::to_utf8(file.filename());
-            if (state.positioned.contains(name) || state.moved.contains(name)) continue;
-            if (matches_rule(file, rule, warn_once)) candidates.push_back(file);
-        }
-        return candidates;
-    };
 
     for (std::size_t rule_idx = 0; rule_idx < rules.size() && !stop.stop_requested(); ++rule_idx) {
         const Json& rule = rules[rule_idx];
         const RuleAt at{rule_idx + 1, &rule, destination_of(rule, rule_idx + 1)};
-        const std::string& destination = at.destination;
         const std::string prefix = "rule " + std::to_string(at.number) + ": ";
-
-        if (is_valid_path(destination)) {
-            std::vector<fs::path> candidates;
-            for (auto& file : candidates_of(rule)) {
-                if (!common::seems_still_written(file, now, unchanged)) {
-                    candidates.push_back(std::move(file));
-                    continue;
-                }
-                const std::string name = common::to_utf8(file.filename());
-                state.left_because[name] = prefix + common::STILL_BEING_WRITTEN + "; taken at a later run";
-                steps.waiting(name, "… " + name + " - " + common::STILL_BEING_WRITTEN + ", left for a later run");
-            }
-            if (!candidates.empty()) {
-                auto outcomes = steps.move(candidates, at);
-                for (const auto& outcome : outcomes) {
-                    if (!outcome.success) {
-                        const std::string error = outcome.error.value_or("unknown error");
-                        steps.not_moved(outcome.file_name, "✗ " + outcome.file_name + " - not moved to '" +
-                                                               destination + "': " + error);
-                        state.left_because[outcome.file_name] = prefix + "not moved: " + error;
-                        continue;
-                    }
-                    state.moved.insert(outcome.file_name);
-                    items_stale = true;
-                }
-                auto& entry = state.report["Folder: " + destination];
-                entry.insert(entry.end(), outcomes.begin(), outcomes.end());
-            }
+        if (is_valid_path(at.destination)) {
+            walker.move_to_folder(at, prefix);
             steps.log("");
-            steps.progress(rule_idx + 1, rules.size());
-            continue;
-        }
-        if (!zones.contains(destination)) {
-            steps.warn("Rule " + std::to_string(at.number) + ": Destination '" + destination +
+        } else if (!zones.contains(at.destination)) {
+            steps.warn("Rule " + std::to_string(at.number) + ": Destination '" + at.destination +
                        "' is neither a zone nor a valid path (skipping)");
-            steps.progress(rule_idx + 1, rules.size());
-            continue;
-        }
-
-        const Zone zone = zone_of(destination, zones[destination]);
-        const auto candidates = candidates_of(rule);
-        if (candidates.empty()) {
-            steps.progress(rule_idx + 1, rules.size());
-            continue;
-        }
-        const ZoneGrid grid = zone_grid(zone.x2 - zone.x1, zone.y2 - zone.y1, zone.spacing);
-        if (items_stale) {
-            // Files moved off the desktop shift the indices of the icons after them.
-            items = steps.read_items(*handle);
-            items_stale = false;
-        }
-
-        std::vector<Outcome> placements;
-        long long& slot = used_slots[destination];
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (stop.stop_requested()) break;
-            const fs::path& file = candidates[i];
-            const long long row = slot / grid.columns;
-            const long long column = slot % grid.columns;
-            if (row >= grid.rows) {
-                steps.warn("Warning: Not enough space in zone '" + zone.name + "' for all files");
-                for (std::size_t j = i; j < candidates.size(); ++j)
-                    state.left_because[common::to_utf8(candidates[j].filename())] =
-                        prefix + "no free slot left in zone '" + zone.name + "'";
-                break;
-            }
-            ++slot;
-            const int x = to_int(zone.x1 + column * zone.spacing);
-            const int y = to_int(zone.y1 + row * zone.spacing);
-            const std::string name = common::to_utf8(file.filename());
-            const auto item = items.find(name);
-            if (item == items.end()) {
-                steps.log("✗ " + name + " - not found in desktop items");
-                state.left_because[name] = prefix + "the desktop shows no icon named '" + name + "'";
-                placements.push_back({name, false, std::nullopt, x, y});
-                continue;
-            }
-            const bool placed = steps.place(*handle, file, item->second, x, y, at, zone.name);
-            placements.push_back({name, placed, std::nullopt, x, y});
-            if (placed) {
-                state.positioned.insert(name);
-            } else {
-                steps.log("✗ " + name + " - failed to set position");
-                state.left_because[name] = prefix + "its icon could not be placed";
+        } else {
+            const Zone zone = zone_of(at.destination, zones[at.destination]);
+            const auto candidates = walker.candidates_of(rule);
+            if (!candidates.empty()) {
+                walker.place_in_zone(at, zone, candidates, prefix);
+                steps.log("");
             }
         }
-        auto& entry = state.report[zone.name];
-        entry.insert(entry.end(), placements.begin(), placements.end());
-        steps.log("");
         steps.progress(rule_idx + 1, rules.size());
     }
 

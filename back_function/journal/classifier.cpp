@@ -49,21 +49,11 @@ bool Classifier::classify(const UsnRecord& r) {
     // 1. Only creations, deletions and the two halves of renames matter.
     if ((r.reason & IMPORTANT_EVENTS) == 0) return true;
 
-    // 2. The full path: through the folder, else the remembered path of a deleted or renamed
-    // file, else (for a creation) where the file is now. The place a file is renamed from is
-    // never taken from where it lies now, which is the other half's place.
+    // 2. The full path (full_path_of).
     const bool is_delete = r.has(reason::FILE_DELETE_FLAG);
-    const bool is_old_name = r.has(reason::RENAME_OLD_NAME_FLAG) && !r.has(reason::RENAME_NEW_NAME_FLAG);
-    std::string full_path;
-    if (auto parent = resolver_.resolve(r.parent_ref)) {
-        full_path = join_path(*parent, r.filename, conv_);
-    } else if (const std::string* known = is_delete || is_old_name ? path_history.find(r.file_ref) : nullptr) {
-        full_path = *known;
-    } else if (auto self = is_old_name ? std::nullopt : resolver_.resolve(r.file_ref)) {
-        full_path = std::move(*self);
-    } else {
-        return true;
-    }
+    std::optional<std::string> resolved = full_path_of(r, is_delete);
+    if (!resolved) return true;
+    std::string full_path = std::move(*resolved);
 
     // Paths remembered under a renamed folder change with it at once, whatever the event gives.
     if (r.is_directory && (r.has(reason::RENAME_OLD_NAME_FLAG) || r.has(reason::RENAME_NEW_NAME_FLAG)))
@@ -110,38 +100,8 @@ bool Classifier::classify(const UsnRecord& r) {
 
     // 8. The action.
     const double steady = clock_.steady();
-    std::string_view action;
-    std::string src_path;
-    std::optional<std::string> dest_path;
-    if (is_delete) {
-        const std::string_view* last = recently_processed_cache.find(r.file_ref, steady);
-        if (last && *last == DELETED) return true;
-        action = DELETED;
-        src_path = std::move(full_path);
-        rename_cache.erase(r.file_ref);
-    } else if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
-        rename_cache.put(r.file_ref, RenameEntry{std::move(full_path), exact_time}, steady);
-        return true;
-    } else if (r.has(reason::RENAME_NEW_NAME_FLAG)) {
-        RenameEntry old;
-        if (!rename_cache.take(r.file_ref, steady, &old)) return true;
-        // A rename from a path to itself tells nothing true: the first half was named by where
-        // the file is now, and its creation there, if any, has been told already.
-        if (old.old_path == full_path) return true;
-        // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
-        if (in_bin && is_in_recycle_bin(old.old_path, conv_)) return true;
-        action = in_bin ? DELETED
-                        : std::string_view(determine_action_type(old.old_path, full_path, conv_) == "renamed"
-                                               ? "renamed"
-                                               : "moved");
-        src_path = std::move(old.old_path);
-        dest_path = std::move(full_path);
-    } else {
-        const std::string_view* last = recently_processed_cache.find(r.file_ref, steady);
-        if (last && *last == CREATED) return true;
-        action = CREATED;
-        src_path = std::move(full_path);
-    }
+    std::optional<Action> action = action_of(r, std::move(full_path), is_delete, in_bin, exact_time, steady);
+    if (!action) return true;
 
     // 9. The storm check, then out.
     // The folder is a prefix of the path: without a fragment in the path only its ending is left to test.
@@ -156,15 +116,63 @@ bool Classifier::classify(const UsnRecord& r) {
     }
     JournalEvent event;
     event.timestamp = local_time(exact_time);
-    event.action_type = std::string(action);
-    event.src_path = std::move(src_path);
-    event.dest_path = std::move(dest_path);
+    event.action_type = std::string(action->action);
+    event.src_path = std::move(action->src_path);
+    event.dest_path = std::move(action->dest_path);
     event.exact_time = exact_time;
     event.file_id = r.file_ref;
     if (!sink_(std::move(event))) return false;
-    processed_in_this_batch[r.file_ref] = action;
-    recently_processed_cache.put(r.file_ref, action, steady);
+    processed_in_this_batch[r.file_ref] = action->action;
+    recently_processed_cache.put(r.file_ref, action->action, steady);
     return true;
+}
+
+// Through the folder, else the remembered path of a deleted or renamed file, else (for a
+// creation) where the file is now. The place a file is renamed from is never taken from where it
+// lies now, which is the other half's place.
+std::optional<std::string> Classifier::full_path_of(const UsnRecord& r, bool is_delete) {
+    const bool is_old_name = r.has(reason::RENAME_OLD_NAME_FLAG) && !r.has(reason::RENAME_NEW_NAME_FLAG);
+    if (auto parent = resolver_.resolve(r.parent_ref)) return join_path(*parent, r.filename, conv_);
+    if (const std::string* known = is_delete || is_old_name ? path_history.find(r.file_ref) : nullptr) return *known;
+    if (is_old_name) return std::nullopt;
+    return resolver_.resolve(r.file_ref);
+}
+
+// What the record did to the file at `full_path`; none when it gives no event (the first half of
+// a rename, a repeat of the file's last event, a rename to itself or within the recycle bin).
+std::optional<Classifier::Action> Classifier::action_of(const UsnRecord& r, std::string full_path, bool is_delete,
+                                                        bool in_bin, double exact_time, double steady) {
+    Action out;
+    if (is_delete) {
+        const std::string_view* last = recently_processed_cache.find(r.file_ref, steady);
+        if (last && *last == DELETED) return std::nullopt;
+        out.action = DELETED;
+        out.src_path = std::move(full_path);
+        rename_cache.erase(r.file_ref);
+    } else if (r.has(reason::RENAME_OLD_NAME_FLAG)) {
+        rename_cache.put(r.file_ref, RenameEntry{std::move(full_path), exact_time}, steady);
+        return std::nullopt;
+    } else if (r.has(reason::RENAME_NEW_NAME_FLAG)) {
+        RenameEntry old;
+        if (!rename_cache.take(r.file_ref, steady, &old)) return std::nullopt;
+        // A rename from a path to itself tells nothing true: the first half was named by where
+        // the file is now, and its creation there, if any, has been told already.
+        if (old.old_path == full_path) return std::nullopt;
+        // A rename within the recycle bin is its own bookkeeping (a trash info file put in place).
+        if (in_bin && is_in_recycle_bin(old.old_path, conv_)) return std::nullopt;
+        out.action = in_bin ? DELETED
+                            : std::string_view(determine_action_type(old.old_path, full_path, conv_) == "renamed"
+                                                   ? "renamed"
+                                                   : "moved");
+        out.src_path = std::move(old.old_path);
+        out.dest_path = std::move(full_path);
+    } else {
+        const std::string_view* last = recently_processed_cache.find(r.file_ref, steady);
+        if (last && *last == CREATED) return std::nullopt;
+        out.action = CREATED;
+        out.src_path = std::move(full_path);
+    }
+    return out;
 }
 
 void Classifier::note_folder_rename(const UsnRecord& r, const std::string& full_path) {

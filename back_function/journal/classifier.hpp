@@ -77,6 +77,14 @@ private:
     const std::string& local_time(double exact_time);
     void start_mute_count(const std::string& top, double now, std::uint64_t file_ref);
     void count_muted(const UsnRecord& r, const std::string& top, double now);
+    struct Action {
+        std::string_view action;
+        std::string src_path;
+        std::optional<std::string> dest_path;
+    };
+    std::optional<std::string> full_path_of(const UsnRecord& r, bool is_delete);
+    std::optional<Action> action_of(const UsnRecord& r, std::string full_path, bool is_delete, bool in_bin,
+                                    double exact_time, double steady);
     void note_folder_rename(const UsnRecord& r, const std::string& full_path);
 
     PathConventions conv_;

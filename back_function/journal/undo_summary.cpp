@@ -26,6 +26,20 @@ const std::string& current_path(const JournalEvent& e) {
     return e.action_type != "created" && e.dest_path && !e.dest_path->empty() ? *e.dest_path : e.src_path;
 }
 
+std::string undone_file_name(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return common::display_text(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+// One change undone is named, so that the user sees which file it was.
+std::string one_undone_text(const JournalEvent& e) {
+    const std::string now = undone_file_name(current_path(e));
+    if (e.action_type == "created") return "Moved to the trash: " + now;
+    if (e.action_type == "deleted") return "Put back from the trash: " + undone_file_name(e.src_path);
+    if (e.action_type == "renamed") return "Renamed back: " + now + " -> " + undone_file_name(e.src_path);
+    return "Moved back: " + now;
+}
+
 } // namespace
 
 std::optional<std::string> undo_question(const std::vector<JournalEvent>& chosen, const std::string& home) {
@@ -48,6 +62,7 @@ std::optional<std::string> undo_question(const std::vector<JournalEvent>& chosen
 std::string undo_summary(const UndoReport& report) {
     const std::size_t total = report.tried.size();
     if (total == 0) return "Nothing to undo: the selected rows are no longer in the log.";
+    if (total == 1 && report.undone == 1) return one_undone_text(report.tried.front());
     std::string text = "Undone: ";
     if (report.undone == total) return text.append(rows(total)).append(".");
     text.append(std::to_string(report.undone)).append(" of ").append(rows(total)).append(".");

@@ -16,7 +16,8 @@ inline constexpr std::size_t UNDO_ROWS_WITHOUT_QUESTION = 10;
 // other volumes' files). Nothing when the undo may go ahead unasked.
 std::optional<std::string> undo_question(const std::vector<JournalEvent>& chosen, const std::string& home);
 
-// What an undo did, for the window: the count undone and, on a failure, the file not undone
+// What an undo did, for the window: a single change undone by what was done with it and the file's
+// name ("Moved to the trash: a.jpg"); else the count undone and, on a failure, the file not undone
 // and why, then the files not tried after it; after a stop, the files not tried. Names show
 // undecodable bytes as U+FFFD.
 std::string undo_summary(const UndoReport& report);

@@ -119,8 +119,8 @@ private:
         return fs::is_directory(common::to_path(text), ec);
     }
 
-    // Plans the folders missing on the way to `full`, parent first.
-    void make_folder(const fs::path& full) {
+    // Plans the folders missing on the way to `full`, parent first, each with `label` as its why.
+    void make_folder(const fs::path& full, const std::string& label) {
         std::vector<fs::path> missing;
         std::error_code ec;
         for (fs::path p = full; !p.empty(); p = p.parent_path()) {
@@ -133,7 +133,7 @@ private:
             PlannedOperation op;
             op.kind = OperationKind::CreateFolder;
             op.source = common::to_utf8(*it);
-            op.label = "folder structure";
+            op.label = label;
             made_.insert(keys_.folder(op.source));
             result_.plan.operations.push_back(std::move(op));
         }
@@ -145,7 +145,7 @@ private:
         dry.verbose = false;
         for (const auto& item : Folder_create_function(result_.folder_structure, dry))
             if (item["ok"].get<bool>() && item["path"].is_string())
-                make_folder(common::to_path(item["path"].get<std::string>()));
+                make_folder(common::to_path(item["path"].get<std::string>()), "folder structure");
     }
 
     // Every destination must be a folder before anything moves: a missing full path is made,
@@ -169,7 +169,8 @@ private:
                     quoted + " does not exist; a relative destination would be taken from the working folder.";
                 return;
             }
-            make_folder(path);
+            // Outside the folder structure: the group is the reason it is made.
+            make_folder(path, "destination of group \"" + group_name(group) + "\"");
             result_.destinations_to_create.emplace_back(destination, group_name(group));
         }
     }

@@ -15,6 +15,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/config/settings_file.hpp"
 #include "back_function/vips/sha256.hpp"
+#include "back_function/vips/version_index.hpp"
 #include "platform/file_content.hpp"
 #include "platform/file_io.hpp"
 #include "platform/local_calendar.hpp"
@@ -70,6 +71,35 @@ fs::path commit_to_free_name(platform::PartialCopy& copy, const fs::path& folder
         if (!ec) return target;
         if (ec != std::errc::file_exists) throw std::system_error(ec, "cannot name the copy");
     }
+}
+
+// An earlier copy in `folder` that still holds `digest` as recorded, to be linked instead of
+// storing the same content again.
+std::optional<fs::path> stored_content(const VersionIndex& index, const fs::path& folder, const std::string& digest) {
+    for (const auto& [path, entry] : index.entries()) {
+        // A copy kept before a restore may go back to being the user's file by an undo: never linked.
+        if (entry.digest != digest || entry.damaged || entry.cause == "before restore") continue;
+        const fs::path earlier = common::to_path(path);
+        if (earlier.parent_path() != (folder / "x").parent_path()) continue;
+        const auto now = status_of(earlier);
+        if (now && index.current(path, *now)) return earlier;
+    }
+    return std::nullopt;
+}
+
+// Links `earlier` under the free form of `name`; absent where the volume cannot (no hard links,
+// another volume, too many links), and the caller stores the copy itself.
+std::optional<fs::path> link_to_free_name(const fs::path& earlier, const fs::path& folder, const std::string& name) {
+    const auto [base, ext] = common::split_name(name);
+    for (int counter = 0; counter < 10000; ++counter) {
+        const std::string candidate = counter == 0 ? name : base + "_" + std::to_string(counter) + ext;
+        const fs::path target = folder / common::to_path(candidate);
+        std::error_code ec;
+        fs::create_hard_link(earlier, target, ec);
+        if (!ec) return target;
+        if (ec != std::errc::file_exists) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 // Earlier versions wrote the copy under way as ".vips-part-<number>" and left it behind when the
@@ -144,6 +174,7 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
     common::remove_partial_copies_once(folder);
     remove_old_partial_copies_once(folder);
     Json working = previous;
+    VersionIndex index(index_beside(hash_storage_file));
     std::vector<std::string> events;
     const auto record = [&events](std::string text) {
         common::print_line(text);
@@ -214,7 +245,16 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
                 continue;
             }
             const std::tm now = options.local_now ? options.local_now() : system_local_now();
-            const fs::path destination = commit_to_free_name(copy, folder, backup_name(file_name, now));
+            const std::string name = backup_name(file_name, now);
+            // Each content is stored once: a copy equal to an earlier one becomes a link to it.
+            std::optional<fs::path> linked;
+            if (const auto earlier = stored_content(index, folder, digest)) linked = link_to_free_name(*earlier, folder, name);
+            const fs::path destination = linked ? *linked : commit_to_free_name(copy, folder, name);
+            if (auto entry = status_of(destination)) {
+                entry->digest = digest;
+                entry->cause = known_digest ? "changed" : "first";
+                index.put(common::to_utf8(destination), std::move(*entry));
+            }
             record("Знайдено зміни у '" + file_path + "'. Створено копію: '" + common::to_utf8(destination) +
                    "'");
             working[file_path] = digest;
@@ -226,6 +266,7 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
         }
     }
 
+    if (std::string why; !index.save(&why)) common::print_line("The index of backup copies was not written: " + why);
     if (const auto saved = store.save(working, 4, true); !saved)
         throw BackupError("cannot write the hash store " + hash_storage_file + ": " + saved.error.message());
     return events;

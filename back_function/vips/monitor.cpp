@@ -7,7 +7,11 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/stop_event.hpp"
+#include "back_function/runs/plan_executor.hpp"
+#include "back_function/runs/run_recorder.hpp"
 #include "back_function/vips/backup.hpp"
+#include "back_function/vips/retention.hpp"
+#include "back_function/vips/versions.hpp"
 
 namespace tessaly::vips {
 
@@ -197,6 +201,27 @@ void Monitor::set_history_listener(std::function<void(const std::string&)> liste
     core_->listener = std::move(listener);
 }
 
+// A new copy may put older ones past the file's retention plan, when the plan is on: those go to
+// the recycle bin, as a run of their own.
+void Monitor::Core::prune(const std::string& path, const Json& record, const Json& settings_now) {
+    const RetentionPolicy policy = policy_for(record, settings_now);
+    if (!policy.enabled) return;
+    VersionIndex index(index_beside(options.hash_store));
+    const VersionList list = list_versions(path, record, index, ListOptions{.read_unknown = false, .stop = {}});
+    const auto removals = plan_retention(list.versions, policy, wall_now());
+    if (removals.empty()) return;
+    const auto plan = prune_plan({{path, removals}});
+    runs::RunRecorder recorder(options.runs.get(), plan.tool, plan.settings);
+    recorder.forget_if_unchanged();
+    runs::ExecutionOptions execution;
+    execution.recorder = &recorder;
+    execution.recycle_bin = options.recycle_bin;
+    const auto result = runs::execute_plan(plan, execution);
+    common::print_line("Retention plan of '" + path + "': " + std::to_string(result.done) +
+                       " versions moved to the recycle bin" +
+                       (result.failed ? ", " + std::to_string(result.failed) + " could not be moved" : ""));
+}
+
 void Monitor::Core::tell(const std::string& path) {
     std::lock_guard lock(listener_mutex);
     if (listener) listener(path);
@@ -262,14 +287,18 @@ void Monitor::Core::run_pass(LoopState& state, std::stop_token stop) {
         }
         if (events.empty()) continue;
 
+        Json record, settings_now;
         {
             std::lock_guard lock(mutex);
             const auto it = tracked_files.find(path);
             if (it == tracked_files.end()) continue; // removed while it was checked: its events go
             add_history(*it, events);
             if (!save_locked()) common::print_line(std::string("Could not write ") + options.config_file);
+            record = *it;
+            settings_now = settings;
         }
         tell(path);
+        if (!stop.stop_requested()) prune(path, record, settings_now);
     }
 }
 

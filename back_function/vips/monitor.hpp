@@ -18,6 +18,13 @@
 #include "back_function/config/settings_file.hpp"
 #include "platform/file_io.hpp"
 
+namespace tessaly::platform {
+class RecycleBin;
+}
+namespace tessaly::runs {
+class RunStore;
+}
+
 namespace tessaly::vips {
 
 using config::Json;
@@ -71,6 +78,10 @@ struct MonitorOptions {
     BackupCall backup;                    // empty means create_backup_on_change
     // How long the destructor waits for a loop that is stuck in the file system.
     std::chrono::milliseconds exit_wait{800};
+    // Where the loop records the pruning of a file whose retention plan is on; null: it prunes
+    // without a record.
+    std::shared_ptr<runs::RunStore> runs;
+    platform::RecycleBin* recycle_bin = nullptr; // null: the system's
 };
 
 // What a loop remembers between its passes; a new one is made at every start of the service.
@@ -109,6 +120,14 @@ public:
         return core_->save_locked();
     }
 
+    // Runs `f` on the `settings` object (the retention plan for all files lives there) under the lock.
+    template <class F> decltype(auto) with_settings(F&& f) {
+        std::lock_guard lock(core_->mutex);
+        return f(core_->settings);
+    }
+
+    const MonitorOptions& options() const { return core_->options; }
+
     bool active() const { return core_->active.load(); }
     // Switches the service on and starts a loop. A loop of an earlier start that is still ending
     // is waited for by the new loop's thread, never by the caller; two loops never run at once.
@@ -133,6 +152,7 @@ private:
         bool save_locked();
         double now() const;
         void tell(const std::string& path);
+        void prune(const std::string& path, const Json& record, const Json& settings_now);
 
         MonitorOptions options;
         std::mutex mutex; // guards the map, the kept members of the file, and every save

@@ -125,6 +125,61 @@ void write_record(std::byte* at, std::size_t length, const PendingRecord& r, std
     if (!name.empty()) put(60, name.data(), 2 * name.size());
 }
 
+// The file handles an event's info records name: the file itself, and the folders it is in,
+// left or went to.
+struct EventFids {
+    Fid child, dir, old_dir, new_dir;
+};
+
+EventFids read_event_fids(const unsigned char* base, const fanotify_event_metadata& meta) {
+    EventFids fids;
+    for (std::size_t i = meta.metadata_len; i + sizeof(fanotify_event_info_header) <= meta.event_len;) {
+        fanotify_event_info_header hdr;
+        std::memcpy(&hdr, base + i, sizeof hdr);
+        if (hdr.len < sizeof hdr || i + hdr.len > meta.event_len) break;
+        switch (hdr.info_type) {
+        case FAN_EVENT_INFO_TYPE_FID:
+            fids.child = read_fid(base + i, hdr.len, false);
+            break;
+        case FAN_EVENT_INFO_TYPE_DFID_NAME:
+            fids.dir = read_fid(base + i, hdr.len, true);
+            break;
+        case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
+            fids.old_dir = read_fid(base + i, hdr.len, true);
+            break;
+        case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME:
+            fids.new_dir = read_fid(base + i, hdr.len, true);
+            break;
+        default:
+            break;
+        }
+        i += hdr.len;
+    }
+    return fids;
+}
+
+// The records one event becomes, in the journal's order; at most five. Returns their count.
+int records_of_event(std::uint64_t mask, const EventFids& fids, std::uint64_t file_ref, HandleTable& handles,
+                     PendingRecord (&records)[5]) {
+    const auto id_of = [&handles](const Fid& f) { return f.present ? handles.id_for(f.type, f.bytes) : 0; };
+    const auto& [child, dir, old_dir, new_dir] = fids;
+    int count = 0;
+    if ((mask & FAN_CREATE) && dir.present) records[count++] = {FILE_CREATE | CLOSE, file_ref, id_of(dir), dir.name};
+    if ((mask & FAN_RENAME) && old_dir.present && new_dir.present) {
+        records[count++] = {RENAME_OLD_NAME, file_ref, id_of(old_dir), old_dir.name};
+        records[count++] = {RENAME_NEW_NAME, file_ref, id_of(new_dir), new_dir.name};
+    }
+    if ((mask & FAN_DELETE) && dir.present) records[count++] = {FILE_DELETE | CLOSE, file_ref, id_of(dir), dir.name};
+    // A folder's mode, owner or ACL may have changed: whoever judges who may list it must
+    // look again. A file's attributes decide nothing of the kind. The kernel names the
+    // folder itself, with the name ".".
+    if ((mask & FAN_ATTRIB) && (mask & FAN_ONDIR) && dir.present) {
+        const std::uint64_t folder = dir.name == "." ? id_of(dir) : file_ref;
+        records[count++] = {SECURITY_CHANGE | CLOSE, folder, folder, {}};
+    }
+    return count;
+}
+
 } // namespace
 
 std::uint64_t HandleTable::id_for(int handle_type, std::span<const unsigned char> bytes) {
@@ -196,29 +251,8 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
             continue;
         }
 
-        Fid child, dir, old_dir, new_dir;
-        for (std::size_t i = meta.metadata_len; i + sizeof(fanotify_event_info_header) <= meta.event_len;) {
-            fanotify_event_info_header hdr;
-            std::memcpy(&hdr, base + i, sizeof hdr);
-            if (hdr.len < sizeof hdr || i + hdr.len > meta.event_len) break;
-            switch (hdr.info_type) {
-            case FAN_EVENT_INFO_TYPE_FID:
-                child = read_fid(base + i, hdr.len, false);
-                break;
-            case FAN_EVENT_INFO_TYPE_DFID_NAME:
-                dir = read_fid(base + i, hdr.len, true);
-                break;
-            case FAN_EVENT_INFO_TYPE_OLD_DFID_NAME:
-                old_dir = read_fid(base + i, hdr.len, true);
-                break;
-            case FAN_EVENT_INFO_TYPE_NEW_DFID_NAME:
-                new_dir = read_fid(base + i, hdr.len, true);
-                break;
-            default:
-                break;
-            }
-            i += hdr.len;
-        }
+        const EventFids fids = read_event_fids(base, meta);
+        const auto& [child, dir, old_dir, new_dir] = fids;
         const auto id_of = [&handles](const Fid& f) {
             return f.present ? handles.id_for(f.type, f.bytes) : 0;
         };
@@ -238,22 +272,7 @@ Translation translate_fanotify_events(std::span<const std::byte> events, HandleT
         }
 
         PendingRecord records[5];
-        int count = 0;
-        if ((meta.mask & FAN_CREATE) && dir.present)
-            records[count++] = {FILE_CREATE | CLOSE, file_ref, id_of(dir), dir.name};
-        if ((meta.mask & FAN_RENAME) && old_dir.present && new_dir.present) {
-            records[count++] = {RENAME_OLD_NAME, file_ref, id_of(old_dir), old_dir.name};
-            records[count++] = {RENAME_NEW_NAME, file_ref, id_of(new_dir), new_dir.name};
-        }
-        if ((meta.mask & FAN_DELETE) && dir.present)
-            records[count++] = {FILE_DELETE | CLOSE, file_ref, id_of(dir), dir.name};
-        // A folder's mode, owner or ACL may have changed: whoever judges who may list it must
-        // look again. A file's attributes decide nothing of the kind. The kernel names the
-        // folder itself, with the name ".".
-        if ((meta.mask & FAN_ATTRIB) && (meta.mask & FAN_ONDIR) && dir.present) {
-            const std::uint64_t folder = dir.name == "." ? id_of(dir) : file_ref;
-            records[count++] = {SECURITY_CHANGE | CLOSE, folder, folder, {}};
-        }
+        const int count = records_of_event(meta.mask, fids, file_ref, handles, records);
 
         std::size_t needed = 0;
         for (int k = 0; k < count; ++k) {

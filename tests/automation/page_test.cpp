@@ -33,6 +33,7 @@
 #include "main/Theme.hpp"
 #include "tests/automation/test_helpers.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/widget_test.hpp"
 
 namespace tessaly {
 namespace {
@@ -583,7 +584,8 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     options.activity = activity;
     std::thread worker([&] { automation::run_pass(watched.string(), rules, options); });
     worker.join();
-    QTRY_COMPARE_WITH_TIMEOUT(list->topLevelItemCount(), 2, 10000);
+    test::wait_until([&] { return list->topLevelItemCount() == 2; });
+    ASSERT_EQ(list->topLevelItemCount(), 2);
     QTreeWidgetItem* moved = list->findItems("a.txt", Qt::MatchExactly, 4).value(0);
     QTreeWidgetItem* failed = list->findItems("b.pdf", Qt::MatchExactly, 4).value(0);
     ASSERT_TRUE(moved && failed);
@@ -612,7 +614,9 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     // The next pass fails on the same file again: one row, counted, not a second one.
     std::thread again([&] { automation::run_pass(watched.string(), rules, options); });
     again.join();
-    QTRY_VERIFY_WITH_TIMEOUT(list->topLevelItem(0)->text(5).startsWith("✗ Failed 2 times: "), 10000);
+    EXPECT_TRUE(test::wait_until([&] {
+        return list->topLevelItem(0)->text(5).startsWith("✗ Failed 2 times: ");
+    })) << list->topLevelItem(0)->text(5).toStdString();
     EXPECT_EQ(list->topLevelItem(0)->text(4), "b.pdf");
     EXPECT_EQ(list->topLevelItemCount(), 2);
 

@@ -9,7 +9,9 @@ namespace {
 
 TEST(ParseDecimal, ReadsWhatAPersonTypesUnderAnyLocale) {
     // A decimal-comma locale must not change how "1.5" reads.
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed (scripts/setup.sh generates it)";
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"1.5", 1.5},   {" +2 ", 2.0},   {"-0.5", -0.5},        {"1e3", 1000.0}, {"\t7\n", 7.0},
         {"", {}},       {"   ", {}},     {"1,5", {}},           {"12MB", {}},    {"+-1", {}},

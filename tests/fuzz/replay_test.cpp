@@ -1,6 +1,7 @@
 // Every committed fuzz seed and every input that once crashed a reader goes through its reader
 // again, so a fault found by fuzzing stays fixed (and the sanitizer builds check them too).
 #include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace tessaly::fuzz {
 namespace {
 namespace fs = std::filesystem;
 
-class FuzzInputs : public ::testing::TestWithParam<const char*> {};
+class FuzzInputs : public ::testing::TestWithParam<std::string_view> {};
 
 TEST_P(FuzzInputs, ReadWithoutFault) {
     const Target target = target_named(GetParam());
@@ -23,7 +24,7 @@ TEST_P(FuzzInputs, ReadWithoutFault) {
     media::set_probe_deadline(std::chrono::seconds(1));
     int replayed = 0;
     for (const char* kind : {"seeds", "regressions"}) {
-        const fs::path dir = fs::path(tessaly::test::source_dir()) / "fuzz" / kind / GetParam();
+        const fs::path dir = fs::path(tessaly::test::source_dir()) / "fuzz" / kind / std::string(GetParam());
         if (!fs::is_directory(dir)) continue;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string bytes = test::read_file(entry.path());
@@ -35,10 +36,8 @@ TEST_P(FuzzInputs, ReadWithoutFault) {
     EXPECT_GT(replayed, 0) << "no inputs for " << GetParam();
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs,
-                         ::testing::Values("usn_read_buffer", "fanotify_events", "json_files", "file_info",
-                                           "journal_service_frames", "journal_client_frames",
-                                           "heif_items"),
+// Every target of fuzz/targets.cmake, so a new one is replayed from its first seed on.
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzInputs, ::testing::ValuesIn(target_names()),
                          [](const auto& info) { return std::string(info.param); });
 
 } // namespace

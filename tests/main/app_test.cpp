@@ -13,6 +13,7 @@
 #include "back_function/common/paths.hpp"
 #include "main/Page.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/widget_test.hpp"
 
 namespace tessaly {
 namespace {
@@ -161,7 +162,8 @@ TEST(App, DeferredPagesComeInOrderOnceTheLoopRuns) {
     App app(AppOptions{.start_services = false, .show_tray = false, .defer_pages = true});
     EXPECT_EQ(app.frames.keys(), QStringList{"StartPage"});
     EXPECT_EQ(app.current_frame_name, "StartPage");
-    QTRY_COMPARE_WITH_TIMEOUT(app.frames.size(), 9, 10000);
+    test::wait_until([&] { return app.frames.size() == 9; });
+    ASSERT_EQ(app.frames.size(), 9);
     auto* stack = app.findChild<QStackedLayout*>();
     const QStringList expected{"StartPage",   "SortingPage",    "FillerPage",   "RenamingMenu", "LogsPage",
                                "DesktopPage", "AutomationPage", "SettingsMenu", "VIPsPage"};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/widget_test.hpp"
+
 namespace tessaly {
 namespace {
 
@@ -23,7 +25,8 @@ TEST_F(Saves, ABurstOfChangesIsWrittenOnceAfterTheLast) {
     }
     EXPECT_EQ(saves, 0) << "every change restarts the delay";
     EXPECT_TRUE(helper->pending());
-    QTRY_COMPARE_WITH_TIMEOUT(saves, 1, 10000);
+    test::wait_until([&] { return saves == 1; });
+    EXPECT_EQ(saves, 1);
     EXPECT_FALSE(helper->pending());
     QTest::qWait(150);
     EXPECT_EQ(saves, 1);

@@ -10,6 +10,7 @@
 #include "main/App.hpp"
 #include "main/Page.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/widget_test.hpp"
 
 namespace tessaly {
 namespace {
@@ -105,7 +106,8 @@ TEST_F(Keyboard, AltRIsTheMnemonicOfReturn) {
     app_.show_frame("LogsPage");
     press(Qt::Key_R, Qt::AltModifier);
     // A mnemonic presses the button visibly before it clicks.
-    QTRY_COMPARE_WITH_TIMEOUT(app_.current_frame_name, std::optional<QString>("StartPage"), 10000);
+    test::wait_until([&] { return app_.current_frame_name == "StartPage"; });
+    EXPECT_EQ(app_.current_frame_name, "StartPage");
 }
 
 TEST_F(Keyboard, CtrlQEndsTheProgram) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "main/Page.hpp"
 #include "tests/main/layout_check.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/widget_test.hpp"
 
 namespace tessaly {
 namespace {
@@ -47,7 +49,8 @@ TEST_P(PageLayout, NothingIsCutOrCovered) {
     app.show_frame(QString::fromLatin1(GetParam().page));
     Page* page = app.frames.value(QString::fromLatin1(GetParam().page));
     ASSERT_NE(page, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(app.size(), size, 10000);
+    test::wait_until([&] { return app.size() == size; });
+    ASSERT_EQ(app.size(), size);
     app.layout()->activate();
     QTest::qWait(20);
 
@@ -85,8 +88,16 @@ TEST(FirstWindow, FitsTheAvailableScreenAndKeepsItsMinimumWhereItCan) {
     };
     EXPECT_TRUE(available.contains(app.frameGeometry()))
         << "window " << text(app.frameGeometry()) << " on " << text(available);
-    EXPECT_EQ(app.size(), QSize(1000, 600).boundedTo(available.size()));
-    EXPECT_EQ(app.minimumSize(), QSize(800, 500).boundedTo(available.size()));
+    // Offscreen windows have no frame: the style's title bar and borders stand for it, and the
+    // window leaves room for them where the screen is small.
+    const int border = app.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &app);
+    const QSize frame(2 * border, app.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &app) + 2 * border);
+    ASSERT_GT(frame.height(), 0);
+    const QSize room = available.size() - frame;
+    EXPECT_EQ(app.size(), QSize(1000, 600).boundedTo(room));
+    EXPECT_EQ(app.minimumSize(), QSize(800, 500).boundedTo(room));
+    EXPECT_TRUE(available.contains(QRect(app.pos(), app.size() + frame)))
+        << "window with its frame " << text(QRect(app.pos(), app.size() + frame)) << " on " << text(available);
 }
 
 } // namespace

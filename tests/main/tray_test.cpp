@@ -15,6 +15,7 @@
 #include "main/DesktopPage.hpp"
 #include "main/Dialogs.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/widget_test.hpp"
 
 namespace tessaly {
 namespace {
@@ -88,8 +89,8 @@ TEST_P(TrayEntries, ShowThePageThenTheWindowAndAFreshIcon) {
     EXPECT_EQ(app().current_frame_name, c.page);
     EXPECT_EQ(app().icon, nullptr) << "the icon leaves the tray first";
     EXPECT_FALSE(app().isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(app().isVisible(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(app().icon != nullptr, 10000);
+    EXPECT_TRUE(test::wait_until([&] { return app().isVisible(); }));
+    ASSERT_TRUE(test::wait_until([&] { return app().icon != nullptr; }));
     EXPECT_NE(app().icon, before);
     ASSERT_NE(menu(), nullptr);
 }
@@ -106,7 +107,7 @@ TEST_F(Tray, DefaultEntryShowsTheWindowOnItsCurrentPage) {
     app().show_frame("VIPsPage");
     app().hide();
     action(menu(), "Tessaly")->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(app().isVisible(), 10000);
+    EXPECT_TRUE(test::wait_until([&] { return app().isVisible(); }));
     EXPECT_EQ(app().current_frame_name, "VIPsPage");
 }
 
@@ -158,7 +159,7 @@ TEST_F(Tray, EnableSortingAcceptedSwitchesItOnAndSaves) {
     dialogs::ScopedResponder yes([](const dialogs::Request&) { return dialogs::Answer{.yes = true}; });
     action(submenu("Desktop"), "Enable sorting")->trigger();
     EXPECT_TRUE(checked("Desktop", "Enable sorting"));
-    QTRY_VERIFY_WITH_TIMEOUT(fs::exists("desktop_config.json"), 10000);
+    ASSERT_TRUE(test::wait_until([] { return fs::exists("desktop_config.json"); }));
     EXPECT_EQ(config::reading_profs(false, "desktop_config.json")["desktop_settings"]["enabled"], true);
 }
 

@@ -8,6 +8,7 @@
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
 #include "tests/support/temp_dir.hpp"
+#include "tests/support/widget_test.hpp"
 
 namespace tessaly {
 namespace {
@@ -22,7 +23,7 @@ protected:
         app_.hide_window();
         ASSERT_FALSE(app_.isVisible());
         app_.show_window();
-        QTRY_VERIFY_WITH_TIMEOUT(app_.isVisible(), 10000);
+        ASSERT_TRUE(test::wait_until([&] { return app_.isVisible(); }));
         QTest::qWait(50);
     }
 
@@ -33,7 +34,7 @@ protected:
 
 TEST_F(Window, ReShownFromTheTrayAMaximisedWindowStaysMaximised) {
     app_.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(app_.isMaximized(), 10000);
+    ASSERT_TRUE(test::wait_until([&] { return app_.isMaximized(); }));
     hide_and_show_from_the_tray();
     EXPECT_TRUE(app_.isMaximized());
 }
@@ -41,7 +42,8 @@ TEST_F(Window, ReShownFromTheTrayAMaximisedWindowStaysMaximised) {
 TEST_F(Window, ReShownFromTheTrayANormalWindowKeepsItsPlaceAndSize) {
     app_.show();
     app_.setGeometry(QRect(140, 120, 900, 560));
-    QTRY_COMPARE_WITH_TIMEOUT(app_.geometry(), QRect(140, 120, 900, 560), 10000);
+    test::wait_until([&] { return app_.geometry() == QRect(140, 120, 900, 560); });
+    ASSERT_EQ(app_.geometry(), QRect(140, 120, 900, 560));
     hide_and_show_from_the_tray();
     EXPECT_FALSE(app_.isMaximized());
     EXPECT_EQ(app_.geometry(), QRect(140, 120, 900, 560));
@@ -49,10 +51,10 @@ TEST_F(Window, ReShownFromTheTrayANormalWindowKeepsItsPlaceAndSize) {
 
 TEST_F(Window, ReShownFromTheTrayAMinimisedWindowComesBackAsItWas) {
     app_.showMaximized();
-    QTRY_VERIFY_WITH_TIMEOUT(app_.isMaximized(), 10000);
+    ASSERT_TRUE(test::wait_until([&] { return app_.isMaximized(); }));
     app_.setWindowState(app_.windowState() | Qt::WindowMinimized);
     app_.show_window();
-    QTRY_VERIFY_WITH_TIMEOUT(!app_.isMinimized(), 10000);
+    EXPECT_TRUE(test::wait_until([&] { return !app_.isMinimized(); }));
     EXPECT_TRUE(app_.isMaximized());
 }
 
@@ -66,7 +68,7 @@ TEST_F(Window, StartedInTheTrayWithoutATrayTheWindowComesUpAfterTheWait) {
     common::ConsoleCapture console;
     app_.start_in_tray(100ms);
     EXPECT_FALSE(app_.isVisible());
-    QTRY_VERIFY_WITH_TIMEOUT(app_.isVisible(), 10000); // the offscreen platform has no tray
+    EXPECT_TRUE(test::wait_until([&] { return app_.isVisible(); })); // the offscreen platform has no tray
     EXPECT_NE(console.out().find("No system tray has appeared"), std::string::npos);
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -10,10 +11,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
 #include "back_function/journal/event_buffer.hpp"
+#include "back_function/vips/backup.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
 #include "main/FolderTreeView.hpp"
@@ -21,6 +24,7 @@
 #include "main/RenamingMenu.hpp"
 #include "main/SortingPage.hpp"
 #include "main/VIPsPage.hpp"
+#include "tools/screenshots/dialog_tour.hpp"
 
 namespace fs = std::filesystem;
 using tessaly::config::Json;
@@ -49,7 +53,19 @@ void make_demo(const fs::path& home) {
     for (const auto& [from, to] : media)
         if (fs::exists(fixtures / from)) fs::copy_file(fixtures / from, home / "Pictures" / "Inbox" / to);
     write(home / "Documents" / "Invoice 2024-05.pdf", "%PDF-1.4 invoice");
-    write(home / "Documents" / "Thesis draft.docx", std::string(40000, 'd'));
+    // Four drafts of the thesis, the third the same as the first: real versions for the Versions tab.
+    for (int draft = 0; draft < 4; ++draft) {
+        write(home / "Documents" / "Thesis draft.docx", std::string(40000 + 1000 * (draft % 2 ? draft : 0), 'd'));
+        std::tm when{};
+        when.tm_year = 126;
+        when.tm_mon = 11;
+        when.tm_mday = 18 + draft;
+        when.tm_hour = 9 + draft;
+        tessaly::vips::create_backup_on_change({(home / "Documents" / "Thesis draft.docx").string()},
+                                               (home / "Documents" / "Backups").string(),
+                                               (home / "vips_hashes.json").string(),
+                                               tessaly::vips::BackupOptions{.local_now = [when] { return when; }, .stop = {}});
+    }
     write(home / "Documents" / "notes.txt", "call the plumber");
     write(home / "Downloads" / "setup.tar.gz", std::string(120000, 'z'));
 
@@ -152,32 +168,16 @@ void fill_journal(const fs::path& home) {
         buffer.add_event(e, false);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
-    // The window's size in device-independent pixels; without one it has its first size, which
-    // the screen (and QT_SCALE_FACTOR) may bound.
-    QSize size;
-    if (argc == 3) {
-        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
-        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
-    }
-    if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
-        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT]\n");
-        return 2;
-    }
-    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    QDir().mkpath(out);
-
-    const fs::path demo =
-        fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
+// A home folder with the demo's files and settings under `demo`, made the working folder and
+// HOME, its journal filled; returns it.
+fs::path set_up_demo_home(const fs::path& demo) {
     const fs::path home = demo / "home" / "alex";
     fs::remove_all(demo);
     make_demo(home);
     fs::current_path(home);
     setenv("HOME", home.c_str(), 1);
+    // The runs the pictures make and undo stay in the demo.
+    setenv("XDG_STATE_HOME", (home / ".local" / "state").c_str(), 1);
     // The program's own files, copied so that profiles written beside them stay in the demo.
     fs::create_directories(home / ".tessaly" / "bin");
     fs::copy(fs::path(TESSALY_SOURCE_DIR) / "bin", home / ".tessaly" / "bin", fs::copy_options::recursive);
@@ -196,11 +196,11 @@ int main(int argc, char** argv) {
                4);
     tessaly::common::set_resource_folder(home / ".tessaly");
     fill_journal(home);
+    return home;
+}
 
-    tessaly::App app(tessaly::AppOptions{.start_services = false, .show_tray = false});
-    if (!size.isEmpty()) app.resize(size);
-    app.show();
-
+// The Sorting page over the demo's inbox, with a structure, groups and chosen columns.
+void show_demo_sorting(tessaly::App& app, const fs::path& home) {
     auto* sorting = app.page<tessaly::SortingPage>("SortingPage");
     // The folder is read on a worker; the columns are chosen once its records are in.
     QObject::connect(
@@ -225,10 +225,43 @@ int main(int argc, char** argv) {
           {"destination", root + "/Videos"},
           {"criteria",
            Json::array({{{"field", "Length (min)"}, {"operator", "greater than"}, {"value", "0"}}})}}}));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    // The window's size in device-independent pixels; without one it has its first size, which
+    // the screen (and QT_SCALE_FACTOR) may bound.
+    // --dialogs: the preview dialogs and held rows instead of the pages, pictured from the X screen.
+    const bool dialogs = argc > 1 && std::string_view(argv[argc - 1]) == "--dialogs";
+    if (dialogs) --argc;
+    QSize size;
+    if (argc == 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    if (argc < 2 || argc > 3 || (argc == 3 && size.isEmpty())) {
+        std::fprintf(stderr, "usage: tessaly-screenshots OUT_DIR [WIDTHxHEIGHT] [--dialogs]\n");
+        return 2;
+    }
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(out);
+
+    const fs::path demo =
+        fs::temp_directory_path() / ("tessaly-demo-" + std::to_string(QCoreApplication::applicationPid()));
+    const fs::path home = set_up_demo_home(demo);
+
+    tessaly::App app(tessaly::AppOptions{.start_services = false, .show_tray = false});
+    if (!size.isEmpty()) app.resize(size);
+    app.show();
+
+    show_demo_sorting(app, home);
 
     const std::pair<const char*, const char*> pages[] = {
         {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
-        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"},
+        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"}, {"VIPsPage", "vips-versions"},
         {"DesktopPage", "desktop"}, {"SettingsMenu", "settings"},
     };
     int index = 0;
@@ -247,6 +280,9 @@ int main(int argc, char** argv) {
                 view && view->topLevelItemCount() > 0)
                 view->setCurrentItem(view->topLevelItem(0));
         }
+        if (std::string_view(file) == "vips-versions")
+            if (auto* tabs = app.frames.value(name)->findChild<QTabWidget*>(QStringLiteral("detailsTabs")))
+                tabs->setCurrentIndex(1);
         // Give the page time to lay out, load and (for the renaming preview) compute.
         QTimer::singleShot(1500, &app, [&, file] {
             app.grab().save(out + "/" + file + ".png");
@@ -254,7 +290,11 @@ int main(int argc, char** argv) {
             next();
         });
     };
-    QTimer::singleShot(300, &app, next);
+    if (dialogs)
+        // The folder is read on a worker: the tour starts once the Sorting page has its files.
+        QTimer::singleShot(3000, &app, [&] { run_dialog_tour(app, out, home, [] { QApplication::quit(); }); });
+    else
+        QTimer::singleShot(300, &app, next);
     const int code = QApplication::exec();
     app.stop_services();
     fs::current_path(fs::temp_directory_path());
