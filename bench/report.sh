@@ -125,7 +125,7 @@ install_missing() {
 build() {
   local targets=()
   selected startup && targets+=(tessaly bare_qt_window)
-  selected automation && targets+=(bench_automation)
+  selected automation && targets+=(bench_automation bench_condition_tree)
   selected journal && targets+=(bench_journal_core bench_journal_burst)
   selected history && targets+=(bench_history_burst bench_history_search)
   selected sorting && targets+=(tessaly-cli tessaly-media-probe bench_sorting_records bench_runs)
@@ -203,6 +203,8 @@ fi
 if selected automation; then
   run_bench automation "automation pass beside find" "$(needs_of automation)" \
     "$BUILD/bench/automation/bench_automation" "$WORK/tmp/automation" --rounds "$AUTOMATION_ROUNDS"
+  run_bench automation "condition tree beside one criterion and find" "$(needs_of automation)" \
+    "$BUILD/bench/rules/bench_condition_tree" "$WORK/tmp/condition-tree"
 fi
 if selected journal; then
   run_bench journal "journal engine on recorded buffers" "" \

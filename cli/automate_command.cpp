@@ -16,12 +16,14 @@
 #include "back_function/config/settings_lookup.hpp"
 #include "back_function/runs/run_report.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "cli/explain_command.hpp"
 #include "platform/safe_path.hpp"
 
 namespace tessaly::cli {
 
 std::string automate_usage() {
     return R"(Usage: tessaly-cli automate FOLDER [--config FILE] [--dry-run] [--json]
+       tessaly-cli automate [FOLDER] --explain FILE [--config FILE]
 
 Runs one pass of a watched folder's rules from the automation settings, whether or not the
 folder is switched on, and prints each action with its file, its outcome and its rule, then
@@ -32,6 +34,8 @@ undo" takes it back.
   --dry-run       print what the pass would do, file by file with the rule that would choose
                   it, and the totals; change nothing
   --json          with --dry-run: the same as one JSON object
+  --explain FILE  print, rule by rule, which conditions FILE meets and why, and what the
+                  pass would do with it; change nothing (FOLDER: the file's own folder)
 Exit status: 0 when every action was done, 1 when one failed, 2 for a bad argument or settings
 that cannot be used.
 )";
@@ -70,11 +74,12 @@ const Json* folder_record(const Json& settings, const std::string& folder, std::
 struct AutomateArgs {
     std::optional<std::string> folder, config_file;
     bool dry_run = false, json = false;
+    std::optional<std::string> explain;
 };
 
 // The command's arguments; an exit code when there is nothing more to do (--help, a usage error).
 std::optional<int> parse_automate_args(const std::vector<std::string>& args, AutomateArgs& out) {
-    auto& [folder, config_file, dry_run, json] = out;
+    auto& [folder, config_file, dry_run, json, explain] = out;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
@@ -83,6 +88,9 @@ std::optional<int> parse_automate_args(const std::vector<std::string>& args, Aut
         }
         if (a == "--dry-run" || a == "--json") {
             (a == "--json" ? json : dry_run) = true;
+        } else if (a == "--explain") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--explain needs a FILE");
+            explain = args[++i];
         } else if (a == "--config") {
             if (i + 1 >= args.size() || args[i + 1].empty()) return usage_error("--config needs a value");
             config_file = args[++i];
@@ -146,8 +154,11 @@ int run_automate_pass(const std::string& listed, const Json& rules, std::chrono:
 int run_automate_command(const std::vector<std::string>& args) {
     AutomateArgs parsed;
     if (const auto code = parse_automate_args(args, parsed)) return *code;
-    auto& [folder, config_file, dry_run, json] = parsed;
+    auto& [folder, config_file, dry_run, json, explain] = parsed;
+    // The file's own folder is the watched folder unless another is named.
+    if (explain && !folder) folder = common::to_utf8(fs::absolute(common::to_path(*explain)).parent_path());
     if (!folder || folder->empty()) return usage_error("automate needs a FOLDER");
+    if (explain && (dry_run || json)) return usage_error("--explain goes without --dry-run and --json");
     if (json && !dry_run) return usage_error("--json goes with --dry-run");
     std::error_code ec;
     if (!fs::is_directory(common::to_path(*folder), ec)) return fail(2, "'" + *folder + "' is not a folder");
@@ -185,6 +196,8 @@ int run_automate_command(const std::vector<std::string>& args) {
         if (const auto it = record->find("settings"); it != record->end()) folder_settings = &*it;
     const bool switched_on = folder_settings && automation::folder_enabled(*folder_settings);
     const auto unchanged = common::unchanged_time(folder_settings ? *folder_settings : Json::object());
+
+    if (explain) return explain_file(*rules, *explain);
 
     if (dry_run) {
         automation::PassPlanOptions plan_options;

@@ -317,10 +317,14 @@ void AutomationPage::_populate_rules_list(Json* rules) {
     placeholder_->setVisible(rules == nullptr);
     if (!rules) return;
     int at = 0;
-    for (auto& rule : *rules) {
+    for (std::size_t i = 0; i < rules->size(); ++i) {
+        const Json& rule = (*rules)[i];
         if (!rule.is_object()) continue; // kept in the file as it is, but there is nothing to edit
-        auto* row = new RuleEditorRow(rules_box_, &rule);
-        connect(row, &RuleEditorRow::changed, this, &AutomationPage::_trigger_auto_save);
+        auto* row = new RuleEditorRow(rules_box_, automation::Rule(rule), i, selected_folder_.value_or(std::string()));
+        connect(row, &RuleEditorRow::changed, this, [this, row] {
+            if (selected_folder_) folders_->set_rule(*selected_folder_, row->index(), row->rule());
+            _trigger_auto_save();
+        });
         connect(row, &RuleEditorRow::delete_requested, this, &AutomationPage::delete_rule_row);
         rules_layout_->insertWidget(1 + at++, row);
     }

@@ -30,6 +30,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/desktop/rule_match.hpp"
 #include "main/DesktopPreview.hpp"
 #include "main/Dialogs.hpp"
 #include "main/ElidedLabel.hpp"
@@ -619,9 +620,10 @@ void DesktopPage::_populate_rules_treeview() {
 }
 
 void DesktopPage::_add_rule_from_inputs() {
-    const auto rule = RuleEditorDialog::ask(this, zone_names(),
-                                            {QStringLiteral("Name"), QStringLiteral("Extension"),
-                                             QStringLiteral("Size"), QStringLiteral("Date Created")});
+    QStringList criteria;
+    for (const char* word : desktop::RULE_CRITERIA)
+        criteria << QString::fromUtf8(word);
+    const auto rule = RuleEditorDialog::ask(this, zone_names(), criteria);
     if (!rule) return;
     config_->rules().push_back(*rule);
     _populate_rules_treeview();

@@ -18,6 +18,9 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/sorting/sorting_engine.hpp"
+#include "back_function/sorting/group_condition.hpp"
+#include "back_function/sorting/sorting_fields.hpp"
+#include "main/ConditionTreeDialog.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
 
@@ -27,11 +30,12 @@ using config::Json;
 
 namespace {
 
-const QStringList CHOICE_FIELDS = {"Extension",   "Color Space", "Codec",        "Audio Codec",
-                                   "Compression", "Resolution",  "Aspect Ratio", "Mode"};
-const QStringList NUMBER_TEXT_FIELDS = {"GPS Latitude", "GPS Longitude", "Framerate"};
-const QStringList DATE_FIELDS = {"Created", "Accessed", "Modified"};
-const QStringList FIRST_CRITERIA = {"Extension", "Name", "Size", "Created"};
+QStringList q_list(const std::vector<std::string>& words) {
+    QStringList out;
+    for (const auto& word : words)
+        out << QString::fromStdString(word);
+    return out;
+}
 
 // The width of `chars` average characters of the widget's font, as a text-sized entry would have.
 void set_char_width(QWidget* w, int chars, int extra = 16) {
@@ -81,14 +85,14 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     setWindowModality(Qt::ApplicationModal);
 
     // Fields: the four that need no files, then every other key of the records, by character code.
-    available_criteria_ = FIRST_CRITERIA;
+    available_criteria_ = q_list(sorting::first_fields());
     if (file_data_list_) {
         std::set<std::string> keys;
         for (const auto& record : *file_data_list_)
             if (record.is_object())
                 for (const auto& [key, value] : record.items())
                     keys.insert(key);
-        for (const char* skip : {"Path", "Directory", "Full Name", "Extension", "Name", "Size", "Created"})
+        for (const auto& skip : sorting::fields_never_offered())
             keys.erase(skip);
         for (const auto& key : keys)
             available_criteria_ << QString::fromStdString(key);
@@ -123,7 +127,13 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
 
     auto* add = new QPushButton(QStringLiteral("+ Add Criterion"), this);
     add->setObjectName(QStringLiteral("addCriterionButton"));
-    grid->addWidget(add, 4, 0, 1, 3, Qt::AlignLeft);
+    grid->addWidget(add, 4, 0, 1, 2, Qt::AlignLeft);
+    conditions_button_ = new QPushButton(QStringLiteral("Conditions..."), this);
+    conditions_button_->setObjectName(QStringLiteral("conditionsButton"));
+    conditions_button_->setToolTip(QStringLiteral("A tree of all/any/none groups; when set, it takes the files "
+                                                  "instead of the criteria above"));
+    grid->addWidget(conditions_button_, 4, 2, Qt::AlignRight);
+    connect(conditions_button_, &QPushButton::clicked, this, &GroupEditorDialog::_open_conditions_dialog);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -156,19 +166,11 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
 GroupEditorDialog::~GroupEditorDialog() = default;
 
 QStringList GroupEditorDialog::operators_for(const QString& field) {
-    if (CHOICE_FIELDS.contains(field)) return {"equals"};
-    if (field == "Size") return {"greater than", "less than"};
-    if (NUMBER_TEXT_FIELDS.contains(field) || DATE_FIELDS.contains(field))
-        return {"greater than", "less than", "equals"};
-    if (field == "Name") return {"equals", "contains", "starts with", "ends with"};
-    return {"equals", "contains", "greater than", "less than"};
+    return q_list(sorting::operators_for(field.toStdString()));
 }
 
 QString GroupEditorDialog::default_operator(const QString& field) {
-    if (field == "Size" || NUMBER_TEXT_FIELDS.contains(field) || DATE_FIELDS.contains(field))
-        return "greater than";
-    if (field == "Name") return "contains";
-    return "equals";
+    return QString::fromStdString(sorting::default_operator(field.toStdString()));
 }
 
 QStringList GroupEditorDialog::_get_unique_values_for_field(const QString& field) const {
@@ -255,7 +257,8 @@ void GroupEditorDialog::_build_value_area(CriterionRow* r, const QString& field)
         e->setObjectName(QString::fromLatin1(name));
         return e;
     };
-    if (CHOICE_FIELDS.contains(field)) {
+    const sorting::ValueInput input = sorting::value_input(field.toStdString());
+    if (input == sorting::ValueInput::Choice) {
         r->kind = "choice";
         QStringList values = _get_unique_values_for_field(field);
         if (values.isEmpty()) values << QStringLiteral("None");
@@ -263,19 +266,19 @@ void GroupEditorDialog::_build_value_area(CriterionRow* r, const QString& field)
         set_char_width(r->choice, 10, 30);
         layout->addWidget(r->choice);
         layout->addStretch(1);
-    } else if (field == "Size") {
+    } else if (input == sorting::ValueInput::Size) {
         r->kind = "size";
         r->text = make_edit("sizeNumber");
         set_char_width(r->text, 6);
         r->unit = new QComboBox(r->value_area);
         r->unit->setObjectName(QStringLiteral("sizeUnit"));
-        r->unit->addItems({"KB", "MB", "GB"});
+        r->unit->addItems(q_list(sorting::size_units()));
         r->unit->setCurrentText(QStringLiteral("MB"));
         set_char_width(r->unit, 4, 30);
         layout->addWidget(r->text);
         layout->addWidget(r->unit);
         layout->addStretch(1);
-    } else if (DATE_FIELDS.contains(field)) {
+    } else if (input == sorting::ValueInput::Date) {
         r->kind = "date";
         r->day = make_edit("dayEdit");
         r->month = make_edit("monthEdit");
@@ -289,7 +292,7 @@ void GroupEditorDialog::_build_value_area(CriterionRow* r, const QString& field)
         layout->addWidget(new QLabel(QStringLiteral("-"), r->value_area));
         layout->addWidget(r->year);
         layout->addStretch(1);
-    } else if (field == "Name" || NUMBER_TEXT_FIELDS.contains(field)) {
+    } else if (input == sorting::ValueInput::Text) {
         r->kind = "text";
         r->text = make_edit("valueEdit");
         layout->addWidget(r->text, 1);
@@ -316,6 +319,10 @@ void GroupEditorDialog::_load_group_data(const Json& group) {
                                                     : QString();
     };
     name_edit_->setText(text_of("name"));
+    if (const auto tree = group.find(sorting::GROUP_CONDITIONS_KEY); tree != group.end()) {
+        conditions_ = *tree;
+        conditions_button_->setText(QStringLiteral("Conditions (set)..."));
+    }
     destination_->setCurrentText(text_of("destination"));
     const auto crit_it = group.find("criteria");
     if (crit_it == group.end() || !crit_it->is_array()) return;
@@ -374,6 +381,22 @@ void GroupEditorDialog::_on_save() {
     if (root_path_ && !common::to_path(stored).is_absolute())
         stored = sorting::join_path(root_path_->toStdString(), stored);
 
+    result_ = Json{{"name", name.toStdString()}, {"destination", stored}, {"criteria", criteria_from_rows()}};
+    if (conditions_) (*result_)[sorting::GROUP_CONDITIONS_KEY] = *conditions_;
+    accept();
+}
+
+void GroupEditorDialog::_open_conditions_dialog() {
+    // A group without a tree starts from its criteria rows, which all must hold.
+    const Json start = conditions_ ? *conditions_ : Json{{"all", criteria_from_rows()}};
+    ConditionTreeDialog dialog(this, start, {}, sorting::sorting_leaves(),
+                               destination_->currentText().trimmed().toStdString());
+    if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
+    conditions_ = *dialog.result();
+    conditions_button_->setText(QStringLiteral("Conditions (set)..."));
+}
+
+Json GroupEditorDialog::criteria_from_rows() const {
     Json criteria = Json::array();
     for (const auto& r : criteria_rows_) {
         const std::string field = r->field->currentText().toStdString();
@@ -394,8 +417,7 @@ void GroupEditorDialog::_on_save() {
         if (field.empty() || op.empty()) continue;
         criteria.push_back(Json{{"field", field}, {"operator", op}, {"value", std::move(value)}});
     }
-    result_ = Json{{"name", name.toStdString()}, {"destination", stored}, {"criteria", std::move(criteria)}};
-    accept();
+    return criteria;
 }
 
 } // namespace tessaly

@@ -68,12 +68,18 @@ private:
     void _load_group_data(const config::Json& group);
     void _on_save();
     void _browse_destination();
+    void _open_conditions_dialog();
+    // The criteria the rows say, as the group stores them.
+    config::Json criteria_from_rows() const;
 
     QStringList available_folders_;
     QStringList available_criteria_;
     std::optional<QString> root_path_;
     const std::vector<sorting::Record>* file_data_list_;
     std::optional<config::Json> result_;
+    // The group's condition tree, which takes the files instead of the criteria rows when set.
+    std::optional<config::Json> conditions_;
+    class QPushButton* conditions_button_ = nullptr;
     std::vector<std::unique_ptr<CriterionRow>> criteria_rows_;
     QLineEdit* name_edit_ = nullptr;
     QComboBox* destination_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "back_function/desktop/rule_match.hpp"
 #include "main/Dialogs.hpp"
 #include "main/Styles.hpp"
 
@@ -42,9 +43,10 @@ RuleEditorDialog::RuleEditorDialog(QWidget* parent, const QStringList& destinati
     layout->addLayout(grid);
 
     criterion_ = choice_list(criteria, false, QStringLiteral("criterionCombo"), this);
-    operator_ = choice_list({QStringLiteral("equals"), QStringLiteral("contains"),
-                             QStringLiteral("greater than"), QStringLiteral("less than")},
-                            false, QStringLiteral("operatorCombo"), this);
+    QStringList operators;
+    for (const char* word : desktop::RULE_OPERATORS)
+        operators << QString::fromUtf8(word);
+    operator_ = choice_list(operators, false, QStringLiteral("operatorCombo"), this);
     value_ = new QLineEdit(this);
     value_->setObjectName(QStringLiteral("valueEdit"));
     destination_ = choice_list(destinations, true, QStringLiteral("destinationCombo"), this);

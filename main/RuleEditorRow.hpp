@@ -2,7 +2,9 @@
 
 #include <QWidget>
 
-#include "back_function/config/json_text.hpp"
+#include <cstddef>
+
+#include "back_function/automation/rule.hpp"
 
 class QComboBox;
 class QHBoxLayout;
@@ -11,14 +13,17 @@ class QLineEdit;
 namespace tessaly {
 
 // One rule of the Automation page: criterion, operation, value, action and the action's details.
-// It edits its rule record in place (the record lives in the automation settings model) and says
-// so after every change; a key the record lacks stays absent until the user edits the row.
+// It edits its own copy of the rule at `index` of the folder's list and says so after every change,
+// for the page to put it into the settings model; a key the record lacks stays absent until the
+// user edits the row.
 class RuleEditorRow : public QWidget {
     Q_OBJECT
 public:
-    RuleEditorRow(QWidget* parent, config::Json* rule);
+    // `folder` is the watched folder, whose files the conditions dialog counts.
+    RuleEditorRow(QWidget* parent, automation::Rule rule, std::size_t index, std::string folder = {});
 
-    const config::Json& rule() const { return *rule_; }
+    const automation::Rule& rule() const { return rule_; }
+    std::size_t index() const { return index_; }
 
 Q_SIGNALS:
     // The record changed; the page saves it later.
@@ -33,11 +38,16 @@ private:
     void _browse_move();
     void _open_template_dialog();
     void _delete_self();
+    void _open_conditions_dialog();
+    void _show_tree_state();
 
-    QComboBox* selector(const QStringList& choices, const char* key, const QString& fallback,
-                        const QString& name);
+    template <std::size_t N>
+    QComboBox* selector(const char* const (&choices)[N], const std::string& current, const QString& name);
 
-    config::Json* rule_;
+    automation::Rule rule_;
+    std::size_t index_;
+    std::string folder_;
+    class QPushButton* conditions_button_ = nullptr;
     QComboBox* criterion_box_ = nullptr;
     QComboBox* operation_box_ = nullptr;
     QLineEdit* value_entry_ = nullptr;

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev libgl-dev dpkg-dev
   nlohmann-json3-dev libmediainfo-dev libtag1-dev libexiv2-dev libssl-dev libglib2.0-dev libsqlite3-dev
-  libcap-dev libacl1-dev
+  libcap-dev libacl1-dev libmagic-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 gvfs imagemagick
   g++-mingw-w64-x86-64 googletest wine64 nsis zip xdotool

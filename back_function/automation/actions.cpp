@@ -15,6 +15,7 @@
 #include "platform/file_io.hpp"
 #include "platform/file_times.hpp"
 #include "platform/local_calendar.hpp"
+#include "platform/recycle_bin.hpp"
 #include "platform/safe_path.hpp"
 
 namespace tessaly::automation {
@@ -36,7 +37,46 @@ std::string failure_text(const std::error_code& ec, const fs::path& from, const 
     return ec.message() + ": '" + common::to_utf8(from) + "' -> '" + common::to_utf8(to) + "'";
 }
 
+platform::RecycleBin& bin_or_system(platform::RecycleBin* bin) {
+    return bin ? *bin : platform::system_recycle_bin();
+}
+
+// Into the recycle bin, recorded with the place the bin gives it.
+std::error_code trash_recorded(const fs::path& path, runs::RunRecorder* recorder, platform::RecycleBin* bin) {
+    const std::string text = common::to_utf8(path);
+    const std::size_t seq =
+        recorder ? recorder->before(runs::OperationKind::Trash, text, {}, platform::read_file_identity(path)) : 0;
+    fs::path in_bin;
+    const std::error_code ec = bin_or_system(bin).move_to_recycle_bin(path, in_bin);
+    if (recorder) {
+        if (ec)
+            recorder->failed(seq, ec.message());
+        else
+            recorder->done(seq, in_bin.empty() ? std::string() : common::to_utf8(in_bin));
+    }
+    return ec;
+}
+
 } // namespace
+
+bool modified_later(const fs::path& arriving, const fs::path& there) {
+    std::error_code a_ec, b_ec;
+    const auto a = fs::last_write_time(arriving, a_ec);
+    const auto b = fs::last_write_time(there, b_ec);
+    return !a_ec && !b_ec && a > b;
+}
+
+ActionOutcome move_to_trash(const std::string& file_path, runs::RunRecorder* recorder, platform::RecycleBin* bin) {
+    const fs::path path = common::to_path(file_path);
+    if (const auto why = platform::acting_path_refusal(path)) return {ActionOutcome::Kind::Failed, *why};
+    if (const auto ec = trash_recorded(path, recorder, bin)) {
+        log_error_once("[Trash] " + file_path, "[Trash] ERROR: " + ec.message() + ": " + file_path);
+        return {ActionOutcome::Kind::Failed, ec.message()};
+    }
+    forget_error("[Trash] " + file_path);
+    if (log_enabled(Level::Info)) log_info("[Trash] " + file_path);
+    return {ActionOutcome::Kind::Done, "put into the recycle bin"};
+}
 
 CalendarTime local_time(std::chrono::system_clock::time_point when) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count();
@@ -64,7 +104,8 @@ CalendarTime get_file_date(const std::string& file_path, bool use_modification_t
 }
 
 ActionOutcome move_to_folder(const std::string& file_path, const Json& destination_folder,
-                             runs::RunRecorder* recorder) {
+                             runs::RunRecorder* recorder, const PlaceOptions& place) {
+    const std::string tag = place.copy ? "[Copy] " : "[Move] ";
     if (destination_folder.is_null() ||
         (destination_folder.is_string() && destination_folder.get_ref<const std::string&>().empty()))
         return {ActionOutcome::Kind::Unchanged, "no destination folder is set"};
@@ -99,11 +140,26 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
         const std::string name = common::to_utf8(source.filename());
         const auto [base, extension] = common::split_name(name);
         fs::path target = dest / source.filename();
+        if (place.clash != NameClash::Number && exists_no_follow(target)) {
+            std::error_code same_ec;
+            if (fs::equivalent(source, target, same_ec)) return {ActionOutcome::Kind::Unchanged, "already there"};
+            if (place.clash == NameClash::Skip)
+                return {ActionOutcome::Kind::Unchanged, "the name is taken in the destination; left in place"};
+            if (place.clash == NameClash::KeepNewer && !modified_later(source, target))
+                return {ActionOutcome::Kind::Unchanged, "the destination holds a file as new or newer; left in place"};
+            // The file there is replaced, never lost: it goes into the recycle bin first.
+            if (const auto why = platform::acting_path_refusal(target)) return {ActionOutcome::Kind::Failed, *why};
+            if (const auto trash_ec = trash_recorded(target, recorder, place.bin))
+                throw std::runtime_error("the file it would replace cannot go into the recycle bin: " +
+                                         failure_text(trash_ec, target, target));
+        }
+        const auto kind = place.copy ? runs::OperationKind::Copy : runs::OperationKind::Move;
         int counter = 0, taken = 0;
         for (;;) {
             if (!exists_no_follow(target)) {
-                ec = runs::record_operation(recorder, runs::OperationKind::Move, file_path, common::to_utf8(target),
-                                            [&] { return common::move_file(source, target); });
+                ec = runs::record_operation(recorder, kind, file_path, common::to_utf8(target), [&] {
+                    return place.copy ? common::copy_file_keep_times(source, target) : common::move_file(source, target);
+                });
                 if (!ec) break;
                 if (ec != std::errc::file_exists || ++taken > kMaxTakenRetries)
                     throw std::runtime_error(failure_text(ec, source, target));
@@ -112,11 +168,11 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
             target = dest / common::to_path(numbered_move_name(base, counter, extension));
         }
         const std::string moved_to = common::to_utf8(target);
-        forget_error("[Move] " + file_path);
-        if (log_enabled(Level::Info)) log_info("[Move] SUCCESS: " + file_path + " -> " + moved_to);
+        forget_error(tag + file_path);
+        if (log_enabled(Level::Info)) log_info(tag + "SUCCESS: " + file_path + " -> " + moved_to);
         return {ActionOutcome::Kind::Done, moved_to};
     } catch (const std::exception& e) {
-        log_error_once("[Move] " + file_path, std::string("[Move] ERROR: ") + e.what());
+        log_error_once(tag + file_path, tag + "ERROR: " + e.what());
         return {ActionOutcome::Kind::Failed, e.what()};
     }
 }

@@ -6,12 +6,16 @@
 #include <optional>
 #include <string>
 
+#include "back_function/automation/rule.hpp"
 #include "back_function/config/json_text.hpp"
 #include "back_function/renaming/free_names.hpp"
 #include "platform/local_calendar.hpp"
 
 namespace tessaly::runs {
 class RunRecorder;
+}
+namespace tessaly::platform {
+class RecycleBin;
 }
 
 namespace tessaly::automation {
@@ -27,8 +31,24 @@ struct ActionOutcome {
 
 // Each action's file operation, in one place each, with its log lines and its outcome; each
 // folder made and file moved or renamed is recorded in `recorder` when there is one.
+// How move_to_folder places the file: moved or copied (a checked copy that keeps the file's times;
+// the source stays), and what it does with a name the destination already has. `bin` is where a
+// replaced file goes; the system's recycle bin when null.
+struct PlaceOptions {
+    bool copy = false;
+    NameClash clash = NameClash::Number;
+    platform::RecycleBin* bin = nullptr;
+};
 ActionOutcome move_to_folder(const std::string& file_path, const config::Json& destination_folder,
-                             runs::RunRecorder* recorder = nullptr);
+                             runs::RunRecorder* recorder = nullptr, const PlaceOptions& place = {});
+// Whether `arriving` was modified later than `there` (the Name Clash "keep newer"); false when
+// either time cannot be read.
+bool modified_later(const std::filesystem::path& arriving, const std::filesystem::path& there);
+
+// The Move to Trash action: the file into the recycle bin (`bin`, the system's when null), recorded
+// with where the bin keeps it so that an undo puts it back.
+ActionOutcome move_to_trash(const std::string& file_path, runs::RunRecorder* recorder = nullptr,
+                            platform::RecycleBin* bin = nullptr);
 // `names` is the free-name search of the pass over the file's folder (see rename_name_search);
 // without one the search starts afresh for this file.
 ActionOutcome rename_by_template(const std::string& file_path, const config::Json& template_rules,

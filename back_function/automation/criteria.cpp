@@ -10,61 +10,12 @@
 
 namespace tessaly::automation {
 
-FileFacts::FileFacts(std::filesystem::path path, std::string name)
-    : path_(std::move(path)), name_(std::move(name)) {}
-
-FileFacts FileFacts::fixed(std::string name, std::optional<std::uintmax_t> size,
-                           std::optional<Clock::time_point> created) {
-    FileFacts facts;
-    facts.name_ = std::move(name);
-    facts.size_ = size;
-    facts.created_ = created;
-    facts.size_read_ = facts.created_read_ = true;
-    return facts;
-}
-
-std::optional<std::uintmax_t> FileFacts::size() {
-    if (!size_read_) {
-        size_read_ = true;
-        std::error_code ec;
-        const auto n = std::filesystem::file_size(path_, ec);
-        if (!ec) size_ = n;
-    }
-    return size_;
-}
-
-std::optional<Clock::time_point> FileFacts::created() {
-    if (!created_read_) {
-        created_read_ = true;
-        created_ = platform::file_creation_time(path_);
-    }
-    return created_;
-}
-
 std::optional<std::string> member_text(const config::Json& rule, const char* key) {
     const auto it = rule.find(key);
     if (it == rule.end() || it->is_null()) return std::string();
     if (it->is_string()) return it->get<std::string>();
     if (it->is_number()) return it->dump();
     return std::nullopt;
-}
-
-void FileFacts::split() {
-    if (split_) return;
-    split_ = true;
-    const auto [base, extension] = common::split_name(name_);
-    lower_base_ = common::lower_utf8(base);
-    lower_extension_ = common::lower_utf8(extension);
-}
-
-const std::string& FileFacts::lower_base() {
-    split();
-    return lower_base_;
-}
-
-const std::string& FileFacts::lower_extension() {
-    split();
-    return lower_extension_;
 }
 
 Criterion::Criterion(const config::Json& rule) {
@@ -130,6 +81,48 @@ bool Criterion::matches(FileFacts& file, Clock::time_point now) const {
         return false;
     }
     return false;
+}
+
+namespace {
+
+class CriterionLeaf : public rules::Leaf {
+public:
+    explicit CriterionLeaf(const config::Json& rule) : test_(rule) {
+        for (const char* key : {"criteria", "Operation", "Value"}) {
+            const auto part = member_text(rule, key);
+            if (!words_.empty()) words_.push_back(' ');
+            words_.append(part ? *part : std::string("?"));
+        }
+        criterion_ = member_text(rule, "criteria").value_or("");
+    }
+    bool test(FileFacts& file, const rules::TestContext& context) const override {
+        return test_.matches(file, context.now);
+    }
+    std::string describe() const override { return words_; }
+    std::string seen(FileFacts& file, const rules::TestContext& context) const override {
+        if (test_.never()) return "never holds: not a criterion and operation the worker tests";
+        if (criterion_ == "Extension") return "extension is " + file.lower_extension();
+        if (criterion_ == "Name") return "base name is " + file.lower_base();
+        if (criterion_ == "Size (MB)") {
+            const auto size = file.size();
+            return size ? "size is " + std::to_string(*size) + " bytes" : "size cannot be read";
+        }
+        const auto created = file.created();
+        if (!created) return "creation time cannot be read";
+        const auto days = std::floor(std::chrono::duration<double>(context.now - *created).count() / 86400.0);
+        return "created " + std::to_string(static_cast<long long>(days)) + " whole days ago";
+    }
+
+private:
+    Criterion test_;
+    std::string words_, criterion_;
+};
+
+} // namespace
+
+std::unique_ptr<rules::Leaf> criterion_leaf(const config::Json& rule, bool in_tree) {
+    if (in_tree && (!rule.is_object() || !rule.contains("criteria"))) return nullptr;
+    return std::make_unique<CriterionLeaf>(rule);
 }
 
 bool criterion_matches(const config::Json& rule, FileFacts& file, Clock::time_point now) {

@@ -7,37 +7,15 @@
 #include <string>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/rules/condition.hpp"
+#include "back_function/rules/file_facts.hpp"
 
 namespace tessaly::automation {
 
-using Clock = std::chrono::system_clock;
+using Clock = rules::Clock;
 
-// What the rules may ask about one file. Size and creation time are read from the file system
-// only when a rule asks for them, and at most once per file.
-class FileFacts {
-public:
-    FileFacts(std::filesystem::path path, std::string name);
-    // Facts given outright, for tests and previews; absent values count as unreadable.
-    static FileFacts fixed(std::string name, std::optional<std::uintmax_t> size,
-                           std::optional<Clock::time_point> created);
-
-    const std::string& name() const { return name_; }
-    // The base name and the extension (dot included), lower-cased.
-    const std::string& lower_base();
-    const std::string& lower_extension();
-    std::optional<std::uintmax_t> size();
-    std::optional<Clock::time_point> created();
-
-private:
-    FileFacts() = default;
-    std::filesystem::path path_;
-    std::string name_;
-    void split();
-    bool split_ = false, size_read_ = false, created_read_ = false;
-    std::string lower_base_, lower_extension_;
-    std::optional<std::uintmax_t> size_;
-    std::optional<Clock::time_point> created_;
-};
+// What the rules may ask about one file, read lazily and once.
+using FileFacts = rules::FileFacts;
 
 // A rule member as text: a text as it is, a number as its JSON form, absent or null as the empty text.
 // Lists, objects and flags give nothing.
@@ -62,6 +40,10 @@ private:
     std::string text_;             // the operand lower-cased, with a leading dot for "Extension"
     std::optional<double> number_; // the operand as a number
 };
+
+// The rule's criterion as a leaf of a condition tree. Inside a tree (`in_tree`) only an object with
+// "criteria" is one; a rule's own criterion always is, holding for no file when unusable.
+std::unique_ptr<rules::Leaf> criterion_leaf(const config::Json& rule, bool in_tree);
 
 // Whether the rule's test holds for the file. Never throws.
 bool criterion_matches(const config::Json& rule, FileFacts& file, Clock::time_point now = Clock::now());

@@ -1,5 +1,6 @@
 #include "back_function/automation/folder_list.hpp"
 
+#include "back_function/automation/rule.hpp"
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
@@ -72,13 +73,14 @@ bool FolderList::add_rule(const std::string& folder) {
     Json& list = (*found)["rules"];
     if (list.is_null()) list = Json::array();
     if (!list.is_array()) return false;
-    Json rule = Json::object();
-    rule["criteria"] = "Extension";
-    rule["Operation"] = "equals";
-    rule["Value"] = ".txt";
-    rule["Action"] = "Move";
-    rule["Details"] = "";
-    list.push_back(std::move(rule));
+    list.push_back(Rule::made_new().record());
+    return true;
+}
+
+bool FolderList::set_rule(const std::string& folder, std::size_t index, const Rule& rule) {
+    Json* list = rules(folder);
+    if (!list || index >= list->size()) return false;
+    (*list)[index] = rule.record();
     return true;
 }
 

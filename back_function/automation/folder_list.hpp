@@ -11,6 +11,8 @@
 
 namespace tessaly::automation {
 
+class Rule;
+
 // The watched folders as automation_config.json holds them: the settings model that the
 // Automation page and the tray share. Once read, the list in memory is the truth; every change
 // is made here and the whole list is written out. Entries it does not understand are kept as
@@ -49,6 +51,8 @@ public:
     void remove_folder(const std::string& folder);
     // Appends a new rule ("Extension" "equals" ".txt", "Move", no destination); false without the folder.
     bool add_rule(const std::string& folder);
+    // Puts `rule` in place of the rule at `index` of the folder's list; false when there is none.
+    bool set_rule(const std::string& folder, std::size_t index, const Rule& rule);
     // Removes the first rule equal to `rule`; rules with equal contents are interchangeable.
     bool remove_rule(const std::string& folder, const Json& rule);
     // Sets "enabled" and "frequency", creating the settings record when missing.

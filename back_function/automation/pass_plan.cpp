@@ -48,6 +48,12 @@ public:
         tree_.remove(path);
         rename_names_.freed(name);
     }
+    void plan_trash(const fs::path& path, const std::string& name, const PassRule& rule) {
+        operation(runs::OperationKind::Trash, path, {}, rule);
+        tree_.remove(path);
+        rename_names_.freed(name);
+    }
+    // A Move or a Copy, by the rule's name-clash policy.
     void plan_move(const fs::path& path, const std::string& name, const PassRule& rule, const std::string& prefix);
     void plan_rename(const fs::path& path, const std::string& name, const PassRule& rule, const std::string& prefix,
                      Clock::time_point now);
@@ -100,12 +106,27 @@ void PassPlanBuilder::plan_move(const fs::path& path, const std::string& name, c
     }
     const auto [base, extension] = common::split_name(name);
     fs::path target = dest / path.filename();
+    if (rule.clash != NameClash::Number && tree_.exists(target)) {
+        if (rule.clash == NameClash::Skip) {
+            keep(path, prefix + "the name is taken in the destination; left in place");
+            return;
+        }
+        if (rule.clash == NameClash::KeepNewer && !modified_later(path, target)) {
+            keep(path, prefix + "the destination holds a file as new or newer; left in place");
+            return;
+        }
+        operation(runs::OperationKind::Trash, target, {}, rule);
+        tree_.remove(target);
+    }
     for (int counter = 1; tree_.exists(target); ++counter)
         target = dest / common::to_path(numbered_move_name(base, counter, extension));
-    operation(runs::OperationKind::Move, path, target, rule);
-    tree_.remove(path);
+    const bool copy = rule.action == PassAction::Copy;
+    operation(copy ? runs::OperationKind::Copy : runs::OperationKind::Move, path, target, rule);
+    if (!copy) {
+        tree_.remove(path);
+        rename_names_.freed(name);
+    }
     tree_.add(target);
-    rename_names_.freed(name);
 }
 
 void PassPlanBuilder::plan_rename(const fs::path& path, const std::string& name, const PassRule& rule,
@@ -184,7 +205,9 @@ std::optional<runs::RunPlan> plan_pass(const std::string& target_folder, const J
             builder.keep(path, prefix + common::STILL_BEING_WRITTEN + "; taken at a later pass");
         else if (rule.action == PassAction::Delete)
             builder.plan_delete(path, name, rule);
-        else if (rule.action == PassAction::Move)
+        else if (rule.action == PassAction::Trash)
+            builder.plan_trash(path, name, rule);
+        else if (rule.action == PassAction::Move || rule.action == PassAction::Copy)
             builder.plan_move(path, name, rule, prefix);
         else
             builder.plan_rename(path, name, rule, prefix, now);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "back_function/automation/rule.hpp"
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 
@@ -28,13 +29,45 @@ std::string rule_text(const Json& rule) {
     return text;
 }
 
+// A tree that cannot be read: it holds for no file and says why.
+class RefusedTree : public rules::Leaf {
+public:
+    explicit RefusedTree(std::string reason) : reason_(std::move(reason)) {}
+    bool test(FileFacts&, const rules::TestContext&) const override { return false; }
+    std::string describe() const override { return "conditions that cannot be read"; }
+    std::string seen(FileFacts&, const rules::TestContext&) const override { return reason_; }
+
+private:
+    std::string reason_;
+};
+
 } // namespace
+
+rules::LeafReader automation_leaves() {
+    return [](const Json& leaf) { return criterion_leaf(leaf, true); };
+}
+
+rules::Condition rule_condition(const Json& rule, std::string* error) {
+    const auto tree = rule.find(CONDITIONS_KEY);
+    if (tree == rule.end()) return rules::Condition::of_leaf(criterion_leaf(rule, false));
+    std::string why;
+    if (auto read = rules::Condition::read(*tree, automation_leaves(), &why)) return std::move(*read);
+    if (error) *error = why;
+    return rules::Condition::of_leaf(std::make_unique<RefusedTree>(why));
+}
+
+std::string rule_destination(const PassRule& rule) {
+    if ((rule.action != PassAction::Move && rule.action != PassAction::Copy) || !rule.details || !rule.details->is_string()) return {};
+    return rule.details->get<std::string>();
+}
 
 std::string_view action_name(PassAction action) {
     switch (action) {
     case PassAction::Delete: return "Delete";
     case PassAction::Move: return "Move";
     case PassAction::Rename: return "Rename";
+    case PassAction::Copy: return "Copy";
+    case PassAction::Trash: return "Move to Trash";
     case PassAction::None: break;
     }
     return "";
@@ -47,11 +80,16 @@ std::vector<PassRule> compile_rules(const Json& rules) {
         const Json& rule = rules[i];
         if (!rule.is_object()) continue;
         const auto name = member_text(rule, "Action");
-        const PassAction action = name == "Delete"   ? PassAction::Delete
-                                  : name == "Move"   ? PassAction::Move
-                                  : name == "Rename" ? PassAction::Rename
-                                                     : PassAction::None;
-        compiled.push_back({Criterion(rule), action, &member_or_null(rule, "Details"), i + 1, rule_text(rule)});
+        const PassAction action = name == "Delete"          ? PassAction::Delete
+                                  : name == "Move"          ? PassAction::Move
+                                  : name == "Rename"        ? PassAction::Rename
+                                  : name == "Copy"          ? PassAction::Copy
+                                  : name == "Move to Trash" ? PassAction::Trash
+                                                            : PassAction::None;
+        rules::Condition test = rule_condition(rule);
+        std::string text = rule.contains(CONDITIONS_KEY) ? test.describe() : rule_text(rule);
+        compiled.push_back({std::move(test), action, &member_or_null(rule, "Details"), i + 1, std::move(text),
+                            name_clash_of(rule)});
     }
     return compiled;
 }
@@ -70,7 +108,7 @@ std::vector<fs::path> pass_files(const fs::path& folder) {
 
 const PassRule* acting_rule(const std::vector<PassRule>& rules, FileFacts& file, Clock::time_point now) {
     for (const auto& rule : rules)
-        if (rule.action != PassAction::None && rule.test.matches(file, now)) return &rule;
+        if (rule.action != PassAction::None && rule.test.test(file, {now, rule_destination(rule)})) return &rule;
     return nullptr;
 }
 

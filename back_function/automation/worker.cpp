@@ -91,7 +91,7 @@ std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const Pass
     runs::RecordedOperation op;
     if (rule.action == PassAction::Delete) {
         op.kind = runs::OperationKind::Delete;
-    } else if (rule.action == PassAction::Move) {
+    } else if (rule.action == PassAction::Move || rule.action == PassAction::Copy) {
         if (!rule.details->is_string() || rule.details->get_ref<const std::string&>().empty()) return std::nullopt;
         const fs::path dest = common::to_path(rule.details->get_ref<const std::string&>());
         if (!there(dest)) {
@@ -103,7 +103,7 @@ std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const Pass
         // Not found is no error here; any other doubt leaves the file to be written as it comes.
         const auto status = fs::symlink_status(target, ec);
         if (status.type() != fs::file_type::not_found) return std::nullopt;
-        op.kind = runs::OperationKind::Move;
+        op.kind = rule.action == PassAction::Copy ? runs::OperationKind::Copy : runs::OperationKind::Move;
         op.target = common::to_utf8(target);
     } else {
         return std::nullopt;
@@ -273,10 +273,16 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                 rename_names.freed(facts.name());
                 if (log_enabled(Level::Info)) log_info("[Delete] " + facts.name());
                 record(rule, "Delete", facts.name(), {ActionOutcome::Kind::Done, "deleted"});
-            } else if (rule.action == PassAction::Move) {
-                const auto moved = move_to_folder(common::to_utf8(path), *rule.details, recorder);
-                if (moved.kind == ActionOutcome::Kind::Done) rename_names.freed(facts.name());
-                record(rule, "Move", facts.name(), moved);
+            } else if (rule.action == PassAction::Move || rule.action == PassAction::Copy) {
+                const bool copy = rule.action == PassAction::Copy;
+                const auto placed = move_to_folder(common::to_utf8(path), *rule.details, recorder,
+                                                   {copy, rule.clash, options.recycle_bin});
+                if (!copy && placed.kind == ActionOutcome::Kind::Done) rename_names.freed(facts.name());
+                record(rule, action_name(rule.action), facts.name(), placed);
+            } else if (rule.action == PassAction::Trash) {
+                const auto trashed = move_to_trash(common::to_utf8(path), recorder, options.recycle_bin);
+                if (trashed.kind == ActionOutcome::Kind::Done) rename_names.freed(facts.name());
+                record(rule, action_name(rule.action), facts.name(), trashed);
             } else {
                 record(rule, "Rename", facts.name(),
                        rename_by_template(common::to_utf8(path), *rule.details, recorder, &rename_names));

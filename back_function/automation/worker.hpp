@@ -15,6 +15,10 @@ namespace tessaly::runs {
 class RunStore;
 }
 
+namespace tessaly::platform {
+class RecycleBin;
+}
+
 namespace tessaly::automation {
 
 // The worker's waits; tests shorten them.
@@ -28,6 +32,8 @@ struct WorkerOptions {
     std::shared_ptr<ActivityLog> activity;
     // Where each pass that changes files is recorded as a run, so that it can be undone; none when absent.
     std::shared_ptr<runs::RunStore> runs;
+    // Where Move to Trash and a replacing Move or Copy put files; the system's recycle bin when null.
+    platform::RecycleBin* recycle_bin = nullptr;
 };
 
 // Serves one watched folder until `stop_event` is requested or a configuration read no longer

@@ -14,6 +14,11 @@ namespace tessaly::desktop {
 
 using config::Json;
 
+// The words a folder rule is written with, as the rule editor offers them; property_matches also
+// reads the older spellings ("==", ">", "date_created", ...).
+inline constexpr const char* RULE_CRITERIA[] = {"Name", "Extension", "Size", "Date Created"};
+inline constexpr const char* RULE_OPERATORS[] = {"equals", "contains", "greater than", "less than"};
+
 // A file time, as a moment and as the local clock showed it.
 struct FileDate {
     platform::SystemTime when;

@@ -6,10 +6,11 @@
 namespace tessaly::runs {
 namespace {
 
-constexpr std::array<std::pair<OperationKind, std::string_view>, 8> NAMES{{
+constexpr std::array<std::pair<OperationKind, std::string_view>, 9> NAMES{{
     {OperationKind::CreateFolder, "create_folder"},
     {OperationKind::Move, "move"},
     {OperationKind::Rename, "rename"},
+    {OperationKind::Copy, "copy"},
     {OperationKind::Trash, "trash"},
     {OperationKind::Restore, "restore"},
     {OperationKind::Delete, "delete"},

@@ -13,6 +13,7 @@ enum class OperationKind {
     CreateFolder, // a folder that did not exist
     Move,         // a file into another folder (within a volume a rename, across volumes a verified copy)
     Rename,       // a file within its folder
+    Copy,         // a file copied into another folder, keeping its times; the source stays
     Trash,        // a file into the recycle bin
     Restore,      // a file out of the recycle bin
     Delete,       // a file removed for good
@@ -21,7 +22,7 @@ enum class OperationKind {
     PlaceIcon,
 };
 
-// "create_folder", "move", "rename", "trash", "restore", "delete", "remove_folder", "place_icon": the names stored
+// "create_folder", "move", "rename", "copy", "trash", "restore", "delete", "remove_folder", "place_icon": the names stored
 // in the record and printed by tessaly-cli.
 std::string_view kind_name(OperationKind kind);
 std::optional<OperationKind> kind_from_name(std::string_view name);

@@ -136,6 +136,7 @@ private:
         case OperationKind::Rename:
         case OperationKind::Restore: return move(op);
         case OperationKind::Trash: return trash(op);
+        case OperationKind::Copy: return copy(op);
         case OperationKind::Delete: return remove(op);
         case OperationKind::RemoveFolder: return remove_folder(op);
         case OperationKind::PlaceIcon: return skipped("not a file operation");
@@ -190,6 +191,21 @@ private:
         fs::path in_bin;
         if (const auto ec = bin_.move_to_recycle_bin(common::to_path(op.source), in_bin)) return failed(ec);
         return {Status::Done, {}, common::to_utf8(in_bin)};
+    }
+
+    OperationOutcome copy(const PlannedOperation& op) {
+        if (auto why = differs_from_plan(op)) return skipped(*why);
+        platform::HeldPath held_from, held_to;
+        if (auto why = platform::hold_for_acting(common::to_path(op.source), held_from))
+            return {Status::Failed, std::move(*why), {}};
+        if (auto why = platform::hold_for_acting(common::to_path(op.target), held_to))
+            return {Status::Failed, std::move(*why), {}};
+        if (const auto ec = common::copy_file_keep_times(held_from.path(), held_to.path())) {
+            if (ec == std::errc::file_exists) return skipped(std::string(NAME_TAKEN_AT_DESTINATION));
+            return failed(ec);
+        }
+        result_identity_ = platform::read_file_identity(common::to_path(op.target));
+        return {Status::Done, {}, op.target};
     }
 
     OperationOutcome remove(const PlannedOperation& op) {

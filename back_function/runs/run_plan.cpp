@@ -46,6 +46,7 @@ std::vector<std::string> totals_lines(const PlanTotals& totals, Tense tense) {
         {OperationKind::CreateFolder, "folder", "folders", "create", "", "created"},
         {OperationKind::Move, "file", "files", "move", "", "moved"},
         {OperationKind::Rename, "file", "files", "rename", "", "renamed"},
+        {OperationKind::Copy, "file", "files", "copy", "", "copied"},
         {OperationKind::Trash, "file", "files", "put", " into " + bin, "put into " + bin},
         {OperationKind::Restore, "file", "files", "take", " back out of " + bin, "taken back out of " + bin},
         {OperationKind::Delete, "file", "files", "delete", " for good", "deleted for good"},

@@ -36,6 +36,7 @@ std::string action_words(OperationKind kind) {
     case OperationKind::CreateFolder: return "create folder";
     case OperationKind::Move: return "move";
     case OperationKind::Rename: return "rename";
+    case OperationKind::Copy: return "copy";
     case OperationKind::Trash: return "put into " + recycle_bin_text();
     case OperationKind::Restore: return "take out of " + recycle_bin_text();
     case OperationKind::Delete: return "delete for good";
@@ -123,6 +124,7 @@ std::string counts_text(const RunSummary& run) {
     } WORDS[] = {
         {OperationKind::Move, "moved", "moved"},
         {OperationKind::Rename, "renamed", "renamed"},
+        {OperationKind::Copy, "copied", "copied"},
         {OperationKind::CreateFolder, "folder created", "folders created"},
         {OperationKind::Trash, into_bin, into_bin},
         {OperationKind::Restore, out_of_bin, out_of_bin},

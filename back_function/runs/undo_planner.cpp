@@ -147,6 +147,7 @@ private:
             keep(op.source, "deleted for good: cannot be undone");
             return;
         case OperationKind::Trash: return undo_trash(op);
+        case OperationKind::Copy: return undo_copy(op);
         case OperationKind::Move:
         case OperationKind::Rename:
         case OperationKind::Restore: return undo_move(op);
@@ -249,6 +250,27 @@ private:
         back.reason = "put back from " + recycle_bin_text();
         back.expected = identity_of(op.target);
         arriving_.insert(op.source);
+        plan_.operations.push_back(std::move(back));
+    }
+
+    // A copy is taken back by putting it into the recycle bin, while it is still the copy the run
+    // made: the source never moved, and nothing is deleted for good.
+    void undo_copy(const RecordedOperation& op) {
+        if (op.state == OperationState::Pending && !identity_of(op.target)) {
+            keep(op.source, "not done: the run ended before this file was reached");
+            return;
+        }
+        if (auto why = check_result(op, op.target)) {
+            keep(op.target, "the copy is " + *why);
+            return;
+        }
+        PlannedOperation back;
+        back.kind = OperationKind::Trash;
+        back.source = op.target;
+        back.label = "undo";
+        back.reason = "the copy goes into the recycle bin";
+        back.expected = identity_of(op.target);
+        leaving_.insert(op.target);
         plan_.operations.push_back(std::move(back));
     }
 

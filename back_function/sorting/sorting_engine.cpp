@@ -12,6 +12,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text.hpp"
 #include "back_function/sorting/folder_structure.hpp"
+#include "back_function/sorting/sorting_fields.hpp"
 #include "back_function/sorting/sorting_plan.hpp"
 
 namespace tessaly::sorting {
@@ -112,21 +113,6 @@ template <class T> bool compare(const std::string& op, const T& left, const T& r
     return false;
 }
 
-const std::vector<std::string> TEXT_FIELDS = {"Color Space", "Resolution",  "Aspect Ratio", "Codec",
-                                              "Audio Codec", "Compression", "Mode"};
-const std::vector<std::string> NUMBER_FIELDS = {"GPS Latitude",   "GPS Longitude", "Sample rate (Hz)",
-                                                "Bitrate (kbps)", "Framerate",     "Length (min)",
-                                                "Channels",       "Bit Depth"};
-// The numeric fields that the group editor offers "contains" for: the value's text is looked for
-// in the record's value written as text.
-const std::vector<std::string> CONTAINS_FIELDS = {"Length (min)", "Bitrate (kbps)", "Sample rate (Hz)",
-                                                  "Channels", "Bit Depth"};
-const std::vector<std::string> DATE_FIELDS = {"Created", "Modified", "Accessed"};
-
-bool among(const std::vector<std::string>& list, const std::string& s) {
-    return std::find(list.begin(), list.end(), s) != list.end();
-}
-
 // The record's value for a field, or null when the file has no record or the record no value.
 const Json* record_value(const Record* record, const std::string& field) {
     if (!record || !record->is_object()) return nullptr;
@@ -207,16 +193,16 @@ bool criterion_met(const Json& criterion, const std::string& listed_path, const 
         }
         if (field == "Size") return size_met(op, value, listed_path);
 
-        if (among(TEXT_FIELDS, field)) {
+        if (field_class(field) == FieldClass::Text) {
             const Json* have = record_value(record, field);
             if (!have || op != "equals" || !have->is_string() || !value.is_string()) return false;
             return have->get_ref<const std::string&>() == value.get_ref<const std::string&>();
         }
-        if (among(NUMBER_FIELDS, field)) {
+        if (field_class(field) == FieldClass::Number) {
             const Json* have = record_value(record, field);
             if (!have) return false;
             if (op == "contains") {
-                if (!among(CONTAINS_FIELDS, field) || !value.is_string()) return false;
+                if (!offers_contains(field) || !value.is_string()) return false;
                 return value_text(*have).find(value.get_ref<const std::string&>()) != std::string::npos;
             }
             const auto left = as_number(*have);
@@ -224,7 +210,7 @@ bool criterion_met(const Json& criterion, const std::string& listed_path, const 
             if (!left || !right) return false;
             return compare(op, *left, *right);
         }
-        if (among(DATE_FIELDS, field)) {
+        if (field_class(field) == FieldClass::Date) {
             const Json* have = record_value(record, field);
             if (!have || !have->is_string()) return false;
             if (!value.is_array() || value.size() != 3) return false;

@@ -8,6 +8,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/runs/plan_executor.hpp"
+#include "back_function/sorting/group_condition.hpp"
 #include "platform/file_identity.hpp"
 
 namespace tessaly::sorting {
@@ -209,7 +210,9 @@ private:
             const auto crit_it = group.find("criteria");
             const Json& criteria = crit_it != group.end() && crit_it->is_array() ? *crit_it : NO_CRITERIA;
             const std::string label = "group \"" + group_name(group) + "\"";
-            const std::string reason = criteria_words(criteria);
+            const std::optional<rules::Condition> tree = group_condition(group);
+            const std::string reason = tree ? tree->describe() : criteria_words(criteria);
+            const rules::TestContext context{rules::Clock::now(), destination};
             std::size_t taken_by_group = 0;
 
             for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -223,11 +226,17 @@ private:
                 const auto found = by_path_.find(path);
                 const Record* record = found == by_path_.end() ? nullptr : found->second;
                 bool matches = true;
-                for (const auto& criterion : criteria)
-                    if (!criterion_met(criterion, path, record)) {
-                        matches = false;
-                        break;
-                    }
+                if (tree) {
+                    rules::FileFacts facts(common::to_path(path), file_name_of(path));
+                    facts.use_record(record);
+                    matches = tree->test(facts, context);
+                } else {
+                    for (const auto& criterion : criteria)
+                        if (!criterion_met(criterion, path, record)) {
+                            matches = false;
+                            break;
+                        }
+                }
                 if (!matches) continue;
 
                 const std::string name = file_name_of(path);
@@ -258,7 +267,7 @@ private:
                 kept[i] = Kept::Moved;
                 ++taken_by_group;
             }
-            if (criteria.empty() && taken_by_group > 0)
+            if (!tree && criteria.empty() && taken_by_group > 0)
                 result_.plan.cautions.push_back(label + " has no criteria and takes " +
                                                 std::to_string(taken_by_group) +
                                                 (taken_by_group == 1 ? " file" : " files") +

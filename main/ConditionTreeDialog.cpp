@@ -1,0 +1,274 @@
+#include "main/ConditionTreeDialog.hpp"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "back_function/automation/pass_rules.hpp"
+#include "back_function/common/paths.hpp"
+
+namespace tessaly {
+using config::Json;
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+const char* const GROUP_KINDS[] = {"all", "any", "none"};
+const char* const GROUP_WORDS[] = {"all of", "any of", "none of"};
+
+// The group kind an object names, or -1 for a leaf.
+int group_kind(const Json& node) {
+    if (!node.is_object() || node.size() != 1) return -1;
+    for (int k = 0; k < 3; ++k)
+        if (node.contains(GROUP_KINDS[k]) && node[GROUP_KINDS[k]].is_array()) return k;
+    return -1;
+}
+
+bool is_group(const QTreeWidgetItem* item) {
+    return item && item->data(0, kNodeRole).toInt() >= 0;
+}
+
+Json node_of(const QTreeWidgetItem* item) {
+    const int kind = item->data(0, kNodeRole).toInt();
+    if (kind < 0) {
+        const Json leaf = Json::parse(item->text(0).toStdString(), nullptr, false);
+        // Text that is no JSON stays as text, so the reader names it as no condition.
+        return leaf.is_discarded() ? Json(item->text(0).toStdString()) : leaf;
+    }
+    Json children = Json::array();
+    for (int i = 0; i < item->childCount(); ++i)
+        children.push_back(node_of(item->child(i)));
+    Json group = Json::object();
+    group[GROUP_KINDS[kind]] = std::move(children);
+    return group;
+}
+
+} // namespace
+
+ConditionTreeDialog::ConditionTreeDialog(QWidget* parent, const Json& tree, std::string folder,
+                                         rules::LeafReader leaves, std::string destination)
+    : QDialog(parent), folder_(std::move(folder)), destination_(std::move(destination)), leaves_(std::move(leaves)) {
+    setObjectName(QStringLiteral("ConditionTreeDialog"));
+    setWindowTitle(QStringLiteral("Conditions"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("conditionTree"));
+    tree_->setHeaderHidden(true);
+    tree_->setMinimumSize(520, 240);
+    layout->addWidget(tree_, 1);
+
+    auto* edit_row = new QHBoxLayout();
+    kind_box_ = new QComboBox(this);
+    kind_box_->setObjectName(QStringLiteral("groupKind"));
+    for (const char* word : GROUP_WORDS)
+        kind_box_->addItem(QString::fromLatin1(word));
+    leaf_edit_ = new QLineEdit(this);
+    leaf_edit_->setObjectName(QStringLiteral("leafEdit"));
+    leaf_edit_->setPlaceholderText(QStringLiteral(R"({"name_matches": "^draft", "ignore_case": true})"));
+    edit_row->addWidget(kind_box_);
+    edit_row->addWidget(leaf_edit_, 1);
+    layout->addLayout(edit_row);
+
+    auto* buttons = new QHBoxLayout();
+    const auto button = [&](const QString& text, const QString& name) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        buttons->addWidget(b);
+        return b;
+    };
+    auto* add_leaf = button(QStringLiteral("Add condition"), QStringLiteral("addConditionButton"));
+    auto* add_group = button(QStringLiteral("Add group"), QStringLiteral("addGroupButton"));
+    auto* up = button(QStringLiteral("Up"), QStringLiteral("upButton"));
+    auto* down = button(QStringLiteral("Down"), QStringLiteral("downButton"));
+    auto* remove = button(QStringLiteral("Remove"), QStringLiteral("removeButton"));
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    reason_ = new QLabel(this);
+    reason_->setObjectName(QStringLiteral("reasonLabel"));
+    reason_->setWordWrap(true);
+    reason_->setStyleSheet(QStringLiteral("color: #b00020;"));
+    count_ = new QLabel(this);
+    count_->setObjectName(QStringLiteral("countLabel"));
+    layout->addWidget(reason_);
+    layout->addWidget(count_);
+
+    auto* end_row = new QHBoxLayout();
+    end_row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    ok_->setObjectName(QStringLiteral("okButton"));
+    end_row->addWidget(cancel);
+    end_row->addWidget(ok_);
+    layout->addLayout(end_row);
+
+    const Json start = group_kind(tree) >= 0 ? tree : Json{{"all", tree.is_null() ? Json::array() : Json::array({tree})}};
+    add_item(nullptr, start)->setExpanded(true);
+    tree_->expandAll();
+    tree_->setCurrentItem(tree_->topLevelItem(0));
+
+    connect(add_leaf, &QPushButton::clicked, this, &ConditionTreeDialog::_add_leaf);
+    connect(add_group, &QPushButton::clicked, this, &ConditionTreeDialog::_add_group);
+    connect(remove, &QPushButton::clicked, this, &ConditionTreeDialog::_remove);
+    connect(up, &QPushButton::clicked, this, [this] { _move(-1); });
+    connect(down, &QPushButton::clicked, this, [this] { _move(1); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, &ConditionTreeDialog::_on_select);
+    connect(leaf_edit_, &QLineEdit::textEdited, this, &ConditionTreeDialog::_on_leaf_edited);
+    connect(kind_box_, &QComboBox::activated, this, &ConditionTreeDialog::_on_kind_chosen);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ok_, &QPushButton::clicked, this, &ConditionTreeDialog::_accept);
+    _on_select();
+    _on_change();
+}
+
+ConditionTreeDialog::~ConditionTreeDialog() {
+    generation_->fetch_add(1);
+}
+
+QTreeWidgetItem* ConditionTreeDialog::add_item(QTreeWidgetItem* parent, const Json& node) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+    const int kind = group_kind(node);
+    item->setData(0, kNodeRole, kind);
+    if (kind < 0) {
+        item->setText(0, QString::fromStdString(node.dump()));
+        return item;
+    }
+    item->setText(0, QString::fromLatin1(GROUP_WORDS[kind]));
+    for (const auto& child : node[GROUP_KINDS[kind]])
+        add_item(item, child);
+    return item;
+}
+
+Json ConditionTreeDialog::tree() const {
+    return node_of(tree_->topLevelItem(0));
+}
+
+QTreeWidgetItem* ConditionTreeDialog::group_for_new_item() const {
+    QTreeWidgetItem* at = tree_->currentItem();
+    if (!at) return tree_->topLevelItem(0);
+    return is_group(at) ? at : at->parent();
+}
+
+void ConditionTreeDialog::_add_leaf() {
+    auto* item = add_item(group_for_new_item(), Json{{"name_matches", ""}});
+    item->parent()->setExpanded(true);
+    tree_->setCurrentItem(item);
+    leaf_edit_->setFocus();
+    leaf_edit_->selectAll();
+    _on_change();
+}
+
+void ConditionTreeDialog::_add_group() {
+    auto* item = add_item(group_for_new_item(), Json{{"any", Json::array()}});
+    item->parent()->setExpanded(true);
+    tree_->setCurrentItem(item);
+    _on_change();
+}
+
+void ConditionTreeDialog::_remove() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || !item->parent()) return; // the top group stays
+    delete item;
+    _on_change();
+}
+
+void ConditionTreeDialog::_move(int by) {
+    QTreeWidgetItem* item = tree_->currentItem();
+    QTreeWidgetItem* parent = item ? item->parent() : nullptr;
+    if (!parent) return;
+    const int at = parent->indexOfChild(item), to = at + by;
+    if (to < 0 || to >= parent->childCount()) return;
+    const bool expanded = item->isExpanded();
+    parent->takeChild(at);
+    parent->insertChild(to, item);
+    item->setExpanded(expanded);
+    tree_->setCurrentItem(item);
+    _on_change();
+}
+
+void ConditionTreeDialog::_on_select() {
+    QTreeWidgetItem* item = tree_->currentItem();
+    const bool group = is_group(item);
+    kind_box_->setEnabled(group);
+    leaf_edit_->setEnabled(item && !group);
+    if (group) kind_box_->setCurrentIndex(item->data(0, kNodeRole).toInt());
+    leaf_edit_->setText(item && !group ? item->text(0) : QString());
+}
+
+void ConditionTreeDialog::_on_leaf_edited(const QString& text) {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!item || is_group(item)) return;
+    item->setText(0, text);
+    _on_change();
+}
+
+void ConditionTreeDialog::_on_kind_chosen(int index) {
+    QTreeWidgetItem* item = tree_->currentItem();
+    if (!is_group(item) || index < 0 || index > 2) return;
+    item->setData(0, kNodeRole, index);
+    item->setText(0, QString::fromLatin1(GROUP_WORDS[index]));
+    _on_change();
+}
+
+void ConditionTreeDialog::_on_change() {
+    std::string why;
+    auto condition = rules::Condition::read(tree(), leaves_, &why);
+    reason_->setText(condition ? QString() : QString::fromStdString(why));
+    ok_->setEnabled(condition.has_value());
+    if (!condition) {
+        generation_->fetch_add(1);
+        count_->setText(QString());
+        return;
+    }
+    _count_matches(std::move(*condition));
+}
+
+// On a worker: the folder is listed and every file tested, which may read sizes, dates or content.
+void ConditionTreeDialog::_count_matches(rules::Condition condition) {
+    if (folder_.empty()) return;
+    const unsigned mine = generation_->fetch_add(1) + 1;
+    count_->setText(QStringLiteral("counting the files in this folder..."));
+    counter_ = std::jthread([generation = generation_, mine, condition = std::move(condition), folder = folder_,
+                             destination = destination_, dialog = QPointer<ConditionTreeDialog>(this)](std::stop_token stop) {
+        std::size_t matching = 0, total = 0;
+        QString text;
+        try {
+            const auto files = automation::pass_files(common::to_path(folder));
+            const rules::TestContext context{rules::Clock::now(), destination};
+            for (const auto& path : files) {
+                if (stop.stop_requested() || generation->load() != mine) return;
+                rules::FileFacts facts(path, common::to_utf8(path.filename()));
+                if (condition.test(facts, context)) ++matching;
+                ++total;
+            }
+            text = QStringLiteral("matches %1 of %2 files in this folder").arg(matching).arg(total);
+        } catch (const std::exception& e) {
+            text = QStringLiteral("the folder cannot be listed: %1").arg(QString::fromUtf8(e.what()));
+        }
+        if (generation->load() != mine) return;
+        QMetaObject::invokeMethod(
+            qApp, [dialog, generation, mine, text] {
+                if (dialog && generation->load() == mine) dialog->count_->setText(text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ConditionTreeDialog::_accept() {
+    const Json edited = tree();
+    if (!rules::Condition::read(edited, leaves_)) return;
+    result_ = edited;
+    accept();
+}
+
+} // namespace tessaly
