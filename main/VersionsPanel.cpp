@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "back_function/common/line_diff.hpp"
+#include "platform/recycle_bin.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/runs/plan_executor.hpp"
 #include "back_function/runs/run_recorder.hpp"
@@ -449,7 +450,7 @@ void VersionsPanel::_prune_now() {
                   QStringLiteral("The retention plan keeps every version."));
         return;
     }
-    if (!show_plan(this, QStringLiteral("Prune"), plan, QStringLiteral("Move to the recycle bin"),
+    if (!show_plan(this, QStringLiteral("Prune"), plan, QStringLiteral("Move to %1").arg(QString::fromUtf8(platform::recycle_bin_words().in_text.data(), static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))),
                    policy.enabled ? QString()
                                   : QStringLiteral("The retention plan is off; this prunes once.")))
         return;
@@ -464,9 +465,10 @@ void VersionsPanel::_prune_now() {
             if (failed)
                 dialogs::warning(
                     this, QStringLiteral("Prune"),
-                    QStringLiteral("%1 versions moved to the recycle bin, %2 could not be moved.")
+                    QStringLiteral("%1 versions moved to %3, %2 could not be moved.")
                         .arg(done)
-                        .arg(failed));
+                        .arg(failed)
+                        .arg(QString::fromUtf8(platform::recycle_bin_words().in_text.data(), static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))));
             refresh();
         });
     });

@@ -75,7 +75,7 @@ ActionOutcome move_to_trash(const std::string& file_path, runs::RunRecorder* rec
     }
     forget_error("[Trash] " + file_path);
     if (log_enabled(Level::Info)) log_info("[Trash] " + file_path);
-    return {ActionOutcome::Kind::Done, "put into the recycle bin"};
+    return {ActionOutcome::Kind::Done, "put into " + std::string(platform::recycle_bin_words().in_text)};
 }
 
 CalendarTime local_time(std::chrono::system_clock::time_point when) {
@@ -150,7 +150,7 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
             // The file there is replaced, never lost: it goes into the recycle bin first.
             if (const auto why = platform::acting_path_refusal(target)) return {ActionOutcome::Kind::Failed, *why};
             if (const auto trash_ec = trash_recorded(target, recorder, place.bin))
-                throw std::runtime_error("the file it would replace cannot go into the recycle bin: " +
+                throw std::runtime_error("the file it would replace cannot go into " + std::string(platform::recycle_bin_words().in_text) + ": " +
                                          failure_text(trash_ec, target, target));
         }
         const auto kind = place.copy ? runs::OperationKind::Copy : runs::OperationKind::Move;

@@ -268,7 +268,7 @@ private:
         back.kind = OperationKind::Trash;
         back.source = op.target;
         back.label = "undo";
-        back.reason = "the copy goes into the recycle bin";
+        back.reason = "the copy goes into " + recycle_bin_text();
         back.expected = identity_of(op.target);
         leaving_.insert(op.target);
         plan_.operations.push_back(std::move(back));

@@ -12,6 +12,7 @@
 #include "back_function/vips/backup.hpp"
 #include "back_function/vips/retention.hpp"
 #include "back_function/vips/versions.hpp"
+#include "platform/recycle_bin.hpp"
 
 namespace tessaly::vips {
 
@@ -218,7 +219,7 @@ void Monitor::Core::prune(const std::string& path, const Json& record, const Jso
     execution.recycle_bin = options.recycle_bin;
     const auto result = runs::execute_plan(plan, execution);
     common::print_line("Retention plan of '" + path + "': " + std::to_string(result.done) +
-                       " versions moved to the recycle bin" +
+                       " versions moved to " + std::string(platform::recycle_bin_words().in_text) +
                        (result.failed ? ", " + std::to_string(result.failed) + " could not be moved" : ""));
 }
 
