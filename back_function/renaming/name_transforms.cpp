@@ -159,6 +159,7 @@ std::optional<std::string> read_one(const Json& r, NameTransform& t) {
         if (t.ignore_case) pattern = caseless_pattern(pattern);
         try {
             t.pattern = std::make_shared<const std::regex>(pattern, flags);
+            t.replacement = RegexReplacement(t.with, t.pattern->mark_count());
         } catch (const std::regex_error& e) {
             if (e.code() == std::regex_constants::error_complexity)
                 return std::string("has a back-reference (\\1 and the like), which is not supported: "
@@ -261,6 +262,19 @@ std::string apply_case(std::string_view text, LetterCase letter_case) {
     case LetterCase::Sentence:
         break;
     }
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // Most names are ASCII: the same rule without decoding them into code points.
+        const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        std::string out(text);
+        bool first_done = false;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const bool upper = letter_case == LetterCase::Title ? (i == 0 || starts_word(out[i - 1]))
+                                                                : (!first_done && letter(out[i]));
+            if (letter(out[i])) first_done = true;
+            if (letter(out[i])) out[i] = static_cast<char>(upper ? (out[i] & ~0x20) : (out[i] | 0x20));
+        }
+        return out;
+    }
     auto cps = code_points(text);
     bool first_done = false;
     for (std::size_t i = 0; i < cps.size(); ++i) {
@@ -327,9 +341,7 @@ void apply_transforms(const std::vector<NameTransform>& transforms, std::string&
     for (const auto& t : transforms) {
         switch (t.kind) {
         case NameTransform::Kind::Replace:
-            base = std::regex_replace(base, *t.pattern, t.with,
-                                      t.all ? std::regex_constants::format_default
-                                            : std::regex_constants::format_first_only);
+            base = t.replacement.replace(base, *t.pattern, t.all);
             break;
         case NameTransform::Kind::Case:
             base = apply_case(base, t.name_case);
