@@ -28,7 +28,8 @@ RegexReplacement::RegexReplacement(std::string_view with, std::size_t groups) {
         } else if (is_digit(with[i])) {
             // Two digits when two follow, as std::regex_replace reads them.
             std::size_t number = static_cast<std::size_t>(with[i++] - '0');
-            if (i < with.size() && is_digit(with[i])) number = number * 10 + static_cast<std::size_t>(with[i++] - '0');
+            if (i < with.size() && is_digit(with[i]))
+                number = number * 10 + static_cast<std::size_t>(with[i++] - '0');
             if (number <= groups) pieces_.push_back({Piece::Kind::Group, {}, number});
         } else {
             text("$");

@@ -25,7 +25,8 @@ public:
         std::unique_lock lock(mutex_);
         const int mine = ++entered_;
         changed_.notify_all();
-        const bool released = changed_.wait_for(lock, std::chrono::seconds(15), [&] { return released_ >= mine; });
+        const bool released =
+            changed_.wait_for(lock, std::chrono::seconds(15), [&] { return released_ >= mine; });
         if (!released) timed_out_ = true;
         renaming::RenameSummary plan;
         plan.outcomes.push_back({"a.txt", renaming::RenameOutcome::Kind::Renamed, new_name, {}, {}});

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -100,14 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GroupCase{"two groups swapped", regex_replace_record("^(\\d+) - (.*)$", "$2 ($1)"), "01 - song",
                   "song (01).txt"},
-        GroupCase{"a lazy group, every match", regex_replace_record("(.*?)-", "<$1>"), "a-b-c", "<a><b>c.txt"},
+        GroupCase{"a lazy group, every match", regex_replace_record("(.*?)-", "<$1>"), "a-b-c",
+                  "<a><b>c.txt"},
         GroupCase{"a greedy group", regex_replace_record("(.*)-", "<$1>"), "a-b-c", "<a-b>c.txt"},
         GroupCase{"first match only", regex_replace_record("(\\d)", "#$1", false, false), "a1b2",
                   "a#1b2.txt"},
-        GroupCase{"alternatives tried in the order written", regex_replace_record("(a|ab)(c|bcd)",
-                  "[$1,$2]"), "abcd", "[a,bcd].txt"},
-        GroupCase{"ASCII letters of any case", regex_replace_record("(img)_(\\d+)", "$2-$1", true), "IMG_0042",
-                  "0042-IMG.txt"}));
+        GroupCase{"alternatives tried in the order written", regex_replace_record("(a|ab)(c|bcd)", "[$1,$2]"),
+                  "abcd", "[a,bcd].txt"},
+        GroupCase{"ASCII letters of any case", regex_replace_record("(img)_(\\d+)", "$2-$1", true),
+                  "IMG_0042", "0042-IMG.txt"}));
 
 TEST(RegexBackReference, IsRefusedWithItsReason) {
     const auto read = read_transforms(Json::array({regex_replace_record("(a)\\1", "b")}));
@@ -146,8 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
         CaseCase{"groups keep their numbers", regex_replace_record("(é)(t)(é)", "$3$2$1", true), "ÉTé",
                  "éTÉ.txt"},
         CaseCase{"Cyrillic", regex_replace_record("привет", "hi", true), "ПРИВЕТ мир", "hi мир.txt"},
-        CaseCase{"a letter after an escaped dot", regex_replace_record("\\.é", "!", true), ".é.É",
-                 "!!.txt"},
+        CaseCase{"a letter after an escaped dot", regex_replace_record("\\.é", "!", true), ".é.É", "!!.txt"},
         CaseCase{"without the option the case counts", replace_record("été", "summer", false, false, true),
                  "Été été", "Été summer.txt"}));
 
