@@ -25,8 +25,6 @@ namespace tessaly::vips {
 namespace fs = std::filesystem;
 using config::Json;
 
-namespace {
-
 std::tm system_local_now() {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     std::tm local{};
@@ -42,6 +40,9 @@ std::tm system_local_now() {
     }
     return local;
 }
+
+namespace {
+
 
 // The reason shown in an error event: the platform's text for the failure.
 std::string reason_of(const std::exception& e) {
