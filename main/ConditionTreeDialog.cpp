@@ -86,25 +86,33 @@ ConditionTreeDialog::ConditionTreeDialog(QWidget* parent, const Json& tree, std:
     tree_ = new QTreeWidget(this);
     tree_->setObjectName(QStringLiteral("conditionTree"));
     tree_->setHeaderHidden(true);
-    tree_->setMinimumSize(520, 200);
+    tree_->setMinimumSize(320, 160);
     tree_->setDragDropMode(QAbstractItemView::InternalMove);
     tree_->setDefaultDropAction(Qt::MoveAction);
     tree_->invisibleRootItem()->setFlags(Qt::ItemIsEnabled); // nothing beside the top group
-    layout->addWidget(tree_, 1);
-
-    leaf_editor_ = new LeafEditor(this, std::move(tool));
-    leaf_editor_->setObjectName(QStringLiteral("leafEditor"));
-    layout->addWidget(leaf_editor_);
-
-    auto* edit_row = new QHBoxLayout();
+    // The tree on the left, what the selected item is on the right.
+    auto* top_row = new QHBoxLayout();
+    top_row->addWidget(tree_, 3);
+    auto* side = new QVBoxLayout();
     kind_box_ = new QComboBox(this);
     kind_box_->setObjectName(QStringLiteral("groupKind"));
     for (const char* word : GROUP_WORDS)
         kind_box_->addItem(QString::fromLatin1(word));
+    auto* group_row = new QHBoxLayout();
+    group_row->addWidget(new QLabel(QStringLiteral("Group holds when"), this));
+    group_row->addWidget(kind_box_, 1);
+    side->addLayout(group_row);
+    leaf_editor_ = new LeafEditor(this, std::move(tool));
+    leaf_editor_->setObjectName(QStringLiteral("leafEditor"));
+    side->addWidget(leaf_editor_);
+    side->addStretch(1);
+    top_row->addLayout(side, 2);
+    layout->addLayout(top_row, 1);
+
+    auto* edit_row = new QHBoxLayout();
     leaf_edit_ = new QLineEdit(this);
     leaf_edit_->setObjectName(QStringLiteral("leafEdit"));
     leaf_edit_->setPlaceholderText(QStringLiteral(R"({"name_matches": "^draft", "ignore_case": true})"));
-    edit_row->addWidget(kind_box_);
     edit_row->addWidget(new QLabel(QStringLiteral("Edit as JSON:"), this));
     edit_row->addWidget(leaf_edit_, 1);
     layout->addLayout(edit_row);
@@ -122,6 +130,9 @@ ConditionTreeDialog::ConditionTreeDialog(QWidget* parent, const Json& tree, std:
     auto* down = button(QStringLiteral("Down"), QStringLiteral("downButton"));
     auto* remove = button(QStringLiteral("Remove"), QStringLiteral("removeButton"));
     buttons->addStretch(1);
+    auto* hint = new QLabel(QStringLiteral("Drag an item to move it"), this);
+    hint->setEnabled(false);
+    buttons->addWidget(hint);
     layout->addLayout(buttons);
 
     reason_ = new QLabel(this);

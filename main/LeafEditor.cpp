@@ -105,6 +105,7 @@ LeafEditor::LeafEditor(QWidget* parent, rules::ToolCriterion tool) : QWidget(par
 QWidget* LeafEditor::build_pattern_page() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
     pattern_ = leaf_line_edit(page, "patternEdit", QStringLiteral("a regular expression: ^draft, \\.docx$"));
     ignore_case_ = new QCheckBox(QStringLiteral("Ignore letter case"), page);
     ignore_case_->setObjectName(QStringLiteral("ignoreCaseBox"));
@@ -118,6 +119,7 @@ QWidget* LeafEditor::build_pattern_page() {
 QWidget* LeafEditor::build_size_page() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
     const auto end_row = [&](const char* edit_name, const char* unit_name, QLineEdit*& edit, QComboBox*& unit) {
         auto* row = new QHBoxLayout();
         edit = leaf_line_edit(page, edit_name, QStringLiteral("no limit"));
@@ -136,7 +138,8 @@ QWidget* LeafEditor::build_size_page() {
 
 QWidget* LeafEditor::build_date_page() {
     auto* page = new QWidget(this);
-    auto* form = new QFormLayout(page);
+    auto* form = date_form_ = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
     date_field_ = leaf_word_box(page, "dateField", rules::date_fields());
     date_mode_ = new QComboBox(page);
     date_mode_->setObjectName(QStringLiteral("dateMode"));
@@ -189,12 +192,15 @@ QWidget* LeafEditor::build_date_page() {
 QWidget* LeafEditor::build_content_page() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
     content_type_ = leaf_word_box(page, "contentTypeBox", rules::content_type_examples());
     content_type_->setEditable(true);
     form->addRow(QStringLiteral("Content type:"), content_type_);
-    form->addRow(QString(), new QLabel(QStringLiteral("Read from the file's first bytes, not its name; "
-                                                      "\"image/*\" takes a whole family."),
-                                       page));
+    auto* words = new QLabel(QStringLiteral("Read from the file's first bytes, not its name; "
+                                            "\"image/*\" takes a whole family."),
+                             page);
+    words->setWordWrap(true);
+    form->addRow(words);
     connect(content_type_, &QComboBox::currentTextChanged, this, &LeafEditor::_changed);
     return page;
 }
@@ -214,6 +220,7 @@ QWidget* LeafEditor::build_duplicate_page() {
 QWidget* LeafEditor::build_media_page() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
     media_key_ = leaf_line_edit(page, "mediaKeyEdit", QStringLiteral("a key of tessaly-cli info: Bitrate (kbps)"));
     media_as_ = new QComboBox(page);
     media_as_->setObjectName(QStringLiteral("mediaAsBox"));
@@ -234,6 +241,7 @@ QWidget* LeafEditor::build_media_page() {
 QWidget* LeafEditor::build_tool_page() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
+    form->setContentsMargins(0, 0, 0, 0);
     tool_field_ = leaf_word_box(page, "toolFieldBox", tool_.fields);
     tool_field_->setEditable(true);
     tool_operator_ = new QComboBox(page);
@@ -262,8 +270,8 @@ void LeafEditor::_fill_tool_operators() {
 
 void LeafEditor::_show_date_mode() {
     const bool between = date_mode_->currentIndex() == 2;
-    period_row_->setVisible(!between);
-    between_row_->setVisible(between);
+    date_form_->setRowVisible(period_row_, !between);
+    date_form_->setRowVisible(between_row_, between);
 }
 
 void LeafEditor::_on_kind(int index) {

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QSpinBox;
@@ -64,6 +65,7 @@ private:
     QComboBox* period_unit_ = nullptr;
     QDateEdit* from_ = nullptr;
     QDateEdit* until_ = nullptr;
+    QFormLayout* date_form_ = nullptr;
     QWidget* period_row_ = nullptr;
     QWidget* between_row_ = nullptr;
     QComboBox* content_type_ = nullptr;
