@@ -1,5 +1,7 @@
 #include "main/ConditionTreeDialog.hpp"
 
+#include <algorithm>
+
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -15,6 +17,7 @@
 
 #include "back_function/automation/pass_rules.hpp"
 #include "back_function/common/paths.hpp"
+#include "back_function/sorting/file_info.hpp"
 #include "main/LeafEditor.hpp"
 
 namespace tessaly {
@@ -71,6 +74,33 @@ QString condition_leaf_words(const QString& text, const rules::LeafReader& leave
     if (!leaf.is_discarded())
         if (const auto read = rules::Condition::read(leaf, leaves, &why)) return QString::fromStdString(read->describe());
     return text + QStringLiteral("  (cannot be read)");
+}
+
+// Why a tree that reads still cannot be saved: a media key no file's facts hold would never match,
+// which is a typing slip. Where it lies is told as the reader tells it ("all[2]: any[1]: ...").
+std::string unknown_media_key(const Json& node) {
+    if (!node.is_object()) return {};
+    if (const int kind = group_kind(node); kind >= 0) {
+        const Json& children = node[GROUP_KINDS[kind]];
+        for (std::size_t i = 0; i < children.size(); ++i)
+            if (auto why = unknown_media_key(children[i]); !why.empty())
+                return std::string(GROUP_KINDS[kind]) + "[" + std::to_string(i + 1) + "]: " + why;
+        return {};
+    }
+    const auto key = node.find("media_key");
+    if (key == node.end() || !key->is_string()) return {};
+    const auto& keys = sorting::record_keys();
+    if (std::find(keys.begin(), keys.end(), key->get<std::string>()) != keys.end()) return {};
+    return "the media key \"" + key->get<std::string>() + "\" is none of the keys tessaly-cli info shows";
+}
+
+// The reason a tree (or one leaf) is refused, or empty; `read` receives the tree when it is taken.
+std::string refusal(const Json& tree, const rules::LeafReader& leaves, std::optional<rules::Condition>* read = nullptr) {
+    std::string why;
+    auto condition = rules::Condition::read(tree, leaves, &why);
+    if (condition) why = unknown_media_key(tree);
+    if (read && why.empty()) *read = std::move(condition);
+    return why;
 }
 
 } // namespace
@@ -281,10 +311,7 @@ void ConditionTreeDialog::_show_leaf(QTreeWidgetItem* item) {
         leaf_editor_->set_reason({});
         return;
     }
-    const Json leaf = node_of(item);
-    std::string why;
-    const bool reads = rules::Condition::read(leaf, leaves_, &why).has_value();
-    leaf_editor_->set_reason(reads ? QString() : QString::fromStdString(why));
+    leaf_editor_->set_reason(QString::fromStdString(refusal(node_of(item), leaves_)));
     item->setText(0, condition_leaf_words(item->data(0, kLeafRole).toString(), leaves_));
 }
 
@@ -302,9 +329,9 @@ void ConditionTreeDialog::_on_kind_chosen(int index) {
 }
 
 void ConditionTreeDialog::_on_change() {
-    std::string why;
-    auto condition = rules::Condition::read(tree(), leaves_, &why);
-    reason_->setText(condition ? QString() : QString::fromStdString(why));
+    std::optional<rules::Condition> condition;
+    const std::string why = refusal(tree(), leaves_, &condition);
+    reason_->setText(QString::fromStdString(why));
     ok_->setEnabled(condition.has_value());
     if (!condition) {
         generation_->fetch_add(1);
@@ -351,7 +378,7 @@ void ConditionTreeDialog::_count_matches(rules::Condition condition) {
 
 void ConditionTreeDialog::_accept() {
     const Json edited = tree();
-    if (!rules::Condition::read(edited, leaves_)) return;
+    if (!refusal(edited, leaves_).empty()) return;
     result_ = edited;
     accept();
 }

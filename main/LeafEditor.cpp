@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "back_function/common/text.hpp"
+#include "back_function/sorting/file_info.hpp"
 
 namespace tessaly {
 using config::Json;
@@ -221,7 +222,8 @@ QWidget* LeafEditor::build_media_page() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
     form->setContentsMargins(0, 0, 0, 0);
-    media_key_ = leaf_line_edit(page, "mediaKeyEdit", QStringLiteral("a key of tessaly-cli info: Bitrate (kbps)"));
+    media_key_ = leaf_word_box(page, "mediaKeyBox", sorting::record_keys());
+    media_key_->setEditable(true);
     media_as_ = new QComboBox(page);
     media_as_->setObjectName(QStringLiteral("mediaAsBox"));
     media_as_->addItems({QStringLiteral("as a number"), QStringLiteral("as text")});
@@ -231,7 +233,7 @@ QWidget* LeafEditor::build_media_page() {
     form->addRow(QStringLiteral("Compare:"), media_as_);
     form->addRow(QStringLiteral("Operator:"), media_operator_);
     form->addRow(QStringLiteral("Value:"), media_value_);
-    connect(media_key_, &QLineEdit::textEdited, this, &LeafEditor::_changed);
+    connect(media_key_, &QComboBox::currentTextChanged, this, &LeafEditor::_changed);
     connect(media_as_, &QComboBox::activated, this, &LeafEditor::_changed);
     connect(media_operator_, &QComboBox::activated, this, &LeafEditor::_changed);
     connect(media_value_, &QLineEdit::textEdited, this, &LeafEditor::_changed);
@@ -352,7 +354,7 @@ void LeafEditor::load(const Json& leaf) {
     case ContentPage: content_type_->setCurrentText(QString::fromStdString(leaf_text_of(leaf["content_type"]))); break;
     case DuplicatePage: break;
     case MediaPage:
-        media_key_->setText(QString::fromStdString(leaf_text_of(leaf["media_key"])));
+        media_key_->setCurrentText(QString::fromStdString(leaf_text_of(leaf["media_key"])));
         media_as_->setCurrentIndex(leaf.value("as", std::string()) == "text" ? 1 : 0);
         leaf_choose_word(media_operator_, QString::fromStdString(leaf_text_of(leaf.value("operator", Json()))));
         media_value_->setText(QString::fromStdString(leaf_text_of(leaf.value("value", Json()))));
@@ -404,7 +406,7 @@ Json LeafEditor::leaf() const {
         if (const auto number = common::parse_decimal(typed); number && !as_text)
             value = std::floor(*number) == *number && std::abs(*number) < 1e15 ? Json(static_cast<long long>(*number))
                                                                                 : Json(*number);
-        Json leaf{{"media_key", media_key_->text().trimmed().toStdString()},
+        Json leaf{{"media_key", media_key_->currentText().trimmed().toStdString()},
                   {"operator", media_operator_->currentText().toStdString()},
                   {"value", value}};
         if (as_text) leaf["as"] = "text";

@@ -69,7 +69,7 @@ private:
     QWidget* period_row_ = nullptr;
     QWidget* between_row_ = nullptr;
     QComboBox* content_type_ = nullptr;
-    QLineEdit* media_key_ = nullptr;
+    QComboBox* media_key_ = nullptr;
     QComboBox* media_as_ = nullptr;
     QComboBox* media_operator_ = nullptr;
     QLineEdit* media_value_ = nullptr;

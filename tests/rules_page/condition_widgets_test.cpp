@@ -147,6 +147,12 @@ TEST(ConditionWidgets, RefuseWhatCannotBeReadBesideTheInputsAndKeepOkOff) {
              find_in<QDateEdit>(d, "dateUntil")->setDate(QDate(2024, 1, 1));
          },
          "the first date is after the second"},
+        {"unknown media key",
+         [](ConditionTreeDialog& d) {
+             Editor(d).kind("Media key");
+             type_into(find_in<QComboBox>(d, "mediaKeyBox")->lineEdit(), "Bitrat");
+         },
+         "the media key \"Bitrat\" is none of the keys tessaly-cli info shows"},
     };
     for (const auto& c : cases) {
         ConditionTreeDialog dialog(nullptr, Json::parse(R"J({"all": [{"name_matches": "x"}]})J"), {},
