@@ -304,6 +304,11 @@ void LeafEditor::load(const Json& leaf) {
     const int kind_at = kind_->findData(QString::fromStdString(key));
     kind_->setCurrentIndex(kind_at >= 0 ? kind_at : kind_->count() - 1);
     pages_->setCurrentIndex(page_of_kind(key));
+    // The stack takes the height of the page shown, so the reason sits right below its inputs.
+    for (int i = 0; i < pages_->count(); ++i)
+        pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
+                                         i == pages_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    pages_->adjustSize();
     if (!leaf.is_object()) {
         loading_ = false;
         return;
