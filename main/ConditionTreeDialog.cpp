@@ -1,6 +1,7 @@
 #include "main/ConditionTreeDialog.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QThreadPool>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -19,6 +19,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/sorting/file_info.hpp"
 #include "main/LeafEditor.hpp"
+#include "main/post_to_gui.hpp"
 
 namespace tessaly {
 using config::Json;
@@ -349,9 +350,10 @@ void ConditionTreeDialog::_count_matches(rules::Condition condition) {
         return;
     }
     count_->setText(QStringLiteral("counting the files in this folder..."));
-    QThreadPool::globalInstance()->start([generation = generation_, mine, condition = std::move(condition),
-                                          folder = folder_, destination = destination_,
-                                          dialog = QPointer<ConditionTreeDialog>(this)] {
+    // Detached: the window never waits for a count. Everything the worker reads it owns, and once
+    // the count is stale (or the dialog gone) it stops at its next file and posts nothing.
+    std::thread([generation = generation_, mine, condition = std::move(condition), folder = folder_,
+                 destination = destination_, dialog = QPointer<ConditionTreeDialog>(this)] {
         std::size_t matching = 0, total = 0;
         QString text;
         try {
@@ -368,12 +370,10 @@ void ConditionTreeDialog::_count_matches(rules::Condition condition) {
             text = QStringLiteral("the folder cannot be listed: %1").arg(QString::fromUtf8(e.what()));
         }
         if (generation->load() != mine) return;
-        QMetaObject::invokeMethod(
-            qApp, [dialog, generation, mine, text] {
-                if (dialog && generation->load() == mine) dialog->count_->setText(text);
-            },
-            Qt::QueuedConnection);
-    });
+        post_to_gui(qApp, [dialog, generation, mine, text] {
+            if (dialog && generation->load() == mine) dialog->count_->setText(text);
+        });
+    }).detach();
 }
 
 void ConditionTreeDialog::_accept() {

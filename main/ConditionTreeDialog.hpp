@@ -69,8 +69,8 @@ private:
     std::string folder_, destination_;
     rules::LeafReader leaves_;
     std::optional<config::Json> result_;
-    // Each change starts a count afresh on the shared pool; an older count stops at its next file
-    // and its answer is dropped, so the window never waits for one.
+    // Each change starts a count afresh on a worker of its own; an older count stops at its next
+    // file and its answer is dropped, so the window never waits for one.
     std::shared_ptr<std::atomic<unsigned>> generation_ = std::make_shared<std::atomic<unsigned>>(0);
 };
 
