@@ -14,7 +14,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -224,6 +226,60 @@ TEST(ConditionWidgets, DraggingReordersTheSavedTreeAndRecounts) {
     ASSERT_TRUE(dialog.result());
     EXPECT_EQ(*dialog.result(), Json::parse(R"J({"all": [{"size": {"max": "1 KB"}}, {"name_matches": "\\.pdf$"},
                                                         {"none": []}, {"name_matches": "^draft"}]})J"));
+}
+
+// A leaf whose first test waits until the test lets it go (or a generous limit passes), so that a
+// count is still running when the user edits again.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false, timed_out = false;
+    int calls = 0;
+};
+class GatedLeaf : public rules::Leaf {
+public:
+    explicit GatedLeaf(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    bool test(rules::FileFacts&, const rules::TestContext&) const override {
+        std::unique_lock lock(gate_->mutex);
+        if (gate_->calls++ > 0) return true;
+        gate_->entered = true;
+        gate_->changed.notify_all();
+        gate_->timed_out = !gate_->changed.wait_for(lock, std::chrono::seconds(30), [this] { return gate_->released; });
+        return false;
+    }
+    std::string describe() const override { return "gated"; }
+    std::string seen(rules::FileFacts&, const rules::TestContext&) const override { return {}; }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+TEST(ConditionWidgets, ANewCountNeverWaitsForTheOneStillRunning) {
+    test::TempDir dir;
+    for (const char* name : {"a.pdf", "b.pdf"})
+        dir.write(std::string("watched/") + name, "x");
+    auto gate = std::make_shared<Gate>();
+    const rules::LeafReader gated = [gate](const Json& leaf) -> std::unique_ptr<rules::Leaf> {
+        if (!leaf.is_object() || !leaf.contains("field")) return nullptr;
+        return std::make_unique<GatedLeaf>(gate);
+    };
+    ConditionTreeDialog dialog(nullptr, Json::parse(R"J({"all": [{"field": "slow"}]})J"),
+                               common::to_utf8(dir / "watched"), gated);
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(15), [&] { return gate->entered; }));
+    }
+    // An edit while the first count is held: the window goes on and shows the new count.
+    auto* tree = find_in<QTreeWidget>(dialog, "conditionTree");
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    type_into(find_in<QLineEdit>(dialog, "leafEdit"), R"({"field": "slow", "again": 1})");
+    auto* count = find_in<QLabel>(dialog, "countLabel");
+    EXPECT_TRUE(test::wait_until([&] { return count->text() == "matches 2 of 2 files in this folder"; }))
+        << count->text().toStdString();
+    std::lock_guard lock(gate->mutex);
+    EXPECT_FALSE(gate->timed_out) << "the window waited for the held count";
+    gate->released = true;
+    gate->changed.notify_all();
 }
 
 // Opens the group editor's tree, waits for its count line, then answers it with `edit` and OK.
