@@ -121,7 +121,8 @@ QWidget* LeafEditor::build_size_page() {
     auto* page = new QWidget(this);
     auto* form = new QFormLayout(page);
     form->setContentsMargins(0, 0, 0, 0);
-    const auto end_row = [&](const char* edit_name, const char* unit_name, QLineEdit*& edit, QComboBox*& unit) {
+    const auto end_row = [&](const char* edit_name, const char* unit_name, QLineEdit*& edit,
+                             QComboBox*& unit) {
         auto* row = new QHBoxLayout();
         edit = leaf_line_edit(page, edit_name, QStringLiteral("no limit"));
         unit = leaf_word_box(page, unit_name, rules::range_size_units());
@@ -209,9 +210,10 @@ QWidget* LeafEditor::build_content_page() {
 QWidget* LeafEditor::build_duplicate_page() {
     auto* page = new QWidget(this);
     auto* layout = new QVBoxLayout(page);
-    auto* words = new QLabel(QStringLiteral("Holds when a file directly in the destination has the same size and "
-                                            "SHA-256."),
-                             page);
+    auto* words =
+        new QLabel(QStringLiteral("Holds when a file directly in the destination has the same size and "
+                                  "SHA-256."),
+                   page);
     words->setWordWrap(true);
     layout->addWidget(words);
     layout->addStretch(1);
@@ -279,12 +281,14 @@ void LeafEditor::_show_date_mode() {
 void LeafEditor::_on_kind(int index) {
     const QString key = kind_->itemData(index).toString();
     const auto& kinds = rules::common_leaf_kinds();
-    const auto at = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.key == key.toStdString(); });
+    const auto at =
+        std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.key == key.toStdString(); });
     if (at != kinds.end()) {
         load(at->example);
     } else {
         load(Json{{tool_.field_key, tool_.fields.empty() ? "" : tool_.fields.front()},
-                  {tool_.operator_key, tool_.operators_for ? tool_.operators_for(tool_.fields.front()).front() : ""},
+                  {tool_.operator_key,
+                   tool_.operators_for ? tool_.operators_for(tool_.fields.front()).front() : ""},
                   {tool_.value_key, ""}});
     }
     _changed();
@@ -306,8 +310,9 @@ void LeafEditor::load(const Json& leaf) {
     pages_->setCurrentIndex(page_of_kind(key));
     // The stack takes the height of the page shown, so the reason sits right below its inputs.
     for (int i = 0; i < pages_->count(); ++i)
-        pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred,
-                                         i == pages_->currentIndex() ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+        pages_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == pages_->currentIndex()
+                                                                     ? QSizePolicy::Preferred
+                                                                     : QSizePolicy::Ignored);
     pages_->adjustSize();
     if (!leaf.is_object()) {
         loading_ = false;
@@ -356,18 +361,24 @@ void LeafEditor::load(const Json& leaf) {
         _show_date_mode();
         break;
     }
-    case ContentPage: content_type_->setCurrentText(QString::fromStdString(leaf_text_of(leaf["content_type"]))); break;
-    case DuplicatePage: break;
+    case ContentPage:
+        content_type_->setCurrentText(QString::fromStdString(leaf_text_of(leaf["content_type"])));
+        break;
+    case DuplicatePage:
+        break;
     case MediaPage:
         media_key_->setCurrentText(QString::fromStdString(leaf_text_of(leaf["media_key"])));
         media_as_->setCurrentIndex(leaf.value("as", std::string()) == "text" ? 1 : 0);
-        leaf_choose_word(media_operator_, QString::fromStdString(leaf_text_of(leaf.value("operator", Json()))));
+        leaf_choose_word(media_operator_,
+                         QString::fromStdString(leaf_text_of(leaf.value("operator", Json()))));
         media_value_->setText(QString::fromStdString(leaf_text_of(leaf.value("value", Json()))));
         break;
     case ToolPage:
-        tool_field_->setCurrentText(QString::fromStdString(leaf_text_of(leaf.value(tool_.field_key, Json()))));
+        tool_field_->setCurrentText(
+            QString::fromStdString(leaf_text_of(leaf.value(tool_.field_key, Json()))));
         _fill_tool_operators();
-        leaf_choose_word(tool_operator_, QString::fromStdString(leaf_text_of(leaf.value(tool_.operator_key, Json()))));
+        leaf_choose_word(tool_operator_,
+                         QString::fromStdString(leaf_text_of(leaf.value(tool_.operator_key, Json()))));
         tool_value_->setText(QString::fromStdString(leaf_text_of(leaf.value(tool_.value_key, Json()))));
         break;
     }
@@ -385,32 +396,39 @@ Json LeafEditor::leaf() const {
     case SizePage: {
         Json range = Json::object();
         if (!size_min_->text().trimmed().isEmpty())
-            range["min"] = (size_min_->text().trimmed() + QLatin1Char(' ') + min_unit_->currentText()).toStdString();
+            range["min"] =
+                (size_min_->text().trimmed() + QLatin1Char(' ') + min_unit_->currentText()).toStdString();
         if (!size_max_->text().trimmed().isEmpty())
-            range["max"] = (size_max_->text().trimmed() + QLatin1Char(' ') + max_unit_->currentText()).toStdString();
+            range["max"] =
+                (size_max_->text().trimmed() + QLatin1Char(' ') + max_unit_->currentText()).toStdString();
         return Json{{"size", range}};
     }
     case DatePage: {
         Json leaf{{"date", date_field_->currentText().toStdString()}};
         const int mode = date_mode_->currentIndex();
         if (mode < 2)
-            leaf[LEAF_DATE_MODES[mode]] = (QString::number(period_->value()) + QLatin1Char(' ') + period_unit_->currentText())
-                                         .toStdString();
+            leaf[LEAF_DATE_MODES[mode]] =
+                (QString::number(period_->value()) + QLatin1Char(' ') + period_unit_->currentText())
+                    .toStdString();
         else
-            leaf["between"] = Json::array({from_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString(),
-                                           until_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString()});
+            leaf["between"] =
+                Json::array({from_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString(),
+                             until_->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString()});
         return leaf;
     }
-    case ContentPage: return Json{{"content_type", content_type_->currentText().trimmed().toStdString()}};
-    case DuplicatePage: return Json{{"duplicate_in_destination", true}};
+    case ContentPage:
+        return Json{{"content_type", content_type_->currentText().trimmed().toStdString()}};
+    case DuplicatePage:
+        return Json{{"duplicate_in_destination", true}};
     case MediaPage: {
         const bool as_text = media_as_->currentIndex() == 1;
         const std::string typed = media_value_->text().trimmed().toStdString();
         Json value = typed;
         // A number compared as a number is written as one, as the file form shows it.
         if (const auto number = common::parse_decimal(typed); number && !as_text)
-            value = std::floor(*number) == *number && std::abs(*number) < 1e15 ? Json(static_cast<long long>(*number))
-                                                                                : Json(*number);
+            value = std::floor(*number) == *number && std::abs(*number) < 1e15
+                        ? Json(static_cast<long long>(*number))
+                        : Json(*number);
         Json leaf{{"media_key", media_key_->currentText().trimmed().toStdString()},
                   {"operator", media_operator_->currentText().toStdString()},
                   {"value", value}};

@@ -10,8 +10,10 @@ const std::vector<LeafKind>& common_leaf_kinds() {
         {"size", "Size between", Json{{"size", {{"min", "1 MB"}}}}},
         {"date", "Date", Json{{"date", "modified"}, {"within_last", "7 days"}}},
         {"content_type", "Content type", Json{{"content_type", "image/*"}}},
-        {"duplicate_in_destination", "Duplicate in the destination", Json{{"duplicate_in_destination", true}}},
-        {"media_key", "Media key", Json{{"media_key", "Bitrate (kbps)"}, {"operator", "greater than"}, {"value", 128}}},
+        {"duplicate_in_destination", "Duplicate in the destination",
+         Json{{"duplicate_in_destination", true}}},
+        {"media_key", "Media key",
+         Json{{"media_key", "Bitrate (kbps)"}, {"operator", "greater than"}, {"value", 128}}},
     };
     return kinds;
 }
@@ -39,13 +41,14 @@ const std::vector<std::string>& range_size_units() {
 }
 
 const std::vector<std::string>& media_key_operators() {
-    static const std::vector<std::string> words = {"equals", "not equals", "contains", "greater than", "less than"};
+    static const std::vector<std::string> words = {"equals", "not equals", "contains", "greater than",
+                                                   "less than"};
     return words;
 }
 
 const std::vector<std::string>& content_type_examples() {
-    static const std::vector<std::string> words = {"image/*", "application/pdf", "text/*", "audio/*", "video/*",
-                                                   "application/zip"};
+    static const std::vector<std::string> words = {"image/*", "application/pdf", "text/*",
+                                                   "audio/*", "video/*",         "application/zip"};
     return words;
 }
 

@@ -19,10 +19,10 @@ const std::vector<LeafKind>& common_leaf_kinds();
 // The kind key of a leaf among common_leaf_kinds(), or empty for any other object.
 std::string common_leaf_kind(const config::Json& leaf);
 
-const std::vector<std::string>& date_fields();          // created, modified, accessed, media
-const std::vector<std::string>& period_units();         // minutes, hours, days, weeks
-const std::vector<std::string>& range_size_units();     // B, KB, MB, GB
-const std::vector<std::string>& media_key_operators();  // equals, not equals, ...
+const std::vector<std::string>& date_fields();           // created, modified, accessed, media
+const std::vector<std::string>& period_units();          // minutes, hours, days, weeks
+const std::vector<std::string>& range_size_units();      // B, KB, MB, GB
+const std::vector<std::string>& media_key_operators();   // equals, not equals, ...
 const std::vector<std::string>& content_type_examples(); // image/*, application/pdf, ...
 
 // The tool's own criterion as an editor offers it: the members it is written with, the fields

@@ -54,10 +54,14 @@ struct Editor {
     explicit Editor(ConditionTreeDialog& d) : dialog(d) {}
     ConditionTreeDialog& dialog;
     QTreeWidget* tree = find_in<QTreeWidget>(dialog, "conditionTree");
-    void click(const char* button) { QTest::mouseClick(find_in<QPushButton>(dialog, button), Qt::LeftButton); }
+    void click(const char* button) {
+        QTest::mouseClick(find_in<QPushButton>(dialog, button), Qt::LeftButton);
+    }
     void select_top() { tree->setCurrentItem(tree->topLevelItem(0)); }
     void kind(const char* label) { pick(find_in<QComboBox>(dialog, "leafKind"), QString::fromUtf8(label)); }
-    void pattern(const char* text) { type_into(find_in<QLineEdit>(dialog, "patternEdit"), QString::fromUtf8(text)); }
+    void pattern(const char* text) {
+        type_into(find_in<QLineEdit>(dialog, "patternEdit"), QString::fromUtf8(text));
+    }
 };
 
 TEST(ConditionWidgets, BuildTheExampleRuleWithoutTypingAnyJson) {
@@ -111,7 +115,7 @@ TEST(ConditionWidgets, BuildTheExampleRuleWithoutTypingAnyJson) {
   {"size": {"min": "5 MB"}},
   {"date": "modified", "not_within_last": "30 days"},
   {"none": [{"name_matches": "^draft"}]}]})J")
-                                          .dump());
+                                           .dump());
     // The tree shows each leaf in words, not as JSON.
     EXPECT_EQ(e.tree->topLevelItem(0)->child(1)->text(0).toStdString(), "size at least 5 MB");
 }
@@ -165,7 +169,8 @@ TEST(ConditionWidgets, RefuseWhatCannotBeReadBesideTheInputsAndKeepOkOff) {
         const std::string in_place = find_in<QLabel>(dialog, "leafReasonLabel")->text().toStdString();
         EXPECT_NE(in_place.find(c.reason), std::string::npos) << c.name << " showed: " << in_place;
         const std::string below = find_in<QLabel>(dialog, "reasonLabel")->text().toStdString();
-        EXPECT_NE(below.find(std::string("all[1]: ") + c.reason), std::string::npos) << c.name << ": " << below;
+        EXPECT_NE(below.find(std::string("all[1]: ") + c.reason), std::string::npos)
+            << c.name << ": " << below;
         auto* ok = find_in<QPushButton>(dialog, "okButton");
         EXPECT_FALSE(ok->isEnabled()) << c.name;
         QTest::mouseClick(ok, Qt::LeftButton);
@@ -199,11 +204,11 @@ TEST(ConditionWidgets, DraggingReordersTheSavedTreeAndRecounts) {
     test::TempDir dir;
     for (const char* name : {"a.pdf", "b.pdf", "draft.pdf", "c.txt"})
         dir.write(std::string("watched/") + name, "x");
-    ConditionTreeDialog dialog(nullptr,
-                               Json::parse(R"J({"all": [{"name_matches": "\\.pdf$"}, {"none": [{"name_matches": "^draft"}]},
+    ConditionTreeDialog dialog(
+        nullptr, Json::parse(R"J({"all": [{"name_matches": "\\.pdf$"}, {"none": [{"name_matches": "^draft"}]},
                                                         {"size": {"max": "1 KB"}}]})J"),
-                               common::to_utf8(dir / "watched"), automation::automation_leaves(),
-                               automation::automation_criterion());
+        common::to_utf8(dir / "watched"), automation::automation_leaves(),
+        automation::automation_criterion());
     Editor e(dialog);
     auto* count = find_in<QLabel>(dialog, "countLabel");
     ASSERT_TRUE(test::wait_until([&] { return count->text() == "matches 2 of 4 files in this folder"; }))
@@ -224,7 +229,8 @@ TEST(ConditionWidgets, DraggingReordersTheSavedTreeAndRecounts) {
         << count->text().toStdString();
     QTest::mouseClick(find_in<QPushButton>(dialog, "okButton"), Qt::LeftButton);
     ASSERT_TRUE(dialog.result());
-    EXPECT_EQ(*dialog.result(), Json::parse(R"J({"all": [{"size": {"max": "1 KB"}}, {"name_matches": "\\.pdf$"},
+    EXPECT_EQ(*dialog.result(),
+              Json::parse(R"J({"all": [{"size": {"max": "1 KB"}}, {"name_matches": "\\.pdf$"},
                                                         {"none": []}, {"name_matches": "^draft"}]})J"));
 }
 
@@ -244,7 +250,8 @@ public:
         if (gate_->calls++ > 0) return true;
         gate_->entered = true;
         gate_->changed.notify_all();
-        gate_->timed_out = !gate_->changed.wait_for(lock, std::chrono::seconds(30), [this] { return gate_->released; });
+        gate_->timed_out =
+            !gate_->changed.wait_for(lock, std::chrono::seconds(30), [this] { return gate_->released; });
         return false;
     }
     std::string describe() const override { return "gated"; }
@@ -283,7 +290,8 @@ TEST(ConditionWidgets, ANewCountNeverWaitsForTheOneStillRunning) {
 }
 
 // Opens the group editor's tree, waits for its count line, then answers it with `edit` and OK.
-std::string count_line_in_group_editor(GroupEditorDialog& editor, const std::function<void(ConditionTreeDialog&)>& edit) {
+std::string count_line_in_group_editor(GroupEditorDialog& editor,
+                                       const std::function<void(ConditionTreeDialog&)>& edit) {
     std::string seen;
     QTimer poll;
     poll.setInterval(20);
@@ -326,7 +334,8 @@ TEST(ConditionWidgets, TheGroupEditorCountsTheSourceFolderAndKeepsTheTree) {
         const std::string line = count_line_in_group_editor(editor, [](ConditionTreeDialog& tree) {
             auto* view = tree.findChild<QTreeWidget*>(QStringLiteral("conditionTree"));
             view->setCurrentItem(view->topLevelItem(0));
-            QTest::mouseClick(tree.findChild<QPushButton*>(QStringLiteral("addConditionButton")), Qt::LeftButton);
+            QTest::mouseClick(tree.findChild<QPushButton*>(QStringLiteral("addConditionButton")),
+                              Qt::LeftButton);
             type_into(tree.findChild<QLineEdit*>(QStringLiteral("patternEdit")), "^a");
         });
         EXPECT_EQ(line, c.line) << c.name;

@@ -26,9 +26,11 @@ int main(int argc, char** argv) {
         const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
         if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
     }
-    const fs::path folder = fs::temp_directory_path() / ("tessaly-conditions-" + std::to_string(application.applicationPid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("tessaly-conditions-" + std::to_string(application.applicationPid()));
     fs::create_directories(folder);
-    for (const char* name : {"report.pdf", "draft-plan.pdf", "Thesis.DOCX", "notes.txt", "scan.pdf", "photo.jpg"})
+    for (const char* name :
+         {"report.pdf", "draft-plan.pdf", "Thesis.DOCX", "notes.txt", "scan.pdf", "photo.jpg"})
         std::ofstream(folder / name) << "made-up content";
 
     const auto tree = tessaly::config::Json::parse(R"J({"all": [
@@ -37,7 +39,8 @@ int main(int argc, char** argv) {
   {"size": {"min": "5 MB"}},
   {"date": "modified", "not_within_last": "30 days"},
   {"none": [{"name_matches": "^draft"}]}]})J");
-    tessaly::ConditionTreeDialog dialog(nullptr, tree, folder.string(), tessaly::automation::automation_leaves(),
+    tessaly::ConditionTreeDialog dialog(nullptr, tree, folder.string(),
+                                        tessaly::automation::automation_leaves(),
                                         tessaly::automation::automation_criterion());
     dialog.resize(size);
     dialog.show();
