@@ -286,9 +286,11 @@ void LeafEditor::_on_kind(int index) {
     if (at != kinds.end()) {
         load(at->example);
     } else {
-        load(Json{{tool_.field_key, tool_.fields.empty() ? "" : tool_.fields.front()},
-                  {tool_.operator_key,
-                   tool_.operators_for ? tool_.operators_for(tool_.fields.front()).front() : ""},
+        // The kind is offered only when the tool names fields, so the first one exists.
+        const std::string field = tool_.fields.front();
+        const auto words = tool_.operators_for ? tool_.operators_for(field) : std::vector<std::string>();
+        load(Json{{tool_.field_key, field},
+                  {tool_.operator_key, words.empty() ? std::string() : words.front()},
                   {tool_.value_key, ""}});
     }
     _changed();
