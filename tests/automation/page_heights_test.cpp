@@ -1,5 +1,5 @@
 // The Automation page at a large window: the activity list has the height the rules leave free.
-#include "main/AutomationPage.hpp"
+#include "main/automation/AutomationPage.hpp"
 
 #include <QScrollArea>
 #include <QTest>

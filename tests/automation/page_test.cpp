@@ -1,5 +1,5 @@
-#include "main/AutomationPage.hpp"
-#include "main/App.hpp"
+#include "main/automation/AutomationPage.hpp"
+#include "main/shell/App.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,11 +26,11 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/date_format.hpp"
 #include "back_function/config/profiles.hpp"
-#include "main/Dialogs.hpp"
-#include "main/ElidedLabel.hpp"
-#include "main/RenameTemplateDialog.hpp"
-#include "main/RuleEditorRow.hpp"
-#include "main/Theme.hpp"
+#include "main/shell/Dialogs.hpp"
+#include "main/shell/ElidedLabel.hpp"
+#include "main/renaming/RenameTemplateDialog.hpp"
+#include "main/automation/RuleEditorRow.hpp"
+#include "main/shell/Theme.hpp"
 #include "tests/automation/test_helpers.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/widget_test.hpp"

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "back_function/config/profiles.hpp"
-#include "main/ZoneCanvas.hpp"
+#include "main/desktop/ZoneCanvas.hpp"
 
 namespace tessaly::test {
 

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "back_function/config/json_text.hpp"
-#include "main/DesktopPage.hpp"
-#include "main/Dialogs.hpp"
+#include "main/desktop/DesktopPage.hpp"
+#include "main/shell/Dialogs.hpp"
 #include "platform/fake/fake_display_mode.hpp"
 #include "tests/support/temp_dir.hpp"
 

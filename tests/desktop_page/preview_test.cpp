@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/paths.hpp"
-#include "main/DesktopPreview.hpp"
+#include "main/desktop/DesktopPreview.hpp"
 #include "platform/fake/fake_desktop_list_view.hpp"
 #include "tests/desktop_page/page_fixture.hpp"
 #include "tests/runs/tree_snapshot.hpp"

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/Dialogs.hpp"
-#include "main/RuleEditorDialog.hpp"
+#include "main/shell/Dialogs.hpp"
+#include "main/automation/RuleEditorDialog.hpp"
 
 namespace tessaly {
 namespace {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
-#include "main/ElidedLabel.hpp"
-#include "main/RuleEditorDialog.hpp"
+#include "main/shell/ElidedLabel.hpp"
+#include "main/automation/RuleEditorDialog.hpp"
 #include "tests/desktop_page/page_fixture.hpp"
 
 namespace tessaly::test {

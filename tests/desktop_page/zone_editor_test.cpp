@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
-#include "main/ZoneCanvas.hpp"
+#include "main/desktop/ZoneCanvas.hpp"
 #include "tests/desktop_page/page_fixture.hpp"
 
 namespace tessaly::test {

@@ -1,4 +1,4 @@
-#include "main/HistoryView.hpp"
+#include "main/logs/HistoryView.hpp"
 
 #include <QComboBox>
 #include <QLabel>
@@ -18,9 +18,9 @@
 #include "back_function/config/profiles.hpp"
 #include "back_function/history/history_recorder.hpp"
 #include "back_function/history/history_store.hpp"
-#include "main/Dialogs.hpp"
-#include "main/HistorySettingsBox.hpp"
-#include "main/LogsPage.hpp"
+#include "main/shell/Dialogs.hpp"
+#include "main/logs/HistorySettingsBox.hpp"
+#include "main/logs/LogsPage.hpp"
 #include "tests/history/history_test_support.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 // The table the live log and the history share: its columns, the rows it is filled with and the
 // order the chosen rows come back in.
-#include "main/JournalTable.hpp"
+#include "main/logs/JournalTable.hpp"
 
 #include <QHeaderView>
 #include <QTableWidget>

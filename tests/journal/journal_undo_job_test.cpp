@@ -1,6 +1,6 @@
 // The undo job both journal views start: one recorded run of the tool "journal" that says which
 // view it came from, its progress in the dialog, and Cancel ending it as a stopped run.
-#include "main/JournalUndo.hpp"
+#include "main/logs/JournalUndo.hpp"
 
 #include <QDialog>
 #include <QLabel>
@@ -18,7 +18,7 @@
 
 #include "back_function/journal/event_buffer.hpp"
 #include "back_function/runs/run_store.hpp"
-#include "main/PageWorker.hpp"
+#include "main/shell/PageWorker.hpp"
 #include "platform/recycle_bin.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/widget_test.hpp"

@@ -1,4 +1,4 @@
-#include "main/LogsPage.hpp"
+#include "main/logs/LogsPage.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -12,7 +12,7 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/journal/event_buffer.hpp"
-#include "main/Dialogs.hpp"
+#include "main/shell/Dialogs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

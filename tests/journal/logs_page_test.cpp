@@ -1,4 +1,4 @@
-#include "main/LogsPage.hpp"
+#include "main/logs/LogsPage.hpp"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,8 +14,8 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/journal/event_buffer.hpp"
-#include "main/App.hpp"
-#include "main/Dialogs.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Dialogs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "main/App.hpp"
+#include "main/shell/App.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -11,7 +11,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "main/Page.hpp"
+#include "main/shell/Page.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/widget_test.hpp"
 

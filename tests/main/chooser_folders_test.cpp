@@ -1,13 +1,13 @@
-#include "main/ChooserFolders.hpp"
+#include "main/sorting/ChooserFolders.hpp"
 
 #include <QDir>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
-#include "main/App.hpp"
-#include "main/Dialogs.hpp"
-#include "main/Page.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Dialogs.hpp"
+#include "main/shell/Page.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/CommandLine.hpp"
+#include "main/shell/CommandLine.hpp"
 
 namespace tessaly {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/DelayedSave.hpp"
+#include "main/shell/DelayedSave.hpp"
 
 #include <QTest>
 #include <QTimer>

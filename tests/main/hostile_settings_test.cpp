@@ -1,7 +1,7 @@
 // Every settings file of the program at once made hostile, as damaged disks, mistakes and attacks
 // make them: the window and its services still start (a reader that blocked on a FIFO or read
 // /dev/zero would never return here), each reader names the file, and nothing is changed.
-#include "main/App.hpp"
+#include "main/shell/App.hpp"
 
 #include <sys/stat.h>
 

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "main/App.hpp"
-#include "main/Page.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Page.hpp"
 #include "tests/main/layout_check.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/widget_test.hpp"

@@ -1,4 +1,4 @@
-#include "main/PageWorker.hpp"
+#include "main/shell/PageWorker.hpp"
 
 #include <QDialog>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "main/RunPreviewDialog.hpp"
+#include "main/shell/RunPreviewDialog.hpp"
 
 #include <QFrame>
 #include <QHeaderView>

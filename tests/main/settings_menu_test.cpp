@@ -9,10 +9,10 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/journal/journal_source.hpp"
-#include "main/AboutDialog.hpp"
-#include "main/App.hpp"
-#include "main/Dialogs.hpp"
-#include "main/Page.hpp"
+#include "main/shell/AboutDialog.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Dialogs.hpp"
+#include "main/shell/Page.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

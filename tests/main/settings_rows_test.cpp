@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/SettingsMenu.hpp"
+#include "main/settings/SettingsMenu.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

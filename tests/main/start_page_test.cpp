@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "main/ActionTile.hpp"
-#include "main/App.hpp"
-#include "main/Page.hpp"
+#include "main/shell/ActionTile.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Page.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

@@ -1,6 +1,6 @@
 // A stop signal (a logout, `kill`) ends the program as Exit does: a change still waiting for its
 // delayed save is written on the way out.
-#include "main/quit_on_stop_requests.hpp"
+#include "main/shell/quit_on_stop_requests.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "back_function/config/json_text.hpp"
-#include "main/App.hpp"
-#include "main/DesktopPage.hpp"
+#include "main/shell/App.hpp"
+#include "main/desktop/DesktopPage.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

@@ -11,9 +11,9 @@
 
 #include <filesystem>
 
-#include "main/App.hpp"
-#include "main/Page.hpp"
-#include "main/Theme.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Page.hpp"
+#include "main/shell/Theme.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

@@ -10,10 +10,10 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
-#include "main/App.hpp"
-#include "main/AutomationPage.hpp"
-#include "main/DesktopPage.hpp"
-#include "main/Dialogs.hpp"
+#include "main/shell/App.hpp"
+#include "main/automation/AutomationPage.hpp"
+#include "main/desktop/DesktopPage.hpp"
+#include "main/shell/Dialogs.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/widget_test.hpp"
 

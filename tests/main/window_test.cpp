@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
-#include "main/App.hpp"
-#include "main/Dialogs.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Dialogs.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/widget_test.hpp"
 

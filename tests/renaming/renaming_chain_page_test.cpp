@@ -18,9 +18,9 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "main/Dialogs.hpp"
-#include "main/RenamingMenu.hpp"
-#include "main/RenamingTransformsBox.hpp"
+#include "main/shell/Dialogs.hpp"
+#include "main/renaming/RenamingMenu.hpp"
+#include "main/renaming/RenamingTransformsBox.hpp"
 #include "tests/renaming/renaming_test_support.hpp"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "main/RenamingMenu.hpp"
+#include "main/renaming/RenamingMenu.hpp"
 
 #include <QComboBox>
 #include <QLabel>
@@ -19,7 +19,7 @@
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
-#include "main/Dialogs.hpp"
+#include "main/shell/Dialogs.hpp"
 #include "tests/renaming/renaming_test_support.hpp"
 
 namespace tessaly {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/paths.hpp"
-#include "main/RenamingMenu.hpp"
-#include "main/RenamingTransformsBox.hpp"
+#include "main/renaming/RenamingMenu.hpp"
+#include "main/renaming/RenamingTransformsBox.hpp"
 #include "tests/renaming/renaming_test_support.hpp"
 
 namespace tessaly {

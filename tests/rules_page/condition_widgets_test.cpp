@@ -1,5 +1,5 @@
-#include "main/ConditionTreeDialog.hpp"
-#include "main/GroupEditorDialog.hpp"
+#include "main/shell/ConditionTreeDialog.hpp"
+#include "main/sorting/GroupEditorDialog.hpp"
 
 #include <QApplication>
 #include <QCheckBox>

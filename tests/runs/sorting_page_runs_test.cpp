@@ -11,9 +11,9 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/runs/run_store.hpp"
-#include "main/FolderTreeView.hpp"
-#include "main/GroupsManager.hpp"
-#include "main/SortingPage.hpp"
+#include "main/sorting/FolderTreeView.hpp"
+#include "main/sorting/GroupsManager.hpp"
+#include "main/sorting/SortingPage.hpp"
 #include "tests/runs/tree_snapshot.hpp"
 #include "tests/sorting/page_test_support.hpp"
 

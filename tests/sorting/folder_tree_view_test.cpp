@@ -1,4 +1,4 @@
-#include "main/FolderTreeView.hpp"
+#include "main/sorting/FolderTreeView.hpp"
 
 #include <QAction>
 #include <QLabel>

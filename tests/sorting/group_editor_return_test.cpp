@@ -1,5 +1,5 @@
 // Return pressed in a box of the group editor saves the group; it never opens the folder chooser.
-#include "main/GroupEditorDialog.hpp"
+#include "main/sorting/GroupEditorDialog.hpp"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/ReturnActivatesButtons.hpp"
+#include "main/shell/ReturnActivatesButtons.hpp"
 #include "tests/sorting/page_test_support.hpp"
 
 namespace tessaly {

@@ -1,4 +1,4 @@
-#include "main/GroupEditorDialog.hpp"
+#include "main/sorting/GroupEditorDialog.hpp"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "back_function/common/console.hpp"
-#include "main/FolderTreeView.hpp"
-#include "main/GroupsManager.hpp"
+#include "main/sorting/FolderTreeView.hpp"
+#include "main/sorting/GroupsManager.hpp"
 #include "tests/sorting/page_test_support.hpp"
 
 namespace tessaly {

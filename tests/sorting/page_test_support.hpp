@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "main/Dialogs.hpp"
+#include "main/shell/Dialogs.hpp"
 
 namespace tessaly::test {
 

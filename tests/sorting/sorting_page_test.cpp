@@ -1,4 +1,4 @@
-#include "main/SortingPage.hpp"
+#include "main/sorting/SortingPage.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,9 +29,9 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
-#include "main/FolderTreeView.hpp"
-#include "main/GroupEditorDialog.hpp"
-#include "main/GroupsManager.hpp"
+#include "main/sorting/FolderTreeView.hpp"
+#include "main/sorting/GroupEditorDialog.hpp"
+#include "main/sorting/GroupsManager.hpp"
 #include "tests/sorting/page_test_support.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -1,6 +1,6 @@
 // The Versions tab of the VIPs page, driven as a user would: list, compare, restore and undo,
 // verify, the retention plan and what it would remove.
-#include "main/VersionsPanel.hpp"
+#include "main/vips/VersionsPanel.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,10 +21,10 @@
 
 #include "back_function/config/json_text.hpp"
 #include "back_function/vips/backup.hpp"
-#include "main/Dialogs.hpp"
-#include "main/RetentionDialog.hpp"
-#include "main/VIPsPage.hpp"
-#include "main/VersionDiffDialog.hpp"
+#include "main/shell/Dialogs.hpp"
+#include "main/vips/RetentionDialog.hpp"
+#include "main/vips/VIPsPage.hpp"
+#include "main/vips/VersionDiffDialog.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

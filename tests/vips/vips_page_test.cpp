@@ -1,4 +1,4 @@
-#include "main/VIPsPage.hpp"
+#include "main/vips/VIPsPage.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,8 +22,8 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
-#include "main/App.hpp"
-#include "main/Dialogs.hpp"
+#include "main/shell/App.hpp"
+#include "main/shell/Dialogs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {

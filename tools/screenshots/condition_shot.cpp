@@ -11,7 +11,7 @@
 #include <string>
 
 #include "back_function/automation/pass_rules.hpp"
-#include "main/ConditionTreeDialog.hpp"
+#include "main/shell/ConditionTreeDialog.hpp"
 
 namespace fs = std::filesystem;
 

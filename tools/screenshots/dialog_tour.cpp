@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "back_function/journal/event_buffer.hpp"
-#include "main/App.hpp"
-#include "main/GroupsManager.hpp"
-#include "main/SortingPage.hpp"
+#include "main/shell/App.hpp"
+#include "main/sorting/GroupsManager.hpp"
+#include "main/sorting/SortingPage.hpp"
 
 namespace {
 
