@@ -125,7 +125,8 @@ int run_automate_pass(const std::string& listed, const Json& rules, std::chrono:
     });
     std::optional<std::int64_t> before;
     try {
-        if (const auto last = options.runs->list_runs(1, "automation"); !last.empty()) before = last.front().id;
+        if (const auto last = options.runs->list_runs(1, "automation"); !last.empty())
+            before = last.front().id;
     } catch (const std::exception&) {
         // The record's own problem is told once by the pass.
     }
@@ -142,7 +143,8 @@ int run_automate_pass(const std::string& listed, const Json& rules, std::chrono:
     try {
         if (const auto last = options.runs->list_runs(1, "automation");
             !last.empty() && (!before || last.front().id != *before))
-            std::fprintf(stderr, "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
+            std::fprintf(stderr,
+                         "tessaly-cli: recorded as run %lld; \"tessaly-cli undo %lld\" takes it back\n",
                          static_cast<long long>(last.front().id), static_cast<long long>(last.front().id));
     } catch (const std::exception&) {
     }
@@ -164,8 +166,8 @@ int run_automate_command(const std::vector<std::string>& args) {
     if (!fs::is_directory(common::to_path(*folder), ec)) return fail(2, "'" + *folder + "' is not a folder");
 
     if (!config_file) {
-        const auto lookup = config::find_settings_file(automation::DEFAULT_CONFIG_FILE,
-                                                       {fs::current_path(ec), config::installed_settings_folder()});
+        const auto lookup = config::find_settings_file(
+            automation::DEFAULT_CONFIG_FILE, {fs::current_path(ec), config::installed_settings_folder()});
         if (!lookup.found) return fail(2, "no automation settings found (" + lookup.places() + ")");
         config_file = common::to_utf8(*lookup.found);
     } else if (const auto refusal = config::settings_file_refusal(common::to_path(*config_file))) {
@@ -183,7 +185,8 @@ int run_automate_command(const std::vector<std::string>& args) {
         return fail(2, "the automation settings '" + *config_file +
                            "' hold nothing (the file is empty or only white space)");
     if (settings->is_null())
-        return fail(2, "the automation settings '" + *config_file + "' hold null, not a list of watched folders");
+        return fail(2, "the automation settings '" + *config_file +
+                           "' hold null, not a list of watched folders");
     std::string listed;
     const Json* record = folder_record(*settings, *folder, listed);
     if (!record) return fail(2, "'" + *folder + "' is not a watched folder in " + *config_file);

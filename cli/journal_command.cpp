@@ -38,14 +38,15 @@ int run_journal_command(const std::vector<std::string>& args) {
         if (args[i] == "--socket" && i + 1 < args.size()) {
             options.socket_path = args[++i];
         } else {
-            std::fprintf(stderr, "tessaly-cli: journal takes only --socket PATH, not '%s'\n\n%s", args[i].c_str(),
-                         journal_usage().c_str());
+            std::fprintf(stderr, "tessaly-cli: journal takes only --socket PATH, not '%s'\n\n%s",
+                         args[i].c_str(), journal_usage().c_str());
             return 2;
         }
     }
     common::send_lines_to_stderr();
     // Ctrl+C, a closed terminal or console, a logout: the journal stops and the command ends.
-    const auto watcher = platform::watch_stop_requests([] { g_interrupted = true; }, std::chrono::seconds(10));
+    const auto watcher =
+        platform::watch_stop_requests([] { g_interrupted = true; }, std::chrono::seconds(10));
 
     options.debug = false;
     std::uint64_t count = 0;

@@ -266,10 +266,12 @@ int run_sort(const std::vector<std::string>& args) {
 
     if (!profiles_file) {
         const auto lookup = tessaly::config::find_settings_file(
-            sorting::SORTING_PROFILES_FILE, {fs::current_path(ec), tessaly::config::installed_settings_folder()});
+            sorting::SORTING_PROFILES_FILE,
+            {fs::current_path(ec), tessaly::config::installed_settings_folder()});
         if (!lookup.found) return fail("no sorting profiles found (" + lookup.places() + ")");
         profiles_file = tessaly::common::to_utf8(*lookup.found);
-    } else if (const auto refusal = tessaly::config::settings_file_refusal(tessaly::common::to_path(*profiles_file))) {
+    } else if (const auto refusal =
+                   tessaly::config::settings_file_refusal(tessaly::common::to_path(*profiles_file))) {
         return fail("the profile file '" + *profiles_file + "' " + *refusal);
     }
     // The command says what is wrong itself, so the file's own report is not wanted on top.
@@ -289,7 +291,8 @@ int run_sort(const std::vector<std::string>& args) {
         auto record = sorting::get_file_info(file);
         if (!record.empty()) records.push_back(std::move(record));
     }
-    const auto plan = sorting::plan_sorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
+    const auto plan =
+        sorting::plan_sorting(sorting::folder_pairs(tree, root.value_or(*source)), *source, groups, records);
     if (dry_run) {
         if (plan.refusal) return fail_with(1, "sorting refused: " + *plan.refusal);
         print_plan(plan.plan, json);
@@ -297,8 +300,9 @@ int run_sort(const std::vector<std::string>& args) {
     }
     tessaly::runs::RunStore store(tessaly::runs::RunStore::default_file());
     tessaly::runs::tidy_after_killed_moves(&store, "sorting");
-    tessaly::runs::RunRecorder recorder(&store, "sorting",
-                                        Json{{"profile", *profile}, {"source", *source}, {"root", root.value_or(*source)}});
+    tessaly::runs::RunRecorder recorder(
+        &store, "sorting",
+        Json{{"profile", *profile}, {"source", *source}, {"root", root.value_or(*source)}});
     sorting::SortOptions options;
     options.recorder = &recorder;
     const auto summary = sorting::run_sorting_plan(plan, options);
@@ -328,13 +332,15 @@ void use_installed_probe() {
 // may write there, else in the folder it runs in, which for the installed program is the
 // launcher's. Returns the arguments with the file found, or nothing after saying where it looked.
 std::optional<std::vector<std::string>> with_renaming_profiles(std::vector<std::string> args) {
-    const auto given = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+    const auto given = [&](const char* option) {
+        return std::find(args.begin(), args.end(), option) != args.end();
+    };
     if (!given("--profile") || given("--profiles") || given("--help")) return args;
     std::error_code ec;
     const auto lookup = tessaly::config::find_settings_file(
         tessaly::renaming::RENAMING_CONFIG_FILE,
-        {tessaly::renaming::renaming_config_path().parent_path(), installed_private_folder(), fs::current_path(ec),
-         tessaly::config::installed_settings_folder()});
+        {tessaly::renaming::renaming_config_path().parent_path(), installed_private_folder(),
+         fs::current_path(ec), tessaly::config::installed_settings_folder()});
     if (!lookup.found) {
         std::fprintf(stderr, "Error: Configuration file '%s' not found (%s).\n",
                      std::string(tessaly::renaming::RENAMING_CONFIG_FILE).c_str(), lookup.places().c_str());
@@ -363,7 +369,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     // Help needs no settings and touches nothing, so it comes before every check.
-    if (const auto usage = tessaly::cli::subcommand_usage(command); usage && tessaly::cli::asks_for_help(args)) {
+    if (const auto usage = tessaly::cli::subcommand_usage(command);
+        usage && tessaly::cli::asks_for_help(args)) {
         std::fputs(usage->c_str(), stdout);
         return 0;
     }
@@ -374,8 +381,9 @@ int main(int argc, char** argv) {
     use_installed_probe();
     {
         std::error_code ec;
-        for (const auto& folder : {std::filesystem::current_path(ec), tessaly::config::installed_settings_folder(),
-                                   tessaly::common::resource_folder()})
+        for (const auto& folder :
+             {std::filesystem::current_path(ec), tessaly::config::installed_settings_folder(),
+              tessaly::common::resource_folder()})
             if (const auto why = tessaly::config::root_settings_refusal(folder)) {
                 std::cerr << "tessaly-cli: " << *why << '\n';
                 return 2;

@@ -6,7 +6,8 @@
 
 namespace tessaly::journald {
 
-AccessCache::AccessCache(platform::linux_journal::HandleOpener& opener, std::size_t capacity, double fresh_seconds)
+AccessCache::AccessCache(platform::linux_journal::HandleOpener& opener, std::size_t capacity,
+                         double fresh_seconds)
     : opener_(opener), capacity_(capacity == 0 ? 1 : capacity), fresh_(fresh_seconds) {}
 
 std::shared_ptr<const AccessChain> AccessCache::for_folder(std::uint64_t folder_id, double now) {
@@ -18,7 +19,8 @@ std::shared_ptr<const AccessChain> AccessCache::for_folder(std::uint64_t folder_
     std::shared_ptr<const AccessChain> chain;
     platform::UniqueFd folder = opener_.open_by_id(folder_id, O_RDONLY | O_DIRECTORY);
     if (folder.valid()) {
-        if (auto read = read_access_chain(folder.get())) chain = std::make_shared<const AccessChain>(std::move(*read));
+        if (auto read = read_access_chain(folder.get()))
+            chain = std::make_shared<const AccessChain>(std::move(*read));
     }
     if (!chain) return it != entries_.end() ? it->second.chain : nullptr;
     if (it != entries_.end()) {

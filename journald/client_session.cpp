@@ -15,7 +15,7 @@ constexpr std::size_t WRITE_CHUNK = 1u << 20;
 // a client that was far behind once does not hold its peak for good.
 constexpr std::size_t KEPT_CAPACITY = 1u << 20;
 std::uint64_t g_behind_counter = 0; // the hub's thread alone offers and writes
-}
+} // namespace
 
 ClientSession::ClientSession(platform::UniqueFd fd, Peer peer, pid_t pid, std::size_t queue_limit,
                              double greeting_deadline)
@@ -28,7 +28,8 @@ bool ClientSession::read_from_client(const std::vector<proto::VolumeInfo>& volum
         const ssize_t n = ::recv(fd_.get(), bytes, sizeof bytes, 0);
         if (n == 0) return false;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-        if (state_ != State::Greeting) continue; // nothing more is expected; a client cannot steer the service
+        if (state_ != State::Greeting)
+            continue; // nothing more is expected; a client cannot steer the service
         reader_.feed(std::as_bytes(std::span(bytes, static_cast<std::size_t>(n))));
         auto frame = reader_.next();
         if (reader_.failed()) return false;
@@ -113,8 +114,8 @@ void ClientSession::offer(const Batch& batch, bool room) {
             last_parent = r.parent_ref;
             last_masked = mask_(r.parent_ref);
         }
-        writer.add_record(std::string_view(batch.bytes).substr(r.offset, r.length), mask_(r.file_ref), last_masked,
-                          usn_, reason);
+        writer.add_record(std::string_view(batch.bytes).substr(r.offset, r.length), mask_(r.file_ref),
+                          last_masked, usn_, reason);
         usn_ += r.length;
         if (!answered[static_cast<std::size_t>(r.parent_path)]) {
             answered[static_cast<std::size_t>(r.parent_path)] = true;
@@ -126,8 +127,8 @@ void ClientSession::offer(const Batch& batch, bool room) {
     const auto& records = batch.records;
     for (std::size_t i = 0; i < records.size(); ++i) {
         const auto& r = records[i];
-        const bool pair = (r.reason & OLD_NAME) && i + 1 < records.size() && (records[i + 1].reason & NEW_NAME) &&
-                          records[i + 1].file_ref == r.file_ref;
+        const bool pair = (r.reason & OLD_NAME) && i + 1 < records.size() &&
+                          (records[i + 1].reason & NEW_NAME) && records[i + 1].file_ref == r.file_ref;
         if (!pair) {
             if (may_see(r)) send(r, 0);
             continue;

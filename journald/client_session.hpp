@@ -24,7 +24,8 @@ class ClientSession {
 public:
     enum class State { Greeting, Streaming, Closing };
 
-    ClientSession(platform::UniqueFd fd, Peer peer, pid_t pid, std::size_t queue_limit, double greeting_deadline);
+    ClientSession(platform::UniqueFd fd, Peer peer, pid_t pid, std::size_t queue_limit,
+                  double greeting_deadline);
 
     int fd() const { return fd_.get(); }
     const Peer& peer() const { return peer_; }

@@ -32,7 +32,8 @@ std::optional<AccessNode> read_node(int fd, struct stat& st) {
         acl_permset_t perms;
         if (acl_get_tag_type(entry, &tag) != 0 || acl_get_permset(entry, &perms) != 0) continue;
         e.tag = tag;
-        e.perm = (acl_get_perm(perms, ACL_READ) == 1 ? 4u : 0u) | (acl_get_perm(perms, ACL_WRITE) == 1 ? 2u : 0u) |
+        e.perm = (acl_get_perm(perms, ACL_READ) == 1 ? 4u : 0u) |
+                 (acl_get_perm(perms, ACL_WRITE) == 1 ? 2u : 0u) |
                  (acl_get_perm(perms, ACL_EXECUTE) == 1 ? 1u : 0u);
         if (tag == ACL_USER || tag == ACL_GROUP) {
             void* qualifier = acl_get_qualifier(entry);
@@ -107,7 +108,8 @@ bool permits(const AccessNode& node, const Peer& peer, unsigned want) {
 
 bool may_list(const AccessChain& chain, const Peer& peer) {
     if (chain.empty() || !permits(chain.front(), peer, 4)) return false;
-    return std::all_of(chain.begin() + 1, chain.end(), [&](const AccessNode& n) { return permits(n, peer, 1); });
+    return std::all_of(chain.begin() + 1, chain.end(),
+                       [&](const AccessNode& n) { return permits(n, peer, 1); });
 }
 
 } // namespace tessaly::journald

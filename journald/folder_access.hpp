@@ -16,8 +16,8 @@ struct Peer {
 };
 
 struct AclEntry {
-    int tag = 0;      // ACL_USER, ACL_GROUP, ... as <sys/acl.h> numbers them
-    unsigned id = 0;  // the user or group of ACL_USER and ACL_GROUP
+    int tag = 0;       // ACL_USER, ACL_GROUP, ... as <sys/acl.h> numbers them
+    unsigned id = 0;   // the user or group of ACL_USER and ACL_GROUP
     unsigned perm = 0; // 4 read, 2 write, 1 search
 };
 

@@ -41,7 +41,8 @@ bool peer_of(int fd, Peer& peer, pid_t& pid) {
             groups.resize(size / sizeof(gid_t));
             break;
         }
-        if (errno != ERANGE || groups.size() > 65536) return false; // without its groups a peer would see too little or too much
+        if (errno != ERANGE || groups.size() > 65536)
+            return false; // without its groups a peer would see too little or too much
         groups.resize(size / sizeof(gid_t) + 1);
     }
     peer.groups = std::move(groups);
@@ -80,7 +81,8 @@ void Hub::run(std::stop_token stop) {
         int timeout = -1;
         for (const auto& [fd, s] : sessions_)
             if (s->state() != ClientSession::State::Streaming) {
-                const int ms = static_cast<int>(std::ceil(std::max(0.0, s->greeting_deadline() - now) * 1000));
+                const int ms =
+                    static_cast<int>(std::ceil(std::max(0.0, s->greeting_deadline() - now) * 1000));
                 timeout = timeout < 0 ? ms : std::min(timeout, ms);
             }
         const int n = ::epoll_wait(epoll_.get(), events, 64, timeout);
@@ -106,8 +108,10 @@ void Hub::run(std::stop_token stop) {
             if (it == sessions_.end()) continue;
             ClientSession& s = *it->second;
             bool keep = true;
-            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR)) keep = s.read_from_client(volumes_);
-            if (keep && (s.wants_write() || s.state() == ClientSession::State::Closing)) keep = s.write_to_client();
+            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLRDHUP | EPOLLERR))
+                keep = s.read_from_client(volumes_);
+            if (keep && (s.wants_write() || s.state() == ClientSession::State::Closing))
+                keep = s.write_to_client();
             if (!keep) {
                 close_session(fd, "disconnected");
                 continue;
@@ -116,7 +120,8 @@ void Hub::run(std::stop_token stop) {
         }
         std::vector<int> late;
         for (const auto& [fd, s] : sessions_)
-            if (s->state() != ClientSession::State::Streaming && now >= s->greeting_deadline()) late.push_back(fd);
+            if (s->state() != ClientSession::State::Streaming && now >= s->greeting_deadline())
+                late.push_back(fd);
         for (int fd : late)
             close_session(fd, "did not greet in time");
     }
@@ -145,8 +150,8 @@ void Hub::accept_clients(double now) {
         if (session->state() == ClientSession::State::Closing)
             log_refusal(peer, pid, now);
         else if (options_.debug)
-            common::print_line("[journald] client uid " + std::to_string(peer.uid) + " (pid " + std::to_string(pid) +
-                               ") connected");
+            common::print_line("[journald] client uid " + std::to_string(peer.uid) + " (pid " +
+                               std::to_string(pid) + ") connected");
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP;
         ev.data.u64 = std::uint64_t(key) << 8;
@@ -201,10 +206,13 @@ void Hub::log_refusal(const Peer& peer, pid_t pid, double now) {
     }
     std::string line = "[journald] client uid " + std::to_string(peer.uid) + " (pid " + std::to_string(pid) +
                        ") refused: too many clients";
-    if (r.unlogged > 0) line += " (and " + std::to_string(r.unlogged) + " more refusals of this user since the last line)";
+    if (r.unlogged > 0)
+        line += " (and " + std::to_string(r.unlogged) + " more refusals of this user since the last line)";
     common::print_line(line);
     r = Refusals{now, 0};
-    if (refusals_.size() > 4096) std::erase_if(refusals_, [&](const auto& e) { return now - e.second.logged >= options_.refusal_log_seconds; });
+    if (refusals_.size() > 4096)
+        std::erase_if(refusals_,
+                      [&](const auto& e) { return now - e.second.logged >= options_.refusal_log_seconds; });
 }
 
 void offer_within_bound(std::vector<ClientSession*> sessions, const Batch& batch, std::size_t total_bound) {
@@ -254,7 +262,8 @@ void Hub::close_session(int fd, const char* why) {
         common::print_line("[journald] client uid " + std::to_string(peer.uid) + " (pid " +
                            std::to_string(it->second->pid()) + ") " + why);
     if (it->second->lost() > 0 && options_.debug)
-        common::print_line("[journald]   it had fallen behind by " + std::to_string(it->second->lost()) + " records");
+        common::print_line("[journald]   it had fallen behind by " + std::to_string(it->second->lost()) +
+                           " records");
     if (auto u = per_user_.find(peer.uid); u != per_user_.end() && --u->second == 0) per_user_.erase(u);
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     sessions_.erase(it); // closes the socket

@@ -14,8 +14,8 @@ constexpr std::uint64_t rotl(std::uint64_t x, int b) {
 struct State {
     std::uint64_t v0, v1, v2, v3;
     explicit State(const std::array<std::uint64_t, 2>& k)
-        : v0(k[0] ^ 0x736f6d6570736575ull), v1(k[1] ^ 0x646f72616e646f6dull), v2(k[0] ^ 0x6c7967656e657261ull),
-          v3(k[1] ^ 0x7465646279746573ull) {}
+        : v0(k[0] ^ 0x736f6d6570736575ull), v1(k[1] ^ 0x646f72616e646f6dull),
+          v2(k[0] ^ 0x6c7967656e657261ull), v3(k[1] ^ 0x7465646279746573ull) {}
     void round() {
         v0 += v1;
         v1 = rotl(v1, 13);

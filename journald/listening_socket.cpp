@@ -88,10 +88,12 @@ std::variant<ListeningSocket, std::string> listen_at(const std::string& path) {
     ::umask(old_mask);
     if (bound != 0) {
         // bind never follows a link and never replaces: something appeared there meanwhile.
-        return refusal + (bind_error == EADDRINUSE ? std::string("something else took the path while starting")
-                                                   : std::strerror(bind_error));
+        return refusal + (bind_error == EADDRINUSE
+                              ? std::string("something else took the path while starting")
+                              : std::strerror(bind_error));
     }
-    if (::listen(socket.fd.get(), 64) != 0 || ::lstat(path.c_str(), &st) != 0) return refusal + std::strerror(errno);
+    if (::listen(socket.fd.get(), 64) != 0 || ::lstat(path.c_str(), &st) != 0)
+        return refusal + std::strerror(errno);
     socket.dev = st.st_dev;
     socket.ino = st.st_ino;
     return socket;

@@ -85,11 +85,14 @@ int main(int argc, char** argv) {
         } else if (a == "--max-clients") {
             if (!count(options.max_clients)) return usage_error("--max-clients needs a number from 1");
         } else if (a == "--max-clients-per-user") {
-            if (!count(options.max_clients_per_user)) return usage_error("--max-clients-per-user needs a number from 1");
+            if (!count(options.max_clients_per_user))
+                return usage_error("--max-clients-per-user needs a number from 1");
         } else if (a == "--client-queue-bytes") {
-            if (!count(options.client_queue_bytes)) return usage_error("--client-queue-bytes needs a number from 1");
+            if (!count(options.client_queue_bytes))
+                return usage_error("--client-queue-bytes needs a number from 1");
         } else if (a == "--total-queue-bytes") {
-            if (!count(options.total_queue_bytes)) return usage_error("--total-queue-bytes needs a number from 1");
+            if (!count(options.total_queue_bytes))
+                return usage_error("--total-queue-bytes needs a number from 1");
         } else {
             return usage_error("unknown argument '" + a + "'");
         }
@@ -130,7 +133,8 @@ int main(int argc, char** argv) {
         readers.start(volume, [&all_opened] { all_opened.count_down(); });
     all_opened.wait();
     std::jthread hub_thread([&hub](std::stop_token stop) { hub.run(stop); });
-    std::jthread volume_watch([&readers](std::stop_token stop) { readers.watch_for_new(stop, VOLUME_RESCAN); });
+    std::jthread volume_watch(
+        [&readers](std::stop_token stop) { readers.watch_for_new(stop, VOLUME_RESCAN); });
     common::print_line("tessaly-journald: serving " + std::to_string(volumes.size()) + " volumes at " +
                        socket_path);
 

@@ -42,8 +42,9 @@ std::string keep_only_journal_capabilities() {
     for (cap_value_t cap = 0; cap <= CAP_LAST_CAP; ++cap)
         if (!kept(cap) && CAP_IS_SUPPORTED(cap) && cap_get_bound(cap) == 1) cap_drop_bound(cap);
     ::prctl(PR_SET_SECUREBITS,
-            SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED, 0,
-            0, 0);
+            SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE |
+                SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED,
+            0, 0, 0);
     cap_reset_ambient();
 
     CapHandle wanted{cap_init()};

@@ -29,6 +29,7 @@ struct Batch {
 };
 
 // What the readers hand to the sessions.
-using HubItem = std::variant<Batch, platform::journal_protocol::VolumeInfo, platform::journal_protocol::VolumeEnded>;
+using HubItem =
+    std::variant<Batch, platform::journal_protocol::VolumeInfo, platform::journal_protocol::VolumeEnded>;
 
 } // namespace tessaly::journald

@@ -43,8 +43,8 @@ constexpr std::uint32_t SECURITY_CHANGE = 0x800;
 
 // The records of one read, each with its folder's path and who may see it. Records of one
 // folder come in runs, so a folder is resolved and checked once per read.
-Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathResolver& resolver, AccessCache& access,
-             FolderRenames& renames, KnownFolders& known_folders) {
+Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathResolver& resolver,
+             AccessCache& access, FolderRenames& renames, KnownFolders& known_folders) {
     Batch batch;
     batch.volume = id;
     batch.bytes.assign(reinterpret_cast<const char*>(data.data()) + 8, data.size() - 8);
@@ -56,7 +56,8 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
     batch.records.reserve(batch.bytes.size() / 80);
     const auto add_chain = [&batch](std::shared_ptr<const AccessChain> chain) {
         if (!chain) return -1;
-        if (!batch.chains.empty() && batch.chains.back() == chain) return static_cast<int>(batch.chains.size() - 1);
+        if (!batch.chains.empty() && batch.chains.back() == chain)
+            return static_cast<int>(batch.chains.size() - 1);
         batch.chains.push_back(std::move(chain));
         return static_cast<int>(batch.chains.size() - 1);
     };
@@ -105,7 +106,8 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
             const auto [record, size] = journal::parse_usn_record(data, 8 + r.offset);
             namespace reason = journal::reason;
             if (record && record->is_directory &&
-                record->has(reason::FILE_CREATE_FLAG | reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG)) {
+                record->has(reason::FILE_CREATE_FLAG | reason::RENAME_OLD_NAME_FLAG |
+                            reason::RENAME_NEW_NAME_FLAG)) {
                 std::string path = batch.paths[static_cast<std::size_t>(r.parent_path)];
                 if (path.empty() || path.back() != '/') path.push_back('/');
                 path += record->filename;
@@ -119,7 +121,8 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
                     // A folder's rename rewrites the paths under it at once, so that neither the
                     // rest of this read nor later ones name its children by the old path.
                     resolver.folder_renamed(old_path, path, '/');
-                    known_folders.change_each([&](std::string& p) { journal::rebase_path(p, old_path, path, '/'); });
+                    known_folders.change_each(
+                        [&](std::string& p) { journal::rebase_path(p, old_path, path, '/'); });
                     known_folders.put(r.file_ref, path);
                     folders.clear();
                 }
@@ -132,8 +135,8 @@ Batch gather(std::uint32_t id, std::span<const std::byte> data, journal::PathRes
 
 } // namespace
 
-bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system, Hub& hub,
-                  bool debug, std::stop_token stop, const std::function<void()>& opened) {
+bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system,
+                  Hub& hub, bool debug, std::stop_token stop, const std::function<void()>& opened) {
     const std::string thread_name = journal::current_thread_name();
     std::vector<std::string> last_words;
     bool announced = false;
@@ -155,7 +158,8 @@ bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform:
             last_words = prefixed(thread_name, failure);
         } else {
             auto* opener = dynamic_cast<platform::linux_journal::HandleOpener*>(opening.journal.get());
-            if (!opener) throw std::runtime_error("the journal of " + volume.device + " cannot open its files");
+            if (!opener)
+                throw std::runtime_error("the journal of " + volume.device + " cannot open its files");
             journal::PathResolver resolver(opening.journal->file_ids(), debug, thread_name);
             AccessCache access(*opener);
             FolderRenames renames{1024, 15.0};

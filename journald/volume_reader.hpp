@@ -17,7 +17,7 @@ namespace tessaly::journald {
 // the volume is unmounted or a stop is requested: true for an unmounted volume, which is not to
 // be read again. Its console lines start with the thread's journal name. `opened` is called once
 // the volume is announced, or as soon as it cannot be.
-bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system, Hub& hub,
-                  bool debug, std::stop_token stop, const std::function<void()>& opened);
+bool serve_volume(std::uint32_t id, const platform::Partition& volume, platform::JournalSystem& system,
+                  Hub& hub, bool debug, std::stop_token stop, const std::function<void()>& opened);
 
 } // namespace tessaly::journald

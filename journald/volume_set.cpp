@@ -18,18 +18,19 @@ void VolumeSet::start(const platform::Partition& volume, std::function<void()> o
     auto reader = std::make_unique<Reader>();
     reader->device = volume.device;
     Reader* r = reader.get();
-    reader->thread = std::jthread([this, r, volume, opened = std::move(opened)](std::stop_token stop) mutable {
-        journal::set_current_thread_name(journal::reader_thread_name(volume.device));
-        // A reader that ends (its journal overflowed) starts again: the service outlives any one of
-        // them. An unmounted volume's reader ends for good; the volume may be found again later.
-        while (!stop.stop_requested()) {
-            if (serve_volume(next_id_++, volume, system_, hub_, debug_, stop, opened)) break;
-            opened = nullptr;
-            if (!common::sleep_for(stop, RESTART_PAUSE)) break;
-            common::print_line("[" + journal::current_thread_name() + "] starting again");
-        }
-        r->ended = true;
-    });
+    reader->thread =
+        std::jthread([this, r, volume, opened = std::move(opened)](std::stop_token stop) mutable {
+            journal::set_current_thread_name(journal::reader_thread_name(volume.device));
+            // A reader that ends (its journal overflowed) starts again: the service outlives any one of
+            // them. An unmounted volume's reader ends for good; the volume may be found again later.
+            while (!stop.stop_requested()) {
+                if (serve_volume(next_id_++, volume, system_, hub_, debug_, stop, opened)) break;
+                opened = nullptr;
+                if (!common::sleep_for(stop, RESTART_PAUSE)) break;
+                common::print_line("[" + journal::current_thread_name() + "] starting again");
+            }
+            r->ended = true;
+        });
     std::lock_guard lock(mutex_);
     readers_.push_back(std::move(reader));
 }

@@ -21,7 +21,8 @@ namespace tessaly::journald {
 // list again now and then.
 class VolumeSet {
 public:
-    VolumeSet(platform::JournalSystem& system, Hub& hub, bool debug) : system_(system), hub_(hub), debug_(debug) {}
+    VolumeSet(platform::JournalSystem& system, Hub& hub, bool debug)
+        : system_(system), hub_(hub), debug_(debug) {}
     ~VolumeSet() { stop_all(); }
 
     // `opened` is called once the volume is announced, or as soon as it cannot be.

@@ -31,8 +31,9 @@ void print(const QString& text, std::FILE* stream) {
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
-constexpr const char* ROOT_REFUSAL = "Tessaly is not meant to run as root: the journal service watches the volumes. "
-                                     "Start it as your own user, or pass --allow-root.";
+constexpr const char* ROOT_REFUSAL =
+    "Tessaly is not meant to run as root: the journal service watches the volumes. "
+    "Start it as your own user, or pass --allow-root.";
 
 // Off-screen and minimal platforms show nothing, so a message box there would only wait unseen.
 bool has_display() {
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     }
     // Beside the settings files, so that each settings folder remembers its own folders.
     tessaly::dialogs::keep_chooser_folders_in(QStringLiteral("chooser_folders.json"));
-    QObject::connect(&instance, &tessaly::SingleInstance::show_requested, app.get(), &tessaly::App::show_window);
+    QObject::connect(&instance, &tessaly::SingleInstance::show_requested, app.get(),
+                     &tessaly::App::show_window);
     if (line.hidden)
         app->start_in_tray();
     else

@@ -8,8 +8,8 @@ namespace tessaly::platform {
 
 // What the session starts when the user logs in.
 struct AutostartCommand {
-    std::filesystem::path program;      // an absolute path, or a bare name looked up on PATH
-    std::vector<std::string> arguments; // UTF-8, passed one by one
+    std::filesystem::path program;          // an absolute path, or a bare name looked up on PATH
+    std::vector<std::string> arguments;     // UTF-8, passed one by one
     std::filesystem::path working_folder{}; // empty: the session's own choice
 };
 

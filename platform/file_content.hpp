@@ -21,7 +21,8 @@ public:
 };
 
 struct ContentRun {
-    // invalid_argument when the path is no regular file (is_a_directory for a folder), operation_canceled on a stop
+    // invalid_argument when the path is no regular file (is_a_directory for a folder), operation_canceled on
+    // a stop
     std::error_code error;
     FileKind kind = FileKind::none;
     std::optional<FileSignature> before; // the file when it was opened
@@ -64,7 +65,7 @@ private:
     friend PartialCopy copy_content(const std::filesystem::path&, const std::filesystem::path&, ContentSink&,
                                     std::stop_token);
     std::filesystem::path path_;
-    std::intptr_t handle_ = -1; // the open, locked copy
+    std::intptr_t handle_ = -1;        // the open, locked copy
     std::intptr_t source_handle_ = -1; // the source, open since the copy began
     bool committed_ = false;
     // The source's access and modification times, seconds and nanoseconds, where the system
@@ -76,8 +77,8 @@ private:
 // permissions and its modification time; a cloning file system shares the blocks instead. `sink`
 // receives the content the copy holds, so the caller can check it before committing. On any
 // failure (see run.error) nothing of the copy is left.
-PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
-                         std::stop_token stop = {});
+PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder,
+                         ContentSink& sink, std::stop_token stop = {});
 
 // The hidden name prefix of copies being made; a file of that name is complete only once renamed.
 inline constexpr const char* PARTIAL_COPY_PREFIX = ".tessaly-part-";

@@ -12,7 +12,7 @@ public:
     const char* name() const noexcept override { return "tessaly.still_written"; }
     std::string message(int value) const override {
         return value == static_cast<int>(WrittenError::move) ? "not moved: the file is still being written"
-                                                              : "the file is still being written";
+                                                             : "the file is still being written";
     }
 };
 

@@ -11,9 +11,11 @@ public:
     std::string message(int value) const override {
         switch (static_cast<RecycleRefusal>(value)) {
         case RecycleRefusal::NoRecycleBin:
-            return "the drive keeps no recycle bin, so the item would be deleted for good; it was left in place";
+            return "the drive keeps no recycle bin, so the item would be deleted for good; it was left in "
+                   "place";
         case RecycleRefusal::CannotRecycle:
-            return "the recycle bin cannot take the item, so it would be deleted for good; it was left in place";
+            return "the recycle bin cannot take the item, so it would be deleted for good; it was left in "
+                   "place";
         case RecycleRefusal::NoTrashOnVolume:
             return "there is no trash on this volume that Tessaly may use: none of this user's is there and "
                    "none may be made; the item was left in place";

@@ -28,7 +28,8 @@ public:
 
     // The same, telling in `in_bin` where the bin keeps the item, when the system says so (empty
     // otherwise), so that the item can be put back later.
-    virtual std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) {
+    virtual std::error_code move_to_recycle_bin(const std::filesystem::path& path,
+                                                std::filesystem::path& in_bin) {
         in_bin.clear();
         return move_to_recycle_bin(path);
     }

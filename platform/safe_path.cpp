@@ -31,7 +31,8 @@ std::optional<std::string> acting_path_refusal(const std::filesystem::path& path
     std::string link;
     const auto ec = check_foreign_links(path, &link);
     if (!ec || ec.category() != make_error_code(PathRefusal::ForeignLink).category()) return std::nullopt;
-    return "not acted upon: " + link + " is a link in a folder that another user can write, and Tessaly "
+    return "not acted upon: " + link +
+           " is a link in a folder that another user can write, and Tessaly "
            "running as root does not follow it";
 }
 

@@ -45,7 +45,8 @@ platform::RecycleBin& bin_or_system(platform::RecycleBin* bin) {
 std::error_code trash_recorded(const fs::path& path, runs::RunRecorder* recorder, platform::RecycleBin* bin) {
     const std::string text = common::to_utf8(path);
     const std::size_t seq =
-        recorder ? recorder->before(runs::OperationKind::Trash, text, {}, platform::read_file_identity(path)) : 0;
+        recorder ? recorder->before(runs::OperationKind::Trash, text, {}, platform::read_file_identity(path))
+                 : 0;
     fs::path in_bin;
     const std::error_code ec = bin_or_system(bin).move_to_recycle_bin(path, in_bin);
     if (recorder) {
@@ -66,7 +67,8 @@ bool modified_later(const fs::path& arriving, const fs::path& there) {
     return !a_ec && !b_ec && a > b;
 }
 
-ActionOutcome move_to_trash(const std::string& file_path, runs::RunRecorder* recorder, platform::RecycleBin* bin) {
+ActionOutcome move_to_trash(const std::string& file_path, runs::RunRecorder* recorder,
+                            platform::RecycleBin* bin) {
     const fs::path path = common::to_path(file_path);
     if (const auto why = platform::acting_path_refusal(path)) return {ActionOutcome::Kind::Failed, *why};
     if (const auto ec = trash_recorded(path, recorder, bin)) {
@@ -119,13 +121,15 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
             if (recorder) {
                 // Each level made is recorded, so that an undo takes away the folders it left empty.
                 std::vector<fs::path> missing;
-                for (fs::path p = dest; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+                for (fs::path p = dest; !p.empty() && !fs::exists(fs::symlink_status(p, ec));
+                     p = p.parent_path()) {
                     missing.push_back(p);
                     if (p.parent_path() == p) break;
                 }
                 for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
                     const std::string folder = common::to_utf8(*it);
-                    const std::size_t seq = recorder->before(runs::OperationKind::CreateFolder, folder, {}, std::nullopt);
+                    const std::size_t seq =
+                        recorder->before(runs::OperationKind::CreateFolder, folder, {}, std::nullopt);
                     if (!fs::create_directory(*it, ec) && ec) {
                         recorder->failed(seq, ec.message());
                         break;
@@ -142,15 +146,20 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
         fs::path target = dest / source.filename();
         if (place.clash != NameClash::Number && exists_no_follow(target)) {
             std::error_code same_ec;
-            if (fs::equivalent(source, target, same_ec)) return {ActionOutcome::Kind::Unchanged, "already there"};
+            if (fs::equivalent(source, target, same_ec))
+                return {ActionOutcome::Kind::Unchanged, "already there"};
             if (place.clash == NameClash::Skip)
-                return {ActionOutcome::Kind::Unchanged, "the name is taken in the destination; left in place"};
+                return {ActionOutcome::Kind::Unchanged,
+                        "the name is taken in the destination; left in place"};
             if (place.clash == NameClash::KeepNewer && !modified_later(source, target))
-                return {ActionOutcome::Kind::Unchanged, "the destination holds a file as new or newer; left in place"};
+                return {ActionOutcome::Kind::Unchanged,
+                        "the destination holds a file as new or newer; left in place"};
             // The file there is replaced, never lost: it goes into the recycle bin first.
-            if (const auto why = platform::acting_path_refusal(target)) return {ActionOutcome::Kind::Failed, *why};
+            if (const auto why = platform::acting_path_refusal(target))
+                return {ActionOutcome::Kind::Failed, *why};
             if (const auto trash_ec = trash_recorded(target, recorder, place.bin))
-                throw std::runtime_error("the file it would replace cannot go into " + std::string(platform::recycle_bin_words().in_text) + ": " +
+                throw std::runtime_error("the file it would replace cannot go into " +
+                                         std::string(platform::recycle_bin_words().in_text) + ": " +
                                          failure_text(trash_ec, target, target));
         }
         const auto kind = place.copy ? runs::OperationKind::Copy : runs::OperationKind::Move;
@@ -158,7 +167,8 @@ ActionOutcome move_to_folder(const std::string& file_path, const Json& destinati
         for (;;) {
             if (!exists_no_follow(target)) {
                 ec = runs::record_operation(recorder, kind, file_path, common::to_utf8(target), [&] {
-                    return place.copy ? common::copy_file_keep_times(source, target) : common::move_file(source, target);
+                    return place.copy ? common::copy_file_keep_times(source, target)
+                                      : common::move_file(source, target);
                 });
                 if (!ec) break;
                 if (ec != std::errc::file_exists || ++taken > kMaxTakenRetries)
@@ -193,8 +203,9 @@ std::optional<std::string> free_rename_name(const std::string& joined, const std
 }
 
 renaming::FreeNameSearch rename_name_search(const fs::path& folder) {
-    return rename_name_search(
-        [folder](const std::string& candidate) { return exists_no_follow(folder / common::to_path(candidate)); });
+    return rename_name_search([folder](const std::string& candidate) {
+        return exists_no_follow(folder / common::to_path(candidate));
+    });
 }
 
 renaming::FreeNameSearch rename_name_search(renaming::FreeNameSearch::Exists taken) {
@@ -245,9 +256,9 @@ ActionOutcome rename_by_template(const std::string& file_path, const Json& templ
             const auto free = names->find(wanted.joined, wanted.extension, name);
             if (!free) return {ActionOutcome::Kind::Unchanged, name};
             const fs::path target = folder / common::to_path(*free);
-            const auto ec = runs::record_operation(recorder, runs::OperationKind::Rename, common::to_utf8(source),
-                                                   common::to_utf8(target),
-                                                   [&] { return platform::rename_no_replace(source, target); });
+            const auto ec = runs::record_operation(
+                recorder, runs::OperationKind::Rename, common::to_utf8(source), common::to_utf8(target),
+                [&] { return platform::rename_no_replace(source, target); });
             if (!ec) {
                 names->renamed(name, *free);
                 forget_error("[Rename] " + file_path);

@@ -52,7 +52,8 @@ ActionOutcome move_to_trash(const std::string& file_path, runs::RunRecorder* rec
 // `names` is the free-name search of the pass over the file's folder (see rename_name_search);
 // without one the search starts afresh for this file.
 ActionOutcome rename_by_template(const std::string& file_path, const config::Json& template_rules,
-                                 runs::RunRecorder* recorder = nullptr, renaming::FreeNameSearch* names = nullptr);
+                                 runs::RunRecorder* recorder = nullptr,
+                                 renaming::FreeNameSearch* names = nullptr);
 
 // The Rename action's free-name search for one pass over `folder`, looking at the names on disk.
 // The pass tells it each name it frees by a Delete or Move (freed), renames tell it themselves.

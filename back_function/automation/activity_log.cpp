@@ -16,7 +16,8 @@ bool same_wait(const Activity& a, const Activity& b) {
 void ActivityLog::record(Activity activity) {
     std::lock_guard lock(mutex_);
     if (activity.waiting) {
-        if (std::any_of(recent_.begin(), recent_.end(), [&](const Activity& a) { return same_wait(a, activity); }))
+        if (std::any_of(recent_.begin(), recent_.end(),
+                        [&](const Activity& a) { return same_wait(a, activity); }))
             return;
     } else {
         // Once acted on, the file may wait again later (a new download of the same name) and is told again.

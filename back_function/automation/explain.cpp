@@ -9,7 +9,8 @@ std::vector<std::string> explain_rules(const config::Json& rules, FileFacts& fil
     std::vector<std::string> lines;
     const auto label = [](const PassRule& rule) {
         const std::string_view action = action_name(rule.action);
-        return "rule " + std::to_string(rule.number) + " (" + (action.empty() ? "no action" : std::string(action)) + ")";
+        return "rule " + std::to_string(rule.number) + " (" +
+               (action.empty() ? "no action" : std::string(action)) + ")";
     };
     for (const PassRule& rule : compiled) {
         const rules::TestContext context{now, rule_destination(rule)};

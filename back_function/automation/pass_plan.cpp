@@ -35,8 +35,9 @@ public:
           // One search for the pass, told of the same names freed and taken as the pass's own, so
           // that it gives the same names, and many files given one name cost one look each rather
           // than one per file before.
-          rename_names_(rename_name_search(
-              [this](const std::string& candidate) { return tree_.exists(folder_ / common::to_path(candidate)); })) {}
+          rename_names_(rename_name_search([this](const std::string& candidate) {
+              return tree_.exists(folder_ / common::to_path(candidate));
+          })) {}
     PassPlanBuilder(const PassPlanBuilder&) = delete;
     PassPlanBuilder& operator=(const PassPlanBuilder&) = delete;
 
@@ -54,12 +55,14 @@ public:
         rename_names_.freed(name);
     }
     // A Move or a Copy, by the rule's name-clash policy.
-    void plan_move(const fs::path& path, const std::string& name, const PassRule& rule, const std::string& prefix);
-    void plan_rename(const fs::path& path, const std::string& name, const PassRule& rule, const std::string& prefix,
-                     Clock::time_point now);
+    void plan_move(const fs::path& path, const std::string& name, const PassRule& rule,
+                   const std::string& prefix);
+    void plan_rename(const fs::path& path, const std::string& name, const PassRule& rule,
+                     const std::string& prefix, Clock::time_point now);
 
 private:
-    void operation(runs::OperationKind kind, const fs::path& source, const fs::path& target, const PassRule& rule) {
+    void operation(runs::OperationKind kind, const fs::path& source, const fs::path& target,
+                   const PassRule& rule) {
         runs::PlannedOperation op;
         op.kind = kind;
         op.source = common::to_utf8(source);
@@ -79,7 +82,8 @@ private:
 void PassPlanBuilder::plan_move(const fs::path& path, const std::string& name, const PassRule& rule,
                                 const std::string& prefix) {
     const Json& destination = *rule.details;
-    if (destination.is_null() || (destination.is_string() && destination.get_ref<const std::string&>().empty())) {
+    if (destination.is_null() ||
+        (destination.is_string() && destination.get_ref<const std::string&>().empty())) {
         keep(path, prefix + "no destination folder is set");
         return;
     }
@@ -96,8 +100,8 @@ void PassPlanBuilder::plan_move(const fs::path& path, const std::string& name, c
     }
     // The pass could not make the folder, nor move into it: the preview says so.
     if (!existing.empty() && tree_.exists(existing) && !tree_.is_folder(existing)) {
-        keep(path, prefix + "the destination folder " + common::to_utf8(dest) + " cannot be made: " +
-                       common::to_utf8(existing) + " is not a folder");
+        keep(path, prefix + "the destination folder " + common::to_utf8(dest) +
+                       " cannot be made: " + common::to_utf8(existing) + " is not a folder");
         return;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {

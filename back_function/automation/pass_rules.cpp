@@ -66,18 +66,26 @@ rules::Condition rule_condition(const Json& rule, std::string* error) {
 }
 
 std::string rule_destination(const PassRule& rule) {
-    if ((rule.action != PassAction::Move && rule.action != PassAction::Copy) || !rule.details || !rule.details->is_string()) return {};
+    if ((rule.action != PassAction::Move && rule.action != PassAction::Copy) || !rule.details ||
+        !rule.details->is_string())
+        return {};
     return rule.details->get<std::string>();
 }
 
 std::string_view action_name(PassAction action) {
     switch (action) {
-    case PassAction::Delete: return "Delete";
-    case PassAction::Move: return "Move";
-    case PassAction::Rename: return "Rename";
-    case PassAction::Copy: return "Copy";
-    case PassAction::Trash: return "Move to Trash";
-    case PassAction::None: break;
+    case PassAction::Delete:
+        return "Delete";
+    case PassAction::Move:
+        return "Move";
+    case PassAction::Rename:
+        return "Rename";
+    case PassAction::Copy:
+        return "Copy";
+    case PassAction::Trash:
+        return "Move to Trash";
+    case PassAction::None:
+        break;
     }
     return "";
 }
@@ -117,7 +125,8 @@ std::vector<fs::path> pass_files(const fs::path& folder) {
 
 const PassRule* acting_rule(const std::vector<PassRule>& rules, FileFacts& file, Clock::time_point now) {
     for (const auto& rule : rules)
-        if (rule.action != PassAction::None && rule.test.test(file, {now, rule_destination(rule)})) return &rule;
+        if (rule.action != PassAction::None && rule.test.test(file, {now, rule_destination(rule)}))
+            return &rule;
     return nullptr;
 }
 

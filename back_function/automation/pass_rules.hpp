@@ -16,17 +16,15 @@ namespace tessaly::automation {
 // What a pass and its preview share, so that the preview says what the pass will do.
 enum class PassAction { Delete, Move, Rename, Copy, Trash, None };
 
-
 // One rule read once per pass.
 struct PassRule {
-    rules::Condition test;       // the rule's "Conditions" tree, or its one criterion
+    rules::Condition test; // the rule's "Conditions" tree, or its one criterion
     PassAction action;
     const config::Json* details; // points into the rules given to compile_rules
     std::size_t number;          // from 1, as the page counts
     std::string text;            // what it tests: "Extension equals .txt"
     NameClash clash = NameClash::Number;
 };
-
 
 // "Delete", "Move", "Rename", "Copy", "Move to Trash", or "" for None.
 std::string_view action_name(PassAction action);

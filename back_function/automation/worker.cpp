@@ -86,13 +86,14 @@ private:
 // ahead; none when it cannot be foreseen cheaply (a rename, a name taken at the destination), and
 // then it is written as it comes. `stop` is set for a Move into a folder still to be made: its
 // folders are written as they are made, so the files after it go in a later batch.
-std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const PassRule& rule, DestinationsThere& there,
-                                                bool& stop) {
+std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const PassRule& rule,
+                                                DestinationsThere& there, bool& stop) {
     runs::RecordedOperation op;
     if (rule.action == PassAction::Delete) {
         op.kind = runs::OperationKind::Delete;
     } else if (rule.action == PassAction::Move || rule.action == PassAction::Copy) {
-        if (!rule.details->is_string() || rule.details->get_ref<const std::string&>().empty()) return std::nullopt;
+        if (!rule.details->is_string() || rule.details->get_ref<const std::string&>().empty())
+            return std::nullopt;
         const fs::path dest = common::to_path(rule.details->get_ref<const std::string&>());
         if (!there(dest)) {
             stop = true;
@@ -118,8 +119,8 @@ std::optional<runs::RecordedOperation> foreseen(const fs::path& path, const Pass
 // the record in one transaction before any of its files is touched.
 class RulesAhead {
 public:
-    RulesAhead(const std::vector<fs::path>& files, const std::vector<PassRule>& compiled, Clock::time_point now,
-               runs::RunRecorder* recorder)
+    RulesAhead(const std::vector<fs::path>& files, const std::vector<PassRule>& compiled,
+               Clock::time_point now, runs::RunRecorder* recorder)
         : files_(files), compiled_(compiled), now_(now), recorder_(recorder), rule_of_(files.size(), nullptr),
           seq_of_(files.size()) {}
 
@@ -171,8 +172,8 @@ private:
 // Deletes one file of the pass, written to the record before and after; a failure is written
 // there and thrown on.
 void delete_pass_file(const fs::path& path, const WorkerOptions& options, runs::RunRecorder* recorder) {
-    const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path), {},
-                                                        platform::read_file_identity(path))
+    const std::size_t seq = recorder ? recorder->before(runs::OperationKind::Delete, common::to_utf8(path),
+                                                        {}, platform::read_file_identity(path))
                                      : 0;
     try {
         // Through the folder just checked, so that a swap for a link since changes nothing.
@@ -211,8 +212,8 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
     const auto record = [&](const PassRule& rule, std::string_view action, const std::string& file,
                             const ActionOutcome& outcome) {
         if (!options.activity || outcome.kind == ActionOutcome::Kind::Unchanged) return;
-        options.activity->record({Clock::now(), target_folder, rule.number, rule.text, std::string(action), file,
-                                  outcome.detail, outcome.kind == ActionOutcome::Kind::Failed});
+        options.activity->record({Clock::now(), target_folder, rule.number, rule.text, std::string(action),
+                                  file, outcome.detail, outcome.kind == ActionOutcome::Kind::Failed});
     };
     // A pass that changes nothing leaves no run in the record.
     std::optional<runs::RunRecorder> run;
@@ -259,7 +260,8 @@ void run_pass(const std::string& target_folder, const Json& rules, const WorkerO
                     options.activity->record({Clock::now(), target_folder, rule.number, rule.text,
                                               std::string(action_name(rule.action)), facts.name(),
                                               common::STILL_BEING_WRITTEN, false, true});
-                if (log_enabled(Level::Info)) log_info("[Wait] " + facts.name() + ": " + common::STILL_BEING_WRITTEN);
+                if (log_enabled(Level::Info))
+                    log_info("[Wait] " + facts.name() + ": " + common::STILL_BEING_WRITTEN);
                 continue;
             }
             if (rule.action == PassAction::Delete) {
@@ -324,7 +326,8 @@ void process_folder_logic(const std::string& target_folder, std::stop_token stop
             }
             const double minutes = frequency_minutes(*view.settings);
             try {
-                run_pass(target_folder, *view.rules, options, shutdown, common::unchanged_time(*view.settings));
+                run_pass(target_folder, *view.rules, options, shutdown,
+                         common::unchanged_time(*view.settings));
             } catch (const std::exception& e) {
                 log_error("Error in thread " + target_folder + ": " + e.what());
             }

@@ -15,9 +15,9 @@ constexpr std::string_view NOT_WITH_O = "aAcDFxXY";
 
 constexpr std::array<std::string_view, 7> DAYS = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                   "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> MONTHS = {"January", "February", "March",     "April",
-                                                     "May",     "June",     "July",      "August",
-                                                     "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> MONTHS = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 
 long floor_div(long a, long b) {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -87,40 +87,102 @@ void convert(std::string& out, char c, char modifier, const CalendarTime& t) {
     const auto day_name = DAYS[static_cast<std::size_t>(floor_mod(t.weekday, 7))];
     const auto month_name = MONTHS[static_cast<std::size_t>(floor_mod(t.month - 1, 12))];
     switch (c) {
-    case 'a': out += day_name.substr(0, 3); break;
-    case 'A': out += day_name; break;
+    case 'a':
+        out += day_name.substr(0, 3);
+        break;
+    case 'A':
+        out += day_name;
+        break;
     case 'b':
-    case 'h': out += month_name.substr(0, 3); break;
-    case 'B': out += month_name; break;
-    case 'c': compose(out, "%a %b %e %H:%M:%S %Y", t); break;
-    case 'C': number(out, floor_div(t.year, 100), 1, '0'); break;
-    case 'd': number(out, t.day, 2, '0'); break;
+    case 'h':
+        out += month_name.substr(0, 3);
+        break;
+    case 'B':
+        out += month_name;
+        break;
+    case 'c':
+        compose(out, "%a %b %e %H:%M:%S %Y", t);
+        break;
+    case 'C':
+        number(out, floor_div(t.year, 100), 1, '0');
+        break;
+    case 'd':
+        number(out, t.day, 2, '0');
+        break;
     case 'D':
-    case 'x': compose(out, "%m/%d/%y", t); break;
-    case 'e': number(out, t.day, 2, ' '); break;
-    case 'F': compose(out, "%Y-%m-%d", t); break;
-    case 'g': number(out, floor_mod(iso_week(t).year, 100), 2, '0'); break;
-    case 'G': number(out, iso_week(t).year, 1, '0'); break;
-    case 'H': number(out, t.hour, 2, '0'); break;
-    case 'I': number(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 2, '0'); break;
-    case 'j': number(out, t.year_day + 1, 3, '0'); break;
-    case 'm': number(out, t.month, 2, '0'); break;
-    case 'M': number(out, t.minute, 2, '0'); break;
-    case 'n': out += '\n'; break;
-    case 'p': out += t.hour < 12 ? "AM" : "PM"; break;
-    case 'r': compose(out, "%I:%M:%S %p", t); break;
-    case 'R': compose(out, "%H:%M", t); break;
-    case 'S': number(out, t.second, 2, '0'); break;
-    case 't': out += '\t'; break;
+    case 'x':
+        compose(out, "%m/%d/%y", t);
+        break;
+    case 'e':
+        number(out, t.day, 2, ' ');
+        break;
+    case 'F':
+        compose(out, "%Y-%m-%d", t);
+        break;
+    case 'g':
+        number(out, floor_mod(iso_week(t).year, 100), 2, '0');
+        break;
+    case 'G':
+        number(out, iso_week(t).year, 1, '0');
+        break;
+    case 'H':
+        number(out, t.hour, 2, '0');
+        break;
+    case 'I':
+        number(out, t.hour % 12 == 0 ? 12 : t.hour % 12, 2, '0');
+        break;
+    case 'j':
+        number(out, t.year_day + 1, 3, '0');
+        break;
+    case 'm':
+        number(out, t.month, 2, '0');
+        break;
+    case 'M':
+        number(out, t.minute, 2, '0');
+        break;
+    case 'n':
+        out += '\n';
+        break;
+    case 'p':
+        out += t.hour < 12 ? "AM" : "PM";
+        break;
+    case 'r':
+        compose(out, "%I:%M:%S %p", t);
+        break;
+    case 'R':
+        compose(out, "%H:%M", t);
+        break;
+    case 'S':
+        number(out, t.second, 2, '0');
+        break;
+    case 't':
+        out += '\t';
+        break;
     case 'T':
-    case 'X': compose(out, "%H:%M:%S", t); break;
-    case 'u': number(out, t.weekday == 0 ? 7 : t.weekday, 1, '0'); break;
-    case 'U': number(out, (t.year_day - t.weekday + 7) / 7, 2, '0'); break;
-    case 'V': number(out, iso_week(t).week, 2, '0'); break;
-    case 'w': number(out, t.weekday, 1, '0'); break;
-    case 'W': number(out, (t.year_day - (t.weekday + 6) % 7 + 7) / 7, 2, '0'); break;
-    case 'y': number(out, floor_mod(t.year, 100), 2, '0'); break;
-    case 'Y': number(out, t.year, 1, '0'); break;
+    case 'X':
+        compose(out, "%H:%M:%S", t);
+        break;
+    case 'u':
+        number(out, t.weekday == 0 ? 7 : t.weekday, 1, '0');
+        break;
+    case 'U':
+        number(out, (t.year_day - t.weekday + 7) / 7, 2, '0');
+        break;
+    case 'V':
+        number(out, iso_week(t).week, 2, '0');
+        break;
+    case 'w':
+        number(out, t.weekday, 1, '0');
+        break;
+    case 'W':
+        number(out, (t.year_day - (t.weekday + 6) % 7 + 7) / 7, 2, '0');
+        break;
+    case 'y':
+        number(out, floor_mod(t.year, 100), 2, '0');
+        break;
+    case 'Y':
+        number(out, t.year, 1, '0');
+        break;
     case 'z':
         if (t.utc_offset) {
             const long minutes = std::labs(*t.utc_offset) / 60;
@@ -128,9 +190,14 @@ void convert(std::string& out, char c, char modifier, const CalendarTime& t) {
             number(out, minutes / 60 * 100 + minutes % 60, 4, '0');
         }
         break;
-    case 'Z': out += t.zone; break;
-    case '%': out += '%'; break;
-    default: break;
+    case 'Z':
+        out += t.zone;
+        break;
+    case '%':
+        out += '%';
+        break;
+    default:
+        break;
     }
 }
 

@@ -38,7 +38,8 @@ public:
     void zeros(std::uint64_t count) override {
         while (equal_ && count > 0) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
-            equal_ = read_copy(n) && std::all_of(buffer_.begin(), buffer_.begin() + n, [](char c) { return c == 0; });
+            equal_ = read_copy(n) &&
+                     std::all_of(buffer_.begin(), buffer_.begin() + n, [](char c) { return c == 0; });
             count -= n;
         }
     }
@@ -112,7 +113,8 @@ void remove_partial_copies_once(const fs::path& folder) {
 namespace {
 
 // A copy under its hidden name, complete and equal to the source; not yet given its name.
-std::error_code checked_copy(const fs::path& from, const fs::path& to, std::optional<platform::PartialCopy>& made) {
+std::error_code checked_copy(const fs::path& from, const fs::path& to,
+                             std::optional<platform::PartialCopy>& made) {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(to, ec))) return std::make_error_code(std::errc::file_exists);
     const fs::path folder = to.has_parent_path() ? to.parent_path() : fs::path(".");
@@ -134,7 +136,8 @@ std::error_code copy_file_keep_times(const fs::path& from, const fs::path& to) {
     return copy->commit(to);
 }
 
-std::error_code move_file(const fs::path& from, const fs::path& to, const std::function<void()>& before_source_removal) {
+std::error_code move_file(const fs::path& from, const fs::path& to,
+                          const std::function<void()>& before_source_removal) {
     auto ec = platform::rename_no_replace(from, to);
     if (ec != std::errc::cross_device_link) return ec;
 

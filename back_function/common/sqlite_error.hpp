@@ -10,7 +10,7 @@ class SqliteError : public std::runtime_error {
 public:
     SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
-    int code() const { return code_; }     // extended result code (SQLITE_BUSY_SNAPSHOT, ...)
+    int code() const { return code_; } // extended result code (SQLITE_BUSY_SNAPSHOT, ...)
     int primary() const { return code_ & 0xff; }
     // The file is not a database, or its content is damaged.
     bool is_damaged() const;

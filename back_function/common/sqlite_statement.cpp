@@ -31,7 +31,8 @@ void SqliteStatement::check(int rc, const char* what) const {
     if (rc == SQLITE_OK) return;
     sqlite3* db = sqlite3_db_handle(statement_);
     const int code = db ? sqlite3_extended_errcode(db) : rc;
-    throw SqliteError(code, database_name_ + ": " + what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+    throw SqliteError(code,
+                      database_name_ + ": " + what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
 }
 
 SqliteStatement& SqliteStatement::bind(int index, std::int64_t value) {

@@ -11,7 +11,8 @@ SqliteTransaction::SqliteTransaction(SqliteDatabase& db, Kind kind) : db_(db) {
 SqliteTransaction::~SqliteTransaction() {
     if (!open_) return;
     // A failed statement may already have ended the transaction; nothing is left to undo then.
-    if (!sqlite3_get_autocommit(db_.handle())) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db_.handle()))
+        sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void SqliteTransaction::commit() {

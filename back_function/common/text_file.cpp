@@ -17,7 +17,8 @@ TextFile read_text_file(const std::string& path, std::uint64_t max_bytes) {
     }
     file.exists = true;
     if (read.error == std::errc::invalid_argument && read.kind != platform::FileKind::regular) {
-        file.error = "'" + path + "': it is " + std::string(platform::describe(read.kind)) + ", not a regular file";
+        file.error =
+            "'" + path + "': it is " + std::string(platform::describe(read.kind)) + ", not a regular file";
     } else if (read.error == std::errc::file_too_large) {
         file.error = "'" + path + "': it is larger than " + std::to_string(max_bytes >> 20) + " MiB";
     } else if (read.error) {

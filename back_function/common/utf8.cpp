@@ -100,7 +100,8 @@ std::string plain_line_text(std::string_view bytes) {
         } else if (c < 0x20 || c == 0x7F) {
             std::snprintf(buf, sizeof buf, "\\x%02x", c);
             out += buf;
-        } else if (c == 0xC2 && i + 1 < escaped.size() && static_cast<unsigned char>(escaped[i + 1]) >= 0x80 &&
+        } else if (c == 0xC2 && i + 1 < escaped.size() &&
+                   static_cast<unsigned char>(escaped[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(escaped[i + 1]) <= 0x9F) {
             std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(escaped[++i]));
             out += buf;

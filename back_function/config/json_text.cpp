@@ -246,7 +246,8 @@ private:
     }
 
     void skip_blanks() {
-        while (i_ < text_.size() && (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\n' || text_[i_] == '\r'))
+        while (i_ < text_.size() &&
+               (text_[i_] == ' ' || text_[i_] == '\t' || text_[i_] == '\n' || text_[i_] == '\r'))
             ++i_;
     }
 
@@ -362,7 +363,8 @@ private:
             if (c < 0x20) fail(i_, "a control character (" + found_at(text_, i_) + ") inside a string");
             if (c >= 0x80) {
                 std::size_t length = 1;
-                if (!common::decode_utf8(text_, i_, length)) fail(i_, "a byte that is not UTF-8 inside a string");
+                if (!common::decode_utf8(text_, i_, length))
+                    fail(i_, "a byte that is not UTF-8 inside a string");
                 out.append(text_.substr(i_, length));
                 i_ += length;
                 continue;
@@ -376,16 +378,34 @@ private:
             const char e = i_ < text_.size() ? text_[i_] : '\0';
             ++i_;
             switch (e) {
-            case '"': out.push_back('"'); continue;
-            case '\\': out.push_back('\\'); continue;
-            case '/': out.push_back('/'); continue;
-            case 'b': out.push_back('\b'); continue;
-            case 'f': out.push_back('\f'); continue;
-            case 'n': out.push_back('\n'); continue;
-            case 'r': out.push_back('\r'); continue;
-            case 't': out.push_back('\t'); continue;
-            case 'u': break;
-            default: fail(escape, "an unknown escape inside a string");
+            case '"':
+                out.push_back('"');
+                continue;
+            case '\\':
+                out.push_back('\\');
+                continue;
+            case '/':
+                out.push_back('/');
+                continue;
+            case 'b':
+                out.push_back('\b');
+                continue;
+            case 'f':
+                out.push_back('\f');
+                continue;
+            case 'n':
+                out.push_back('\n');
+                continue;
+            case 'r':
+                out.push_back('\r');
+                continue;
+            case 't':
+                out.push_back('\t');
+                continue;
+            case 'u':
+                break;
+            default:
+                fail(escape, "an unknown escape inside a string");
             }
             const unsigned unit = read_hex4();
             if (unit >= 0xD800 && unit <= 0xDBFF) {
@@ -410,14 +430,16 @@ private:
             fail(i_, "expected a digit, found " + found_at(text_, i_));
         if (text_[i_] == '0' && i_ + 1 < text_.size() && is_digit(text_[i_ + 1]))
             fail(i_ + 1, "a number with a leading zero");
-        while (i_ < text_.size() && is_digit(text_[i_])) ++i_;
+        while (i_ < text_.size() && is_digit(text_[i_]))
+            ++i_;
         bool integral = true;
         if (i_ < text_.size() && text_[i_] == '.') {
             integral = false;
             ++i_;
             if (i_ >= text_.size() || !is_digit(text_[i_]))
                 fail(i_, "expected a digit after the decimal point, found " + found_at(text_, i_));
-            while (i_ < text_.size() && is_digit(text_[i_])) ++i_;
+            while (i_ < text_.size() && is_digit(text_[i_]))
+                ++i_;
         }
         if (i_ < text_.size() && (text_[i_] == 'e' || text_[i_] == 'E')) {
             integral = false;
@@ -425,7 +447,8 @@ private:
             if (i_ < text_.size() && (text_[i_] == '+' || text_[i_] == '-')) ++i_;
             if (i_ >= text_.size() || !is_digit(text_[i_]))
                 fail(i_, "expected a digit in the exponent, found " + found_at(text_, i_));
-            while (i_ < text_.size() && is_digit(text_[i_])) ++i_;
+            while (i_ < text_.size() && is_digit(text_[i_]))
+                ++i_;
         }
         const std::string_view digits = text_.substr(start, i_ - start);
         const char* first = digits.data();
@@ -489,7 +512,6 @@ std::optional<std::string> big_integer_digits(const Json& value) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-
 std::string json_text(const Json& value, int indent, bool ensure_ascii) {
     std::string out;
     append_value(out, value, indent, 0, ensure_ascii);
@@ -497,7 +519,8 @@ std::string json_text(const Json& value, int indent, bool ensure_ascii) {
 }
 
 JsonTextError::JsonTextError(std::size_t line_, std::size_t column_, const std::string& reason)
-    : std::runtime_error("line " + std::to_string(line_) + ", column " + std::to_string(column_) + ": " + reason),
+    : std::runtime_error("line " + std::to_string(line_) + ", column " + std::to_string(column_) + ": " +
+                         reason),
       line(line_), column(column_), reason(reason) {}
 
 Json parse_json_text(std::string_view text) {

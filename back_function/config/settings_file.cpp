@@ -60,7 +60,8 @@ Outcome read_file(const std::string& path, const SettingsFile::Shape& shape) {
         outcome.value = parse_json_text(*file.text);
     } catch (const JsonTextError& e) {
         outcome.invalid_json = true;
-        outcome.error = path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.reason;
+        outcome.error =
+            path + ":" + std::to_string(e.line) + ":" + std::to_string(e.column) + ": " + e.reason;
         return outcome;
     }
     if (shape) {
@@ -117,14 +118,20 @@ SettingsFile::SettingsFile(std::string path, Reporter report, Shape shape)
 std::string SettingsFile::type_words(const Json& value) {
     if (big_integer_digits(value)) return "a number too large for 64 bits";
     switch (value.type()) {
-    case Json::value_t::object: return "an object";
-    case Json::value_t::array: return "an array";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::boolean: return "true or false";
+    case Json::value_t::object:
+        return "an object";
+    case Json::value_t::array:
+        return "an array";
+    case Json::value_t::string:
+        return "a string";
+    case Json::value_t::boolean:
+        return "true or false";
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float: return "a number";
-    default: return "null";
+    case Json::value_t::number_float:
+        return "a number";
+    default:
+        return "null";
     }
 }
 

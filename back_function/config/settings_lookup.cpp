@@ -22,7 +22,8 @@ std::optional<std::string> settings_file_refusal(const fs::path& path) {
 fs::path installed_settings_folder() {
     // As the launcher has it, except that a relative XDG_DATA_HOME is ignored, as the base
     // directory specification says.
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') return fs::path(data) / "tessaly";
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return fs::path(data) / "tessaly";
     if (const char* home = std::getenv("HOME"); home && *home)
         return fs::path(home) / ".local" / "share" / "tessaly";
     return {};
@@ -34,7 +35,8 @@ std::optional<std::string> root_settings_refusal(const fs::path& folder) {
     if (!fs::exists(folder, ec) && !ec) return std::nullopt;
     ec = platform::check_private_folder(folder);
     if (!ec) return std::nullopt;
-    return "Tessaly running as root reads its settings only from a folder that no other user can change, and " +
+    return "Tessaly running as root reads its settings only from a folder that no other user can change, "
+           "and " +
            common::to_utf8(folder) + " is not one (" + ec.message() +
            "). Start it in a folder owned by root that no one else may write.";
 }

@@ -29,8 +29,9 @@ std::optional<bool> read_enabled(const Json& settings) {
 }
 
 config::SettingsFile::Shape config_shape() {
-    return config::SettingsFile::object_with(
-        {{"desktop_zones", Json::object()}, {"desktop_rules", Json::array()}, {"desktop_settings", Json::object()}});
+    return config::SettingsFile::object_with({{"desktop_zones", Json::object()},
+                                              {"desktop_rules", Json::array()},
+                                              {"desktop_settings", Json::object()}});
 }
 
 DesktopConfig::DesktopConfig(std::string path) : path_(std::move(path)) {

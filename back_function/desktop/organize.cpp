@@ -73,7 +73,8 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
             continue;
         }
         const fs::path target = destination / file.filename();
-        if (auto why = platform::acting_path_refusal(file); why || (why = platform::acting_path_refusal(target))) {
+        if (auto why = platform::acting_path_refusal(file);
+            why || (why = platform::acting_path_refusal(target))) {
             outcomes.push_back({name, false, std::move(*why), {}, {}});
             continue;
         }
@@ -94,7 +95,8 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
                 // Each level is recorded as it is made, so that an undo takes away what it left empty.
                 for (auto level = created.rbegin(); level != created.rend() && !ec; ++level) {
                     const std::string folder = common::to_utf8(*level);
-                    const std::size_t seq = recorder->before(runs::OperationKind::CreateFolder, folder, {}, std::nullopt);
+                    const std::size_t seq =
+                        recorder->before(runs::OperationKind::CreateFolder, folder, {}, std::nullopt);
                     if (fs::create_directory(*level, ec) || !ec)
                         recorder->done(seq, std::nullopt, platform::read_file_identity(*level));
                     else
@@ -112,8 +114,9 @@ std::vector<Outcome> move_files_to_folder(const std::vector<fs::path>& files,
             }
             ready = true;
         }
-        const auto moved = runs::record_operation(recorder, runs::OperationKind::Move, common::to_utf8(file),
-                                                  common::to_utf8(target), [&] { return common::move_file(file, target); });
+        const auto moved =
+            runs::record_operation(recorder, runs::OperationKind::Move, common::to_utf8(file),
+                                   common::to_utf8(target), [&] { return common::move_file(file, target); });
         if (moved == std::errc::file_exists)
             outcomes.push_back({name, false, "File already exists", {}, {}});
         else if (moved)
@@ -167,7 +170,9 @@ public:
 
     void log(const std::string& line) override { print_line(line); }
     void warn(const std::string& line) override { print_line(line); }
-    std::optional<platform::ListViewHandle> find_list_view() override { return view_.get_desktop_listview_handle(); }
+    std::optional<platform::ListViewHandle> find_list_view() override {
+        return view_.get_desktop_listview_handle();
+    }
     platform::DesktopItems read_items(platform::ListViewHandle handle) override {
         print_line("Reading desktop items...");
         auto items = view_.get_all_desktop_items(handle);
@@ -208,9 +213,10 @@ RunReport organize_desktop(const Json& desktop_config, std::stop_token stop, run
 }
 
 std::chrono::duration<double> unchanged_time_of(const Json& desktop_config) {
-    const auto settings = desktop_config.is_object() ? desktop_config.find("desktop_settings") : desktop_config.end();
-    return common::unchanged_time(desktop_config.is_object() && settings != desktop_config.end() ? *settings
-                                                                                                : Json::object());
+    const auto settings =
+        desktop_config.is_object() ? desktop_config.find("desktop_settings") : desktop_config.end();
+    return common::unchanged_time(
+        desktop_config.is_object() && settings != desktop_config.end() ? *settings : Json::object());
 }
 
 RunReport organize_desktop(const Json& desktop_config, platform::DesktopListView& view,

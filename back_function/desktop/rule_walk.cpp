@@ -142,7 +142,8 @@ public:
             }
             const std::string name = common::to_utf8(file.filename());
             state_.left_because[name] = prefix + common::STILL_BEING_WRITTEN + "; taken at a later run";
-            steps_.waiting(name, "… " + name + " - " + common::STILL_BEING_WRITTEN + ", left for a later run");
+            steps_.waiting(name,
+                           "… " + name + " - " + common::STILL_BEING_WRITTEN + ", left for a later run");
         }
         if (candidates.empty()) return;
         auto outcomes = steps_.move(candidates, at);
@@ -194,7 +195,8 @@ public:
     }
 
 private:
-    Outcome place(const fs::path& file, int x, int y, const RuleAt& at, const Zone& zone, const std::string& prefix) {
+    Outcome place(const fs::path& file, int x, int y, const RuleAt& at, const Zone& zone,
+                  const std::string& prefix) {
         const std::string name = common::to_utf8(file.filename());
         const auto item = items_.find(name);
         if (item == items_.end()) {

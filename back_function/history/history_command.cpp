@@ -56,7 +56,8 @@ std::string history_command_usage() {
   --limit N                    at most N rows (0: all)
   --file DB                    another history file (default: $XDG_STATE_HOME/tessaly/history.sqlite,
                                else ~/.local/state/tessaly/history.sqlite)
-  TIME is )") + TIME_FORMS + ".\n";
+  TIME is )") +
+           TIME_FORMS + ".\n";
 }
 
 int run_history_command(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -76,7 +77,8 @@ int run_history_command(const std::vector<std::string>& args, std::ostream& out,
             json = true;
             continue;
         }
-        if (a != "--since" && a != "--until" && a != "--kind" && a != "--path" && a != "--limit" && a != "--file")
+        if (a != "--since" && a != "--until" && a != "--kind" && a != "--path" && a != "--limit" &&
+            a != "--file")
             return usage_error(err, a.starts_with("-") ? "unknown option " + a : "unexpected argument " + a);
         if (i + 1 >= args.size()) return usage_error(err, a + " needs a value");
         const std::string& value = args[++i];

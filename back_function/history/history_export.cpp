@@ -57,7 +57,8 @@ void append_number(std::string& out, double value) {
 std::string kind_label(const std::string& kind) {
     if (kind == KIND_DROPPED) return "Not recorded";
     std::string label = kind;
-    if (!label.empty() && label[0] >= 'a' && label[0] <= 'z') label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    if (!label.empty() && label[0] >= 'a' && label[0] <= 'z')
+        label[0] = static_cast<char>(label[0] - 'a' + 'A');
     return label;
 }
 
@@ -116,7 +117,8 @@ Exported export_rows(HistoryStore& store, HistoryQuery query, ExportFormat forma
         // The rows tell where the user's files are and went, as the history itself does, which only
         // its owner may read; the export is made as private before a byte goes in.
         if (const auto private_ec = platform::make_private_file(partial)) {
-            result.error = "cannot write into " + common::to_utf8(target.parent_path()) + ": " + private_ec.message();
+            result.error =
+                "cannot write into " + common::to_utf8(target.parent_path()) + ": " + private_ec.message();
             return result;
         }
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
@@ -147,12 +149,14 @@ Exported export_rows(HistoryStore& store, HistoryQuery query, ExportFormat forma
         if (format == ExportFormat::Json) chunk += result.rows > 0 ? "\n]\n" : "]\n";
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         out.flush();
-        if (!out && result.error.empty()) result.error = "cannot write " + common::to_utf8(partial) + " (is the disk full?)";
+        if (!out && result.error.empty())
+            result.error = "cannot write " + common::to_utf8(partial) + " (is the disk full?)";
     }
     if (result.error.empty() && stop.stop_requested()) result.error = "stopped";
     // The user chose the name, and the file chooser asked before replacing a file there.
     if (result.error.empty()) fs::rename(partial, target, ec);
-    if (result.error.empty() && ec) result.error = "cannot rename the export to " + common::to_utf8(target) + ": " + ec.message();
+    if (result.error.empty() && ec)
+        result.error = "cannot rename the export to " + common::to_utf8(target) + ": " + ec.message();
     if (!result.error.empty()) fs::remove(partial, ec);
     return result;
 }

@@ -34,7 +34,8 @@ void HistoryRecorder::Lost::add(std::int64_t n, double at, const std::string& wh
     count += n;
 }
 
-HistoryRecorder::HistoryRecorder(Options options) : options_(std::move(options)), retention_(options_.retention) {
+HistoryRecorder::HistoryRecorder(Options options)
+    : options_(std::move(options)), retention_(options_.retention) {
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -142,7 +143,8 @@ void HistoryRecorder::pass(Batch batch, std::stop_token stop) {
     const double wall = now();
     std::vector<HistoryRow> rows = std::move(backlog_);
     backlog_.clear();
-    rows.insert(rows.end(), std::make_move_iterator(batch.rows.begin()), std::make_move_iterator(batch.rows.end()));
+    rows.insert(rows.end(), std::make_move_iterator(batch.rows.begin()),
+                std::make_move_iterator(batch.rows.end()));
 
     // A mute becomes its summary row once it is over (at exit, with the count so far).
     mutes_.insert(mutes_.end(), batch.mutes.begin(), batch.mutes.end());
@@ -172,12 +174,13 @@ void HistoryRecorder::pass(Batch batch, std::stop_token stop) {
         }
         const Outcome outcome = write(rows);
         if (stopping && outcome != Outcome::Written && !rows.empty())
-            common::print_line("[History] " + std::to_string(rows.size() - (with_summary ? 1 : 0)) +
-                               " events were not recorded at exit: " +
-                               (outcome == Outcome::Locked ? "the history file " + common::to_utf8(options_.file) +
-                                                                 " is locked by another program"
-                                                           : failure_) +
-                               ".");
+            common::print_line(
+                "[History] " + std::to_string(rows.size() - (with_summary ? 1 : 0)) +
+                " events were not recorded at exit: " +
+                (outcome == Outcome::Locked
+                     ? "the history file " + common::to_utf8(options_.file) + " is locked by another program"
+                     : failure_) +
+                ".");
         if (outcome == Outcome::Written) {
             lost_ = Lost{};
             rows.clear();
@@ -214,13 +217,15 @@ bool HistoryRecorder::open_store() {
         return false;
     }
     if (const auto ec = platform::create_private_folder(file.parent_path())) {
-        set_status(false, "History is off: cannot create " + common::to_utf8(file.parent_path()) + ": " + ec.message() + ".");
+        set_status(false, "History is off: cannot create " + common::to_utf8(file.parent_path()) + ": " +
+                              ec.message() + ".");
         return false;
     }
     std::string note;
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (const auto ec = platform::make_private_file(file)) {
-            set_status(false, "History is off: cannot create " + common::to_utf8(file) + ": " + ec.message() + ".");
+            set_status(false,
+                       "History is off: cannot create " + common::to_utf8(file) + ": " + ec.message() + ".");
             return false;
         }
         try {
@@ -241,7 +246,8 @@ bool HistoryRecorder::open_store() {
             }
             const auto aside = keep_damaged_aside(file);
             if (!aside) {
-                set_status(false, "History is off: " + std::string(e.what()) + ", and it could not be kept aside.");
+                set_status(false,
+                           "History is off: " + std::string(e.what()) + ", and it could not be kept aside.");
                 return false;
             }
             note = "The history file was damaged (" + std::string(e.what()) + "); it was kept as " +

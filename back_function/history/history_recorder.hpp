@@ -21,7 +21,7 @@ namespace tessaly::history {
 // Whether the history is being written, and what the user should be told about it.
 struct HistoryStatus {
     bool recording = false;
-    std::string message;     // why it is off, or a note worth telling once; empty when all is well
+    std::string message;      // why it is off, or a note worth telling once; empty when all is well
     std::uint64_t change = 0; // grows with every new status, so a page says each one once
 };
 
@@ -92,8 +92,8 @@ private:
     std::chrono::steady_clock::time_point next_open_{}, next_write_{}, next_prune_{};
     std::vector<HistoryRow> backlog_; // taken, not yet written (the file was locked)
     std::vector<std::shared_ptr<const journal::MuteTally>> mutes_; // mutes not yet over
-    Lost lost_;                                                     // not yet in a summary row
-    std::string failure_;                                           // why the last write failed
+    Lost lost_;                                                    // not yet in a summary row
+    std::string failure_;                                          // why the last write failed
 
     mutable std::mutex lock_;
     std::condition_variable_any wake_, passed_;

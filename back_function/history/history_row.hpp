@@ -9,8 +9,8 @@
 namespace tessaly::history {
 
 // The kinds of rows: the journal's four actions and two summaries.
-inline constexpr const char* KIND_MUTED = "muted";       // a storm mute: `count` events in `src` dropped
-inline constexpr const char* KIND_DROPPED = "dropped";   // `count` events the history could not record
+inline constexpr const char* KIND_MUTED = "muted";     // a storm mute: `count` events in `src` dropped
+inline constexpr const char* KIND_DROPPED = "dropped"; // `count` events the history could not record
 
 // One row of the history: a file event as the journal put it into its buffer, or a summary.
 // Paths are the exact bytes the journal carried, so undo acts on the very file.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 namespace tessaly::history {
 
 namespace {
@@ -31,7 +30,8 @@ Retention HistorySettings::load() const {
     if (!settings.is_object()) return retention;
     retention.days = bounded(settings, "retention_days", retention.days, MIN_DAYS, MAX_DAYS);
     retention.max_bytes =
-        bounded(settings, "max_size_mib", static_cast<int>(retention.max_bytes / MIB), MIN_MIB, MAX_MIB) * MIB;
+        bounded(settings, "max_size_mib", static_cast<int>(retention.max_bytes / MIB), MIN_MIB, MAX_MIB) *
+        MIB;
     return retention;
 }
 

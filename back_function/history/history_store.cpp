@@ -101,7 +101,8 @@ HistoryRow read_row(const common::SqliteStatement& s) {
 } // namespace
 
 HistoryStore::HistoryStore(const fs::path& file, Access access, std::chrono::milliseconds busy_timeout)
-    : db_(file, access == Access::Record ? SqliteDatabase::Mode::ReadWriteCreate : SqliteDatabase::Mode::ReadOnly,
+    : db_(file,
+          access == Access::Record ? SqliteDatabase::Mode::ReadWriteCreate : SqliteDatabase::Mode::ReadOnly,
           busy_timeout) {
     // Reading the schema is the first touch of the file's content: a file that is no database fails here.
     const std::int64_t version = db_.query_int("PRAGMA user_version");
@@ -129,8 +130,9 @@ HistoryStore::HistoryStore(const fs::path& file, Access access, std::chrono::mil
         db_.prepare("DELETE FROM temp.staged"),
         db_.prepare("SELECT s.id FROM temp.staged s JOIN main.events e ON e.id = s.id ORDER BY s.id"),
         db_.prepare("UPDATE temp.staged SET id = ?1 WHERE id = ?2"),
-        db_.prepare("SELECT id FROM main.events WHERE id >= ?1 UNION SELECT id FROM temp.staged WHERE id >= ?1 "
-                    "ORDER BY 1"),
+        db_.prepare(
+            "SELECT id FROM main.events WHERE id >= ?1 UNION SELECT id FROM temp.staged WHERE id >= ?1 "
+            "ORDER BY 1"),
     });
 }
 
@@ -252,7 +254,8 @@ void HistoryStore::search(const HistoryQuery& query, const std::function<bool(Hi
         key = "events_text.rowid";
     } else if (!text.empty()) {
         // Too short for trigrams: a scan, newest first, that also stops at the limit.
-        sql += " FROM events e WHERE (CAST(e.src AS TEXT) LIKE ?1 ESCAPE '\\' OR CAST(e.dest AS TEXT) LIKE ?1 ESCAPE '\\')";
+        sql += " FROM events e WHERE (CAST(e.src AS TEXT) LIKE ?1 ESCAPE '\\' OR CAST(e.dest AS TEXT) LIKE "
+               "?1 ESCAPE '\\')";
     } else {
         sql += " FROM events e WHERE 1";
     }
@@ -265,8 +268,10 @@ void HistoryStore::search(const HistoryQuery& query, const std::function<bool(Hi
     sql += " ORDER BY " + key + " DESC LIMIT ?8";
 
     auto statement = db_.prepare(sql);
-    if (indexed) statement.bind_text(1, cover ? *cover : fts_phrase(text));
-    else if (!text.empty()) statement.bind_text(1, like_pattern(text));
+    if (indexed)
+        statement.bind_text(1, cover ? *cover : fts_phrase(text));
+    else if (!text.empty())
+        statement.bind_text(1, like_pattern(text));
     if (!query.kind.empty()) statement.bind_text(2, query.kind);
     if (query.since) statement.bind(3, micros(*query.since)).bind(5, *query.since);
     if (query.until) statement.bind(4, micros(*query.until) + ID_SLACK).bind(6, *query.until);
@@ -334,8 +339,8 @@ HistoryStore::Pruned HistoryStore::prune(const Retention& retention, double now,
             // Down to 90%, so that the next rows do not call for another pruning at once.
             const double per_row = double(used) / double(rows);
             const double excess = (double(used) - 0.9 * double(retention.max_bytes)) / per_row;
-            pruned.by_size +=
-                delete_oldest(std::nullopt, std::clamp<std::int64_t>(std::int64_t(std::ceil(excess)), 1, rows), stop);
+            pruned.by_size += delete_oldest(
+                std::nullopt, std::clamp<std::int64_t>(std::int64_t(std::ceil(excess)), 1, rows), stop);
             if (stop.stop_requested()) break;
             compact();
         }
@@ -349,9 +354,11 @@ HistoryStore::Pruned HistoryStore::prune(const Retention& retention, double now,
 
 std::optional<fs::path> keep_damaged_aside(const fs::path& file) {
     const auto local = platform::local_calendar(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     const std::string stamp =
-        local ? common::format_date_time("%Y%m%d-%H%M%S", *local, common::DirectiveRules::Strict).text : "unknown";
+        local ? common::format_date_time("%Y%m%d-%H%M%S", *local, common::DirectiveRules::Strict).text
+              : "unknown";
     std::error_code ec;
     for (int n = 0; n < 1000; ++n) {
         std::string suffix = ".damaged-";

@@ -61,7 +61,8 @@ public:
 
 private:
     void create_schema();
-    std::int64_t delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many, std::stop_token stop);
+    std::int64_t delete_oldest(std::optional<std::int64_t> below_id, std::int64_t how_many,
+                               std::stop_token stop);
 
     // Binds the row's values to parameters 1 to 8 of an insert.
     std::int64_t first_free_id(std::int64_t from);

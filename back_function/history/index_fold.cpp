@@ -61,8 +61,8 @@ IndexFold::~IndexFold() {
 std::string IndexFold::fold(std::string_view text) const {
     std::string out;
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return out;
-    api_->methods.xTokenize(tokenizer_, &out, FTS5_TOKENIZE_DOCUMENT, text.data(), static_cast<int>(text.size()),
-                            add_token);
+    api_->methods.xTokenize(tokenizer_, &out, FTS5_TOKENIZE_DOCUMENT, text.data(),
+                            static_cast<int>(text.size()), add_token);
     return out;
 }
 

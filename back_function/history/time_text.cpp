@@ -52,7 +52,8 @@ std::optional<double> calendar_text(std::string_view text, RangeEnd end) {
     if (text.size() == 10) return day_bound(*year, *month, *day, end);
     if (text[10] != ' ' && text[10] != 'T') return std::nullopt;
     const auto hour = number(text, 11, 2), minute = number(text, 14, 2);
-    if (!hour || !minute || text.size() < 16 || text[13] != ':' || *hour > 23 || *minute > 59) return std::nullopt;
+    if (!hour || !minute || text.size() < 16 || text[13] != ':' || *hour > 23 || *minute > 59)
+        return std::nullopt;
     int second = 0;
     if (text.size() == 19 && text[16] == ':') {
         const auto s = number(text, 17, 2);
@@ -80,21 +81,29 @@ std::optional<double> parse_time_text(std::string_view raw, double now, RangeEnd
         if (text == "today") return day_bound(today->year, today->month, today->day, end);
         // Noon, so that a day of 23 or 25 hours still lands on the day before.
         const auto noon = local(today->year, today->month, today->day, 12, 0, 0);
-        const auto before = noon ? platform::local_calendar(static_cast<std::int64_t>(*noon) - 86400) : std::nullopt;
+        const auto before =
+            noon ? platform::local_calendar(static_cast<std::int64_t>(*noon) - 86400) : std::nullopt;
         if (!before) return std::nullopt;
         return day_bound(before->year, before->month, before->day, end);
     }
     if (text.front() == '@') {
         double seconds = 0;
         const auto [end_ptr, ec] = std::from_chars(text.data() + 1, text.data() + text.size(), seconds);
-        if (ec != std::errc{} || end_ptr != text.data() + text.size() || !std::isfinite(seconds)) return std::nullopt;
+        if (ec != std::errc{} || end_ptr != text.data() + text.size() || !std::isfinite(seconds))
+            return std::nullopt;
         return seconds;
     }
-    if (const char unit = text.back(); unit == 's' || unit == 'm' || unit == 'h' || unit == 'd' || unit == 'w') {
+    if (const char unit = text.back();
+        unit == 's' || unit == 'm' || unit == 'h' || unit == 'd' || unit == 'w') {
         std::uint64_t count = 0;
         const auto [end_ptr, ec] = std::from_chars(text.data(), text.data() + text.size() - 1, count);
-        if (ec == std::errc{} && end_ptr == text.data() + text.size() - 1 && text.size() > 1 && count < 1'000'000'000) {
-            const double unit_seconds = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 604800;
+        if (ec == std::errc{} && end_ptr == text.data() + text.size() - 1 && text.size() > 1 &&
+            count < 1'000'000'000) {
+            const double unit_seconds = unit == 's'   ? 1
+                                        : unit == 'm' ? 60
+                                        : unit == 'h' ? 3600
+                                        : unit == 'd' ? 86400
+                                                      : 604800;
             return now - double(count) * unit_seconds;
         }
     }

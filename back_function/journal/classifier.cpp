@@ -13,8 +13,8 @@ namespace tessaly::journal {
 
 namespace {
 
-constexpr std::uint32_t IMPORTANT_EVENTS =
-    reason::FILE_CREATE_FLAG | reason::FILE_DELETE_FLAG | reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG;
+constexpr std::uint32_t IMPORTANT_EVENTS = reason::FILE_CREATE_FLAG | reason::FILE_DELETE_FLAG |
+                                           reason::RENAME_OLD_NAME_FLAG | reason::RENAME_NEW_NAME_FLAG;
 
 constexpr std::string_view CREATED = "created", DELETED = "deleted";
 
@@ -74,7 +74,8 @@ bool Classifier::classify(const UsnRecord& r) {
     // The recycle-bin markers are system fragments too, so a path without fragments is in no bin.
     const bool has_fragment = contains_system_fragment(lower, conv_);
     const bool in_bin = has_fragment && is_in_recycle_bin_lower(lower, conv_);
-    const bool bin_rename = in_bin && (r.has(reason::RENAME_NEW_NAME_FLAG) || r.has(reason::RENAME_OLD_NAME_FLAG));
+    const bool bin_rename =
+        in_bin && (r.has(reason::RENAME_NEW_NAME_FLAG) || r.has(reason::RENAME_OLD_NAME_FLAG));
     if (!bin_rename && (has_fragment || has_system_ending(lower, conv_) || in_system_tree(full_path, conv_)))
         return true;
 
@@ -140,15 +141,17 @@ bool Classifier::classify(const UsnRecord& r) {
 std::optional<std::string> Classifier::full_path_of(const UsnRecord& r, bool is_delete) {
     const bool is_old_name = r.has(reason::RENAME_OLD_NAME_FLAG) && !r.has(reason::RENAME_NEW_NAME_FLAG);
     if (auto parent = resolver_.resolve(r.parent_ref)) return join_path(*parent, r.filename, conv_);
-    if (const std::string* known = is_delete || is_old_name ? path_history.find(r.file_ref) : nullptr) return *known;
+    if (const std::string* known = is_delete || is_old_name ? path_history.find(r.file_ref) : nullptr)
+        return *known;
     if (is_old_name) return std::nullopt;
     return resolver_.resolve(r.file_ref);
 }
 
 // What the record did to the file at `full_path`; none when it gives no event (the first half of
 // a rename, a repeat of the file's last event, a rename to itself or within the recycle bin).
-std::optional<Classifier::Action> Classifier::action_of(const UsnRecord& r, std::string full_path, bool is_delete,
-                                                        bool in_bin, double exact_time, double steady) {
+std::optional<Classifier::Action> Classifier::action_of(const UsnRecord& r, std::string full_path,
+                                                        bool is_delete, bool in_bin, double exact_time,
+                                                        double steady) {
     Action out;
     if (is_delete) {
         const std::string_view* last = recently_processed_cache.find(r.file_ref, steady);
@@ -175,10 +178,11 @@ std::optional<Classifier::Action> Classifier::action_of(const UsnRecord& r, std:
             out.src_path = std::move(full_path);
             return out;
         }
-        out.action = in_bin ? DELETED
-                            : std::string_view(determine_action_type(old.old_path, full_path, conv_) == "renamed"
-                                                   ? "renamed"
-                                                   : "moved");
+        out.action = in_bin
+                         ? DELETED
+                         : std::string_view(determine_action_type(old.old_path, full_path, conv_) == "renamed"
+                                                ? "renamed"
+                                                : "moved");
         out.src_path = std::move(old.old_path);
         out.dest_path = std::move(full_path);
     } else {

@@ -289,8 +289,8 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
             if (auto ec = bin.move_to_recycle_bin(common::to_path(to_undo.src_path), in_bin)) {
                 step.failed(ec);
                 return fail("ЗАГАЛЬНА ПОМИЛКА UNDO: " + ec.message() + " (" + src + ")",
-                            "could not be moved to " + std::string(platform::recycle_bin_words().in_text) + ": " +
-                                ec.message());
+                            "could not be moved to " + std::string(platform::recycle_bin_words().in_text) +
+                                ": " + ec.message());
             }
             step.done(in_bin.empty() ? std::string() : common::to_utf8(in_bin));
             say(debug, "UNDO created: Файл " + src + " переміщено до $Recycle.Bin");
@@ -308,8 +308,8 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
                                 dest + " -> " + src + ", оскільки " + src + " вже існує.",
                             shown(to_undo.src_path) + " already exists");
             const auto from = common::to_path(*to_undo.dest_path), to = common::to_path(to_undo.src_path);
-            RecordedStep step(recorder, renamed ? OperationKind::Rename : OperationKind::Move, *to_undo.dest_path,
-                              to_undo.src_path);
+            RecordedStep step(recorder, renamed ? OperationKind::Rename : OperationKind::Move,
+                              *to_undo.dest_path, to_undo.src_path);
             const auto ec = renamed ? platform::rename_no_replace(from, to) : common::move_file(from, to);
             if (ec) {
                 step.failed(ec);
@@ -324,7 +324,8 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
         if (action == "deleted") {
             if (!to_undo.dest_path || to_undo.dest_path->empty())
                 return fail("UNDO deleted: Файл " + src + " було видалено остаточно. Відновлення неможливе.",
-                            "it was deleted for good, not into " + std::string(platform::recycle_bin_words().in_text));
+                            "it was deleted for good, not into " +
+                                std::string(platform::recycle_bin_words().in_text));
             const std::string dest = common::escaped_text(*to_undo.dest_path);
             const fs::path src_path = common::to_path(to_undo.src_path);
             std::string new_filename;
@@ -348,9 +349,10 @@ bool undo_action_util(const JournalEvent& to_undo, bool debug, platform::Recycle
             // The bin's note of the item goes too, or the bin would still list it.
             if (const auto ec = bin.forget_restored(in_bin))
                 say(debug, "UNDO deleted: " + dest + ": " + ec.message());
-            say(debug, new_filename.empty() ? "UNDO deleted: Файл " + src + " відновлено з $Recycle.Bin"
-                                            : "UNDO deleted: Файл " + src + " відновлено з $Recycle.Bin під назвою " +
-                                                  common::escaped_text(new_filename));
+            say(debug, new_filename.empty()
+                           ? "UNDO deleted: Файл " + src + " відновлено з $Recycle.Bin"
+                           : "UNDO deleted: Файл " + src + " відновлено з $Recycle.Bin під назвою " +
+                                 common::escaped_text(new_filename));
             return true;
         }
         return fail("Невідомий action_type: " + action, "unknown action \"" + action + "\"");

@@ -79,10 +79,11 @@ public:
     std::vector<JournalEvent> snapshot() const;
 
     // Undoes the events with these insertion counters, newest position first, stopping at the first failure.
-    UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug, platform::RecycleBin& bin);
+    UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug,
+                           platform::RecycleBin& bin);
     UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug);
-    UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug, platform::RecycleBin& bin,
-                           const UndoOptions& options);
+    UndoReport undo_action(const std::vector<std::uint64_t>& ids_to_undo, bool debug,
+                           platform::RecycleBin& bin, const UndoOptions& options);
     // Copies of the events with these insertion counters, in the buffer's order.
     std::vector<JournalEvent> events_with_ids(const std::vector<std::uint64_t>& ids) const;
 

@@ -49,7 +49,8 @@ std::string with_thousands(std::uint64_t n) {
 }
 
 // Runs the monitor over one feed until the feed ends, `also` is requested, or the program stops.
-void run_session(platform::JournalFeed& feed, std::stop_token stop, std::stop_token also, const JournalOptions& options) {
+void run_session(platform::JournalFeed& feed, std::stop_token stop, std::stop_token also,
+                 const JournalOptions& options) {
     std::stop_source session;
     const auto end = [&session] { session.request_stop(); };
     std::stop_callback on_stop(stop, end);
@@ -66,8 +67,9 @@ void run_in_process(std::stop_token stop, const JournalOptions& options, Journal
         if (volumes > 0)
             status.set(JournalSource::InProcess, "Watching all local volumes (in-process journal)");
         else
-            status.set(JournalSource::Nothing, "Nothing is watched: no local volume keeps a journal that this "
-                                               "program may read (see the console)");
+            status.set(JournalSource::Nothing,
+                       "Nothing is watched: no local volume keeps a journal that this "
+                       "program may read (see the console)");
         if (outer) outer(volumes);
     };
     start_monitoring2(options.debug, stop, monitor);
@@ -97,7 +99,8 @@ std::string JournalStatus::line() const {
     if (feed_) {
         const auto state = feed_->state();
         if (state.lost_records > 0)
-            line += "; " + with_thousands(state.lost_records) + " records were lost while Tessaly fell behind";
+            line +=
+                "; " + with_thousands(state.lost_records) + " records were lost while Tessaly fell behind";
         if (state.unwatched_folders > 0)
             line += "; " + with_thousands(state.unwatched_folders) +
                     " folders are beyond the system's inotify watch limit";
@@ -141,8 +144,10 @@ void run_journal(std::stop_token stop, JournalOptions options) {
             attempt = platform::connect_journal_service(socket);
 
         if (attempt.outcome == Outcome::Connected) {
-            common::print_line("Journal: watching all local volumes through the journal service at " + socket);
-            status.set(JournalSource::Service, "Watching all local volumes (journal service)", {}, attempt.feed);
+            common::print_line("Journal: watching all local volumes through the journal service at " +
+                               socket);
+            status.set(JournalSource::Service, "Watching all local volumes (journal service)", {},
+                       attempt.feed);
             run_session(*attempt.feed, stop, {}, options);
             if (stop.stop_requested()) break;
             common::print_line("Journal: the journal service at " + socket +
@@ -152,13 +157,17 @@ void run_journal(std::stop_token stop, JournalOptions options) {
             auto watch = platform::watch_home_folder(options.home, system_folders(), stop);
             if (stop.stop_requested()) break;
             if (!watch.feed) {
-                common::print_line("Journal: " + attempt.detail + ", and " + watch.error + "; nothing is watched");
-                status.set(JournalSource::Nothing, "Nothing is watched: " + reason + " and your home folder cannot be watched",
+                common::print_line("Journal: " + attempt.detail + ", and " + watch.error +
+                                   "; nothing is watched");
+                status.set(JournalSource::Nothing,
+                           "Nothing is watched: " + reason + " and your home folder cannot be watched",
                            attempt.detail + "; " + watch.error);
             } else {
-                common::print_line("Journal: " + attempt.detail + " (" + socket + "); watching the home folder only");
-                status.set(JournalSource::HomeFolder, "Watching your home folder only: " + reason + " (see README)",
-                           attempt.detail, watch.feed);
+                common::print_line("Journal: " + attempt.detail + " (" + socket +
+                                   "); watching the home folder only");
+                status.set(JournalSource::HomeFolder,
+                           "Watching your home folder only: " + reason + " (see README)", attempt.detail,
+                           watch.feed);
                 // Meanwhile the service is looked for; a connection it makes is taken over as it is.
                 std::stop_source found;
                 std::jthread lookout([&](std::stop_token lookout_stop) {

@@ -52,7 +52,7 @@ struct JournalOptions {
     std::string socket_path; // empty: journal_socket_path()
     std::string home;        // empty: the user's home folder
     bool debug = true;
-    MonitorOptions monitor; // where events go; its `system` is set here
+    MonitorOptions monitor;                // where events go; its `system` is set here
     std::chrono::milliseconds retry{2000}; // how often the service is looked for while it is away
     JournalStatus* status = nullptr;       // the process-wide one when null
 };

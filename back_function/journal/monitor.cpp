@@ -19,7 +19,6 @@ std::string journal_state_folder() {
     return platform::user_state_folder().string();
 }
 
-
 namespace {
 
 void say(const std::string& thread_name, const std::string& text) {
@@ -52,10 +51,10 @@ bool monitor_volume_thread(const std::string& volume, SharedBuffer& shared_buffe
                 say_all(thread_name, failure);
             } else {
                 say(thread_name, "Journal OK");
-                const PathConventions conventions = system.drive_letters()
-                                                        ? PathConventions::for_windows()
-                                                        : PathConventions::for_mount(volume, journal_home_folder(),
-                                                                                     journal_state_folder());
+                const PathConventions conventions =
+                    system.drive_letters()
+                        ? PathConventions::for_windows()
+                        : PathConventions::for_mount(volume, journal_home_folder(), journal_state_folder());
                 Classifier classifier(
                     conventions, path_resolver,
                     [&shared_buffer, &stop](JournalEvent&& e) {

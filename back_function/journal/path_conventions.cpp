@@ -33,7 +33,8 @@ PathConventions PathConventions::for_mount(std::string mount_point, std::string 
                               c.recycle_bin_markers.end());
     // By components from the root, so that a user's own folder named "tmp" or "var" is no system
     // tree. /tmp and /var/tmp in the role of the Windows temporary folder, which lies under AppData.
-    c.system_trees = {"/proc", "/sys", "/dev", "/run", "/tmp", "/var/tmp", "/var/cache", "/var/lib", "/var/log"};
+    c.system_trees = {"/proc",    "/sys",       "/dev",     "/run",    "/tmp",
+                      "/var/tmp", "/var/cache", "/var/lib", "/var/log"};
     while (home.size() > 1 && home.back() == '/')
         home.pop_back();
     if (home.size() > 1) c.system_trees.push_back(home + "/.cache");

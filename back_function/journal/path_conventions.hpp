@@ -37,7 +37,8 @@ struct PathConventions {
     // A Linux volume mounted at `mount_point`: slashes, the system trees (with `home`/.cache when
     // a home is given, and the program's own state folder `own_state`, whose databases change with
     // every row), the freedesktop trash, the program's own temporary files.
-    static PathConventions for_mount(std::string mount_point, std::string home = {}, std::string own_state = {});
+    static PathConventions for_mount(std::string mount_point, std::string home = {},
+                                     std::string own_state = {});
 };
 
 // True when a system fragment occurs in the lower-cased path, it ends with a system ending, it

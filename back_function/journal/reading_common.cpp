@@ -40,7 +40,8 @@ bool journal_quiet() {
     return g_journal_quiet.load(std::memory_order_relaxed);
 }
 
-bool rebase_path(std::string& path, std::string_view old_prefix, std::string_view new_prefix, char separator) {
+bool rebase_path(std::string& path, std::string_view old_prefix, std::string_view new_prefix,
+                 char separator) {
     if (old_prefix.empty() || !std::string_view(path).starts_with(old_prefix)) return false;
     if (path.size() != old_prefix.size() && path[old_prefix.size()] != separator &&
         old_prefix.back() != separator)

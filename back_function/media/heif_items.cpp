@@ -203,7 +203,8 @@ std::string item_data(const Items& items, std::uint32_t id, std::uint64_t file_s
         const std::uint64_t length = e.length == 0 ? whole - e.offset : e.length;
         if (length > whole - e.offset || length > cap - out.size()) return {};
         if (it->second.method == 1) {
-            out.append(items.idat.substr(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(length)));
+            out.append(
+                items.idat.substr(static_cast<std::size_t>(e.offset), static_cast<std::size_t>(length)));
         } else if (it->second.method == 0) {
             if (!read_at(e.offset, static_cast<std::size_t>(length), part)) return {};
             out += part;
@@ -250,9 +251,8 @@ void primary_size(const Items& items, std::uint64_t file_size, const ReadAt& rea
 // put the header right there or a few bytes on, so a short search covers them.
 std::string tiff_of_exif_item(const std::string& data) {
     const auto is_tiff = [&](std::size_t at) {
-        return at + 8 <= data.size() &&
-               (data.compare(at, 4, std::string_view("II*\0", 4)) == 0 ||
-                data.compare(at, 4, std::string_view("MM\0*", 4)) == 0);
+        return at + 8 <= data.size() && (data.compare(at, 4, std::string_view("II*\0", 4)) == 0 ||
+                                         data.compare(at, 4, std::string_view("MM\0*", 4)) == 0);
     };
     Cursor c(data);
     const auto skip = c.number(4);
@@ -305,16 +305,22 @@ std::optional<HeifFacts> parse_heif(std::uint64_t file_size, const ReadAt& read_
             typed = true;
         } else if (type == "meta") {
             std::string body;
-            if (size - header > MAX_META || !read_at(pos + header, static_cast<std::size_t>(size - header), body))
+            if (size - header > MAX_META ||
+                !read_at(pos + header, static_cast<std::size_t>(size - header), body))
                 return std::nullopt;
             Items found;
             if (body.size() < 4) return std::nullopt;
             for (const auto& child : boxes(std::string_view(body).substr(4))) {
-                if (child.type == "pitm") read_pitm(child.body, found);
-                else if (child.type == "iinf") read_iinf(child.body, found);
-                else if (child.type == "iloc") read_iloc(child.body, found);
-                else if (child.type == "iprp") read_iprp(child.body, found);
-                else if (child.type == "idat") found.idat = child.body;
+                if (child.type == "pitm")
+                    read_pitm(child.body, found);
+                else if (child.type == "iinf")
+                    read_iinf(child.body, found);
+                else if (child.type == "iloc")
+                    read_iloc(child.body, found);
+                else if (child.type == "iprp")
+                    read_iprp(child.body, found);
+                else if (child.type == "idat")
+                    found.idat = child.body;
             }
             // References name the primary item, which may come after them.
             for (const auto& child : boxes(std::string_view(body).substr(4)))

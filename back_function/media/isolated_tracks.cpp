@@ -81,7 +81,8 @@ Probe& probe() {
 } // namespace
 
 std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
-                                                   const std::vector<std::string>& fields, bool* over_budget) {
+                                                   const std::vector<std::string>& fields,
+                                                   bool* over_budget) {
     Probe& p = probe();
     if (over_budget) *over_budget = false;
     try {
@@ -123,8 +124,9 @@ std::vector<MediaTrack> read_media_tracks_isolated(const std::string& path,
             }
             if (result == ReadResult::Closed) break;
             const auto cpu_now = cpu_start ? p.child->cpu_time() : std::nullopt;
-            const auto used = cpu_now ? *cpu_now - *cpu_start
-                                      : std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+            const auto used =
+                cpu_now ? *cpu_now - *cpu_start
+                        : std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
             if (used >= p.budget || std::chrono::steady_clock::now() - start >= p.wall_limit) {
                 ++p.timed_out;
                 p.stop();

@@ -25,7 +25,8 @@ struct ReaderFile {
 struct MediaReaders {
     std::size_t size = sizeof(MediaReaders); // a module built from other sources is refused
     std::optional<AudioProperties> (*audio_properties)(const ReaderFile&) = nullptr;
-    std::optional<std::map<std::string, std::vector<std::string>>> (*tag_properties)(const ReaderFile&) = nullptr;
+    std::optional<std::map<std::string, std::vector<std::string>>> (*tag_properties)(const ReaderFile&) =
+        nullptr;
     std::optional<std::vector<ExifEntry>> (*exif)(const ReaderFile&) = nullptr;
     // The EXIF entries of a TIFF structure held in memory (a HEIF file's Exif item).
     std::optional<std::vector<ExifEntry>> (*exif_of_tiff)(const std::string&) = nullptr;

@@ -144,8 +144,7 @@ bool starts_as_tiff(const std::string& path) {
     auto in = platform::ReadOnlyFile::open(common::to_path(path));
     char head[4] = {};
     const auto got = in ? in->read(head, sizeof head) : std::nullopt;
-    return got && *got == 4 &&
-           (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
+    return got && *got == 4 && (std::memcmp(head, "II*\0", 4) == 0 || std::memcmp(head, "MM\0*", 4) == 0);
 }
 
 std::optional<String> wide_name(const std::string& path) {

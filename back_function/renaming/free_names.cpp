@@ -28,8 +28,10 @@ std::optional<std::string> FreeNameSearch::find(const std::string& joined, const
     key += ext;
     int& next = next_[key];
     // The file's own name among those known taken: a fresh search would have stopped there.
-    if (own_name.size() >= joined.size() + ext.size() && own_name.starts_with(joined) && own_name.ends_with(ext)) {
-        const std::string_view middle(own_name.data() + joined.size(), own_name.size() - joined.size() - ext.size());
+    if (own_name.size() >= joined.size() + ext.size() && own_name.starts_with(joined) &&
+        own_name.ends_with(ext)) {
+        const std::string_view middle(own_name.data() + joined.size(),
+                                      own_name.size() - joined.size() - ext.size());
         const int counter = counter_of(middle);
         if (counter >= 0 && counter < next) return std::nullopt;
     }

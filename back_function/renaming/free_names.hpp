@@ -19,7 +19,8 @@ struct FreeNameNumbering {
 // (or another numbering, such as "_({n})"), the first name that nothing holds. The names found
 // taken are remembered for each joined name and extension, so that a thousand files wanting one
 // name cost one look each rather than one per file before them; a name that the run frees again
-// (a file renamed, deleted or moved away from it) is looked at again. The answers are those of the search made afresh for every file.
+// (a file renamed, deleted or moved away from it) is looked at again. The answers are those of the search
+// made afresh for every file.
 class FreeNameSearch {
 public:
     using Exists = std::function<bool(const std::string& name)>;
@@ -29,7 +30,8 @@ public:
 
     // The name for the file now called `own_name`; absent when the search reaches the file's own
     // name first, since then it carries the template's name already.
-    std::optional<std::string> find(const std::string& joined, const std::string& ext, const std::string& own_name);
+    std::optional<std::string> find(const std::string& joined, const std::string& ext,
+                                    const std::string& own_name);
 
     // The run renamed `from` to `to`, the name the last find gave.
     void renamed(const std::string& from, const std::string& to);
@@ -43,7 +45,7 @@ private:
 
     Exists exists_;
     Numbering numbering_;
-    std::unordered_map<std::string, int> next_;           // joined and extension -> first counter not known taken
+    std::unordered_map<std::string, int> next_; // joined and extension -> first counter not known taken
     // A name known taken -> the joined names and extensions whose search found it ("a_1.jpg" is
     // both a's first counter and a_1's own name).
     std::unordered_map<std::string, std::vector<std::string>> owners_;

@@ -130,7 +130,8 @@ Json counter_members(const std::string& given) {
     for (const char* key : keys) {
         if (at > given.size()) break;
         const auto comma = given.find(',', at);
-        const std::string part = given.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const std::string part =
+            given.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         std::size_t used = 0;
         long long v = 0;
         try {
@@ -139,7 +140,8 @@ Json counter_members(const std::string& given) {
             used = 0;
         }
         if (used == 0 || used != part.size() || (std::string_view(key) == "padding" && (v < 1 || v > 32)))
-            throw BadArgument{"--counter needs START,STEP,PADDING as whole numbers, padding 1 to 32 (got '" + given + "')"};
+            throw BadArgument{"--counter needs START,STEP,PADDING as whole numbers, padding 1 to 32 (got '" +
+                              given + "')"};
         members[key] = v;
         if (comma == std::string::npos) break;
         at = comma + 1;
@@ -166,7 +168,8 @@ Json template_fields(const std::string& text) {
     if (!rules.is_array() || rules.empty())
         throw BadArgument{"--template must be a non-empty JSON list of field records"};
     for (const auto& r : rules)
-        if (!r.is_object()) throw BadArgument{"every element of --template must be a field record (a JSON object)"};
+        if (!r.is_object())
+            throw BadArgument{"every element of --template must be a field record (a JSON object)"};
     return rules;
 }
 
@@ -191,12 +194,14 @@ void add_inline_chain(const Arguments& a, Json& rules, ProfileChain& chain) {
     if (a.name_case || a.ext_case) {
         for (const auto* mode : {&a.name_case, &a.ext_case})
             if (*mode && !letter_case_named(**mode))
-                throw BadArgument{"--case and --ext-case take keep, lower, upper, title or sentence (got '" + **mode + "')"};
+                throw BadArgument{"--case and --ext-case take keep, lower, upper, title or sentence (got '" +
+                                  **mode + "')"};
         chain.transforms.push_back(case_record(a.name_case.value_or("keep"), a.ext_case.value_or("keep")));
     }
     if (a.order) {
         if (!rename_order_named(*a.order))
-            throw BadArgument{"--order takes name, modified, media-date, size or natural (got '" + *a.order + "')"};
+            throw BadArgument{"--order takes name, modified, media-date, size or natural (got '" + *a.order +
+                              "')"};
         chain.order = *a.order;
     }
     if (a.counter) {
@@ -216,9 +221,12 @@ void add_inline_chain(const Arguments& a, Json& rules, ProfileChain& chain) {
 } // namespace
 
 std::string rename_command_usage() {
-    return "Usage: tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template TEMPLATE) [--type EXT]\n"
-           "                          [--replace REGEX=TEXT]... [--ignore-case] [--case MODE] [--ext-case MODE]\n"
-           "                          [--transforms JSON] [--counter START,STEP,PADDING] [--order ORDER] [--dry-run]\n"
+    return "Usage: tessaly-cli rename DIR (--profile NAME [--profiles FILE] | --template TEMPLATE) [--type "
+           "EXT]\n"
+           "                          [--replace REGEX=TEXT]... [--ignore-case] [--case MODE] [--ext-case "
+           "MODE]\n"
+           "                          [--transforms JSON] [--counter START,STEP,PADDING] [--order ORDER] "
+           "[--dry-run]\n"
            "\n"
            "Renames every file directly inside DIR by a template of fields, then the transforms in order.\n"
            "The names are planned for all files first: a clash takes the next free _1, _2, and files that\n"
@@ -355,7 +363,10 @@ int run_rename_command(const std::vector<std::string>& args, std::ostream& out, 
                 err << "tessaly-cli: recorded as run " << *id << "; \"tessaly-cli undo " << *id
                     << "\" takes it back\n";
         }
-        return summary.directory_found && summary.chain_error.empty() && summary.failed == 0 && summary.refused == 0 ? 0 : 1;
+        return summary.directory_found && summary.chain_error.empty() && summary.failed == 0 &&
+                       summary.refused == 0
+                   ? 0
+                   : 1;
     } catch (const std::exception& e) {
         out.flush();
         err << "A critical error occurred: " << e.what() << "\n";

@@ -51,14 +51,16 @@ bool exists_on_disk(const fs::path& p) {
 struct Candidate {
     std::string name;
     std::optional<platform::FileTimes> status; // read when first needed
-    std::shared_ptr<FileFacts> facts;           // likewise
+    std::shared_ptr<FileFacts> facts;          // likewise
 };
 
 class TemplateRun {
 public:
-    TemplateRun(const std::string& directory, const Json& rules, const LogCallback& log, const RenameOptions& options)
-        : directory_(directory), dir_(common::to_path(directory)), rules_(rules.is_array() ? rules : no_rules()),
-          log_(log), options_(options), facts_(options.facts ? options.facts : &own_facts_) {}
+    TemplateRun(const std::string& directory, const Json& rules, const LogCallback& log,
+                const RenameOptions& options)
+        : directory_(directory), dir_(common::to_path(directory)),
+          rules_(rules.is_array() ? rules : no_rules()), log_(log), options_(options),
+          facts_(options.facts ? options.facts : &own_facts_) {}
 
     RenameSummary run() {
         std::error_code ec;
@@ -80,13 +82,15 @@ public:
         // A dry run (the page's preview on every keystroke) trusts the listing; a real run asks the
         // file system, whose answer also knows a name taken in another letter case.
         const auto moves = plan_names(wishes, summary_.outcomes, [this](const std::string& name) {
-            return listed_.count(name) > 0 || (!options_.dry_run && exists_on_disk(dir_ / common::to_path(name)));
+            return listed_.count(name) > 0 ||
+                   (!options_.dry_run && exists_on_disk(dir_ / common::to_path(name)));
         });
         report_plan(wishes);
         if (options_.dry_run) {
             for (const auto& m : moves)
                 renamed(m);
-            report("\n--- Dry run finished. " + std::to_string(summary_.renamed) + " files would be renamed. ---");
+            report("\n--- Dry run finished. " + std::to_string(summary_.renamed) +
+                   " files would be renamed. ---");
             return summary_;
         }
         if (carry_out(moves)) return stopped();
@@ -120,7 +124,8 @@ private:
         target_lower_ = filtered_ ? common::ascii_lower(*target) : std::string();
         auto read = read_transforms(options_.transforms);
         const auto order = rename_order_named(options_.order);
-        if (read.error.empty() && !order) read.error = "the order \"" + options_.order + "\" is none of " + ORDER_WORDS;
+        if (read.error.empty() && !order)
+            read.error = "the order \"" + options_.order + "\" is none of " + ORDER_WORDS;
         if (!read.error.empty()) {
             summary_.chain_error = read.error;
             report("Error: " + read.error + "; no file was renamed.");
@@ -128,7 +133,8 @@ private:
         }
         transforms_ = std::move(read.transforms);
         order_ = *order;
-        folder_name_ = common::to_utf8(dir_.filename().empty() ? dir_.parent_path().filename() : dir_.filename());
+        folder_name_ =
+            common::to_utf8(dir_.filename().empty() ? dir_.parent_path().filename() : dir_.filename());
         return true;
     }
 
@@ -138,14 +144,17 @@ private:
         for (auto& file : list_folder_files(directory_)) {
             listed_.insert(file.name);
             if (!file.regular || !is_renaming_candidate(file.name)) continue;
-            if (filtered_ && common::ascii_lower(common::split_name(file.name).second) != target_lower_) continue;
+            if (filtered_ && common::ascii_lower(common::split_name(file.name).second) != target_lower_)
+                continue;
             batch.push_back({file.name, std::nullopt, nullptr});
         }
         return batch;
     }
 
     const platform::FileTimes& status_of(Candidate& c) const {
-        if (!c.status) c.status = platform::read_file_times(common::to_utf8(dir_ / common::to_path(c.name))).value_or(platform::FileTimes{});
+        if (!c.status)
+            c.status = platform::read_file_times(common::to_utf8(dir_ / common::to_path(c.name)))
+                           .value_or(platform::FileTimes{});
         return *c.status;
     }
 
@@ -161,14 +170,17 @@ private:
         if (order_ == RenameOrder::Listing) return;
         const auto date_key = [this](Candidate& c) {
             const auto t = facts_of(c).date_taken().value_or(local_calendar_of(status_of(c).modified));
-            return ((((std::int64_t{t.year} * 100 + t.month) * 100 + t.day) * 100 + t.hour) * 100 + t.minute) * 100 +
+            return ((((std::int64_t{t.year} * 100 + t.month) * 100 + t.day) * 100 + t.hour) * 100 +
+                    t.minute) *
+                       100 +
                    t.second;
         };
         std::vector<std::pair<std::int64_t, std::size_t>> keys;
         for (std::size_t i = 0; i < batch.size(); ++i) {
             auto& c = batch[i];
-            const std::int64_t key = order_ == RenameOrder::Modified    ? status_of(c).modified
-                                     : order_ == RenameOrder::Size      ? static_cast<std::int64_t>(status_of(c).size)
+            const std::int64_t key = order_ == RenameOrder::Modified ? status_of(c).modified
+                                     : order_ == RenameOrder::Size
+                                         ? static_cast<std::int64_t>(status_of(c).size)
                                      : order_ == RenameOrder::MediaDate ? date_key(c)
                                                                         : 0;
             keys.emplace_back(key, i);
@@ -187,7 +199,8 @@ private:
         batch = std::move(sorted);
     }
 
-    // The name the template and the transforms give; absent (with its outcome noted) when the file is skipped.
+    // The name the template and the transforms give; absent (with its outcome noted) when the file is
+    // skipped.
     std::optional<std::string> joined_name(Candidate& c, const std::string& base, std::int64_t position,
                                            RenameOutcome& outcome) {
         const FieldContext context{base, folder_name_, position};
@@ -204,7 +217,8 @@ private:
                 report("Skipping '" + c.name + "': " + outcome.detail);
                 return std::nullopt;
             }
-            if ((!value || value->empty()) && !member_text(rule, "fallback").empty()) value = member_text(rule, "fallback");
+            if ((!value || value->empty()) && !member_text(rule, "fallback").empty())
+                value = member_text(rule, "fallback");
             if (!value || value->empty()) {
                 const std::string if_absent = member_text(rule, "if_absent", "Skip File");
                 if (if_absent == "Skip File") {
@@ -214,12 +228,13 @@ private:
                     return std::nullopt;
                 }
                 if (if_absent == "Use Fallback")
-                    value = format_date(local_calendar_of(std::chrono::floor<std::chrono::seconds>(
-                                                              std::chrono::file_clock::to_sys(
-                                                                  fs::last_write_time(dir_ / common::to_path(c.name))))
-                                                              .time_since_epoch()
-                                                              .count()),
-                                        "%Y-%m-%d"); // throws if the file went
+                    value =
+                        format_date(local_calendar_of(std::chrono::floor<std::chrono::seconds>(
+                                                          std::chrono::file_clock::to_sys(fs::last_write_time(
+                                                              dir_ / common::to_path(c.name))))
+                                                          .time_since_epoch()
+                                                          .count()),
+                                    "%Y-%m-%d"); // throws if the file went
                 else
                     value = std::string();
             }
@@ -228,7 +243,8 @@ private:
                 joined += member_text(rule, "separator");
             }
         }
-        const std::string last_separator = rules_.empty() ? std::string() : member_text(rules_.back(), "separator");
+        const std::string last_separator =
+            rules_.empty() ? std::string() : member_text(rules_.back(), "separator");
         if (!joined.empty() && !last_separator.empty() && joined.ends_with(last_separator))
             joined.resize(joined.size() - last_separator.size());
         return joined;
@@ -269,7 +285,8 @@ private:
             }
             // Reaching the file's own name means it already carries the template's name; moving it
             // on to the next counter would rename it back and forth on every run.
-            if (o.kind == RenameOutcome::Kind::Unchanged) report("Skipping '" + o.file + "': Name matches template.");
+            if (o.kind == RenameOutcome::Kind::Unchanged)
+                report("Skipping '" + o.file + "': Name matches template.");
             if (o.kind == RenameOutcome::Kind::Failed) {
                 report("Skipping '" + o.file + "': " + o.detail + ".");
                 ++summary_.refused;
@@ -299,7 +316,8 @@ private:
             o.new_name.clear();
             o.detail = "the run was stopped first";
         };
-        const RenameFile rename = options_.rename_file ? options_.rename_file : RenameFile(platform::rename_no_replace);
+        const RenameFile rename =
+            options_.rename_file ? options_.rename_file : RenameFile(platform::rename_no_replace);
         return carry_out_moves(dir_, moves, rename, options_.recorder, options_.stop, events);
     }
 
@@ -349,18 +367,20 @@ CalendarTime get_universal_date_obj(const std::string& filepath) {
     return FileFacts(common::to_path(filepath)).universal_date();
 }
 
-std::optional<std::string> get_metadata_value_by_key(const std::string& filepath, const std::string& key_name) {
+std::optional<std::string> get_metadata_value_by_key(const std::string& filepath,
+                                                     const std::string& key_name) {
     const auto entries = media::read_exif(filepath);
     if (!entries) return std::nullopt;
     return metadata_value(*entries, key_name);
 }
 
-RenameSummary run_template_renaming(const std::string& directory, const Json& rules, const LogCallback& log_callback,
-                                    const RenameOptions& options) {
+RenameSummary run_template_renaming(const std::string& directory, const Json& rules,
+                                    const LogCallback& log_callback, const RenameOptions& options) {
     return TemplateRun(directory, rules, log_callback, options).run();
 }
 
-void rename_files_from_template(const std::string& directory, const Json& rules, const LogCallback& log_callback,
+void rename_files_from_template(const std::string& directory, const Json& rules,
+                                const LogCallback& log_callback,
                                 const std::optional<std::string>& target_extension) {
     RenameOptions options;
     options.target_extension = target_extension;

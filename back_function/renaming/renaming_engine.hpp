@@ -20,7 +20,8 @@ class RunRecorder;
 
 namespace tessaly::renaming {
 
-using RenameFile = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
+using RenameFile =
+    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
 
 // Receives one report line; absent means the lines go to standard output.
 using LogCallback = std::function<void(const std::string&)>;
@@ -30,7 +31,8 @@ struct RenameOutcome {
     enum class Kind { Renamed, Unchanged, MissingData, UnsupportedFormat, EmptyName, HiddenName, Failed };
     std::string file; // the name the file had when the run started
     Kind kind = Kind::Unchanged;
-    std::string new_name; // Renamed: the name given, or that a real run would give; HiddenName: the name refused
+    std::string
+        new_name; // Renamed: the name given, or that a real run would give; HiddenName: the name refused
     // MissingData: the field's data type; UnsupportedFormat: "format '%s' is not supported" with
     // the refused directive; HiddenName: why the name was refused; Failed: the error text.
     std::string detail;
@@ -44,9 +46,9 @@ struct RenameSummary {
     bool stopped = false; // the stop token ended the run between two files
     int renamed = 0;
     int failed = 0;
-    int refused = 0; // files whose new name would have hidden them or is too long
-    int clashes = 0; // files that could not have the name their template gave
-    std::string chain_error; // the transforms or the order did not read: nothing was done
+    int refused = 0;                     // files whose new name would have hidden them or is too long
+    int clashes = 0;                     // files that could not have the name their template gave
+    std::string chain_error;             // the transforms or the order did not read: nothing was done
     std::vector<RenameOutcome> outcomes; // files that reached the template, in listing order
 };
 
@@ -56,9 +58,9 @@ struct RenameOptions {
     std::stop_token stop;                        // checked before each file
     runs::RunRecorder* recorder = nullptr;       // where each rename is recorded; null: nowhere
     config::Json transforms{};                   // the steps after the template (name_transforms.hpp)
-    std::string order{};                         // the files' order, which numbers counters (rename_order.hpp)
-    FactsCache* facts = nullptr;                 // facts kept between runs (previews); null: read afresh
-    RenameFile rename_file{};                    // tests put a failing rename in; empty: the platform's
+    std::string order{};         // the files' order, which numbers counters (rename_order.hpp)
+    FactsCache* facts = nullptr; // facts kept between runs (previews); null: read afresh
+    RenameFile rename_file{};    // tests put a failing rename in; empty: the platform's
 };
 
 // Renames every file directly inside `directory` by the template `rules` (a list of field

@@ -96,8 +96,8 @@ std::string translate_braces_date_format(std::string_view format) {
 
 Json legacy_field_records(std::string_view naming_template, const Json& parameters) {
     const std::string separator = member_text(parameters, "separator", "_");
-    const std::string datetime_format =
-        translate_braces_date_format(member_text(parameters, "DATETIME", "{year}{month}{day}_{hour}{minute}"));
+    const std::string datetime_format = translate_braces_date_format(
+        member_text(parameters, "DATETIME", "{year}{month}{day}_{hour}{minute}"));
     const std::string timestamp_format = member_text(parameters, "TIMESTAMP", "ms");
 
     Json records = Json::array();
@@ -144,10 +144,10 @@ Json profile_field_records(const Json& profile) {
         if (it != profile.end() && it->is_array() && !it->empty()) {
             Json records = Json::array();
             for (const auto& f : *it) {
-                records.push_back(field_record(member_text(f, "title", "Field"), member_text(f, "display_text", ""),
-                                               member_text(f, "data_type", "Text"), member_text(f, "format", ""),
-                                               member_text(f, "separator", "_"),
-                                               member_text(f, "if_absent", "Skip File")));
+                records.push_back(
+                    field_record(member_text(f, "title", "Field"), member_text(f, "display_text", ""),
+                                 member_text(f, "data_type", "Text"), member_text(f, "format", ""),
+                                 member_text(f, "separator", "_"), member_text(f, "if_absent", "Skip File")));
                 if (f.is_object())
                     for (const char* key : FIELD_EXTRA_KEYS)
                         if (f.contains(key) && !f.at(key).is_null()) records.back()[key] = f.at(key);
@@ -162,7 +162,8 @@ Json profile_field_records(const Json& profile) {
 ProfileChain profile_chain(const Json& profile) {
     ProfileChain chain;
     if (!profile.is_object()) return chain;
-    if (const auto it = profile.find("transforms"); it != profile.end() && it->is_array()) chain.transforms = *it;
+    if (const auto it = profile.find("transforms"); it != profile.end() && it->is_array())
+        chain.transforms = *it;
     chain.order = member_text(profile, "counter_order");
     return chain;
 }
@@ -215,7 +216,8 @@ RenamingProfilesLoad RenamingProfiles::load() {
 }
 
 config::SettingsFile::Saved RenamingProfiles::save() const {
-    return config::SettingsFile(common::to_utf8(path_), report_, config::SettingsFile::same_type_as(Json::object()))
+    return config::SettingsFile(common::to_utf8(path_), report_,
+                                config::SettingsFile::same_type_as(Json::object()))
         .save(profiles_, 4, false);
 }
 
@@ -240,7 +242,8 @@ std::optional<std::string> RenamingProfiles::startup_profile() const {
 }
 
 void RenamingProfiles::put(const std::string& name, const std::optional<std::string>& source_folder,
-                           const std::string& file_type, const Json& field_config, const ProfileChain& chain) {
+                           const std::string& file_type, const Json& field_config,
+                           const ProfileChain& chain) {
     Json& record = profiles_[name];
     if (!record.is_object()) record = Json::object();
     record["source_folder"] = source_folder ? Json(*source_folder) : Json(nullptr);

@@ -9,17 +9,22 @@ namespace {
 
 const char* kind_word(Condition::Kind kind) {
     switch (kind) {
-    case Condition::Kind::All: return "all";
-    case Condition::Kind::Any: return "any";
-    case Condition::Kind::None: return "none";
-    case Condition::Kind::Leaf: break;
+    case Condition::Kind::All:
+        return "all";
+    case Condition::Kind::Any:
+        return "any";
+    case Condition::Kind::None:
+        return "none";
+    case Condition::Kind::Leaf:
+        break;
     }
     return "";
 }
 
 } // namespace
 
-std::optional<Condition> Condition::read(const Json& tree, const LeafReader& tool_leaves, std::string* error) {
+std::optional<Condition> Condition::read(const Json& tree, const LeafReader& tool_leaves,
+                                         std::string* error) {
     std::string why;
     const auto fail = [&](const std::string& where, const std::string& reason) -> std::optional<Condition> {
         if (error) *error = where.empty() ? reason : where + ": " + reason;
@@ -56,7 +61,8 @@ Condition Condition::of_leaf(std::unique_ptr<Leaf> leaf) {
 
 bool Condition::test(FileFacts& file, const TestContext& context) const {
     switch (kind_) {
-    case Kind::Leaf: return leaf_->test(file, context);
+    case Kind::Leaf:
+        return leaf_->test(file, context);
     case Kind::All:
         for (const auto& child : children_)
             if (!child.test(file, context)) return false;

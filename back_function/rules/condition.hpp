@@ -55,7 +55,8 @@ public:
     std::string describe() const;
 
 private:
-    void explain_into(FileFacts& file, const TestContext& context, int depth, std::vector<std::string>& lines) const;
+    void explain_into(FileFacts& file, const TestContext& context, int depth,
+                      std::vector<std::string>& lines) const;
 
     Kind kind_ = Kind::All;
     std::vector<Condition> children_;

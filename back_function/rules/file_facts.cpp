@@ -42,7 +42,8 @@ const std::string& FileFacts::pattern_path() {
         pattern_path_made_ = true;
         pattern_path_ = path_text();
         if constexpr (std::filesystem::path::preferred_separator != '/')
-            std::replace(pattern_path_.begin(), pattern_path_.end(), static_cast<char>(std::filesystem::path::preferred_separator), '/');
+            std::replace(pattern_path_.begin(), pattern_path_.end(),
+                         static_cast<char>(std::filesystem::path::preferred_separator), '/');
     }
     return pattern_path_;
 }
@@ -101,8 +102,8 @@ std::optional<Clock::time_point> FileFacts::media_date() {
     if (!media_date_read_) {
         media_date_read_ = true;
         const auto date = renaming::get_universal_date_obj(path_text());
-        if (const auto seconds =
-                platform::from_local_calendar(date.year, date.month, date.day, date.hour, date.minute, date.second))
+        if (const auto seconds = platform::from_local_calendar(date.year, date.month, date.day, date.hour,
+                                                               date.minute, date.second))
             media_date_ = Clock::time_point(std::chrono::seconds(*seconds));
     }
     return media_date_;

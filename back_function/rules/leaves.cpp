@@ -54,7 +54,9 @@ public:
     }
 
 private:
-    const std::string& subject(FileFacts& file) const { return whole_path_ ? file.pattern_path() : file.name(); }
+    const std::string& subject(FileFacts& file) const {
+        return whole_path_ ? file.pattern_path() : file.name();
+    }
     bool whole_path_;
     std::string pattern_;
     bool ignore_case_;
@@ -95,10 +97,14 @@ std::optional<DateKind> read_date_kind(const std::string& word) {
 
 std::optional<Clock::time_point> date_of(FileFacts& file, DateKind kind) {
     switch (kind) {
-    case DateKind::Created: return file.created();
-    case DateKind::Modified: return file.modified();
-    case DateKind::Accessed: return file.accessed();
-    case DateKind::Media: return file.media_date();
+    case DateKind::Created:
+        return file.created();
+    case DateKind::Modified:
+        return file.modified();
+    case DateKind::Accessed:
+        return file.accessed();
+    case DateKind::Media:
+        return file.media_date();
     }
     return std::nullopt;
 }
@@ -145,11 +151,12 @@ std::optional<Clock::duration> read_period(const Json& value) {
     const auto parts = number_and_unit(value.get<std::string>());
     if (!parts || parts->first < 0) return std::nullopt;
     static const std::pair<const char*, double> UNITS[] = {
-        {"minute", 60}, {"minutes", 60}, {"hour", 3600},     {"hours", 3600},
+        {"minute", 60}, {"minutes", 60}, {"hour", 3600},   {"hours", 3600},
         {"day", 86400}, {"days", 86400}, {"week", 604800}, {"weeks", 604800}};
     for (const auto& [unit, seconds] : UNITS)
         if (parts->second == unit)
-            return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(parts->first * seconds));
+            return std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(parts->first * seconds));
     return std::nullopt;
 }
 
@@ -228,7 +235,8 @@ enum class KeyOp { Equals, NotEquals, Contains, Greater, Less };
 class MediaKeyLeaf : public Leaf {
 public:
     MediaKeyLeaf(std::string key, KeyOp op, std::string op_word, Json value, bool as_text)
-        : key_(std::move(key)), op_(op), op_word_(std::move(op_word)), value_(std::move(value)), as_text_(as_text) {}
+        : key_(std::move(key)), op_(op), op_word_(std::move(op_word)), value_(std::move(value)),
+          as_text_(as_text) {}
     bool test(FileFacts& file, const TestContext&) const override {
         const Json& have = file.media_value(key_);
         if (have.is_null()) return false;
@@ -239,20 +247,30 @@ public:
             const auto right = common::parse_decimal(right_text);
             if (left && right) {
                 switch (op_) {
-                case KeyOp::Equals: return *left == *right;
-                case KeyOp::NotEquals: return *left != *right;
-                case KeyOp::Greater: return *left > *right;
-                case KeyOp::Less: return *left < *right;
-                case KeyOp::Contains: break;
+                case KeyOp::Equals:
+                    return *left == *right;
+                case KeyOp::NotEquals:
+                    return *left != *right;
+                case KeyOp::Greater:
+                    return *left > *right;
+                case KeyOp::Less:
+                    return *left < *right;
+                case KeyOp::Contains:
+                    break;
                 }
             }
         }
         switch (op_) {
-        case KeyOp::Equals: return left_text == right_text;
-        case KeyOp::NotEquals: return left_text != right_text;
-        case KeyOp::Contains: return left_text.find(right_text) != std::string::npos;
-        case KeyOp::Greater: return as_text_ && left_text > right_text;
-        case KeyOp::Less: return as_text_ && left_text < right_text;
+        case KeyOp::Equals:
+            return left_text == right_text;
+        case KeyOp::NotEquals:
+            return left_text != right_text;
+        case KeyOp::Contains:
+            return left_text.find(right_text) != std::string::npos;
+        case KeyOp::Greater:
+            return as_text_ && left_text > right_text;
+        case KeyOp::Less:
+            return as_text_ && left_text < right_text;
         }
         return false;
     }
@@ -279,9 +297,11 @@ std::unique_ptr<Leaf> pattern_leaf(const Json& leaf, bool whole_path, std::strin
     const auto ignore = leaf.find("ignore_case");
     try {
         return std::make_unique<PatternLeaf>(whole_path, pattern.get<std::string>(),
-                                             ignore != leaf.end() && ignore->is_boolean() && ignore->get<bool>());
+                                             ignore != leaf.end() && ignore->is_boolean() &&
+                                                 ignore->get<bool>());
     } catch (const std::regex_error& e) {
-        error = "the pattern " + pattern.get<std::string>() + " is not a valid regular expression (" + e.what() + ")";
+        error = "the pattern " + pattern.get<std::string>() + " is not a valid regular expression (" +
+                e.what() + ")";
         return nullptr;
     }
 }
@@ -302,7 +322,8 @@ std::unique_ptr<Leaf> size_leaf(const Json& range, std::string& error) {
             error = "the size " + json_words(*it) + " is not a number of B, KB, MB or GB";
             return nullptr;
         }
-        words += std::string(words.empty() ? "" : " and ") + (i == 0 ? "at least " : "at most ") + json_words(*it);
+        words +=
+            std::string(words.empty() ? "" : " and ") + (i == 0 ? "at least " : "at most ") + json_words(*it);
     }
     if (!ends[0] && !ends[1]) {
         error = "a size range needs \"min\", \"max\" or both";
@@ -354,7 +375,8 @@ std::unique_ptr<Leaf> date_leaf(const Json& leaf, std::string& error) {
     window.from = from->first;
     window.until = until->second;
     return std::make_unique<DateLeaf>(*kind, word.get<std::string>(), window, true,
-                                      "between " + json_words((*between)[0]) + " and " + json_words((*between)[1]));
+                                      "between " + json_words((*between)[0]) + " and " +
+                                          json_words((*between)[1]));
 }
 
 std::unique_ptr<Leaf> media_key_leaf(const Json& leaf, std::string& error) {
@@ -384,7 +406,8 @@ std::unique_ptr<Leaf> media_key_leaf(const Json& leaf, std::string& error) {
 } // namespace
 
 std::optional<double> read_size(const Json& value) {
-    if (value.is_number()) return value.get<double>() >= 0 ? std::optional(value.get<double>()) : std::nullopt;
+    if (value.is_number())
+        return value.get<double>() >= 0 ? std::optional(value.get<double>()) : std::nullopt;
     if (!value.is_string()) return std::nullopt;
     const auto parts = number_and_unit(value.get<std::string>());
     if (!parts || parts->first < 0) return std::nullopt;

@@ -31,7 +31,8 @@ std::optional<LiteralPattern> literal_pattern(std::string_view pattern, bool ign
         }
         if (c == '\\') {
             // "\." is a dot; "\d", "\b", "\n", "\1" and the like are no plain characters.
-            if (i + 1 == pattern.size() || is_word_char(pattern[i + 1]) || pattern[i + 1] == '\0') return std::nullopt;
+            if (i + 1 == pattern.size() || is_word_char(pattern[i + 1]) || pattern[i + 1] == '\0')
+                return std::nullopt;
             literal.text += pattern[++i];
             continue;
         }

@@ -31,7 +31,8 @@ std::vector<std::string> remove_copies_left_by_killed_moves(RunStore& store, con
     for (const auto& run : store.list_runs_uncounted(RUNS_LOOKED_AT, tool)) {
         if (run.state != RunState::Incomplete || run.undone_by) continue;
         for (const auto& op : store.operations(run.id)) {
-            if (op.kind != OperationKind::Move || op.state != OperationState::Pending || !op.identity) continue;
+            if (op.kind != OperationKind::Move || op.state != OperationState::Pending || !op.identity)
+                continue;
             const auto source = platform::read_file_identity(common::to_path(op.source));
             const auto target = platform::read_file_identity(common::to_path(op.target));
             if (!source || !target || !source->same_file(*op.identity) || source->directory) continue;
@@ -40,8 +41,8 @@ std::vector<std::string> remove_copies_left_by_killed_moves(RunStore& store, con
             std::error_code ec;
             if (!std::filesystem::remove(common::to_path(op.target), ec) || ec) continue;
             lines.push_back("Removed " + op.target + ", a whole copy of " + op.source + " that run " +
-                            std::to_string(run.id) + " made before it was stopped; the file is at " + op.source +
-                            " as before");
+                            std::to_string(run.id) + " made before it was stopped; the file is at " +
+                            op.source + " as before");
         }
     }
     return lines;

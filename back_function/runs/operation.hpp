@@ -22,8 +22,8 @@ enum class OperationKind {
     PlaceIcon,
 };
 
-// "create_folder", "move", "rename", "copy", "trash", "restore", "delete", "remove_folder", "place_icon": the names stored
-// in the record and printed by tessaly-cli.
+// "create_folder", "move", "rename", "copy", "trash", "restore", "delete", "remove_folder", "place_icon": the
+// names stored in the record and printed by tessaly-cli.
 std::string_view kind_name(OperationKind kind);
 std::optional<OperationKind> kind_from_name(std::string_view name);
 

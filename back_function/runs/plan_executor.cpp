@@ -78,7 +78,8 @@ public:
         }
         for (std::size_t i = index; i < ops.size(); ++i)
             result.outcomes[i] = skipped("the run ended before this operation");
-        if (options_.recorder) options_.recorder->finish(result.stopped ? RunState::Stopped : RunState::Finished);
+        if (options_.recorder)
+            options_.recorder->finish(result.stopped ? RunState::Stopped : RunState::Finished);
         return result;
     }
 
@@ -117,9 +118,15 @@ private:
 
     static void count(RunResult& result, const OperationOutcome& outcome) {
         switch (outcome.status) {
-        case Status::Done: ++result.done; break;
-        case Status::Skipped: ++result.skipped; break;
-        case Status::Failed: ++result.failed; break;
+        case Status::Done:
+            ++result.done;
+            break;
+        case Status::Skipped:
+            ++result.skipped;
+            break;
+        case Status::Failed:
+            ++result.failed;
+            break;
         }
     }
 
@@ -131,15 +138,22 @@ private:
                     if (auto why = platform::acting_path_refusal(common::to_path(*path)))
                         return {Status::Failed, std::move(*why), {}};
         switch (op.kind) {
-        case OperationKind::CreateFolder: return create_folder(op);
+        case OperationKind::CreateFolder:
+            return create_folder(op);
         case OperationKind::Move:
         case OperationKind::Rename:
-        case OperationKind::Restore: return move(op);
-        case OperationKind::Trash: return trash(op);
-        case OperationKind::Copy: return copy(op);
-        case OperationKind::Delete: return remove(op);
-        case OperationKind::RemoveFolder: return remove_folder(op);
-        case OperationKind::PlaceIcon: return skipped("not a file operation");
+        case OperationKind::Restore:
+            return move(op);
+        case OperationKind::Trash:
+            return trash(op);
+        case OperationKind::Copy:
+            return copy(op);
+        case OperationKind::Delete:
+            return remove(op);
+        case OperationKind::RemoveFolder:
+            return remove_folder(op);
+        case OperationKind::PlaceIcon:
+            return skipped("not a file operation");
         }
         return skipped("unknown operation");
     }
@@ -164,7 +178,8 @@ private:
         int next = op.count_on ? op.count_on->next : 0;
         // Both ends through the folders just checked, so that a swap for a link since changes nothing.
         platform::HeldPath held_from;
-        if (auto why = platform::hold_for_acting(from, held_from)) return {Status::Failed, std::move(*why), {}};
+        if (auto why = platform::hold_for_acting(from, held_from))
+            return {Status::Failed, std::move(*why), {}};
         for (int attempt = 0;; ++attempt) {
             platform::HeldPath held_to;
             if (auto why = platform::hold_for_acting(common::to_path(target), held_to))
@@ -181,7 +196,8 @@ private:
                 return {Status::Done, {}, target};
             }
             if (ec != std::errc::file_exists) return failed(ec);
-            if (!op.count_on || attempt >= MAX_COUNT_ON) return skipped(std::string(NAME_TAKEN_AT_DESTINATION));
+            if (!op.count_on || attempt >= MAX_COUNT_ON)
+                return skipped(std::string(NAME_TAKEN_AT_DESTINATION));
             target = op.count_on->prefix + std::to_string(next++) + op.count_on->suffix;
         }
     }

@@ -24,7 +24,8 @@ PlanTotals plan_totals(const RunPlan& plan) {
     PlanTotals totals;
     for (const auto& op : plan.operations) {
         ++totals.by_kind[op.kind];
-        if (op.kind != OperationKind::CreateFolder && op.kind != OperationKind::RemoveFolder && !op.label.empty())
+        if (op.kind != OperationKind::CreateFolder && op.kind != OperationKind::RemoveFolder &&
+            !op.label.empty())
             count(totals.by_label, op.label);
     }
     for (const auto& kept : plan.kept)
@@ -83,7 +84,8 @@ std::vector<std::string> totals_lines(const PlanTotals& totals, Tense tense) {
         why += reason + ": " + std::to_string(n);
     }
     if (kept > 0)
-        lines.push_back(count_of(kept, "file", "files") + (planned ? " would stay" : " stayed") + " (" + why + ")");
+        lines.push_back(count_of(kept, "file", "files") + (planned ? " would stay" : " stayed") + " (" + why +
+                        ")");
     return lines;
 }
 

@@ -20,8 +20,8 @@ struct KeptFile {
 // What a run will do, worked out before anything is done. A tool's planning function makes it;
 // the preview shows it and the run executes it, so the two agree.
 struct RunPlan {
-    std::string tool;       // "sorting", "renaming", "automation", "desktop", "logs", "undo"
-    config::Json settings;  // what the run goes by: profile, folder, rule, the run undone
+    std::string tool;      // "sorting", "renaming", "automation", "desktop", "logs", "undo"
+    config::Json settings; // what the run goes by: profile, folder, rule, the run undone
     std::vector<PlannedOperation> operations; // in the order they are done
     std::vector<KeptFile> kept;
     // Things the user should confirm before the run ("group \"All\" has no criteria and takes 2000 files").

@@ -4,19 +4,26 @@ namespace tessaly::runs {
 
 std::string_view state_name(RunState state) {
     switch (state) {
-    case RunState::Running: return "running";
-    case RunState::Finished: return "finished";
-    case RunState::Stopped: return "stopped";
-    case RunState::Incomplete: return "incomplete";
+    case RunState::Running:
+        return "running";
+    case RunState::Finished:
+        return "finished";
+    case RunState::Stopped:
+        return "stopped";
+    case RunState::Incomplete:
+        return "incomplete";
     }
     return "unknown";
 }
 
 std::string_view state_name(OperationState state) {
     switch (state) {
-    case OperationState::Pending: return "pending";
-    case OperationState::Done: return "done";
-    case OperationState::Failed: return "failed";
+    case OperationState::Pending:
+        return "pending";
+    case OperationState::Done:
+        return "done";
+    case OperationState::Failed:
+        return "failed";
     }
     return "unknown";
 }

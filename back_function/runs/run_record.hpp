@@ -30,9 +30,10 @@ struct RecordedOperation {
     std::string source;
     std::string target; // the result: where the file went (the recycle bin's place for Trash)
     OperationState state = OperationState::Pending;
-    std::optional<platform::FileIdentity> identity;        // the source before the operation
-    std::optional<platform::FileIdentity> result_identity; // after it, when it differs (a copy across volumes)
-    std::string error;                                     // Failed: why
+    std::optional<platform::FileIdentity> identity; // the source before the operation
+    std::optional<platform::FileIdentity>
+        result_identity; // after it, when it differs (a copy across volumes)
+    std::string error;   // Failed: why
 
     // The identity the result has when the operation went as planned.
     std::optional<platform::FileIdentity> expected_result() const {

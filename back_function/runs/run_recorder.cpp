@@ -30,7 +30,9 @@ RunRecorder::~RunRecorder() {
 }
 
 void RunRecorder::give_up(const std::exception& error) {
-    problem_ = "This run is not recorded, so it cannot be undone from Tessaly: " + store_->describe_failure(error) + ".";
+    problem_ =
+        "This run is not recorded, so it cannot be undone from Tessaly: " + store_->describe_failure(error) +
+        ".";
     store_->note_problem(problem_);
 }
 
@@ -89,9 +91,10 @@ std::size_t RunRecorder::before(OperationKind kind, const std::string& source, c
         make_absolute(whole_target);
         // Only the very operation written ahead: otherwise an undo after a crash would look for
         // the file at another place, or take it for another file.
-        const bool same_identity = next.identity.has_value() == identity.has_value() &&
-                                   (!identity || *next.identity == *identity);
-        if (next.kind == kind && next.source == whole_source && next.target == whole_target && same_identity) {
+        const bool same_identity =
+            next.identity.has_value() == identity.has_value() && (!identity || *next.identity == *identity);
+        if (next.kind == kind && next.source == whole_source && next.target == whole_target &&
+            same_identity) {
             const std::size_t seq = next.seq;
             expected_.pop_front();
             return seq;
@@ -148,8 +151,10 @@ void RunRecorder::finish(RunState state) {
         outcomes_ = WriteBatch{};
         if (forget_if_unchanged_ && !changed_ && settled_ == next_seq_) {
             // Its failures were written first, so the record itself shows that nothing changed.
-            if (!store_->discard_run(*run_id_)) store_->finish_run(*run_id_, state);
-            else run_id_.reset();
+            if (!store_->discard_run(*run_id_))
+                store_->finish_run(*run_id_, state);
+            else
+                run_id_.reset();
         } else {
             store_->finish_run(*run_id_, state);
         }

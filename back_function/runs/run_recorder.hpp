@@ -73,9 +73,9 @@ private:
     const std::optional<std::int64_t> undo_of_;
     std::optional<std::int64_t> run_id_;
     std::size_t next_seq_ = 0;
-    WriteBatch outcomes_; // noted, not yet written
-    std::size_t settled_ = 0;        // every seq below has its outcome noted
-    std::set<std::size_t> settled_ahead_; // outcomes noted past a seq still open
+    WriteBatch outcomes_;                    // noted, not yet written
+    std::size_t settled_ = 0;                // every seq below has its outcome noted
+    std::set<std::size_t> settled_ahead_;    // outcomes noted past a seq still open
     std::deque<RecordedOperation> expected_; // written ahead, not yet asked for, in order
     std::string problem_;
     bool finished_ = false;

@@ -12,9 +12,12 @@ namespace {
 
 std::string outcome_words(const OperationOutcome& outcome) {
     switch (outcome.status) {
-    case OperationOutcome::Status::Done: return "done";
-    case OperationOutcome::Status::Skipped: return "skipped";
-    case OperationOutcome::Status::Failed: return "failed";
+    case OperationOutcome::Status::Done:
+        return "done";
+    case OperationOutcome::Status::Skipped:
+        return "skipped";
+    case OperationOutcome::Status::Failed:
+        return "failed";
     }
     return "";
 }
@@ -33,15 +36,24 @@ std::string recycle_bin_text() {
 
 std::string action_words(OperationKind kind) {
     switch (kind) {
-    case OperationKind::CreateFolder: return "create folder";
-    case OperationKind::Move: return "move";
-    case OperationKind::Rename: return "rename";
-    case OperationKind::Copy: return "copy";
-    case OperationKind::Trash: return "put into " + recycle_bin_text();
-    case OperationKind::Restore: return "take out of " + recycle_bin_text();
-    case OperationKind::Delete: return "delete for good";
-    case OperationKind::RemoveFolder: return "remove empty folder";
-    case OperationKind::PlaceIcon: return "place icon";
+    case OperationKind::CreateFolder:
+        return "create folder";
+    case OperationKind::Move:
+        return "move";
+    case OperationKind::Rename:
+        return "rename";
+    case OperationKind::Copy:
+        return "copy";
+    case OperationKind::Trash:
+        return "put into " + recycle_bin_text();
+    case OperationKind::Restore:
+        return "take out of " + recycle_bin_text();
+    case OperationKind::Delete:
+        return "delete for good";
+    case OperationKind::RemoveFolder:
+        return "remove empty folder";
+    case OperationKind::PlaceIcon:
+        return "place icon";
     }
     return "unknown";
 }
@@ -74,7 +86,8 @@ std::vector<std::string> plan_lines(const RunPlan& plan, const RunResult* result
         RunPlan done = plan;
         done.operations.clear();
         for (std::size_t i = 0; i < plan.operations.size() && i < result->outcomes.size(); ++i)
-            if (result->outcomes[i].status == OperationOutcome::Status::Done) done.operations.push_back(plan.operations[i]);
+            if (result->outcomes[i].status == OperationOutcome::Status::Done)
+                done.operations.push_back(plan.operations[i]);
         totals = plan_totals(done);
     }
     for (auto& line : totals_lines(totals, result ? Tense::Done : Tense::Planned))
@@ -110,13 +123,18 @@ config::Json plan_json(const RunPlan& plan, const RunResult* result) {
     Json by_label = Json::object();
     for (const auto& [label, n] : totals.by_label)
         by_label[label] = n;
-    return Json{{"tool", plan.tool},         {"settings", plan.settings}, {"operations", std::move(operations)},
-                {"kept", std::move(kept)},   {"cautions", plan.cautions}, {"totals", std::move(counts)},
+    return Json{{"tool", plan.tool},
+                {"settings", plan.settings},
+                {"operations", std::move(operations)},
+                {"kept", std::move(kept)},
+                {"cautions", plan.cautions},
+                {"totals", std::move(counts)},
                 {"by_label", std::move(by_label)}};
 }
 
 std::string counts_text(const RunSummary& run) {
-    const std::string into_bin = "put into " + recycle_bin_text(), out_of_bin = "taken out of " + recycle_bin_text();
+    const std::string into_bin = "put into " + recycle_bin_text(),
+                      out_of_bin = "taken out of " + recycle_bin_text();
     const struct {
         OperationKind kind;
         std::string one;
@@ -151,15 +169,16 @@ std::string local_time_text(std::int64_t unix_ms) {
     const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(unix_ms));
     const auto local = platform::to_local_time(when).value_or(platform::LocalDateTime{});
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day, local.hour,
-                  local.minute, local.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", local.year, local.month, local.day,
+                  local.hour, local.minute, local.second);
     return buf;
 }
 
 std::string run_line(const RunSummary& run) {
     char head[96];
-    std::snprintf(head, sizeof head, "%6lld  %-10s  %s  %-10s  ", static_cast<long long>(run.id), run.tool.c_str(),
-                  local_time_text(run.started_ms).c_str(), std::string(state_name(run.state)).c_str());
+    std::snprintf(head, sizeof head, "%6lld  %-10s  %s  %-10s  ", static_cast<long long>(run.id),
+                  run.tool.c_str(), local_time_text(run.started_ms).c_str(),
+                  std::string(state_name(run.state)).c_str());
     std::string line = head + counts_text(run);
     if (run.undo_of) line += "  (undo of run " + std::to_string(*run.undo_of) + ")";
     if (run.undone_by) line += "  (undone by run " + std::to_string(*run.undone_by) + ")";

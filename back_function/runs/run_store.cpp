@@ -26,13 +26,15 @@ constexpr const char* FILE_NAME = "operations.sqlite";
 
 // The first run `query` gives (columns: id, state, process; ?1 the tool or null) that no process
 // is still doing: a run or an undo under way is not taken back or finished under its feet.
-std::optional<std::int64_t> first_not_under_way(common::SqliteStatement& query, const std::optional<std::string>& tool) {
+std::optional<std::int64_t> first_not_under_way(common::SqliteStatement& query,
+                                                const std::optional<std::string>& tool) {
     if (tool)
         query.bind_text(1, *tool);
     else
         query.bind_null(1);
     while (query.step()) {
-        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2))) continue;
+        if (query.column_bytes(1) == "running" && platform::process_tag_alive(query.column_bytes(2)))
+            continue;
         return query.column_int(0);
     }
     return std::nullopt;
@@ -75,7 +77,8 @@ constexpr int SCHEMA_VERSION = 2;
 
 // The state of an operation row as it reads with its run's confirmation (?1: the run's `confirmed`,
 // or -1); `o` is the operations table.
-constexpr const char* EFFECTIVE_STATE = "CASE WHEN o.state = 'pending' AND o.seq <= ?1 THEN 'done' ELSE o.state END";
+constexpr const char* EFFECTIVE_STATE =
+    "CASE WHEN o.state = 'pending' AND o.seq <= ?1 THEN 'done' ELSE o.state END";
 
 std::int64_t now_ms() {
     using namespace std::chrono;
@@ -122,10 +125,11 @@ OperationState operation_state_from(std::string_view name) {
 }
 
 std::string stamp_now() {
-    const auto local = platform::to_local_time(std::chrono::system_clock::now()).value_or(platform::LocalDateTime{});
+    const auto local =
+        platform::to_local_time(std::chrono::system_clock::now()).value_or(platform::LocalDateTime{});
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", local.year, local.month, local.day, local.hour,
-                  local.minute, local.second);
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", local.year, local.month, local.day,
+                  local.hour, local.minute, local.second);
     return buf;
 }
 
@@ -137,8 +141,9 @@ struct RunStore::Statements {
     SqliteStatement confirm;
 
     explicit Statements(SqliteDatabase& db)
-        : insert(db.prepare("INSERT INTO operations (run, seq, kind, source, target, state, device, inode, size, "
-                            "modified) VALUES (?1, ?2, ?3, ?4, ?5, 'pending', ?6, ?7, ?8, ?9)")),
+        : insert(db.prepare(
+              "INSERT INTO operations (run, seq, kind, source, target, state, device, inode, size, "
+              "modified) VALUES (?1, ?2, ?3, ?4, ?5, 'pending', ?6, ?7, ?8, ?9)")),
           update(db.prepare("UPDATE operations SET state = ?3, target = coalesce(?4, target), error = ?5, "
                             "result_device = ?6, result_inode = ?7, result_size = ?8, result_modified = ?9 "
                             "WHERE run = ?1 AND seq = ?2")),
@@ -205,12 +210,14 @@ void RunStore::open_locked() {
     }
     try {
         db_ = std::make_unique<SqliteDatabase>(file_, SqliteDatabase::Mode::ReadWriteCreate, busy_timeout_);
-        if (!passes_quick_check(*db_)) throw SqliteError(SQLITE_CORRUPT, "the quick check of " + common::to_utf8(file_) + " failed");
+        if (!passes_quick_check(*db_))
+            throw SqliteError(SQLITE_CORRUPT, "the quick check of " + common::to_utf8(file_) + " failed");
         set_up_locked();
     } catch (const SqliteError& e) {
         close_locked();
         if (!e.is_damaged()) {
-            if (e.primary() == SQLITE_READONLY && open_read_only_locked(std::make_error_code(std::errc::read_only_file_system)))
+            if (e.primary() == SQLITE_READONLY &&
+                open_read_only_locked(std::make_error_code(std::errc::read_only_file_system)))
                 return;
             throw;
         }
@@ -245,8 +252,9 @@ SqliteDatabase& RunStore::writable_database() {
     if (db_ && read_only_) close_locked();
     auto& db = database();
     if (read_only_)
-        throw std::system_error(read_only_, "the record of runs " + common::to_utf8(file_) +
-                                                " can be read but not written, so nothing can be recorded in it");
+        throw std::system_error(read_only_,
+                                "the record of runs " + common::to_utf8(file_) +
+                                    " can be read but not written, so nothing can be recorded in it");
     return db;
 }
 
@@ -304,7 +312,8 @@ void RunStore::set_aside_damaged_file() {
     const std::string kept = common::to_utf8(file_.filename()) + ".damaged-" + stamp_now();
     std::error_code ec;
     fs::rename(file_, file_.parent_path() / kept, ec);
-    if (ec) throw std::system_error(ec, "cannot keep the damaged record " + common::to_utf8(file_) + " aside");
+    if (ec)
+        throw std::system_error(ec, "cannot keep the damaged record " + common::to_utf8(file_) + " aside");
     fs::path wal = file_, shm = file_;
     wal += "-wal";
     shm += "-shm";
@@ -336,7 +345,8 @@ namespace {
 
 // A run changed something unless every one of its operations failed; an operation left pending
 // by a crash may have been done, so it counts as a change.
-constexpr const char* CHANGED = "EXISTS (SELECT 1 FROM operations o WHERE o.run = runs.id AND o.state != 'failed')";
+constexpr const char* CHANGED =
+    "EXISTS (SELECT 1 FROM operations o WHERE o.run = runs.id AND o.state != 'failed')";
 
 // The newest run of those `which` selects beyond the `keep` newest of them; 0 when there is none.
 std::int64_t cut_beyond(SqliteDatabase& db, const std::string& which, std::size_t keep) {
@@ -495,9 +505,10 @@ std::optional<RunSummary> RunStore::run(std::int64_t id) {
 std::vector<RunSummary> RunStore::select_runs_locked(std::optional<std::int64_t> id, std::size_t limit,
                                                      const std::optional<std::string>& tool, bool counted) {
     auto& db = database();
-    auto query = db.prepare("SELECT id, tool, started, finished, state, settings, process, undo_of, "
-                            "(SELECT max(u.id) FROM runs u WHERE u.undo_of = r.id), coalesce(confirmed, -1) FROM runs r "
-                            "WHERE (?2 IS NULL OR tool = ?2) AND (?3 IS NULL OR id = ?3) ORDER BY id DESC LIMIT ?1");
+    auto query = db.prepare(
+        "SELECT id, tool, started, finished, state, settings, process, undo_of, "
+        "(SELECT max(u.id) FROM runs u WHERE u.undo_of = r.id), coalesce(confirmed, -1) FROM runs r "
+        "WHERE (?2 IS NULL OR tool = ?2) AND (?3 IS NULL OR id = ?3) ORDER BY id DESC LIMIT ?1");
     query.bind(1, static_cast<std::int64_t>(limit));
     if (tool)
         query.bind_text(2, *tool);
@@ -597,7 +608,8 @@ std::optional<std::int64_t> RunStore::run_with_unfinished_undo(const std::option
     return locked([&] { return run_with_unfinished_undo_locked(tool); });
 }
 
-std::optional<std::int64_t> RunStore::run_with_unfinished_undo_locked(const std::optional<std::string>& tool) {
+std::optional<std::int64_t>
+RunStore::run_with_unfinished_undo_locked(const std::optional<std::string>& tool) {
     auto query = database().prepare(
         "SELECT r.id, u.state, u.process FROM runs r "
         "JOIN runs u ON u.id = (SELECT max(w.id) FROM runs w WHERE w.undo_of = r.id) "
@@ -608,7 +620,8 @@ std::optional<std::int64_t> RunStore::run_with_unfinished_undo_locked(const std:
 std::optional<std::string> RunStore::read_only_reason() {
     std::lock_guard guard(lock_);
     if (!read_only_) return std::nullopt;
-    return "the record of runs " + common::to_utf8(file_) + " can be read but not written (" + read_only_.message() + ")";
+    return "the record of runs " + common::to_utf8(file_) + " can be read but not written (" +
+           read_only_.message() + ")";
 }
 
 void RunStore::note_problem(const std::string& text) {
@@ -639,7 +652,8 @@ std::string RunStore::describe_failure(const std::exception& error) const {
         if (e->is_full()) return "the disk that holds the record of runs " + where + " is full";
         return "the record of runs " + where + " cannot be written: " + e->what();
     }
-    if (const auto* e = dynamic_cast<const std::system_error*>(&error); e && read_only_ && e->code() == read_only_)
+    if (const auto* e = dynamic_cast<const std::system_error*>(&error);
+        e && read_only_ && e->code() == read_only_)
         return e->what();
     return "the record of runs " + where + " cannot be used: " + error.what();
 }

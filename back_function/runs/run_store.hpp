@@ -68,7 +68,8 @@ public:
     void prune();
 
     // Reading.
-    std::vector<RunSummary> list_runs(std::size_t limit, const std::optional<std::string>& tool = std::nullopt);
+    std::vector<RunSummary> list_runs(std::size_t limit,
+                                      const std::optional<std::string>& tool = std::nullopt);
     // The same without the counts of each run's operations, which cost a look at every operation:
     // for the checks made at the start of every pass.
     std::vector<RunSummary> list_runs_uncounted(std::size_t limit, const std::string& tool);
@@ -78,14 +79,16 @@ public:
     std::optional<std::int64_t> last_undoable_run(const std::optional<std::string>& tool = std::nullopt);
     // The newest run (of `tool`, when given) whose latest undo did not finish (killed or stopped),
     // so that the undo can be finished before anything else is undone.
-    std::optional<std::int64_t> run_with_unfinished_undo(const std::optional<std::string>& tool = std::nullopt);
+    std::optional<std::int64_t>
+    run_with_unfinished_undo(const std::optional<std::string>& tool = std::nullopt);
 
     // Problems are told once: a recorder notes each, and the one that tells the user takes it.
     void note_problem(const std::string& text);
     void note_success();
     std::optional<std::string> take_problem();
 
-    // Why the record, open, can only be read (the error of opening it for writing); none when it can be written.
+    // Why the record, open, can only be read (the error of opening it for writing); none when it can be
+    // written.
     std::optional<std::string> read_only_reason();
 
     // Tells why the record cannot be used, in words for people; empty when the error is not the store's.
@@ -125,7 +128,7 @@ private:
     std::unique_ptr<Statements> statements_;     // guarded by lock_; finalised before db_ closes
     std::string process_tag_;
     std::error_code read_only_; // guarded by lock_; set while the file is open only for reading
-    std::string problem_; // guarded by lock_
+    std::string problem_;       // guarded by lock_
     bool problem_told_ = false;
     std::size_t finished_since_prune_ = 0;
 };

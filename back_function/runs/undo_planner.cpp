@@ -28,7 +28,9 @@ std::string parent_of(const std::string& path) {
 // this changes nothing.
 class PathSet {
 public:
-    static std::string key(const std::string& path) { return common::to_utf8(common::to_path(path).make_preferred()); }
+    static std::string key(const std::string& path) {
+        return common::to_utf8(common::to_path(path).make_preferred());
+    }
     void insert(const std::string& path) { paths_.insert(key(path)); }
     bool contains(const std::string& path) const { return paths_.contains(key(path)); }
     auto begin() const { return paths_.begin(); }
@@ -59,7 +61,9 @@ public:
     }
 
 private:
-    void keep(const std::string& path, std::string reason) { plan_.kept.push_back({path, std::move(reason)}); }
+    void keep(const std::string& path, std::string reason) {
+        plan_.kept.push_back({path, std::move(reason)});
+    }
 
     // The file at `path` once the steps planned so far are done: one an earlier step brings there
     // (a run's chain or cycle of renames is taken back link by link), else the one there now.
@@ -103,7 +107,8 @@ private:
     // Whether the folder holds nothing but what this undo takes out of it.
     bool empty_after_undo(const std::string& folder) const {
         std::error_code ec;
-        for (fs::directory_iterator it(common::to_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        for (fs::directory_iterator it(common::to_path(folder), ec), end; !ec && it != end;
+             it.increment(ec)) {
             const std::string path = common::to_utf8(it->path());
             if (!leaving_.contains(path) && !removed_.contains(path)) return false;
         }
@@ -137,8 +142,10 @@ private:
     void plan_one(const RecordedOperation& op) {
         if (op.state == OperationState::Failed) return; // never done: nothing to take back
         switch (op.kind) {
-        case OperationKind::CreateFolder: return undo_create_folder(op);
-        case OperationKind::RemoveFolder: return undo_remove_folder(op);
+        case OperationKind::CreateFolder:
+            return undo_create_folder(op);
+        case OperationKind::RemoveFolder:
+            return undo_remove_folder(op);
         case OperationKind::Delete:
             if (op.state == OperationState::Pending && identity_of(op.source)) {
                 keep(op.source, "not done: the run ended before this file was reached");
@@ -146,12 +153,16 @@ private:
             }
             keep(op.source, "deleted for good: cannot be undone");
             return;
-        case OperationKind::Trash: return undo_trash(op);
-        case OperationKind::Copy: return undo_copy(op);
+        case OperationKind::Trash:
+            return undo_trash(op);
+        case OperationKind::Copy:
+            return undo_copy(op);
         case OperationKind::Move:
         case OperationKind::Rename:
-        case OperationKind::Restore: return undo_move(op);
-        case OperationKind::PlaceIcon: return; // only ever previewed, never recorded
+        case OperationKind::Restore:
+            return undo_move(op);
+        case OperationKind::PlaceIcon:
+            return; // only ever previewed, never recorded
         }
     }
 
@@ -160,7 +171,8 @@ private:
     bool back_already(const RecordedOperation& op) const {
         if (!finishing_ || arriving_.contains(op.source)) return false;
         const auto at_source = identity_of(op.source);
-        return same_file_or_its_copy(at_source, op.identity) || same_file_or_its_copy(at_source, op.expected_result());
+        return same_file_or_its_copy(at_source, op.identity) ||
+               same_file_or_its_copy(at_source, op.expected_result());
     }
 
     // A killed undo copied the file back across volumes and was stopped before it deleted the
@@ -174,7 +186,8 @@ private:
 
     void undo_move(const RecordedOperation& op) {
         const auto at_target = identity_at(op.target);
-        if (!(at_target && op.expected_result() && at_target->same_file(*op.expected_result())) && back_already(op))
+        if (!(at_target && op.expected_result() && at_target->same_file(*op.expected_result())) &&
+            back_already(op))
             return;
         if (auto why = check_result(op, op.target)) {
             keep(op.state == OperationState::Pending ? op.source : op.target, *why);
@@ -225,8 +238,11 @@ private:
 
     void undo_trash(const RecordedOperation& op) {
         if (op.state == OperationState::Pending) {
-            if (identity_of(op.source)) keep(op.source, "not done: the run ended before this file was reached");
-            else keep(op.source, "the run ended while this file went into " + recycle_bin_text() + "; restore it from there");
+            if (identity_of(op.source))
+                keep(op.source, "not done: the run ended before this file was reached");
+            else
+                keep(op.source, "the run ended while this file went into " + recycle_bin_text() +
+                                    "; restore it from there");
             return;
         }
         if (op.target.empty()) {
@@ -308,8 +324,8 @@ private:
     PathSet leaving_;  // paths this undo takes a file away from
     PathSet arriving_; // paths this undo puts a file at
     std::unordered_map<std::string, platform::FileIdentity> arriving_ids_; // which file arrives there
-    PathSet made_;     // folders this undo makes
-    PathSet removed_;  // folders this undo removes
+    PathSet made_;                                                         // folders this undo makes
+    PathSet removed_;                                                      // folders this undo removes
 };
 
 } // namespace

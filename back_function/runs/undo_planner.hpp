@@ -22,7 +22,7 @@ struct UndoPlanOptions {
 struct UndoPlanResult {
     std::optional<RunPlan> plan; // tool "undo", settings {"undo_of", "tool"}; kept: what stays, and why
     std::string refusal;         // no plan: why ("no run 12 in the record", "run 12 was undone by run 15")
-    bool finishing = false;      // an earlier undo of the run did not finish; this plan takes back what it left
+    bool finishing = false; // an earlier undo of the run did not finish; this plan takes back what it left
 };
 
 // Works out how to take run `run_id` back, newest operation first: only where a file is still as
@@ -37,6 +37,7 @@ UndoPlanResult plan_undo(RunStore& store, std::int64_t run_id, const UndoPlanOpt
 
 // The run `undo` takes back when none is named: the run of an undo that did not finish first,
 // else the newest run that is no undo and was not undone (of `tool`, when given).
-std::optional<std::int64_t> run_to_undo_next(RunStore& store, const std::optional<std::string>& tool = std::nullopt);
+std::optional<std::int64_t> run_to_undo_next(RunStore& store,
+                                             const std::optional<std::string>& tool = std::nullopt);
 
 } // namespace tessaly::runs

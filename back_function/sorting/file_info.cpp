@@ -307,8 +307,8 @@ const media::ExifEntry* get_tag(const std::vector<media::ExifEntry>& tagset, std
 
 const std::vector<std::string>& media_track_fields() {
     static const std::vector<std::string> FIELDS = {
-        "Width",  "Height",     "PixelAspectRatio", "Duration",   "BitRate",         "FrameRate",
-        "Format", "Channel(s)", "BitDepth",         "ColorSpace", "Compression_Mode", "Default", "ID"};
+        "Width",      "Height",   "PixelAspectRatio", "Duration",         "BitRate", "FrameRate", "Format",
+        "Channel(s)", "BitDepth", "ColorSpace",       "Compression_Mode", "Default", "ID"};
     return FIELDS;
 }
 
@@ -349,11 +349,13 @@ AudioFacts audio_facts(const std::optional<media::AudioProperties>& tags,
     // from the sample entry, which encoders fill with 2 whatever the stream holds.
     if (const auto bps = number("BitRate"); bps && *bps > 0) {
         facts.bitrate_bps = *bps;
-    } else if (audio && audio->get("Format") == "Opus" && !tracks.empty() && tracks.front().type == "General") {
+    } else if (audio && audio->get("Format") == "Opus" && !tracks.empty() &&
+               tracks.front().type == "General") {
         // An Opus stream states no rate of its own; the file's overall rate is exact where the
         // tag reader's is whole kbps (31.523 rather than 31.0).
         const auto overall = tracks.front().get("OverallBitRate");
-        if (const auto v = overall ? parse_double(*overall) : std::nullopt; v && *v > 0) facts.bitrate_bps = *v;
+        if (const auto v = overall ? parse_double(*overall) : std::nullopt; v && *v > 0)
+            facts.bitrate_bps = *v;
     }
     if (const auto rate = number("SamplingRate"); rate && *rate > 0) facts.sample_rate = *rate;
     if (const auto channels = number("Channel(s)"); channels && *channels > 0)
@@ -445,8 +447,10 @@ void apply_image_tracks(const std::vector<media::MediaTrack>& tracks, Record& re
     for (const auto* track : images) {
         const auto width = whole_or_zero(*track, "Width");
         const auto height = whole_or_zero(*track, "Height");
-        if (width != 0 && height != 0) set_size(width, height);
-        else record["Resolution"] = nullptr;
+        if (width != 0 && height != 0)
+            set_size(width, height);
+        else
+            record["Resolution"] = nullptr;
         const auto optional_value = [&](const char* field) -> Record {
             auto text = track->get(field);
             if (!text && first_source) text = first_source->get(field);
@@ -576,44 +580,50 @@ Record get_file_info(const std::string& file_path) {
         case MediaClass::Audio:
             for (const char* key : AUDIO_KEYS)
                 record[key] = nullptr;
-        {
-            const auto tracks = media::read_media_tracks_isolated(file_path, audio_track_fields(), &over_budget);
-            if (damaged()) break;
-            const auto tags = media::read_audio_properties(file_path);
-            // Only MPEG audio has frames to read a mode from.
-            bool mpeg = tags && tags->mpeg_channel_mode;
-            for (const auto& track : tracks)
-                mpeg = mpeg || (!tags && track.type == "Audio" && track.get("Format") == "MPEG Audio");
-            apply_audio_properties(
-                audio_facts(tags, tracks, mpeg ? media::read_mpeg_channel_mode(file_path) : std::nullopt),
-                record);
-        }
+            {
+                const auto tracks =
+                    media::read_media_tracks_isolated(file_path, audio_track_fields(), &over_budget);
+                if (damaged()) break;
+                const auto tags = media::read_audio_properties(file_path);
+                // Only MPEG audio has frames to read a mode from.
+                bool mpeg = tags && tags->mpeg_channel_mode;
+                for (const auto& track : tracks)
+                    mpeg = mpeg || (!tags && track.type == "Audio" && track.get("Format") == "MPEG Audio");
+                apply_audio_properties(
+                    audio_facts(tags, tracks, mpeg ? media::read_mpeg_channel_mode(file_path) : std::nullopt),
+                    record);
+            }
             break;
         case MediaClass::Video:
             for (const char* key : VIDEO_KEYS)
                 record[key] = nullptr;
-        {
-            const auto tracks = media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
-            if (!damaged()) apply_video_tracks(tracks, record);
-        }
+            {
+                const auto tracks =
+                    media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
+                if (!damaged()) apply_video_tracks(tracks, record);
+            }
             break;
         case MediaClass::Image:
             for (const char* key : IMAGE_KEYS)
                 record[key] = nullptr;
-        {
-            const auto tracks = media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
-            if (damaged()) break;
-            const auto heif = media::read_heif(file_path);
-            std::optional<PrimaryImage> picture;
-            if (heif) {
-                picture = PrimaryImage{heif->width, heif->height,
-                                       heif->primary_id ? std::to_string(heif->primary_id) : std::string(), {}};
-                for (const auto id : heif->sources)
-                    picture->sources.push_back(std::to_string(id));
+            {
+                const auto tracks =
+                    media::read_media_tracks_isolated(file_path, media_track_fields(), &over_budget);
+                if (damaged()) break;
+                const auto heif = media::read_heif(file_path);
+                std::optional<PrimaryImage> picture;
+                if (heif) {
+                    picture =
+                        PrimaryImage{heif->width,
+                                     heif->height,
+                                     heif->primary_id ? std::to_string(heif->primary_id) : std::string(),
+                                     {}};
+                    for (const auto id : heif->sources)
+                        picture->sources.push_back(std::to_string(id));
+                }
+                apply_image_tracks(tracks, record, picture);
+                apply_gps(heif ? media::exif_of_heif(*heif) : media::read_exif(file_path), record);
             }
-            apply_image_tracks(tracks, record, picture);
-            apply_gps(heif ? media::exif_of_heif(*heif) : media::read_exif(file_path), record);
-        }
             break;
         case MediaClass::None:
             break;

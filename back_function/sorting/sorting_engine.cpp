@@ -351,8 +351,10 @@ std::string summary_line(const SortSummary& summary) {
 }
 
 SortSummary StartSorting(const Json& folder_structure, const std::optional<std::string>& source_folder,
-                         const Json& groups, const std::vector<Record>& fileDicts, const SortOptions& options) {
-    return run_sorting_plan(plan_sorting(folder_structure, source_folder, groups, fileDicts, options), options);
+                         const Json& groups, const std::vector<Record>& fileDicts,
+                         const SortOptions& options) {
+    return run_sorting_plan(plan_sorting(folder_structure, source_folder, groups, fileDicts, options),
+                            options);
 }
 
 } // namespace tessaly::sorting

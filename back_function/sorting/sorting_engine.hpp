@@ -52,8 +52,8 @@ enum class MoveResult {
 // Moves the file into `destination` under its own name, unless anything exists there already.
 // This is the one place where sorting moves a file. `target` receives the path moved to and
 // `error` the failure of a Failed move.
-MoveResult move_into(const std::string& file_path, const std::string& destination, std::string* target = nullptr,
-                     std::error_code* error = nullptr);
+MoveResult move_into(const std::string& file_path, const std::string& destination,
+                     std::string* target = nullptr, std::error_code* error = nullptr);
 
 // move_into as a flag: whether the file moved.
 bool moveFiles(const std::string& file_path, const std::string& destination);
@@ -76,7 +76,7 @@ struct SortSummary {
     std::size_t name_taken = 0; // files a group took but whose name its destination already had
     std::size_t failed = 0;     // files whose move failed for another reason
     std::vector<std::pair<std::string, std::string>> moves; // (from, to) of each move, in order
-    std::vector<std::string> created_destinations; // missing destinations made when the run started
+    std::vector<std::string> created_destinations;          // missing destinations made when the run started
     std::optional<std::string> refusal; // why the run moved nothing: a group's destination cannot be had
     bool stopped = false;               // the stop token ended the run between two files
 };
@@ -90,8 +90,8 @@ std::string summary_line(const SortSummary& summary);
 // that is neither made by the structure nor there yet is created when it is a full path; the
 // run is refused, before any move, for a relative one (it would land in the working folder) or
 // one that is no folder.
-SortSummary StartSorting(const config::Json& folder_structure, const std::optional<std::string>& source_folder,
-                         const config::Json& groups, const std::vector<Record>& fileDicts,
-                         const SortOptions& options = {});
+SortSummary StartSorting(const config::Json& folder_structure,
+                         const std::optional<std::string>& source_folder, const config::Json& groups,
+                         const std::vector<Record>& fileDicts, const SortOptions& options = {});
 
 } // namespace tessaly::sorting

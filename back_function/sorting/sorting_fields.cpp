@@ -65,13 +65,17 @@ const std::vector<std::string>& size_units() {
 
 std::vector<std::string> operators_for(std::string_view field) {
     switch (value_input(field)) {
-    case ValueInput::Choice: return {"equals"};
-    case ValueInput::Size: return {"greater than", "less than"};
-    case ValueInput::Date: return {"greater than", "less than", "equals"};
+    case ValueInput::Choice:
+        return {"equals"};
+    case ValueInput::Size:
+        return {"greater than", "less than"};
+    case ValueInput::Date:
+        return {"greater than", "less than", "equals"};
     case ValueInput::Text:
         if (field == "Name") return {"equals", "contains", "starts with", "ends with"};
         return {"greater than", "less than", "equals"};
-    case ValueInput::ChoiceOrText: break;
+    case ValueInput::ChoiceOrText:
+        break;
     }
     return {"equals", "contains", "greater than", "less than"};
 }
@@ -79,7 +83,8 @@ std::vector<std::string> operators_for(std::string_view field) {
 std::string default_operator(std::string_view field) {
     if (field == "Name") return "contains";
     const ValueInput input = value_input(field);
-    if (input == ValueInput::Size || input == ValueInput::Date || input == ValueInput::Text) return "greater than";
+    if (input == ValueInput::Size || input == ValueInput::Date || input == ValueInput::Text)
+        return "greater than";
     return "equals";
 }
 

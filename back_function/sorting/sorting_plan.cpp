@@ -57,7 +57,9 @@ std::string criteria_words(const Json& criteria) {
             text += "(a damaged criterion)";
             continue;
         }
-        const auto part = [&](const char* key) { return c.contains(key) ? value_words(c[key]) : std::string("?"); };
+        const auto part = [&](const char* key) {
+            return c.contains(key) ? value_words(c[key]) : std::string("?");
+        };
         text += part("field") + " " + part("operator") + " " + part("value");
     }
     return text;
@@ -157,7 +159,8 @@ private:
             if (it == group.end() || !it->is_string()) continue;
             const std::string& destination = it->get_ref<const std::string&>();
             if (folder_exists(destination)) continue;
-            const std::string quoted = "The destination '" + destination + "' of group '" + group_name(group) + "'";
+            const std::string quoted =
+                "The destination '" + destination + "' of group '" + group_name(group) + "'";
             const fs::path path = common::to_path(destination);
             std::error_code ec;
             if (fs::exists(fs::status(path, ec))) {
@@ -166,7 +169,8 @@ private:
             }
             if (!path.is_absolute()) {
                 result_.refusal =
-                    quoted + " does not exist; a relative destination would be taken from the working folder.";
+                    quoted +
+                    " does not exist; a relative destination would be taken from the working folder.";
                 return;
             }
             // Outside the folder structure: the group is the reason it is made.
@@ -197,7 +201,8 @@ private:
         std::vector<Kept> kept(files_.size(), Kept::NoMatch);
         std::vector<std::string> keys(files_.size());
         for (std::size_t i = 0; i < files_.size(); ++i)
-            keys[i] = keys_.file(common::to_utf8(common::to_path(files_[i]).parent_path()), file_name_of(files_[i]));
+            keys[i] = keys_.file(common::to_utf8(common::to_path(files_[i]).parent_path()),
+                                 file_name_of(files_[i]));
 
         std::size_t group_index = 0;
         for (const auto& group : groups_) {
@@ -268,10 +273,9 @@ private:
                 ++taken_by_group;
             }
             if (!tree && criteria.empty() && taken_by_group > 0)
-                result_.plan.cautions.push_back(label + " has no criteria and takes " +
-                                                std::to_string(taken_by_group) +
-                                                (taken_by_group == 1 ? " file" : " files") +
-                                                " that no group before it took");
+                result_.plan.cautions.push_back(
+                    label + " has no criteria and takes " + std::to_string(taken_by_group) +
+                    (taken_by_group == 1 ? " file" : " files") + " that no group before it took");
         }
         for (std::size_t i = 0; i < files_.size(); ++i) {
             if (kept[i] == Kept::Moved || !present(i)) continue;
@@ -323,7 +327,8 @@ SortSummary run_sorting_plan(const SortPlan& sort_plan, const SortOptions& optio
             std::error_code ec;
             if (!fs::is_directory(common::to_path(destination), ec)) continue;
             summary.created_destinations.push_back(destination);
-            common::print_line("Created the missing destination '" + destination + "' of group '" + group + "'");
+            common::print_line("Created the missing destination '" + destination + "' of group '" + group +
+                               "'");
         }
     };
     if (sort_plan.folder_operations == 0) tell_folders();
@@ -344,7 +349,8 @@ SortSummary run_sorting_plan(const SortPlan& sort_plan, const SortOptions& optio
                 ++summary.name_taken;
             } else {
                 ++summary.failed;
-                common::print_line("Could not move '" + op.source + "' to '" + op.target + "': " + outcome.detail);
+                common::print_line("Could not move '" + op.source + "' to '" + op.target +
+                                   "': " + outcome.detail);
             }
         }
         if (this_op + 1 == sort_plan.folder_operations) tell_folders();

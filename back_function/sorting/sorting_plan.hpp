@@ -17,12 +17,12 @@ namespace tessaly::sorting {
 // then missing destinations), then the moves in the order the run makes them, each with the group
 // that takes the file and why; the files that stay, and why.
 struct SortPlan {
-    runs::RunPlan plan;              // tool "sorting"
-    config::Json folder_structure;   // the pairs, for the folder creator's lines when the run makes them
+    runs::RunPlan plan;                // tool "sorting"
+    config::Json folder_structure;     // the pairs, for the folder creator's lines when the run makes them
     std::size_t folder_operations = 0; // the plan's first operations, which make folders
     std::vector<std::pair<std::string, std::string>> destinations_to_create; // destination, group name
-    std::optional<std::string> refusal; // why the run would move nothing
-    bool stopped = false;               // the stop token ended the planning; such a plan is not run
+    std::optional<std::string> refusal;                                      // why the run would move nothing
+    bool stopped = false; // the stop token ended the planning; such a plan is not run
 };
 
 // Works out the run that StartSorting makes with these arguments, reading the file system only.

@@ -12,7 +12,8 @@ Json SortingProfiles::read(std::string* error) const {
 }
 
 config::SettingsFile::Saved SortingProfiles::write(const Json& profiles) {
-    return config::SettingsFile(path_, report_, config::SettingsFile::same_type_as(Json::object())).save(profiles, 1);
+    return config::SettingsFile(path_, report_, config::SettingsFile::same_type_as(Json::object()))
+        .save(profiles, 1);
 }
 
 std::vector<std::string> SortingProfiles::names() const {

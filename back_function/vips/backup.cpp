@@ -43,7 +43,6 @@ std::tm system_local_now() {
 
 namespace {
 
-
 // The reason shown in an error event: the platform's text for the failure.
 std::string reason_of(const std::exception& e) {
     if (const auto* se = dynamic_cast<const std::system_error*>(&e)) return se->code().message();
@@ -57,7 +56,8 @@ class Abandoned {}; // a stop came while a file was under way
 // not overwritten by a fresh store.
 Json read_store(config::SettingsFile& store) {
     Json value = store.read_or(Json::object());
-    if (store.damaged() && !store.invalid_json() && !store.wrong_shape()) throw BackupError("cannot read the hash store: " + store.error());
+    if (store.damaged() && !store.invalid_json() && !store.wrong_shape())
+        throw BackupError("cannot read the hash store: " + store.error());
     return value;
 }
 
@@ -76,7 +76,8 @@ fs::path commit_to_free_name(platform::PartialCopy& copy, const fs::path& folder
 
 // An earlier copy in `folder` that still holds `digest` as recorded, to be linked instead of
 // storing the same content again.
-std::optional<fs::path> stored_content(const VersionIndex& index, const fs::path& folder, const std::string& digest) {
+std::optional<fs::path> stored_content(const VersionIndex& index, const fs::path& folder,
+                                       const std::string& digest) {
     for (const auto& [path, entry] : index.entries()) {
         // A copy kept before a restore may go back to being the user's file by an undo: never linked.
         if (entry.digest != digest || entry.damaged || entry.cause == "before restore") continue;
@@ -90,7 +91,8 @@ std::optional<fs::path> stored_content(const VersionIndex& index, const fs::path
 
 // Links `earlier` under the free form of `name`; absent where the volume cannot (no hard links,
 // another volume, too many links), and the caller stores the copy itself.
-std::optional<fs::path> link_to_free_name(const fs::path& earlier, const fs::path& folder, const std::string& name) {
+std::optional<fs::path> link_to_free_name(const fs::path& earlier, const fs::path& folder,
+                                          const std::string& name) {
     const auto [base, ext] = common::split_name(name);
     for (int counter = 0; counter < 10000; ++counter) {
         const std::string candidate = counter == 0 ? name : base + "_" + std::to_string(counter) + ext;
@@ -122,12 +124,13 @@ void remove_old_partial_copies_once(const fs::path& folder) {
             !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         std::error_code entry_ec;
-        if (entry.is_regular_file(entry_ec) && !entry.is_symlink(entry_ec) && fs::remove(entry.path(), entry_ec))
+        if (entry.is_regular_file(entry_ec) && !entry.is_symlink(entry_ec) &&
+            fs::remove(entry.path(), entry_ec))
             ++removed;
     }
     if (removed > 0)
-        common::print_line("Removed " + std::to_string(removed) + " unfinished cop" + (removed == 1 ? "y" : "ies") +
-                           " left in " + common::to_utf8(folder));
+        common::print_line("Removed " + std::to_string(removed) + " unfinished cop" +
+                           (removed == 1 ? "y" : "ies") + " left in " + common::to_utf8(folder));
 }
 
 void check(const platform::ContentRun& run) {
@@ -178,7 +181,8 @@ void note_unchanged(BackupPass& pass, const WatchedFile& file, const platform::C
 }
 
 void note_moved(const WatchedFile& file) {
-    common::print_line("'" + file.file_path + "' changed while it was read; it is checked again at the next pass.");
+    common::print_line("'" + file.file_path +
+                       "' changed while it was read; it is checked again at the next pass.");
 }
 
 // Whether the file is there; a status that cannot be read is a failure of the file.
@@ -219,7 +223,8 @@ std::optional<std::string> changed_digest(BackupPass& pass, const WatchedFile& f
 }
 
 // Keeps a checked copy of `digest` under the file's timestamped name, recorded in the index.
-void store_version(BackupPass& pass, const WatchedFile& file, platform::PartialCopy& copy, const std::string& digest) {
+void store_version(BackupPass& pass, const WatchedFile& file, platform::PartialCopy& copy,
+                   const std::string& digest) {
     const std::tm now = pass.options.local_now ? pass.options.local_now() : system_local_now();
     const std::string name = backup_name(file.file_name, now);
     // Each content is stored once: a copy equal to an earlier one becomes a link to it.
@@ -232,7 +237,8 @@ void store_version(BackupPass& pass, const WatchedFile& file, platform::PartialC
         entry->cause = file.known_digest ? "changed" : "first";
         pass.index.put(common::to_utf8(destination), std::move(*entry));
     }
-    pass.record("Знайдено зміни у '" + file.file_path + "'. Створено копію: '" + common::to_utf8(destination) + "'");
+    pass.record("Знайдено зміни у '" + file.file_path + "'. Створено копію: '" +
+                common::to_utf8(destination) + "'");
     pass.working[file.file_path] = digest;
     if (pass.options.seen && copy.run.after) (*pass.options.seen)[file.file_path] = *copy.run.after;
 }
@@ -248,8 +254,9 @@ void back_up_file(BackupPass& pass, const std::string& file_path) {
     }
     const auto known = pass.previous.find(file_path);
     WatchedFile file{file_path, path, common::to_utf8(path.filename()),
-                     known != pass.previous.end() && known->is_string() ? std::optional(known->get<std::string>())
-                                                                         : std::nullopt};
+                     known != pass.previous.end() && known->is_string()
+                         ? std::optional(known->get<std::string>())
+                         : std::nullopt};
     std::optional<std::string> expected;
     if (!likely_changed(pass, file)) {
         expected = changed_digest(pass, file);
@@ -310,7 +317,8 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
         }
     }
 
-    if (std::string why; !index.save(&why)) common::print_line("The index of backup copies was not written: " + why);
+    if (std::string why; !index.save(&why))
+        common::print_line("The index of backup copies was not written: " + why);
     if (const auto saved = store.save(working, 4, true); !saved)
         throw BackupError("cannot write the hash store " + hash_storage_file + ": " + saved.error.message());
     return events;

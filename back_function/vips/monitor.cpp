@@ -79,14 +79,17 @@ void add_history(Json& record, const std::vector<std::string>& events) {
     std::vector<std::string> front;
     for (auto event = events.rbegin(); event != events.rend(); ++event) {
         const std::string* newest = !front.empty() ? &front.back()
-                                    : !old.empty() && old[0].is_string() ? &old[0].get_ref<const std::string&>()
-                                                                          : nullptr;
+                                    : !old.empty() && old[0].is_string()
+                                        ? &old[0].get_ref<const std::string&>()
+                                        : nullptr;
         if (newest) {
             const auto [text, count] = split_count(*newest);
             if (text == *event) {
                 std::string counted = *event + std::string(COUNT_OPEN) + std::to_string(count + 1) + ")";
-                if (!front.empty()) front.back() = std::move(counted);
-                else old.erase(old.begin()), front.push_back(std::move(counted));
+                if (!front.empty())
+                    front.back() = std::move(counted);
+                else
+                    old.erase(old.begin()), front.push_back(std::move(counted));
                 continue;
             }
         }
@@ -102,7 +105,11 @@ void add_history(Json& record, const std::vector<std::string>& events) {
     record["history"] = std::move(history);
 }
 
-Monitor::Core::Core(MonitorOptions options_) : options(std::move(options_)), config_file(options.config_file, {}, config::SettingsFile::object_with({{"files", Json::object()}, {"settings", Json::object()}})) {}
+Monitor::Core::Core(MonitorOptions options_)
+    : options(std::move(options_)),
+      config_file(
+          options.config_file, {},
+          config::SettingsFile::object_with({{"files", Json::object()}, {"settings", Json::object()}})) {}
 
 Monitor::Monitor(MonitorOptions options) : core_(std::make_shared<Core>(std::move(options))) {}
 
@@ -208,7 +215,8 @@ void Monitor::Core::prune(const std::string& path, const Json& record, const Jso
     const RetentionPolicy policy = policy_for(record, settings_now);
     if (!policy.enabled) return;
     VersionIndex index(index_beside(options.hash_store));
-    const VersionList list = list_versions(path, record, index, ListOptions{.read_unknown = false, .stop = {}});
+    const VersionList list =
+        list_versions(path, record, index, ListOptions{.read_unknown = false, .stop = {}});
     const auto removals = plan_retention(list.versions, policy, wall_now());
     if (removals.empty()) return;
     const auto plan = prune_plan({{path, removals}});
@@ -280,8 +288,9 @@ void Monitor::Core::run_pass(LoopState& state, std::stop_token stop) {
         std::vector<std::string> events;
         try {
             events = options.backup ? options.backup(path, destination, options.hash_store, stop)
-                                    : create_backup_on_change({path}, destination, options.hash_store,
-                                                              BackupOptions{.local_now = {}, .stop = stop, .seen = &state.seen});
+                                    : create_backup_on_change(
+                                          {path}, destination, options.hash_store,
+                                          BackupOptions{.local_now = {}, .stop = stop, .seen = &state.seen});
         } catch (const std::exception& e) {
             events = {"ПОМИЛКА: Не вдалося перевірити файл '" + path + "'. Причина: " + e.what()};
             common::print_line(events.front());

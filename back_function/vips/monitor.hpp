@@ -168,7 +168,7 @@ private:
     };
 
     std::shared_ptr<Core> core_;
-    std::jthread thread_; // GUI thread only: start, stop and the destructor
+    std::jthread thread_;                  // GUI thread only: start, stop and the destructor
     std::shared_ptr<common::Event> ended_; // set when the current thread's loop has ended
 };
 

@@ -99,10 +99,11 @@ public:
 
         RestoreResult result;
         if (current)
-            result.steps.push_back(
-                kept_already
-                    ? "the current " + file_ + " goes to " + std::string(platform::recycle_bin_words().in_text) + " (a version holds its content)"
-                    : "the current " + file_ + " is kept as version '" + common::to_utf8(keep_as) + "'");
+            result.steps.push_back(kept_already ? "the current " + file_ + " goes to " +
+                                                      std::string(platform::recycle_bin_words().in_text) +
+                                                      " (a version holds its content)"
+                                                : "the current " + file_ + " is kept as version '" +
+                                                      common::to_utf8(keep_as) + "'");
         result.steps.push_back("version " + label + " ('" + chosen->path + "') is copied into its place");
         if (options_.dry_run) {
             result.ok = true;
@@ -136,7 +137,8 @@ private:
                 if (const auto ec = bin_.move_to_recycle_bin(path_, place)) {
                     recorder.failed(seq, ec.message());
                     recorder.finish(runs::RunState::Stopped);
-                    return refused("cannot move " + file_ + " to " + std::string(platform::recycle_bin_words().in_text) + ": " + ec.message() +
+                    return refused("cannot move " + file_ + " to " +
+                                   std::string(platform::recycle_bin_words().in_text) + ": " + ec.message() +
                                    "; nothing was replaced");
                 }
                 recorder.done(seq, common::to_utf8(place));

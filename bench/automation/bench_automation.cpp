@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
         make_files(src);
         fs::remove_all(dest);
         fs::create_directories(dest);
-        recorded_move.push_back(timed([&] { tessaly::automation::run_pass(src.string(), move_all, recorded); }));
+        recorded_move.push_back(
+            timed([&] { tessaly::automation::run_pass(src.string(), move_all, recorded); }));
         if (std::distance(fs::directory_iterator(dest), fs::directory_iterator{}) != kFiles) {
             std::fprintf(stderr, "the recorded pass did not move every file\n");
             return 1;
@@ -137,8 +138,9 @@ int main(int argc, char** argv) {
     // Renaming 2,000 files, each to a name of its own ("new_IMG_n.jpg") or all to "same.jpg"
     // ("same.jpg", "same_(1).jpg", ...): the second should cost about what the first does.
     const fs::path photos = root / "photos";
-    const Json own_names = Json::array({rule("Extension", "equals", "jpg", "Rename",
-                                             Json::parse(R"([{"type": "text", "value": "new", "separator": "_"},
+    const Json own_names =
+        Json::array({rule("Extension", "equals", "jpg", "Rename",
+                          Json::parse(R"([{"type": "text", "value": "new", "separator": "_"},
                                                              {"type": "original_name"}])"))});
     const Json one_name = Json::array({rule("Extension", "equals", "jpg", "Rename", "same")});
     std::vector<double> rename_own, rename_one, preview_one;
@@ -151,9 +153,8 @@ int main(int argc, char** argv) {
         }
         make_named(photos);
         std::size_t planned = 0;
-        preview_one.push_back(timed([&] {
-            planned = tessaly::automation::plan_pass(photos.string(), one_name).operations.size();
-        }));
+        preview_one.push_back(timed(
+            [&] { planned = tessaly::automation::plan_pass(photos.string(), one_name).operations.size(); }));
         if (planned != kRenamed) {
             std::fprintf(stderr, "the preview did not plan every rename\n");
             return 1;
@@ -174,20 +175,25 @@ int main(int argc, char** argv) {
     std::printf("moving pass    %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(pass_move) * 1e3, median(find_move) * 1e3, move_ratio);
     std::printf("recorded move  %8.2f ms   find -exec mv -t {} +  %8.2f ms   ratio %.2f (target <= 1.5)\n",
-                median(recorded_move) * 1e3, median(find_move) * 1e3, median(recorded_move) / median(find_move));
+                median(recorded_move) * 1e3, median(find_move) * 1e3,
+                median(recorded_move) / median(find_move));
     std::printf("rename to one  %8.2f ms   rename to own names   %8.2f ms   ratio %.2f (target <= 1.5)\n",
                 median(rename_one) * 1e3, median(rename_own) * 1e3, median(rename_one) / median(rename_own));
     std::printf("preview of it  %8.2f ms   the pass               %8.2f ms   ratio %.2f (target <= 1)\n",
-                median(preview_one) * 1e3, median(rename_one) * 1e3, median(preview_one) / median(rename_one));
-    tessaly::bench::print_result("automation: preview of the pass giving 2,000 files one name (peer: the pass)",
-                                 median(preview_one) * 1e3, median(rename_one) * 1e3, "ms", "ratio<=1");
-    tessaly::bench::print_result("automation: Rename pass, 2,000 files to one name (peer: 2,000 names of their own)",
-                                 median(rename_one) * 1e3, median(rename_own) * 1e3, "ms", "ratio<=1.5");
+                median(preview_one) * 1e3, median(rename_one) * 1e3,
+                median(preview_one) / median(rename_one));
+    tessaly::bench::print_result(
+        "automation: preview of the pass giving 2,000 files one name (peer: the pass)",
+        median(preview_one) * 1e3, median(rename_one) * 1e3, "ms", "ratio<=1");
+    tessaly::bench::print_result(
+        "automation: Rename pass, 2,000 files to one name (peer: 2,000 names of their own)",
+        median(rename_one) * 1e3, median(rename_own) * 1e3, "ms", "ratio<=1.5");
     tessaly::bench::print_result("automation: 10,000 files, no rule matches (peer: find -type f)",
                                  median(pass_list) * 1e3, median(find_list) * 1e3, "ms", "ratio<=3");
     tessaly::bench::print_result("automation: pass moving 10,000 files (peer: find -exec mv -t)",
                                  median(pass_move) * 1e3, median(find_move) * 1e3, "ms", "ratio<=1.5");
-    tessaly::bench::print_result("automation: pass moving 10,000 files with its record (peer: find -exec mv -t)",
-                                 median(recorded_move) * 1e3, median(find_move) * 1e3, "ms", "ratio<=1.5");
+    tessaly::bench::print_result(
+        "automation: pass moving 10,000 files with its record (peer: find -exec mv -t)",
+        median(recorded_move) * 1e3, median(find_move) * 1e3, "ms", "ratio<=1.5");
     return 0;
 }

@@ -39,7 +39,7 @@ public:
 
 struct Burst {
     const char* name;
-    bool gated; // its figures have targets
+    bool gated;                                  // its figures have targets
     std::vector<std::vector<std::byte>> buffers; // as the reads deliver them, 64 KiB each
     TableResolver resolver;
     std::size_t creations = 0;
@@ -56,13 +56,17 @@ Burst make_burst(const char* name, bool gated, int tops, int folders, int files)
     test::UsnBuffer buffer;
     // Stamped from now, 10 us apart (a second for the burst, as on a fast disk), so that the
     // history's retention keeps every row.
-    const auto unix_now = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto unix_now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     std::uint64_t stamp = (static_cast<std::uint64_t>(unix_now) + 11'644'473'600ull) * 10'000'000ull;
     const auto add = [&](std::uint64_t file_ref, std::uint64_t parent, const std::string& leaf, bool dir) {
-        buffer.add(test::UsnRec{.file_ref = file_ref, .parent_ref = parent,
+        buffer.add(test::UsnRec{.file_ref = file_ref,
+                                .parent_ref = parent,
                                 .reason = journal::reason::FILE_CREATE_FLAG | journal::reason::CLOSE_FLAG,
-                                .name = ascii16(leaf), .timestamp = stamp, .attributes = dir ? 0x10u : 0x20u});
+                                .name = ascii16(leaf),
+                                .timestamp = stamp,
+                                .attributes = dir ? 0x10u : 0x20u});
         stamp += 100;
         ++burst.creations;
         if (buffer.bytes().size() > 60'000) {
@@ -92,12 +96,13 @@ Burst make_burst(const char* name, bool gated, int tops, int folders, int files)
 double process_cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Run {
     double cpu = 0;
-    std::size_t events = 0;    // taken by the buffer
+    std::size_t events = 0;     // taken by the buffer
     std::int64_t accounted = 0; // rows of the burst's events plus the counts of its mutes
     std::int64_t dropped = 0;
 };
@@ -136,9 +141,12 @@ Run run(Burst& burst, const std::filesystem::path& file) {
     if (!file.empty()) {
         history::HistoryStore store(file, history::HistoryStore::Access::Read);
         store.search({.limit = 1'000'000}, [&](history::HistoryRow&& row) {
-            if (row.kind == history::KIND_DROPPED) result.dropped += row.count;
-            else if (row.kind == history::KIND_MUTED) result.accounted += row.count;
-            else if (row.src.find("tessaly-burst-") != std::string::npos) ++result.accounted;
+            if (row.kind == history::KIND_DROPPED)
+                result.dropped += row.count;
+            else if (row.kind == history::KIND_MUTED)
+                result.accounted += row.count;
+            else if (row.src.find("tessaly-burst-") != std::string::npos)
+                ++result.accounted;
             return true;
         });
     }
@@ -163,7 +171,8 @@ int main() {
         for (int round = 0; round < 5; ++round) {
             const Run plain = run(burst, {});
             if (plain.cpu < without.cpu) without = plain;
-            const auto file = dir / (std::string(burst.name).substr(0, 5) + std::to_string(round) + ".sqlite");
+            const auto file =
+                dir / (std::string(burst.name).substr(0, 5) + std::to_string(round) + ".sqlite");
             const Run recorded = run(burst, file);
             if (recorded.cpu < with.cpu) with = recorded;
         }
@@ -174,12 +183,12 @@ int main() {
         const std::string name = burst.name;
         // The targets are the journal's burst's; the burst no storm mutes is shown beside it.
         const auto target = [&](const char* t) { return burst.gated ? std::string(t) : std::string("-"); };
-        print_result("history, " + name + ": creations recorded (in rows or mute counts)", double(with.accounted),
-                     double(burst.creations), "events", target("ratio==1"));
-        print_result("history, " + name + ": events not recorded", double(with.dropped), std::nullopt, "events",
-                     target("ours==0"));
-        print_result("history, " + name + ": CPU (peer: the journal without the history)", with.cpu, without.cpu,
-                     "s", target("ratio<=1.2"));
+        print_result("history, " + name + ": creations recorded (in rows or mute counts)",
+                     double(with.accounted), double(burst.creations), "events", target("ratio==1"));
+        print_result("history, " + name + ": events not recorded", double(with.dropped), std::nullopt,
+                     "events", target("ours==0"));
+        print_result("history, " + name + ": CPU (peer: the journal without the history)", with.cpu,
+                     without.cpu, "s", target("ratio<=1.2"));
         if (burst.gated)
             ok = ok && with.accounted == std::int64_t(burst.creations) && with.dropped == 0 &&
                  with.cpu <= 1.2 * without.cpu;

@@ -18,12 +18,13 @@ namespace {
 using namespace tessaly;
 
 constexpr int ROWS = 1'000'000;
-constexpr std::size_t PAGE = 201; // the History view's page and one more
+constexpr std::size_t PAGE = 201;                      // the History view's page and one more
 constexpr double START = 1'780'000'000, SPACING = 2.6; // a month, a row every 2.6 s
 
-const char* const TOPS[] = {"Documents", "Pictures", "Music", "Downloads", "projects", "Desktop", ".cache", "build"};
-const char* const WORDS[] = {"report", "photo", "invoice", "notes", "draft", "summary", "track", "budget",
-                             "letter", "scan", "backup", "plan", "slides", "recipe", "ticket", "manual"};
+const char* const TOPS[] = {"Documents", "Pictures", "Music",  "Downloads",
+                            "projects",  "Desktop",  ".cache", "build"};
+const char* const WORDS[] = {"report", "photo", "invoice", "notes", "draft",  "summary", "track",  "budget",
+                             "letter", "scan",  "backup",  "plan",  "slides", "recipe",  "ticket", "manual"};
 const char* const EXTS[] = {".pdf", ".jpg", ".txt", ".odt", ".png", ".mp3", ".cpp", ".o"};
 const char* const KINDS[] = {"created", "modified", "renamed", "moved", "deleted"};
 
@@ -67,7 +68,8 @@ Timed time_query(const std::filesystem::path& file, const history::HistoryQuery&
     for (int round = 0; round < 9; ++round) {
         const auto started = std::chrono::steady_clock::now();
         found = store.search(query).size();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     }
     std::sort(ms.begin(), ms.end());
     return {ms[ms.size() / 2], found};
@@ -100,9 +102,12 @@ int main() {
         {"a file's name", {.text = name, .limit = PAGE}, true},
         {"a folder's path text", {.text = "Pictures/folder-12/", .limit = PAGE}, true},
         {"a time range (a day)", {.since = mid, .until = mid + 86400, .limit = PAGE}, true},
-        {"path text within a day", {.text = "report", .since = mid, .until = mid + 86400, .limit = PAGE}, true},
+        {"path text within a day",
+         {.text = "report", .since = mid, .until = mid + 86400, .limit = PAGE},
+         true},
         {"a name in a range that holds none of it",
-         {.text = name, .since = mid, .until = mid + 86400, .limit = PAGE}, true},
+         {.text = name, .since = mid, .until = mid + 86400, .limit = PAGE},
+         true},
         {"text that matches nothing", {.text = "no-such-name", .limit = PAGE}, true},
         {"two characters (a scan, no index)", {.text = "zq", .limit = PAGE}, false},
     };
@@ -110,8 +115,8 @@ int main() {
     for (const auto& c : cases) {
         const Timed t = time_query(file, c.query);
         std::printf("%-45s %8.2f ms, %zu rows\n", c.name, t.median_ms, t.found);
-        tessaly::bench::print_result(std::string("history search over 1,000,000 rows: ") + c.name, t.median_ms,
-                                     std::nullopt, "ms", c.target ? "ours<100" : "-");
+        tessaly::bench::print_result(std::string("history search over 1,000,000 rows: ") + c.name,
+                                     t.median_ms, std::nullopt, "ms", c.target ? "ours<100" : "-");
         if (c.target) ok = ok && t.median_ms < 100;
     }
     std::filesystem::remove_all(dir);

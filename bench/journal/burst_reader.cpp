@@ -69,7 +69,8 @@ void read_and_classify(platform::VolumeJournal& journal, const std::string& moun
 double thread_cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_THREAD, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double process_cpu_seconds(int pid) {
@@ -87,7 +88,8 @@ double process_cpu_seconds(int pid) {
 }
 
 long status_kb(int pid, const char* key) {
-    std::istringstream in(read_text(pid == 0 ? "/proc/self/status" : "/proc/" + std::to_string(pid) + "/status"));
+    std::istringstream in(
+        read_text(pid == 0 ? "/proc/self/status" : "/proc/" + std::to_string(pid) + "/status"));
     std::string line;
     while (std::getline(in, line))
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));

@@ -54,7 +54,8 @@ std::string mount_point_of(const fs::path& folder) {
     std::string best;
     for (const auto& e : platform::linux_journal::parse_mountinfo(read_text("/proc/self/mountinfo"))) {
         const std::string& m = e.mount_point;
-        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) && m.size() >= best.size())
+        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) &&
+            m.size() >= best.size())
             best = m;
     }
     return best;
@@ -184,7 +185,8 @@ int main() {
         char sink[4096];
         while (read(fd, sink, sizeof sink) > 0) {
         }
-    }).detach();
+    })
+        .detach();
     int control[2], report[2];
     if (pipe(control) != 0 || pipe(report) != 0) return 1;
     const pid_t client = fork();
@@ -253,7 +255,8 @@ int main() {
     }
     int status = 0;
     waitpid(burst, &status, 0);
-    const double burst_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double burst_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     // Let all drain: wait until neither the journal, the service nor inotifywait has done
     // anything for two seconds.
@@ -289,8 +292,8 @@ int main() {
     std::size_t client_creations = 0, client_events = 0;
     unsigned long long client_lost = 0;
     long client_growth_kb = 0;
-    std::sscanf(read_line(report[0]).c_str(), "%zu %zu %llu %ld", &client_creations, &client_events, &client_lost,
-                &client_growth_kb);
+    std::sscanf(read_line(report[0]).c_str(), "%zu %zu %llu %ld", &client_creations, &client_events,
+                &client_lost, &client_growth_kb);
 
     std::size_t inotify_creations = 0;
     {
@@ -305,35 +308,43 @@ int main() {
     const double growth_mb = double(hwm_kb - rss_before_kb) / 1024.0;
     const double service_growth_mb = double(service_growth_kb + client_growth_kb) / 1024.0;
     const double served_cpu = service_cpu + client_cpu;
-    std::printf("burst: %zu creations (%d folders x %d files + the folders) in %.2f s on %s\n", expected, FOLDERS,
-                FILES_PER_FOLDER, burst_seconds, mount.c_str());
-    std::printf("in-process journal: %zu creation records delivered, %zu events after classification and muting, "
-                "queue overflow: %s\n",
-                in_process.creations.load(), in_process.events.load(), in_process.refused ? "YES" : "no");
-    std::printf("journal service:    %zu creation records delivered to a client (uid %u), %zu events, %llu records "
-                "lost\n",
-                client_creations, CLIENT_UID, client_events, client_lost);
+    std::printf("burst: %zu creations (%d folders x %d files + the folders) in %.2f s on %s\n", expected,
+                FOLDERS, FILES_PER_FOLDER, burst_seconds, mount.c_str());
+    std::printf(
+        "in-process journal: %zu creation records delivered, %zu events after classification and muting, "
+        "queue overflow: %s\n",
+        in_process.creations.load(), in_process.events.load(), in_process.refused ? "YES" : "no");
+    std::printf(
+        "journal service:    %zu creation records delivered to a client (uid %u), %zu events, %llu records "
+        "lost\n",
+        client_creations, CLIENT_UID, client_events, client_lost);
     std::printf("inotifywait:        %zu creation events delivered\n", inotify_creations);
-    std::printf("CPU: in-process journal %.3f s; service %.3f s + client %.3f s = %.3f s (%.2fx); inotifywait %.3f s\n",
+    std::printf("CPU: in-process journal %.3f s; service %.3f s + client %.3f s = %.3f s (%.2fx); "
+                "inotifywait %.3f s\n",
                 journal_cpu.load(), service_cpu, client_cpu, served_cpu,
                 journal_cpu.load() > 0 ? served_cpu / journal_cpu.load() : 0.0, watcher_cpu);
-    std::printf("resident memory growth (peak): in-process journal %.1f MB (limit 50 MB); service + client %.1f MB "
-                "(service %.1f, client %.1f)\n",
-                growth_mb, service_growth_mb, double(service_growth_kb) / 1024.0, double(client_growth_kb) / 1024.0);
+    std::printf(
+        "resident memory growth (peak): in-process journal %.1f MB (limit 50 MB); service + client %.1f MB "
+        "(service %.1f, client %.1f)\n",
+        growth_mb, service_growth_mb, double(service_growth_kb) / 1024.0, double(client_growth_kb) / 1024.0);
     using bench::print_result;
-    print_result("journal burst: creations delivered (peer: inotifywait -m -r)", double(in_process.creations.load()),
-                 double(inotify_creations), "events", "ours>=" + std::to_string(expected));
-    print_result("journal burst: queue overflows", in_process.refused ? 1 : 0, std::nullopt, "count", "ours==0");
-    print_result("journal burst: resident memory growth (peak)", growth_mb, std::nullopt, "MB", "ours<50");
-    print_result("journal burst: CPU time (peer: inotifywait -m -r)", journal_cpu.load(), watcher_cpu, "s", "ratio<1");
-    print_result("journal burst: creations delivered through the service (peer: in-process)", double(client_creations),
-                 double(in_process.creations.load()), "events", "ours>=" + std::to_string(expected));
-    print_result("journal burst: records the service lost for its client", double(client_lost), std::nullopt, "count",
+    print_result("journal burst: creations delivered (peer: inotifywait -m -r)",
+                 double(in_process.creations.load()), double(inotify_creations), "events",
+                 "ours>=" + std::to_string(expected));
+    print_result("journal burst: queue overflows", in_process.refused ? 1 : 0, std::nullopt, "count",
                  "ours==0");
-    print_result("journal burst: service + client CPU time (peer: in-process journal)", served_cpu, journal_cpu.load(),
-                 "s", "ratio<=1.3");
-    print_result("journal burst: service + client memory growth (peer: in-process journal)", service_growth_mb,
-                 growth_mb, "MB", "-");
+    print_result("journal burst: resident memory growth (peak)", growth_mb, std::nullopt, "MB", "ours<50");
+    print_result("journal burst: CPU time (peer: inotifywait -m -r)", journal_cpu.load(), watcher_cpu, "s",
+                 "ratio<1");
+    print_result("journal burst: creations delivered through the service (peer: in-process)",
+                 double(client_creations), double(in_process.creations.load()), "events",
+                 "ours>=" + std::to_string(expected));
+    print_result("journal burst: records the service lost for its client", double(client_lost), std::nullopt,
+                 "count", "ours==0");
+    print_result("journal burst: service + client CPU time (peer: in-process journal)", served_cpu,
+                 journal_cpu.load(), "s", "ratio<=1.3");
+    print_result("journal burst: service + client memory growth (peer: in-process journal)",
+                 service_growth_mb, growth_mb, "MB", "-");
     const bool ok = !in_process.refused && in_process.creations >= expected && growth_mb < 50 &&
                     journal_cpu.load() < watcher_cpu && client_creations >= expected && client_lost == 0 &&
                     served_cpu <= 1.3 * journal_cpu.load();

@@ -74,8 +74,8 @@ std::vector<std::byte> realistic_buffer(std::size_t target_bytes, std::size_t* r
         case 1:
             add_record(out, ++file, parent, reason::FILE_CREATE_FLAG, name, stamp);
             add_record(out, file, parent, reason::FILE_CREATE_FLAG | reason::DATA_EXTEND_FLAG, name, stamp);
-            add_record(out, file, parent, reason::FILE_CREATE_FLAG | reason::DATA_EXTEND_FLAG | reason::CLOSE_FLAG, name,
-                       stamp);
+            add_record(out, file, parent,
+                       reason::FILE_CREATE_FLAG | reason::DATA_EXTEND_FLAG | reason::CLOSE_FLAG, name, stamp);
             count += 3;
             break;
         case 2:

@@ -64,9 +64,10 @@ double deciding_time(const fs::path& folder, const Json& rules, std::size_t& act
 }
 
 double find_time(const fs::path& folder) {
-    const std::string command = "find '" + folder.string() +
-                                "' -maxdepth 1 -type f -regextype posix-extended -iregex '.*/[^/]*file[^/]*\\.(docx|pdf)' "
-                                "! -name 'draft*' -size +5M -size -2G -mtime -3650 > /dev/null";
+    const std::string command =
+        "find '" + folder.string() +
+        "' -maxdepth 1 -type f -regextype posix-extended -iregex '.*/[^/]*file[^/]*\\.(docx|pdf)' "
+        "! -name 'draft*' -size +5M -size -2G -mtime -3650 > /dev/null";
     const auto t0 = std::chrono::steady_clock::now();
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "find failed\n");
     return Seconds(std::chrono::steady_clock::now() - t0).count();
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
     const Json tree_rules = Json::array({tree_rule});
     tree_rule["Conditions"] = Json::parse(AUTOMATON_TREE);
     const Json automaton_rules = Json::array({tree_rule});
-    const Json plain_rules = Json::array(
-        {Json{{"criteria", "Size (MB)"}, {"Operation", "greater than"}, {"Value", "5"}, {"Action", "Delete"}}});
+    const Json plain_rules = Json::array({Json{
+        {"criteria", "Size (MB)"}, {"Operation", "greater than"}, {"Value", "5"}, {"Action", "Delete"}}});
 
     std::vector<double> tree_times, plain_times, find_times, automaton_times;
     std::size_t acting_tree = 0, acting_plain = 0, acting_automaton = 0;
@@ -109,19 +110,21 @@ int main(int argc, char** argv) {
     }
     fs::remove_all(work);
     if (acting_tree != 0 || acting_plain != 0 || acting_automaton != 0) {
-        std::printf("FAIL\tcondition tree deciding\tthe rules took files they should not (%zu, %zu)\n", acting_tree,
-                    acting_plain);
+        std::printf("FAIL\tcondition tree deciding\tthe rules took files they should not (%zu, %zu)\n",
+                    acting_tree, acting_plain);
         return 1;
     }
     const double tree = median(tree_times), plain = median(plain_times), find = median(find_times);
     const double automaton = median(automaton_times);
-    std::printf("8-leaf tree: %.1f ms (%.1f ms with patterns that need the automaton), one criterion: %.1f ms, "
-                "find: %.1f ms (10,000 files, median of %d)\n",
-                tree * 1e3, automaton * 1e3, plain * 1e3, find * 1e3, rounds);
-    tessaly::bench::print_result("condition tree vs one criterion, 10k files", tree, plain, "s", "ratio<=1.2");
+    std::printf(
+        "8-leaf tree: %.1f ms (%.1f ms with patterns that need the automaton), one criterion: %.1f ms, "
+        "find: %.1f ms (10,000 files, median of %d)\n",
+        tree * 1e3, automaton * 1e3, plain * 1e3, find * 1e3, rounds);
+    tessaly::bench::print_result("condition tree vs one criterion, 10k files", tree, plain, "s",
+                                 "ratio<=1.2");
     tessaly::bench::print_result("condition tree vs find -regex -size -mtime, 10k files", tree, find, "s",
                                  "ratio<1");
-    tessaly::bench::print_result("condition tree with automaton patterns vs one criterion, 10k files", automaton, plain,
-                                 "s", "-");
+    tessaly::bench::print_result("condition tree with automaton patterns vs one criterion, 10k files",
+                                 automaton, plain, "s", "-");
     return 0;
 }

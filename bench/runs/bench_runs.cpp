@@ -72,8 +72,12 @@ sorting::SortPlan plan_for(const std::string& source) {
     std::vector<sorting::Record> records;
     for (const auto& file : sorting::open_folder(source).value_or(std::vector<std::string>{}))
         records.push_back(sorting::get_file_info(file));
-    const Json groups = Json::array({Json{{"name", "All"}, {"destination", tessaly::common::to_utf8(tessaly::common::to_path(source) / "All")}, {"criteria", Json::array()}}});
-    return sorting::plan_sorting(sorting::folder_pairs(Json::parse(R"({"All": {}})"), source), source, groups, records);
+    const Json groups =
+        Json::array({Json{{"name", "All"},
+                          {"destination", tessaly::common::to_utf8(tessaly::common::to_path(source) / "All")},
+                          {"criteria", Json::array()}}});
+    return sorting::plan_sorting(sorting::folder_pairs(Json::parse(R"({"All": {}})"), source), source, groups,
+                                 records);
 }
 
 } // namespace
@@ -92,7 +96,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (root.empty()) root = fs::temp_directory_path() / ("tessaly-bench-runs-" + std::to_string(std::random_device{}()));
+    if (root.empty())
+        root = fs::temp_directory_path() / ("tessaly-bench-runs-" + std::to_string(std::random_device{}()));
     fs::create_directories(root);
     const fs::path source = root / "src";
     const std::string source_text = tessaly::common::to_utf8(source);
@@ -133,7 +138,8 @@ int main(int argc, char** argv) {
         // Every move and the folder made.
         if (taken_back != kFiles + 1) {
             std::fprintf(stderr, "the undo took back %zu of %d operations\n", taken_back, kFiles + 1);
-            tessaly::bench::print_failure("runs: undo of the recorded run", "the undo did not take everything back");
+            tessaly::bench::print_failure("runs: undo of the recorded run",
+                                          "the undo did not take everything back");
             return 1;
         }
         if (r % 2 == 1) run_bare();
@@ -143,8 +149,8 @@ int main(int argc, char** argv) {
     std::printf("files: %d in %d folders, rounds: %d (medians)\n", kFiles, kFolders, rounds);
     std::printf("run, not recorded  %8.2f ms\nrun, recorded      %8.2f ms   ratio %.2f (target <= 1.1)\n"
                 "its undo           %8.2f ms   ratio %.2f to the recorded run (target <= 1.5)\n",
-                median(bare) * 1e3, median(recorded) * 1e3, median(recorded) / median(bare), median(undone) * 1e3,
-                median(undone) / median(recorded));
+                median(bare) * 1e3, median(recorded) * 1e3, median(recorded) / median(bare),
+                median(undone) * 1e3, median(undone) / median(recorded));
     tessaly::bench::print_result("runs: sorting 10,000 files recorded (peer: the same run unrecorded)",
                                  median(recorded) * 1e3, median(bare) * 1e3, "ms", "ratio<=1.1");
     tessaly::bench::print_result("runs: undo of that run (peer: the recorded run)", median(undone) * 1e3,

@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
         const auto events = create_backup_on_change({file}, argv[3], argv[4], options);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (events.size() != 1 || events[0].find("Створено копію") == std::string::npos)
-            throw std::runtime_error("no backup was made: " + (events.empty() ? std::string("no event") : events[0]));
+            throw std::runtime_error("no backup was made: " +
+                                     (events.empty() ? std::string("no event") : events[0]));
         std::printf("seconds=%.6f\n", took.count());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vips_backup: %s\n", e.what());

@@ -13,7 +13,8 @@ void journal_client_frames(const std::uint8_t* data, std::size_t size) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0) return;
     platform::UniqueFd client(pair[1]);
-    journald::ClientSession session{platform::UniqueFd(pair[0]), journald::Peer{1000, 1000, {}}, 1, 1u << 16, 0};
+    journald::ClientSession session{platform::UniqueFd(pair[0]), journald::Peer{1000, 1000, {}}, 1, 1u << 16,
+                                    0};
     const std::vector<platform::journal_protocol::VolumeInfo> volumes{{1, "/", "ext4"}};
     char drain[4096];
     for (std::size_t i = 0; i < size; i += 512) {

@@ -53,8 +53,8 @@ protected:
 
 private:
     void follow() {
-        area_->setMaximumHeight(
-            std::max(content_->sizeHint().height() + 2 * area_->frameWidth(), area_->minimumSizeHint().height()));
+        area_->setMaximumHeight(std::max(content_->sizeHint().height() + 2 * area_->frameWidth(),
+                                         area_->minimumSizeHint().height()));
     }
 
     QScrollArea* area_;
@@ -320,7 +320,8 @@ void AutomationPage::_populate_rules_list(Json* rules) {
     for (std::size_t i = 0; i < rules->size(); ++i) {
         const Json& rule = (*rules)[i];
         if (!rule.is_object()) continue; // kept in the file as it is, but there is nothing to edit
-        auto* row = new RuleEditorRow(rules_box_, automation::Rule(rule), i, selected_folder_.value_or(std::string()));
+        auto* row = new RuleEditorRow(rules_box_, automation::Rule(rule), i,
+                                      selected_folder_.value_or(std::string()));
         connect(row, &RuleEditorRow::changed, this, [this, row] {
             if (selected_folder_) folders_->set_rule(*selected_folder_, row->index(), row->rule());
             _trigger_auto_save();
@@ -453,14 +454,16 @@ void AutomationPage::_preview_next_pass() {
         });
 }
 
-void AutomationPage::show_preview(const std::string& folder, std::shared_ptr<std::optional<runs::RunPlan>> plan,
+void AutomationPage::show_preview(const std::string& folder,
+                                  std::shared_ptr<std::optional<runs::RunPlan>> plan,
                                   const QString& failure) {
     preview_worker_.close_progress();
     previewing_ = false;
     preview_button_->setEnabled(true);
     if (closing_) return;
     if (!failure.isEmpty()) {
-        dialogs::warning(this, QStringLiteral("Preview next pass"), QStringLiteral("The folder cannot be read: %1").arg(failure));
+        dialogs::warning(this, QStringLiteral("Preview next pass"),
+                         QStringLiteral("The folder cannot be read: %1").arg(failure));
         return;
     }
     // Cancelled: the user asked for nothing more.

@@ -37,7 +37,8 @@ class AutomationPage : public Page {
 public:
     // Without `folders` the page keeps a list of its own on "automation_config.json", without
     // `activity` a log of its own, which no worker feeds.
-    AutomationPage(QWidget* parent, App* controller, std::shared_ptr<automation::FolderList> folders = nullptr,
+    AutomationPage(QWidget* parent, App* controller,
+                   std::shared_ptr<automation::FolderList> folders = nullptr,
                    std::shared_ptr<automation::ActivityLog> activity = nullptr);
     ~AutomationPage() override;
 

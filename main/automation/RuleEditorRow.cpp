@@ -121,7 +121,8 @@ void RuleEditorRow::_update_details_widget() {
         clash->setObjectName(QStringLiteral("nameClashSelector"));
         clash->setToolTip(QStringLiteral("When the destination already has the name"));
         for (const char* policy : automation::RULE_NAME_CLASHES)
-            clash->addItem(QStringLiteral("if taken: %1").arg(QString::fromUtf8(policy)), QString::fromUtf8(policy));
+            clash->addItem(QStringLiteral("if taken: %1").arg(QString::fromUtf8(policy)),
+                           QString::fromUtf8(policy));
         clash->setCurrentIndex(std::max(0, clash->findData(QString::fromStdString(rule_.name_clash()))));
         connect(clash, &QComboBox::activated, this, [this, clash] {
             rule_.set_name_clash(clash->currentData().toString().toStdString());
@@ -134,7 +135,8 @@ void RuleEditorRow::_update_details_widget() {
         auto* button = new QPushButton(QStringLiteral("Template..."), details_area_);
         button->setObjectName(QStringLiteral("templateButton"));
         if (details.is_array() && !details.empty())
-            button->setToolTip(QStringLiteral("Example: %1").arg(RenameTemplateDialog::example_name(details)));
+            button->setToolTip(
+                QStringLiteral("Example: %1").arg(RenameTemplateDialog::example_name(details)));
         connect(button, &QPushButton::clicked, this, &RuleEditorRow::_open_template_dialog);
         details_layout_->addWidget(button, 1);
     }
@@ -166,9 +168,9 @@ void RuleEditorRow::_show_tree_state() {
         w->setEnabled(!tree);
     const Json& conditions = rule_.conditions();
     const bool named = conditions.is_object() && !conditions.empty();
-    conditions_button_->setText(named ? QStringLiteral("Conditions (%1)...")
-                                            .arg(QString::fromStdString(conditions.begin().key()))
-                                      : QStringLiteral("Conditions..."));
+    conditions_button_->setText(
+        named ? QStringLiteral("Conditions (%1)...").arg(QString::fromStdString(conditions.begin().key()))
+              : QStringLiteral("Conditions..."));
 }
 
 void RuleEditorRow::_open_conditions_dialog() {
@@ -182,8 +184,8 @@ void RuleEditorRow::_open_conditions_dialog() {
     }
     const std::string destination =
         rule_.action() == "Move" || rule_.action() == "Copy" ? rule_.text("Details") : std::string();
-    ConditionTreeDialog dialog(this, start, folder_, automation::automation_leaves(), automation::automation_criterion(),
-                               destination);
+    ConditionTreeDialog dialog(this, start, folder_, automation::automation_leaves(),
+                               automation::automation_criterion(), destination);
     if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
     rule_.set_conditions(*dialog.result());
     _show_tree_state();

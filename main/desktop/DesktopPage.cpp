@@ -492,7 +492,8 @@ void DesktopPage::_sync_listbox_selection() {
     const QSignalBlocker block(zone_list_);
     zone_list_->clearSelection();
     if (!selected_zone_) return;
-    const auto rows = zone_list_->findItems(desk_text(*selected_zone_), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const auto rows =
+        zone_list_->findItems(desk_text(*selected_zone_), Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (rows.isEmpty()) return;
     zone_list_->setCurrentItem(rows.first());
     rows.first()->setSelected(true);
@@ -702,8 +703,8 @@ void DesktopPage::_trigger_auto_save() {
 void DesktopPage::_validate_and_save() {
     common::print_line("Validating config...");
     if (const auto overlapping = layout_.first_overlapping()) {
-        const QString text =
-            QStringLiteral("Cannot save: Zone '%1' is overlapping with another zone.").arg(desk_text(*overlapping));
+        const QString text = QStringLiteral("Cannot save: Zone '%1' is overlapping with another zone.")
+                                 .arg(desk_text(*overlapping));
         // Nothing is written, so the switch goes back to what the file holds, which the supervisor follows.
         config_->set_enabled(config_->stored_enabled());
         enable_sorting_box_->setChecked(config_->stored_enabled());

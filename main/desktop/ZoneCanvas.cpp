@@ -14,7 +14,9 @@ const QColor dark_label(QStringLiteral("#1E1E1E"));
 
 // The relative luminance of a colour (WCAG 2), 0 for black to 1 for white.
 double luminance(const QColor& c) {
-    const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const auto linear = [](double v) {
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
     return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
 }
 } // namespace

@@ -68,12 +68,16 @@ void HistorySettingsBox::_on_changed() {
 }
 
 bool HistorySettingsBox::save() {
-    const history::Retention retention{.days = days_->value(), .max_bytes = std::int64_t{size_->value()} * MIB};
+    const history::Retention retention{.days = days_->value(),
+                                       .max_bytes = std::int64_t{size_->value()} * MIB};
     const auto saved = settings_.save(retention);
     note_->setVisible(!saved || saved.kept_aside);
     if (!saved)
-        note_->setText(QStringLiteral("The history's limits could not be saved in %1 (%2); they apply until Tessaly ends.")
-                           .arg(QString::fromStdString(settings_.path()), QString::fromStdString(saved.error.message())));
+        note_->setText(
+            QStringLiteral(
+                "The history's limits could not be saved in %1 (%2); they apply until Tessaly ends.")
+                .arg(QString::fromStdString(settings_.path()),
+                     QString::fromStdString(saved.error.message())));
     else if (saved.kept_aside)
         note_->setText(QString::fromStdString(
             config::SettingsFile::kept_aside_message(settings_.path(), *saved.kept_aside)));

@@ -19,7 +19,8 @@ class DelayedSave;
 class HistorySettingsBox : public QWidget {
     Q_OBJECT
 public:
-    HistorySettingsBox(QWidget* parent, App* controller, history::HistorySettings settings = history::HistorySettings());
+    HistorySettingsBox(QWidget* parent, App* controller,
+                       history::HistorySettings settings = history::HistorySettings());
     ~HistorySettingsBox() override;
 
     // Reads the stored limits into the boxes.

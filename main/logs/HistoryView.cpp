@@ -36,7 +36,8 @@ using history::HistoryRow;
 namespace {
 
 // The kinds in the order of the drop-down, "" for all.
-const char* const KINDS[] = {"", "created", "deleted", "moved", "renamed", history::KIND_MUTED, history::KIND_DROPPED};
+const char* const KINDS[] = {
+    "", "created", "deleted", "moved", "renamed", history::KIND_MUTED, history::KIND_DROPPED};
 enum Range { ANY_TIME, LAST_HOUR, TODAY, YESTERDAY, LAST_7_DAYS, LAST_30_DAYS, CUSTOM };
 constexpr std::size_t CONFIRM_ABOVE = 10;
 
@@ -110,15 +111,16 @@ QLayout* HistoryView::build_filters() {
     filters->addSpacing(10);
     kind_ = new QComboBox(this);
     kind_->setObjectName(QStringLiteral("historyKind"));
-    kind_->addItems({QStringLiteral("All"), QStringLiteral("Created"), QStringLiteral("Deleted"), QStringLiteral("Moved"),
-                     QStringLiteral("Renamed"), QStringLiteral("Muted"), QStringLiteral("Not recorded")});
+    kind_->addItems({QStringLiteral("All"), QStringLiteral("Created"), QStringLiteral("Deleted"),
+                     QStringLiteral("Moved"), QStringLiteral("Renamed"), QStringLiteral("Muted"),
+                     QStringLiteral("Not recorded")});
     filters->addWidget(kind_);
     filters->addSpacing(10);
     range_ = new QComboBox(this);
     range_->setObjectName(QStringLiteral("historyRange"));
     range_->addItems({QStringLiteral("Any time"), QStringLiteral("Last hour"), QStringLiteral("Today"),
-                      QStringLiteral("Yesterday"), QStringLiteral("Last 7 days"), QStringLiteral("Last 30 days"),
-                      QStringLiteral("Between...")});
+                      QStringLiteral("Yesterday"), QStringLiteral("Last 7 days"),
+                      QStringLiteral("Last 30 days"), QStringLiteral("Between...")});
     filters->addWidget(range_);
     const auto date_edit = [this](const char* name, const QDateTime& value) {
         auto* edit = new QDateTimeEdit(value, this);
@@ -304,8 +306,8 @@ void HistoryView::_show_results(std::uint64_t generation, std::vector<HistoryRow
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
         const HistoryRow& row = rows_[static_cast<std::size_t>(r)];
         journal_table::set_row(table_, r, QVariant::fromValue<qlonglong>(row.id),
-                               {qtext(history::local_time_text(row.time)), qtext(history::kind_label(row.kind)),
-                                qtext(history::row_text(row)),
+                               {qtext(history::local_time_text(row.time)),
+                                qtext(history::kind_label(row.kind)), qtext(history::row_text(row)),
                                 row.dest ? qtext(common::display_text(*row.dest)) : QString()});
         if (row.is_summary())
             for (int c = 0; c < 4; ++c)
@@ -315,7 +317,8 @@ void HistoryView::_show_results(std::uint64_t generation, std::vector<HistoryRow
     if (!error.empty())
         page_label_->setText(qtext(error));
     else if (rows_.empty())
-        page_label_->setText(pages_.size() > 1 ? QStringLiteral("No older rows.") : QStringLiteral("No rows match."));
+        page_label_->setText(pages_.size() > 1 ? QStringLiteral("No older rows.")
+                                               : QStringLiteral("No rows match."));
     else
         page_label_->setText(QStringLiteral("Rows %1-%2, newest first%3")
                                  .arg(first)
@@ -357,21 +360,24 @@ std::vector<HistoryRow> HistoryView::selected_rows() const {
 void HistoryView::_undo() {
     const auto chosen = selected_rows();
     if (chosen.empty()) {
-        dialogs::warning(this, QStringLiteral("No selection"), QStringLiteral("Please select a history entry to undo."));
+        dialogs::warning(this, QStringLiteral("No selection"),
+                         QStringLiteral("Please select a history entry to undo."));
         return;
     }
     const auto files = static_cast<std::size_t>(
         std::count_if(chosen.begin(), chosen.end(), [](const HistoryRow& r) { return !r.is_summary(); }));
     if (files == 0) {
-        dialogs::information(this, QStringLiteral("Undo"),
-                             QStringLiteral("A summary row stands for no single change and cannot be undone."));
+        dialogs::information(
+            this, QStringLiteral("Undo"),
+            QStringLiteral("A summary row stands for no single change and cannot be undone."));
         return;
     }
     if (files > CONFIRM_ABOVE &&
-        !dialogs::ask_yes_no(this, QStringLiteral("Undo"),
-                             QStringLiteral("Undo %1 changes, newest first? The undo stops at the first change "
-                                            "that cannot be undone.")
-                                 .arg(files)))
+        !dialogs::ask_yes_no(
+            this, QStringLiteral("Undo"),
+            QStringLiteral("Undo %1 changes, newest first? The undo stops at the first change "
+                           "that cannot be undone.")
+                .arg(files)))
         return;
     _set_working(true);
     undoing_ = true;
@@ -387,7 +393,8 @@ void HistoryView::_undo() {
         [this, outcome, files](const QString& problem) { _finish_undo(*outcome, files, problem); });
 }
 
-void HistoryView::_finish_undo(const history::UndoOutcome& outcome, std::size_t changes, const QString& problem) {
+void HistoryView::_finish_undo(const history::UndoOutcome& outcome, std::size_t changes,
+                               const QString& problem) {
     undoing_ = false;
     work_worker_.close_progress();
     _set_working(false);
@@ -426,7 +433,8 @@ void HistoryView::_export() {
     if (!chosen) return;
     QString target = *chosen;
     const bool json = target.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive);
-    if (!json && !target.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive)) target += QStringLiteral(".csv");
+    if (!json && !target.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive))
+        target += QStringLiteral(".csv");
     history::HistoryQuery q = query();
     _set_working(true);
     const QString shown = page_label_->text();
@@ -449,8 +457,9 @@ void HistoryView::_export() {
                 dialogs::information(this, QStringLiteral("Export"),
                                      QStringLiteral("%1 rows written to %2.").arg(result.rows).arg(target));
             else
-                dialogs::error(this, QStringLiteral("Export"),
-                               QStringLiteral("The rows could not be exported: %1.").arg(qtext(result.error)));
+                dialogs::error(
+                    this, QStringLiteral("Export"),
+                    QStringLiteral("The rows could not be exported: %1.").arg(qtext(result.error)));
             Q_EMIT work_finished();
         });
     });

@@ -14,7 +14,8 @@ void start_journal_undo(PageWorker& worker, std::shared_ptr<runs::RunStore> stor
                         std::function<void(const QString& record_problem)> done) {
     worker.start(
         QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."),
-        [store = std::move(store), view, rows, undo = std::move(undo), done = std::move(done)](PageWorker::Job& job) {
+        [store = std::move(store), view, rows, undo = std::move(undo),
+         done = std::move(done)](PageWorker::Job& job) {
             runs::RunRecorder recorder(store.get(), "journal", config::Json{{"view", view}, {"rows", rows}});
             journal::UndoOptions options;
             options.recorder = &recorder;
@@ -25,9 +26,9 @@ void start_journal_undo(PageWorker& worker, std::shared_ptr<runs::RunStore> stor
             };
             const bool stopped = undo(options);
             recorder.finish(stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-            const QString problem =
-                store ? QString::fromStdString(common::display_text(store->take_problem().value_or(std::string())))
-                      : QString();
+            const QString problem = store ? QString::fromStdString(common::display_text(
+                                                store->take_problem().value_or(std::string())))
+                                          : QString();
             job.post([done, problem] { done(problem); });
         });
 }

@@ -127,7 +127,10 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     live_layout->addWidget(new_rows_, 0, Qt::AlignLeft);
 
     table_ = journal_table::make(this, "logTable",
-                                 {{"#", 50}, {"Timestamp", 150}, {"Status", 100}, {"Source Path", 250, true},
+                                 {{"#", 50},
+                                  {"Timestamp", 150},
+                                  {"Status", 100},
+                                  {"Source Path", 250, true},
                                   {"Destination Path", 250, true}});
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     live_layout->addWidget(table_, 1);
@@ -256,9 +259,9 @@ bool LogsPage::eventFilter(QObject* watched, QEvent* event) {
 
 std::size_t LogsPage::_count_new_rows() const {
     const auto events = journal::event_buffer().snapshot();
-    return static_cast<std::size_t>(std::count_if(events.begin(), events.end(), [&](const journal::JournalEvent& e) {
-        return e.event_id > newest_shown_id_;
-    }));
+    return static_cast<std::size_t>(
+        std::count_if(events.begin(), events.end(),
+                      [&](const journal::JournalEvent& e) { return e.event_id > newest_shown_id_; }));
 }
 
 void LogsPage::_show_new_rows() {
@@ -367,7 +370,8 @@ void LogsPage::_finish_undo(const journal::UndoReport& report, const QString& re
     const bool failed = !report.stopped && report.undone < report.tried.size();
     if (failed || !record_problem.isEmpty()) {
         QString text = failed ? summary : QString();
-        if (!record_problem.isEmpty()) text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + record_problem;
+        if (!record_problem.isEmpty())
+            text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + record_problem;
         dialogs::warning(this, QStringLiteral("Undo"), text);
     }
     load_logs();

@@ -148,9 +148,10 @@ void RenamingFieldPanel::add_counter_row(QVBoxLayout* layout, const Values& valu
     };
     counter_start_ = box(QStringLiteral("counterStartBox"), QStringLiteral("First number"), -999999, 999999,
                          values.counter_start);
-    counter_step_ = box(QStringLiteral("counterStepBox"), QStringLiteral("Step"), -9999, 9999, values.counter_step);
-    counter_padding_ = box(QStringLiteral("counterPaddingBox"), QStringLiteral("Digits (zeros in front)"), 1, 32,
-                           values.counter_padding);
+    counter_step_ =
+        box(QStringLiteral("counterStepBox"), QStringLiteral("Step"), -9999, 9999, values.counter_step);
+    counter_padding_ = box(QStringLiteral("counterPaddingBox"), QStringLiteral("Digits (zeros in front)"), 1,
+                           32, values.counter_padding);
     layout->addWidget(input_label(QStringLiteral("Counter: start, step, digits"), counter_row_));
     layout->itemAt(layout->count() - 1)->widget()->setObjectName(QStringLiteral("counterLabel"));
     layout->addWidget(counter_row_);
@@ -164,7 +165,8 @@ void RenamingFieldPanel::show_kind_inputs() {
 
 RenamingFieldPanel::Values RenamingFieldPanel::values_of(const config::Json& record) {
     const auto text = [&record](const char* key, const char* fallback) {
-        if (!record.is_object() || !record.contains(key) || record.at(key).is_null()) return QString::fromUtf8(fallback);
+        if (!record.is_object() || !record.contains(key) || record.at(key).is_null())
+            return QString::fromUtf8(fallback);
         const auto& v = record.at(key);
         return QString::fromStdString(v.is_string() ? v.get<std::string>() : v.dump());
     };

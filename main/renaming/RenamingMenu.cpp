@@ -87,7 +87,8 @@ QString preview_text(const renaming::RenameOutcome& o) {
     using Kind = renaming::RenameOutcome::Kind;
     switch (o.kind) {
     case Kind::Renamed:
-        return o.clash.empty() ? q(o.new_name) : QStringLiteral("%1 (clash: %2)").arg(q(o.new_name), q(o.clash));
+        return o.clash.empty() ? q(o.new_name)
+                               : QStringLiteral("%1 (clash: %2)").arg(q(o.new_name), q(o.clash));
     case Kind::Unchanged:
         return QStringLiteral("(unchanged)");
     case Kind::MissingData:
@@ -109,8 +110,10 @@ QString preview_text(const renaming::RenameOutcome& o) {
 RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     : Page(parent, controller), profiles_(renaming::renaming_config_path()) {
     engine_ = default_engine();
-    preview_engine_ = [](const std::string& folder, const Json& rules, const renaming::RenameOptions& options) {
-        return renaming::run_template_renaming(folder, rules, [](const std::string&) {}, options);
+    preview_engine_ = [](const std::string& folder, const Json& rules,
+                         const renaming::RenameOptions& options) {
+        return renaming::run_template_renaming(
+            folder, rules, [](const std::string&) {}, options);
     };
     listing_worker_ = std::make_unique<PageWorker>(this, this);
     auto* page = new QVBoxLayout(this);
@@ -130,11 +133,15 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
 RenamingMenu::Engine RenamingMenu::default_engine() {
     // The chain beyond the template is the one Start copied into run_chain_: no run overlaps the next
     // Start, and the copy is made before the run's thread begins.
-    return [this, store = run_store()](const std::string& folder, const Json& rules, const renaming::LogCallback& log,
-                                    const std::string& target, std::stop_token stop) {
+    return [this, store = run_store()](const std::string& folder, const Json& rules,
+                                       const renaming::LogCallback& log, const std::string& target,
+                                       std::stop_token stop) {
         runs::RunRecorder recorder(store.get(), "renaming",
-                                   Json{{"folder", folder}, {"template", rules}, {"type", target},
-                                        {"transforms", run_chain_.transforms}, {"order", run_chain_.order}});
+                                   Json{{"folder", folder},
+                                        {"template", rules},
+                                        {"type", target},
+                                        {"transforms", run_chain_.transforms},
+                                        {"order", run_chain_.order}});
         renaming::RenameOptions options;
         options.target_extension = target;
         options.stop = std::move(stop);
@@ -146,7 +153,6 @@ RenamingMenu::Engine RenamingMenu::default_engine() {
         // Told once, in the run's log: the files are renamed all the same.
         if (const auto problem = store->take_problem()) log(*problem);
     };
-
 }
 
 QWidget* RenamingMenu::build_top_bar() {
@@ -245,9 +251,8 @@ QWidget* RenamingMenu::build_right_column() {
     start_button_ = new QPushButton(QStringLiteral("Start Renaming"), right_box);
     start_button_->setObjectName(QStringLiteral("startButton"));
     styles::use_red_button(start_button_);
-    undo_ = new UndoLastRun(this, "renaming", run_store(), [this](bool busy) {
-        start_button_->setEnabled(!busy && !running_);
-    });
+    undo_ = new UndoLastRun(this, "renaming", run_store(),
+                            [this](bool busy) { start_button_->setEnabled(!busy && !running_); });
     auto* run_buttons = new QHBoxLayout;
     run_buttons->addStretch(1);
     undo_button_ = undo_->make_button();
@@ -374,20 +379,22 @@ void RenamingMenu::populate_file_tree() {
     const QString folder = *source_folder_path_;
     listing_ = true;
     // A new job stops and joins the previous listing, which ends at its next entry.
-    listing_worker_->start(QStringLiteral("Renaming"), QStringLiteral("Listing %1...").arg(folder),
-                           [this, generation, folder](PageWorker::Job& job) {
-                               auto listed = std::make_shared<FolderListing>();
-                               try {
-                                   listed->files = renaming::list_folder_files(s(folder), true, job.stop_token());
-                               } catch (const std::exception& e) {
-                                   listed->error = q(e.what());
-                               }
-                               listed->stopped = job.stop_requested();
-                               job.post([this, generation, folder, listed] { _show_listing(generation, folder, *listed); });
-                           });
+    listing_worker_->start(
+        QStringLiteral("Renaming"), QStringLiteral("Listing %1...").arg(folder),
+        [this, generation, folder](PageWorker::Job& job) {
+            auto listed = std::make_shared<FolderListing>();
+            try {
+                listed->files = renaming::list_folder_files(s(folder), true, job.stop_token());
+            } catch (const std::exception& e) {
+                listed->error = q(e.what());
+            }
+            listed->stopped = job.stop_requested();
+            job.post([this, generation, folder, listed] { _show_listing(generation, folder, *listed); });
+        });
 }
 
-void RenamingMenu::_show_listing(std::uint64_t generation, const QString& folder, const FolderListing& listed) {
+void RenamingMenu::_show_listing(std::uint64_t generation, const QString& folder,
+                                 const FolderListing& listed) {
     if (generation != listing_generation_) return;
     listing_ = false;
     listing_worker_->close_progress();
@@ -413,7 +420,9 @@ void RenamingMenu::_show_listing(std::uint64_t generation, const QString& folder
     }
     const auto target = choose_listed_type(types);
     std::sort(rows.begin(), rows.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
-    const auto ext_of = [](const renaming::ListedFile* f) { return common::ascii_lower(common::split_name(f->name).second); };
+    const auto ext_of = [](const renaming::ListedFile* f) {
+        return common::ascii_lower(common::split_name(f->name).second);
+    };
     if (target)
         std::stable_partition(rows.begin(), rows.end(), [&](const auto* f) { return ext_of(f) == *target; });
     bool others_marked = false;
@@ -425,7 +434,8 @@ void RenamingMenu::_show_listing(std::uint64_t generation, const QString& folder
         QString size = QStringLiteral("N/A"), date = QStringLiteral("N/A");
         if (file->size && file->modified) {
             size = QString::number(static_cast<double>(*file->size) / 1024.0, 'f', 2);
-            date = QDateTime::fromSecsSinceEpoch(*file->modified).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            date =
+                QDateTime::fromSecsSinceEpoch(*file->modified).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
         }
         new QTreeWidgetItem(file_tree_, QStringList{q(file->name), size, date});
     }
@@ -766,8 +776,9 @@ void RenamingMenu::_show_preview(std::uint64_t generation, const renaming::Renam
         }
         const auto& outcome = *it->second;
         item->setText(NEW_NAME_COLUMN, preview_text(outcome));
-        item->setToolTip(NEW_NAME_COLUMN, item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN) +
-                                              (outcome.clash.empty() ? QString() : QLatin1Char('\n') + q(outcome.clash)));
+        item->setToolTip(NEW_NAME_COLUMN,
+                         item->text(0) + QStringLiteral(" \u2192 ") + item->text(NEW_NAME_COLUMN) +
+                             (outcome.clash.empty() ? QString() : QLatin1Char('\n') + q(outcome.clash)));
         using Kind = renaming::RenameOutcome::Kind;
         const Kind kind = outcome.kind;
         // Orange: the file gets a numbered name because the one its template gives is taken.

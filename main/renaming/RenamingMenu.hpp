@@ -70,8 +70,8 @@ public:
     bool is_listing() const { return listing_; }
     void set_engine(Engine engine) { engine_ = std::move(engine); }
     // What a preview calls on its worker; the default plans a dry run. Tests put a slow one in.
-    using PreviewEngine = std::function<renaming::RenameSummary(const std::string& folder, const config::Json& rules,
-                                                                const renaming::RenameOptions& options)>;
+    using PreviewEngine = std::function<renaming::RenameSummary(
+        const std::string& folder, const config::Json& rules, const renaming::RenameOptions& options)>;
     void set_preview_engine(PreviewEngine engine) { preview_engine_ = std::move(engine); }
     // How many previews were asked for; each new one drops the result of those before it.
     std::uint64_t preview_generation() const { return preview_generation_; }

@@ -56,7 +56,8 @@ QComboBox* drop_down(const QStringList& items, QWidget* parent) {
 // settings folder; run from a build, the program itself starts in the folder it runs in now.
 platform::AutostartCommand autostart_command() {
     const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QFileInfo launcher(program.absolutePath() + QStringLiteral("/" TESSALY_BIN_FROM_PRIVATE_DIR "/tessaly"));
+    const QFileInfo launcher(program.absolutePath() +
+                             QStringLiteral("/" TESSALY_BIN_FROM_PRIVATE_DIR "/tessaly"));
     const std::vector<std::string> arguments{"--hidden", "--quiet"};
     if (launcher.isFile() && launcher.canonicalFilePath() != program.canonicalFilePath())
         return {"tessaly", arguments};
@@ -125,9 +126,10 @@ SettingsMenu::SettingsMenu(QWidget* parent, App* controller)
     autostart_->setFont(arial(10));
     autostart_->setToolTip(QString::fromStdString(autostart_entry_.location()));
     general->addWidget(autostart_, 0, Qt::AlignLeft);
-    general->addWidget(hint(QStringLiteral("Tessaly then starts in the tray, so the automated folders, the desktop "
-                                           "sorting and the backups of VIP files run from the start."),
-                            this));
+    general->addWidget(
+        hint(QStringLiteral("Tessaly then starts in the tray, so the automated folders, the desktop "
+                            "sorting and the backups of VIP files run from the start."),
+             this));
     connect(autostart_, &QCheckBox::toggled, this, &SettingsMenu::_on_autostart_toggled);
 
     add_section(QStringLiteral("History"))->addWidget(new HistorySettingsBox(this, controller_));
@@ -160,7 +162,8 @@ void SettingsMenu::on_show() {
 
 void SettingsMenu::_on_autostart_toggled(bool on) {
     std::string error;
-    const bool done = on ? autostart_entry_.enable(autostart_command(), error) : autostart_entry_.disable(error);
+    const bool done =
+        on ? autostart_entry_.enable(autostart_command(), error) : autostart_entry_.disable(error);
     if (done) return;
     {
         const QSignalBlocker quiet(autostart_);

@@ -134,7 +134,8 @@ void App::showEvent(QShowEvent* event) {
     // The window manager tells the real frame only once the window is on screen; a size the user
     // or the saved window state chose meanwhile stays.
     QTimer::singleShot(250, this, [this, first = size()] {
-        if (size() == first && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))) fit_to_screen();
+        if (size() == first && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+            fit_to_screen();
     });
 }
 

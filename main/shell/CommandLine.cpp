@@ -9,7 +9,7 @@ namespace {
 struct Option {
     const char* names; // "|"-separated spellings
     const char* help;  // empty: accepted, not listed
-    bool CommandLine::* flag;
+    bool CommandLine::*flag;
 };
 
 // Adding an option is one row here.
@@ -17,7 +17,8 @@ constexpr std::array OPTIONS{
     Option{"--hidden", "start in the tray without showing the window", &CommandLine::hidden},
     Option{"--quiet", "leave out the journal's buffer print and resolver errors (for the session log)",
            &CommandLine::quiet},
-    Option{"--allow-root", "run even as root, reading the volumes in the program itself", &CommandLine::allow_root},
+    Option{"--allow-root", "run even as root, reading the volumes in the program itself",
+           &CommandLine::allow_root},
     Option{"--version|-v", "print the version and exit", &CommandLine::version},
     Option{"--help|-h", "print this help and exit", &CommandLine::help},
 };
@@ -47,7 +48,8 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
 bool CommandLine::asks_for_text_only(const QStringList& arguments) {
     for (const QString& argument : arguments) {
         const Option* option = find_option(argument);
-        if (option && (option->flag == &CommandLine::help || option->flag == &CommandLine::version)) return true;
+        if (option && (option->flag == &CommandLine::help || option->flag == &CommandLine::version))
+            return true;
     }
     return false;
 }
@@ -61,7 +63,8 @@ QString CommandLine::help_text() {
         "Options:\n");
     for (const auto& option : OPTIONS) {
         if (!*option.help) continue;
-        const QString names = QString::fromLatin1(option.names).split(QLatin1Char('|')).join(QStringLiteral(", "));
+        const QString names =
+            QString::fromLatin1(option.names).split(QLatin1Char('|')).join(QStringLiteral(", "));
         text += QStringLiteral("  %1%2\n").arg(names, -16).arg(QString::fromLatin1(option.help));
     }
     text += QStringLiteral(

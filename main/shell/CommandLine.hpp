@@ -8,8 +8,8 @@ namespace tessaly {
 // The options of the window program. Qt's own options (-platform, -display, ...) are taken out
 // by QApplication before these are read.
 struct CommandLine {
-    bool hidden = false;  // start in the tray, the window not shown
-    bool quiet = false;   // no journal buffer print nor resolver error lines; see help_text()
+    bool hidden = false;     // start in the tray, the window not shown
+    bool quiet = false;      // no journal buffer print nor resolver error lines; see help_text()
     bool allow_root = false; // as root, keep the in-process journal instead of refusing to start
     bool help = false;
     bool version = false;

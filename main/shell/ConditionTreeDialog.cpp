@@ -73,7 +73,8 @@ QString condition_leaf_words(const QString& text, const rules::LeafReader& leave
     const Json leaf = Json::parse(text.toStdString(), nullptr, false);
     std::string why;
     if (!leaf.is_discarded())
-        if (const auto read = rules::Condition::read(leaf, leaves, &why)) return QString::fromStdString(read->describe());
+        if (const auto read = rules::Condition::read(leaf, leaves, &why))
+            return QString::fromStdString(read->describe());
     return text + QStringLiteral("  (cannot be read)");
 }
 
@@ -96,7 +97,8 @@ std::string unknown_media_key(const Json& node) {
 }
 
 // The reason a tree (or one leaf) is refused, or empty; `read` receives the tree when it is taken.
-std::string refusal(const Json& tree, const rules::LeafReader& leaves, std::optional<rules::Condition>* read = nullptr) {
+std::string refusal(const Json& tree, const rules::LeafReader& leaves,
+                    std::optional<rules::Condition>* read = nullptr) {
     std::string why;
     auto condition = rules::Condition::read(tree, leaves, &why);
     if (condition) why = unknown_media_key(tree);
@@ -107,8 +109,10 @@ std::string refusal(const Json& tree, const rules::LeafReader& leaves, std::opti
 } // namespace
 
 ConditionTreeDialog::ConditionTreeDialog(QWidget* parent, const Json& tree, std::string folder,
-                                         rules::LeafReader leaves, rules::ToolCriterion tool, std::string destination)
-    : QDialog(parent), folder_(std::move(folder)), destination_(std::move(destination)), leaves_(std::move(leaves)) {
+                                         rules::LeafReader leaves, rules::ToolCriterion tool,
+                                         std::string destination)
+    : QDialog(parent), folder_(std::move(folder)), destination_(std::move(destination)),
+      leaves_(std::move(leaves)) {
     setObjectName(QStringLiteral("ConditionTreeDialog"));
     setWindowTitle(QStringLiteral("Conditions"));
     setModal(true);
@@ -185,7 +189,8 @@ ConditionTreeDialog::ConditionTreeDialog(QWidget* parent, const Json& tree, std:
     end_row->addWidget(ok_);
     layout->addLayout(end_row);
 
-    const Json start = group_kind(tree) >= 0 ? tree : Json{{"all", tree.is_null() ? Json::array() : Json::array({tree})}};
+    const Json start =
+        group_kind(tree) >= 0 ? tree : Json{{"all", tree.is_null() ? Json::array() : Json::array({tree})}};
     add_item(nullptr, start)->setExpanded(true);
     tree_->expandAll();
     tree_->setCurrentItem(tree_->topLevelItem(0));

@@ -32,8 +32,9 @@ namespace tessaly {
 class ConditionTreeDialog : public QDialog {
     Q_OBJECT
 public:
-    ConditionTreeDialog(QWidget* parent, const config::Json& tree, std::string folder, rules::LeafReader leaves,
-                        rules::ToolCriterion tool = {}, std::string destination = {});
+    ConditionTreeDialog(QWidget* parent, const config::Json& tree, std::string folder,
+                        rules::LeafReader leaves, rules::ToolCriterion tool = {},
+                        std::string destination = {});
     ~ConditionTreeDialog() override;
 
     // The tree as edited, once "OK" was pressed with a tree that reads.

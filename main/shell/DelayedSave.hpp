@@ -9,8 +9,8 @@ namespace tessaly {
 
 // A save that waits until the edits stop: every schedule() restarts the delay, so a burst of
 // changes is written once, `delay_ms` after the last. Whatever is still pending is written by
-// flush(): before the owner reads its file again, when the session ends, and when the helper is destroyed, so the
-// owner declares it after the state that its save reads. Lives on the GUI thread.
+// flush(): before the owner reads its file again, when the session ends, and when the helper is destroyed, so
+// the owner declares it after the state that its save reads. Lives on the GUI thread.
 class DelayedSave {
 public:
     static constexpr int default_delay_ms = 1500;

@@ -36,18 +36,20 @@ QStringList preview_rows(const runs::RunPlan& plan) {
         QString why = cell(op.label);
         if (!op.reason.empty()) why += (why.isEmpty() ? QString() : QStringLiteral(": ")) + cell(op.reason);
         const QString target = op.kind == runs::OperationKind::Trash ? QString() : cell(op.target);
-        rows << QStringList{text(runs::action_words(op.kind)), cell(op.source), target, why}.join(QLatin1Char('\t'));
+        rows << QStringList{text(runs::action_words(op.kind)), cell(op.source), target, why}.join(
+            QLatin1Char('\t'));
     }
     for (const auto& kept : plan.kept)
         rows << QStringList{QStringLiteral("stays"), cell(kept.path), QString(), cell(kept.reason)}.join(
-                    QLatin1Char('\t'));
+            QLatin1Char('\t'));
     return rows;
 }
 
 bool show_plan(QWidget* parent, const QString& title, const runs::RunPlan& plan, const QString& accept,
                const QString& heading) {
     const QString summary = preview_summary(plan);
-    return dialogs::preview(parent, title, heading.isEmpty() ? summary : heading + QLatin1Char('\n') + summary,
+    return dialogs::preview(parent, title,
+                            heading.isEmpty() ? summary : heading + QLatin1Char('\n') + summary,
                             preview_rows(plan), accept);
 }
 

@@ -91,7 +91,8 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
             (cautions.isEmpty() ? heading : totals) << line;
     }
     if (cautions.isEmpty()) std::swap(heading, totals); // without cautions all of it reads as one block
-    if (!heading.isEmpty()) layout->addWidget(preview_text_label(heading.join(QLatin1Char('\n')), "previewHeading", this));
+    if (!heading.isEmpty())
+        layout->addWidget(preview_text_label(heading.join(QLatin1Char('\n')), "previewHeading", this));
     if (!cautions.isEmpty()) {
         auto* box = new QFrame(this);
         box->setObjectName(QStringLiteral("previewCautions"));
@@ -100,13 +101,15 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
         auto* icon = new QLabel(box);
         icon->setObjectName(QStringLiteral("previewCautionIcon"));
         const int side = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
+        icon->setPixmap(
+            style()->standardIcon(QStyle::SP_MessageBoxWarning, nullptr, this).pixmap(side, side));
         icon->setAlignment(Qt::AlignTop);
         row->addWidget(icon);
         row->addWidget(preview_text_label(cautions.join(QLatin1Char('\n')), "previewCautionText", box), 1);
         layout->addWidget(box);
     }
-    if (!totals.isEmpty()) layout->addWidget(preview_text_label(totals.join(QLatin1Char('\n')), "previewSummary", this));
+    if (!totals.isEmpty())
+        layout->addWidget(preview_text_label(totals.join(QLatin1Char('\n')), "previewSummary", this));
 
     table_ = new QTreeWidget(this);
     table_->setObjectName(QStringLiteral("previewTable"));
@@ -130,7 +133,8 @@ RunPreviewDialog::RunPreviewDialog(QWidget* parent, const QString& title, const 
         for (int column = 0; column < cells.size(); ++column) {
             item->setToolTip(column, cells[column]); // the whole text of a cell cut short
             if (column < PREVIEW_WHY_COLUMN && items.size() < PREVIEW_MEASURED_ROWS)
-                content_widths_[column] = std::max(content_widths_[column], metrics.horizontalAdvance(cells[column]));
+                content_widths_[column] =
+                    std::max(content_widths_[column], metrics.horizontalAdvance(cells[column]));
         }
         items.append(item);
     }

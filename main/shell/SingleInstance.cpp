@@ -44,8 +44,8 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) server_name_ = QDir(runtime).filePath(server_name_);
     // A settings folder we may not write still gets one instance, through a lock beside the socket.
     if (!QFileInfo(folder).isWritable())
-        lock_path_ = QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("tessaly-") + key +
-                                                                                  QStringLiteral(".lock"));
+        lock_path_ = QDir(runtime.isEmpty() ? QDir::tempPath() : runtime)
+                         .filePath(QStringLiteral("tessaly-") + key + QStringLiteral(".lock"));
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -100,7 +100,8 @@ bool SingleInstance::ask_running_to_show(int timeout_ms) {
             socket.write(SHOW_REQUEST);
             const bool sent = socket.waitForBytesWritten(remaining_ms(deadline));
             // The running program closes the connection once it has read the request.
-            if (sent && socket.state() == QLocalSocket::ConnectedState) socket.waitForDisconnected(remaining_ms(deadline));
+            if (sent && socket.state() == QLocalSocket::ConnectedState)
+                socket.waitForDisconnected(remaining_ms(deadline));
             return sent;
         }
         QThread::msleep(50);

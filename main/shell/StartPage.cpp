@@ -28,7 +28,8 @@ QString image_for(const QString& name) {
 
 // Room that the page gives up before anything else when the window is small.
 void add_room(QBoxLayout* layout, int width, int height) {
-    layout->addSpacerItem(new QSpacerItem(width, height, width ? QSizePolicy::Preferred : QSizePolicy::Minimum,
+    layout->addSpacerItem(new QSpacerItem(width, height,
+                                          width ? QSizePolicy::Preferred : QSizePolicy::Minimum,
                                           height ? QSizePolicy::Preferred : QSizePolicy::Minimum));
 }
 

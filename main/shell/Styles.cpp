@@ -23,13 +23,14 @@ void use_red_button(QPushButton* button) {
     button->setProperty("tessalyStyle", QStringLiteral("Red"));
 }
 
-void draw_item_text(QPainter* painter, const QStyleOptionViewItem& option, const QString& text, const QColor& colour,
-                    Qt::TextElideMode elide) {
+void draw_item_text(QPainter* painter, const QStyleOptionViewItem& option, const QString& text,
+                    const QColor& colour, Qt::TextElideMode elide) {
     painter->save();
     const QRect area = option.rect.adjusted(4, 0, -4, 0);
     painter->setPen(colour);
     painter->setFont(option.font);
-    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(text, elide, area.width()));
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                      option.fontMetrics.elidedText(text, elide, area.width()));
     painter->restore();
 }
 

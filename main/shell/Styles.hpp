@@ -25,8 +25,8 @@ void use_red_button(QPushButton* button);
 
 // Draws an item's text in its own colour, which the dark table style would paint over: within
 // the item's rect less 4 pixels each side, vertically centred, elided to fit.
-void draw_item_text(QPainter* painter, const QStyleOptionViewItem& option, const QString& text, const QColor& colour,
-                    Qt::TextElideMode elide);
+void draw_item_text(QPainter* painter, const QStyleOptionViewItem& option, const QString& text,
+                    const QColor& colour, Qt::TextElideMode elide);
 
 } // namespace styles
 } // namespace tessaly

@@ -16,7 +16,8 @@ namespace {
 // Scanned by hand rather than with QRegularExpression: a pattern kept for the process pins PCRE's
 // compiled code and its library pages, half a megabyte of resident memory for one read at start.
 bool name_start(QChar c) {
-    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+           (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
 }
 
 bool name_char(QChar c) {
@@ -117,7 +118,8 @@ QString load(const QString& path) {
         throw std::runtime_error("cannot read the theme file " + path.toStdString() + ": " +
                                  file.errorString().toStdString());
     const QString sheet = expand(QString::fromUtf8(file.readAll()));
-    QDir::setSearchPaths(QStringLiteral("theme"), {QFileInfo(path).absolutePath() + QStringLiteral("/theme")});
+    QDir::setSearchPaths(QStringLiteral("theme"),
+                         {QFileInfo(path).absolutePath() + QStringLiteral("/theme")});
     return sheet;
 }
 

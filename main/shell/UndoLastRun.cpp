@@ -24,7 +24,8 @@ QString text(const std::string& s) {
 
 UndoLastRun::UndoLastRun(QWidget* page, std::string tool, std::shared_ptr<runs::RunStore> store,
                          std::function<void(bool)> on_busy)
-    : QObject(page), page_(page), tool_(std::move(tool)), store_(std::move(store)), on_busy_(std::move(on_busy)) {}
+    : QObject(page), page_(page), tool_(std::move(tool)), store_(std::move(store)),
+      on_busy_(std::move(on_busy)) {}
 
 UndoLastRun::~UndoLastRun() {
     worker_.stop();
@@ -33,7 +34,8 @@ UndoLastRun::~UndoLastRun() {
 QPushButton* UndoLastRun::make_button() {
     button_ = new QPushButton(TITLE, page_);
     button_->setObjectName(QStringLiteral("undoLastRunButton"));
-    button_->setToolTip(QStringLiteral("Takes this page's last run back, where the files are still as it left them"));
+    button_->setToolTip(
+        QStringLiteral("Takes this page's last run back, where the files are still as it left them"));
     connect(button_, &QPushButton::clicked, this, &UndoLastRun::start);
     return button_;
 }
@@ -134,61 +136,61 @@ void UndoLastRun::confirm(std::optional<runs::RunPlan> plan, const QString& head
         set_busy(false);
         return;
     }
-    worker_.start(TITLE, QStringLiteral("Taking the run back..."),
-                  [this, store = store_, plan = std::move(*plan)](PageWorker::Job& job) {
-                      runs::ExecutionOptions options;
-                      options.stop = job.stop_token();
-                      options.progress = [&](std::size_t done, std::size_t total) {
-                          job.report_paced(done, total, [&] {
-                              return QStringLiteral("Undo: %1 of %2").arg(done).arg(total);
-                          });
-                      };
-                      const auto execution = runs::execute_undo(*store, plan, options);
-                      const auto& r = execution.result;
-                      QString message = QStringLiteral("%1: %2 taken back, %3 left alone, %4 failed.")
-                                            .arg(r.stopped ? QStringLiteral("Undo stopped")
-                                                           : QStringLiteral("Undo finished"))
-                                            .arg(r.done)
-                                            .arg(r.skipped + plan.kept.size())
-                                            .arg(r.failed);
-                      QStringList details;
-                      for (std::size_t i = 0; i < r.outcomes.size() && i < plan.operations.size(); ++i)
-                          if (r.outcomes[i].status != runs::OperationOutcome::Status::Done &&
-                              !r.outcomes[i].detail.empty())
-                              details << text(plan.operations[i].source) + QStringLiteral(": ") +
-                                             text(r.outcomes[i].detail);
-                      for (const auto& kept : plan.kept)
-                          details << text(kept.path) + QStringLiteral(": ") + text(kept.reason);
-                      constexpr qsizetype SHOWN = 20;
-                      if (!details.isEmpty()) {
-                          message += QStringLiteral("\n\n") + details.mid(0, SHOWN).join(QLatin1Char('\n'));
-                          if (details.size() > SHOWN)
-                              message += QStringLiteral("\n... and %1 more").arg(details.size() - SHOWN);
-                      }
-                      // What the page says of its run from now on.
-                      QString outcome = QStringLiteral("%1 by Undo last run: %2 taken back")
-                                            .arg(r.stopped ? QStringLiteral("Partly undone (stopped)")
-                                                           : QStringLiteral("Undone"))
-                                            .arg(r.done);
-                      if (const std::size_t left = r.skipped + plan.kept.size(); left > 0)
-                          outcome += QStringLiteral(", %1 left alone").arg(left);
-                      if (r.failed > 0) outcome += QStringLiteral(", %1 failed").arg(r.failed);
-                      QStringList lines;
-                      const auto all = runs::plan_lines(plan, &r);
-                      // The operations and the files left alone; the plan's totals gave way to the outcome.
-                      for (std::size_t i = 0; i < all.size() && i < plan.operations.size() + plan.kept.size(); ++i)
-                          lines << text(all[i]);
-                      const bool problem = !execution.record_problem.empty() || r.failed > 0;
-                      if (!execution.record_problem.empty()) {
-                          store->take_problem(); // told here, with the outcome
-                          message += QStringLiteral("\n\n") + text(execution.record_problem);
-                      }
-                      job.post([this, message, problem, outcome, lines] {
-                          set_busy(false);
-                          tell(TITLE, message, problem);
-                          Q_EMIT undone(outcome, lines);
-                      });
-                  });
+    worker_.start(
+        TITLE, QStringLiteral("Taking the run back..."),
+        [this, store = store_, plan = std::move(*plan)](PageWorker::Job& job) {
+            runs::ExecutionOptions options;
+            options.stop = job.stop_token();
+            options.progress = [&](std::size_t done, std::size_t total) {
+                job.report_paced(done, total,
+                                 [&] { return QStringLiteral("Undo: %1 of %2").arg(done).arg(total); });
+            };
+            const auto execution = runs::execute_undo(*store, plan, options);
+            const auto& r = execution.result;
+            QString message =
+                QStringLiteral("%1: %2 taken back, %3 left alone, %4 failed.")
+                    .arg(r.stopped ? QStringLiteral("Undo stopped") : QStringLiteral("Undo finished"))
+                    .arg(r.done)
+                    .arg(r.skipped + plan.kept.size())
+                    .arg(r.failed);
+            QStringList details;
+            for (std::size_t i = 0; i < r.outcomes.size() && i < plan.operations.size(); ++i)
+                if (r.outcomes[i].status != runs::OperationOutcome::Status::Done &&
+                    !r.outcomes[i].detail.empty())
+                    details << text(plan.operations[i].source) + QStringLiteral(": ") +
+                                   text(r.outcomes[i].detail);
+            for (const auto& kept : plan.kept)
+                details << text(kept.path) + QStringLiteral(": ") + text(kept.reason);
+            constexpr qsizetype SHOWN = 20;
+            if (!details.isEmpty()) {
+                message += QStringLiteral("\n\n") + details.mid(0, SHOWN).join(QLatin1Char('\n'));
+                if (details.size() > SHOWN)
+                    message += QStringLiteral("\n... and %1 more").arg(details.size() - SHOWN);
+            }
+            // What the page says of its run from now on.
+            QString outcome =
+                QStringLiteral("%1 by Undo last run: %2 taken back")
+                    .arg(r.stopped ? QStringLiteral("Partly undone (stopped)") : QStringLiteral("Undone"))
+                    .arg(r.done);
+            if (const std::size_t left = r.skipped + plan.kept.size(); left > 0)
+                outcome += QStringLiteral(", %1 left alone").arg(left);
+            if (r.failed > 0) outcome += QStringLiteral(", %1 failed").arg(r.failed);
+            QStringList lines;
+            const auto all = runs::plan_lines(plan, &r);
+            // The operations and the files left alone; the plan's totals gave way to the outcome.
+            for (std::size_t i = 0; i < all.size() && i < plan.operations.size() + plan.kept.size(); ++i)
+                lines << text(all[i]);
+            const bool problem = !execution.record_problem.empty() || r.failed > 0;
+            if (!execution.record_problem.empty()) {
+                store->take_problem(); // told here, with the outcome
+                message += QStringLiteral("\n\n") + text(execution.record_problem);
+            }
+            job.post([this, message, problem, outcome, lines] {
+                set_busy(false);
+                tell(TITLE, message, problem);
+                Q_EMIT undone(outcome, lines);
+            });
+        });
 }
 
 } // namespace tessaly

@@ -11,7 +11,8 @@ void tell_kept_aside(QWidget* parent, const std::string& path, const std::string
                      QString::fromStdString(config::SettingsFile::kept_aside_message(path, kept_as)));
 }
 
-void tell_if_kept_aside(QWidget* parent, const config::SettingsFile& file, const config::SettingsFile::Saved& saved) {
+void tell_if_kept_aside(QWidget* parent, const config::SettingsFile& file,
+                        const config::SettingsFile::Saved& saved) {
     if (saved.kept_aside) tell_kept_aside(parent, file.path(), *saved.kept_aside);
 }
 

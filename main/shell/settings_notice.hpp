@@ -12,6 +12,7 @@ namespace tessaly {
 void tell_kept_aside(QWidget* parent, const std::string& path, const std::string& kept_as);
 
 // After a page's save: when an unreadable file had to be kept aside first, says so.
-void tell_if_kept_aside(QWidget* parent, const config::SettingsFile& file, const config::SettingsFile::Saved& saved);
+void tell_if_kept_aside(QWidget* parent, const config::SettingsFile& file,
+                        const config::SettingsFile::Saved& saved);
 
 } // namespace tessaly

@@ -27,12 +27,14 @@ void ChooserFolders::keep_in(const QString& file) {
     file_ = file;
     if (file_.isEmpty()) return;
     // Only folder names are kept here; anything else would be lost by the next save.
-    const config::Json kept =
-        config::reading_profs(false, file_.toStdString(), [](const config::Json& value) -> std::optional<std::string> {
-            if (!value.is_object()) return "expected an object, found " + config::SettingsFile::type_words(value);
+    const config::Json kept = config::reading_profs(
+        false, file_.toStdString(), [](const config::Json& value) -> std::optional<std::string> {
+            if (!value.is_object())
+                return "expected an object, found " + config::SettingsFile::type_words(value);
             for (const auto& [purpose, folder] : value.items())
                 if (!folder.is_string())
-                    return "expected a string as \"" + purpose + "\", found " + config::SettingsFile::type_words(folder);
+                    return "expected a string as \"" + purpose + "\", found " +
+                           config::SettingsFile::type_words(folder);
             return std::nullopt;
         });
     if (!kept.is_object()) return;
@@ -43,7 +45,8 @@ void ChooserFolders::keep_in(const QString& file) {
 
 QString ChooserFolders::start_for(const QString& purpose, const QString& requested) const {
     if (!requested.isEmpty() && QFileInfo(requested).isDir()) return requested;
-    if (const QString last = existing_folder(last_.value(purpose)); !last.isEmpty() && last != QDir::rootPath())
+    if (const QString last = existing_folder(last_.value(purpose));
+        !last.isEmpty() && last != QDir::rootPath())
         return last;
     return QDir::homePath();
 }

@@ -10,7 +10,8 @@ namespace tessaly {
 // chosen are kept there across runs.
 class ChooserFolders {
 public:
-    // Reads the folders kept in `file` and keeps later choices there; an empty name keeps them in memory only.
+    // Reads the folders kept in `file` and keeps later choices there; an empty name keeps them in memory
+    // only.
     void keep_in(const QString& file);
 
     // The folder a chooser for `purpose` opens in.

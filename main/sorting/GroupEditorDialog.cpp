@@ -130,8 +130,9 @@ GroupEditorDialog::GroupEditorDialog(QWidget* parent, QStringList folders,
     grid->addWidget(add, 4, 0, 1, 2, Qt::AlignLeft);
     conditions_button_ = new QPushButton(QStringLiteral("Conditions..."), this);
     conditions_button_->setObjectName(QStringLiteral("conditionsButton"));
-    conditions_button_->setToolTip(QStringLiteral("A tree of all/any/none groups; when set, it takes the files "
-                                                  "instead of the criteria above"));
+    conditions_button_->setToolTip(
+        QStringLiteral("A tree of all/any/none groups; when set, it takes the files "
+                       "instead of the criteria above"));
     grid->addWidget(conditions_button_, 4, 2, Qt::AlignRight);
     connect(conditions_button_, &QPushButton::clicked, this, &GroupEditorDialog::_open_conditions_dialog);
 
@@ -390,7 +391,8 @@ void GroupEditorDialog::_open_conditions_dialog() {
     // A group without a tree starts from its criteria rows, which all must hold.
     const Json start = conditions_ ? *conditions_ : Json{{"all", criteria_from_rows()}};
     ConditionTreeDialog dialog(this, start, count_folder_.toStdString(), sorting::sorting_leaves(),
-                               sorting::sorting_criterion(), destination_->currentText().trimmed().toStdString());
+                               sorting::sorting_criterion(),
+                               destination_->currentText().trimmed().toStdString());
     if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
     conditions_ = *dialog.result();
     conditions_button_->setText(QStringLiteral("Conditions (set)..."));

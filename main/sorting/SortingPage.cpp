@@ -323,7 +323,8 @@ void SortingPage::load_folder(const QString& folder) {
                     path = reading->path;
                     reading->posted = false;
                 }
-                const QString shown = QDir(QString::fromStdString(folder)).relativeFilePath(QString::fromStdString(path));
+                const QString shown =
+                    QDir(QString::fromStdString(folder)).relativeFilePath(QString::fromStdString(path));
                 worker_.show_progress(
                     index, total,
                     QStringLiteral("Loading files: %1 of %2\n%3").arg(index + 1).arg(total).arg(shown));
@@ -346,12 +347,14 @@ void SortingPage::load_folder(const QString& folder) {
 void SortingPage::finish_loading(sorting::RecordsRead read, std::size_t listed) {
     records_ = std::move(read.records); // a cancelled load keeps the files read so far
     populate_treeview();
-    const QString files = records_.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(records_.size());
+    const QString files =
+        records_.size() == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(records_.size());
     if (read.stopped)
-        load_status_->setText(QStringLiteral("Loading cancelled: the table shows only the %1 read of %2 in the "
-                                             "folder; load it again for all of them.")
-                                  .arg(files)
-                                  .arg(listed));
+        load_status_->setText(
+            QStringLiteral("Loading cancelled: the table shows only the %1 read of %2 in the "
+                           "folder; load it again for all of them.")
+                .arg(files)
+                .arg(listed));
     else
         load_status_->setText(files + QStringLiteral(" loaded."));
     load_status_->show();
@@ -443,8 +446,8 @@ void SortingPage::sort_column(int column) {
     records_ = std::move(sorted);
     populate_treeview();
     next_descending_[name] = !descending;
-    file_table_->horizontalHeader()->setSortIndicator(column, descending ? Qt::DescendingOrder
-                                                                         : Qt::AscendingOrder);
+    file_table_->horizontalHeader()->setSortIndicator(column,
+                                                      descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 QMenu* SortingPage::make_header_menu() {
@@ -533,8 +536,8 @@ void SortingPage::start_sorting_process() {
                   });
 }
 
-void SortingPage::confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
-                                  std::vector<Record> records) {
+void SortingPage::confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan,
+                                  std::optional<std::string> source, std::vector<Record> records) {
     worker_.close_progress();
     // A stopped or refused plan moves nothing; running it only tells so.
     if (plan->stopped || plan->refusal) {

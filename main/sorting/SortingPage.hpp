@@ -106,7 +106,8 @@ private:
     // Shows the worked-out run with its totals and, on the user's word, does it on a worker.
     void confirm_sorting(std::shared_ptr<const sorting::SortPlan> plan, std::optional<std::string> source,
                          std::vector<sorting::Record> records);
-    void finish_sorting(const sorting::SortSummary& summary, std::optional<std::vector<sorting::Record>> records);
+    void finish_sorting(const sorting::SortSummary& summary,
+                        std::optional<std::vector<sorting::Record>> records);
 
     std::vector<sorting::Record> records_;
     QStringList columns_;

@@ -49,8 +49,11 @@ RetentionDialog::RetentionDialog(QWidget* parent, const vips::RetentionPolicy& p
     form->addRow(QStringLiteral("and at most (versions, 0: no limit):"), max_versions_);
     form->addRow(QStringLiteral("and at most (GB, 0: no limit):"), max_gb_);
     layout->addLayout(form);
-    enabled_ =
-        new QCheckBox(QStringLiteral("Switch the plan on (removed versions go to %1)").arg(QString::fromUtf8(platform::recycle_bin_words().in_text.data(), static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))), this);
+    enabled_ = new QCheckBox(
+        QStringLiteral("Switch the plan on (removed versions go to %1)")
+            .arg(QString::fromUtf8(platform::recycle_bin_words().in_text.data(),
+                                   static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))),
+        this);
     enabled_->setObjectName(QStringLiteral("retentionEnabled"));
     enabled_->setChecked(policy.enabled);
     layout->addWidget(enabled_);

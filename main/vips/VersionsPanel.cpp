@@ -450,9 +450,12 @@ void VersionsPanel::_prune_now() {
                   QStringLiteral("The retention plan keeps every version."));
         return;
     }
-    if (!show_plan(this, QStringLiteral("Prune"), plan, QStringLiteral("Move to %1").arg(QString::fromUtf8(platform::recycle_bin_words().in_text.data(), static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))),
-                   policy.enabled ? QString()
-                                  : QStringLiteral("The retention plan is off; this prunes once.")))
+    if (!show_plan(
+            this, QStringLiteral("Prune"), plan,
+            QStringLiteral("Move to %1")
+                .arg(QString::fromUtf8(platform::recycle_bin_words().in_text.data(),
+                                       static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))),
+            policy.enabled ? QString() : QStringLiteral("The retention plan is off; this prunes once.")))
         return;
     _run([this, plan, store = store_](PageWorker::Job& job) {
         runs::RunRecorder recorder(store.get(), plan.tool, plan.settings);
@@ -468,7 +471,9 @@ void VersionsPanel::_prune_now() {
                     QStringLiteral("%1 versions moved to %3, %2 could not be moved.")
                         .arg(done)
                         .arg(failed)
-                        .arg(QString::fromUtf8(platform::recycle_bin_words().in_text.data(), static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))));
+                        .arg(QString::fromUtf8(
+                            platform::recycle_bin_words().in_text.data(),
+                            static_cast<qsizetype>(platform::recycle_bin_words().in_text.size()))));
             refresh();
         });
     });

@@ -81,7 +81,8 @@ std::shared_ptr<FakeVolumeJournal> FakeJournalSystem::add_volume(const std::stri
     return journal;
 }
 
-std::shared_ptr<FakeVolumeJournal> FakeJournalSystem::mount(const std::string& device, const std::string& volume) {
+std::shared_ptr<FakeVolumeJournal> FakeJournalSystem::mount(const std::string& device,
+                                                            const std::string& volume) {
     std::lock_guard lock(mutex_);
     if (!partitions.partitions) partitions.partitions.emplace();
     partitions.partitions->push_back(Partition{device, "NTFS", true});

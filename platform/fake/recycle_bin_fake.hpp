@@ -13,7 +13,8 @@ class FakeRecycleBin : public RecycleBin {
 public:
     explicit FakeRecycleBin(std::filesystem::path folder) : folder_(std::move(folder)) {}
     std::error_code move_to_recycle_bin(const std::filesystem::path& path) override;
-    std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) override;
+    std::error_code move_to_recycle_bin(const std::filesystem::path& path,
+                                        std::filesystem::path& in_bin) override;
     std::error_code forget_restored(const std::filesystem::path& in_bin) override;
 
     std::vector<std::filesystem::path> requests;

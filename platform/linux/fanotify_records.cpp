@@ -87,8 +87,8 @@ Fid read_fid(const unsigned char* info, std::size_t len, bool with_name) {
     return fid;
 }
 
-constexpr std::uint32_t FILE_CREATE = 0x100, FILE_DELETE = 0x200, SECURITY_CHANGE = 0x800, RENAME_OLD_NAME = 0x1000,
-                        RENAME_NEW_NAME = 0x2000, CLOSE = 0x80000000;
+constexpr std::uint32_t FILE_CREATE = 0x100, FILE_DELETE = 0x200, SECURITY_CHANGE = 0x800,
+                        RENAME_OLD_NAME = 0x1000, RENAME_NEW_NAME = 0x2000, CLOSE = 0x80000000;
 constexpr std::uint32_t ATTRIBUTE_DIRECTORY = 0x10, ATTRIBUTE_ARCHIVE = 0x20;
 
 struct PendingRecord {
@@ -164,12 +164,14 @@ int records_of_event(std::uint64_t mask, const EventFids& fids, std::uint64_t fi
     const auto id_of = [&handles](const Fid& f) { return f.present ? handles.id_for(f.type, f.bytes) : 0; };
     const auto& [child, dir, old_dir, new_dir] = fids;
     int count = 0;
-    if ((mask & FAN_CREATE) && dir.present) records[count++] = {FILE_CREATE | CLOSE, file_ref, id_of(dir), dir.name};
+    if ((mask & FAN_CREATE) && dir.present)
+        records[count++] = {FILE_CREATE | CLOSE, file_ref, id_of(dir), dir.name};
     if ((mask & FAN_RENAME) && old_dir.present && new_dir.present) {
         records[count++] = {RENAME_OLD_NAME, file_ref, id_of(old_dir), old_dir.name};
         records[count++] = {RENAME_NEW_NAME, file_ref, id_of(new_dir), new_dir.name};
     }
-    if ((mask & FAN_DELETE) && dir.present) records[count++] = {FILE_DELETE | CLOSE, file_ref, id_of(dir), dir.name};
+    if ((mask & FAN_DELETE) && dir.present)
+        records[count++] = {FILE_DELETE | CLOSE, file_ref, id_of(dir), dir.name};
     // A folder's mode, owner or ACL may have changed: whoever judges who may list it must
     // look again. A file's attributes decide nothing of the kind. The kernel names the
     // folder itself, with the name ".".
@@ -212,8 +214,8 @@ std::size_t write_usn_record(std::span<std::byte> out, const UsnRecordFields& fi
     utf8_to_utf16(name, name16);
     const std::size_t length = record_size(name16.size());
     if (length > out.size()) return 0;
-    write_record(out.data(), length, PendingRecord{fields.reason, fields.file_ref, fields.parent_ref, name}, usn,
-                 filetime, fields.directory ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE, name16);
+    write_record(out.data(), length, PendingRecord{fields.reason, fields.file_ref, fields.parent_ref, name},
+                 usn, filetime, fields.directory ? ATTRIBUTE_DIRECTORY : ATTRIBUTE_ARCHIVE, name16);
     return length;
 }
 

@@ -35,9 +35,9 @@ private:
 };
 
 struct Translation {
-    std::size_t consumed = 0; // bytes of fanotify events turned into records
-    std::size_t written = 0;  // bytes of records written
-    bool overflow = false;    // the kernel's queue overflowed: events were lost
+    std::size_t consumed = 0;     // bytes of fanotify events turned into records
+    std::size_t written = 0;      // bytes of records written
+    bool overflow = false;        // the kernel's queue overflowed: events were lost
     std::vector<int> descriptors; // file descriptors the consumed events carried, for the caller to close
 };
 

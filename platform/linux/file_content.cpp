@@ -44,7 +44,7 @@ Opened open_regular(const std::filesystem::path& path, ContentRun& run) {
     run.kind = kind_of(opened.st.st_mode);
     if (run.kind != FileKind::regular) {
         run.error = std::make_error_code(run.kind == FileKind::directory ? std::errc::is_a_directory
-                                                                          : std::errc::invalid_argument);
+                                                                         : std::errc::invalid_argument);
         return opened;
     }
     opened.fd.reset(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -70,9 +70,12 @@ std::error_code walk_extents(int fd, off_t size, const std::function<std::error_
     while (pos < size) {
         off_t data = ::lseek(fd, pos, SEEK_DATA);
         if (data < 0) {
-            if (errno == ENXIO) data = size; // only a hole is left
-            else if (errno == EINVAL || errno == ENOTSUP) data = pos;
-            else return last_error();
+            if (errno == ENXIO)
+                data = size; // only a hole is left
+            else if (errno == EINVAL || errno == ENOTSUP)
+                data = pos;
+            else
+                return last_error();
         }
         if (data > size) data = size;
         if (data > pos) hole(data - pos);
@@ -86,11 +89,13 @@ std::error_code walk_extents(int fd, off_t size, const std::function<std::error_
 }
 
 // Reads [offset, offset + length) piece by piece, handing each piece to `piece`.
-std::error_code read_range(int fd, off_t offset, off_t length, std::vector<char>& buffer, std::stop_token stop,
+std::error_code read_range(int fd, off_t offset, off_t length, std::vector<char>& buffer,
+                           std::stop_token stop,
                            const std::function<std::error_code(const char*, std::size_t, off_t)>& piece) {
     while (length > 0) {
         if (stop.stop_requested()) return std::make_error_code(std::errc::operation_canceled);
-        const auto want = static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(buffer.size())));
+        const auto want =
+            static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(buffer.size())));
         const ssize_t got = ::pread(fd, buffer.data(), want, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -168,9 +173,11 @@ PartialCopy::~PartialCopy() {
 }
 
 std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
-    if (handle_ < 0 || run.error) return run.error ? run.error : std::make_error_code(std::errc::bad_file_descriptor);
-    const struct timespec times[2] = {{static_cast<time_t>(source_times_[0]), static_cast<long>(source_times_[1])},
-                                      {static_cast<time_t>(source_times_[2]), static_cast<long>(source_times_[3])}};
+    if (handle_ < 0 || run.error)
+        return run.error ? run.error : std::make_error_code(std::errc::bad_file_descriptor);
+    const struct timespec times[2] = {
+        {static_cast<time_t>(source_times_[0]), static_cast<long>(source_times_[1])},
+        {static_cast<time_t>(source_times_[2]), static_cast<long>(source_times_[3])}};
     if (::futimens(static_cast<int>(handle_), times) != 0) return last_error();
     const auto ec = rename_no_replace(path_, final_path);
     if (!ec) {
@@ -180,7 +187,8 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
     return ec;
 }
 
-std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t size, std::error_code& error) const {
+std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t size,
+                                   std::error_code& error) const {
     error.clear();
     if (handle_ < 0) {
         error = std::make_error_code(std::errc::bad_file_descriptor);
@@ -214,7 +222,8 @@ std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
             if (held) ::fcntl(fd, F_SETLEASE, F_UNLCK);
         }
     } release{fd, leased};
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (::fstat(fd, &held) != 0) return last_error();
     if (::lstat(from.c_str(), &named) != 0) return last_error();
     // The open file tells of writes through any descriptor; the name tells that it was not
@@ -225,16 +234,18 @@ std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
     return {};
 }
 
-PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
-                         std::stop_token stop) {
+PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder,
+                         ContentSink& sink, std::stop_token stop) {
     PartialCopy copy;
     Opened source = open_regular(from, copy.run);
     if (!source.fd) return copy;
     for (int attempt = 0; attempt < 16 && copy.handle_ < 0; ++attempt) {
         copy.path_ = partial_copy_name(folder);
         const int fd = ::open(copy.path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) copy.handle_ = fd;
-        else if (errno != EEXIST) break;
+        if (fd >= 0)
+            copy.handle_ = fd;
+        else if (errno != EEXIST)
+            break;
     }
     if (copy.handle_ < 0) {
         copy.run.error = last_error();
@@ -267,7 +278,8 @@ PartialCopy copy_content(const std::filesystem::path& from, const std::filesyste
         // The copy is read by whoever could read the source, and no one else: its owner and group
         // are kept where this user may keep them, and the group's rights go when the group cannot be.
         mode_t mode = source.st.st_mode & 07777;
-        if (::fchown(out, source.st.st_uid, source.st.st_gid) != 0 && ::fchown(out, static_cast<uid_t>(-1), source.st.st_gid) != 0)
+        if (::fchown(out, source.st.st_uid, source.st.st_gid) != 0 &&
+            ::fchown(out, static_cast<uid_t>(-1), source.st.st_gid) != 0)
             mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
         if (::fchmod(out, mode) != 0) run.error = last_error();
     }
@@ -297,9 +309,10 @@ int remove_stale_copies(const std::filesystem::path& folder) {
         if (!fd) continue;
         // A copy under way holds its lock; only one whose writer is gone can be taken.
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        struct stat held {}, named {};
-        if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
-            held.st_dev == named.st_dev && ::unlink(path.c_str()) == 0)
+        struct stat held {
+        }, named{};
+        if (::fstat(fd.get(), &held) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev && ::unlink(path.c_str()) == 0)
             ++removed;
     }
     return removed;

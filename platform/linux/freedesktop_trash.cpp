@@ -28,7 +28,8 @@ constexpr unsigned MAX_ATTEMPTS = 100000;
 // no one else may enter; in the user's own home a link the user made is the user's choice.
 std::error_code open_private_dir(int parent, const char* name, bool in_home, UniqueFd& out) {
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) {
-        if (errno == EACCES || errno == EPERM || errno == EROFS) return make_error_code(RecycleRefusal::NoTrashOnVolume);
+        if (errno == EACCES || errno == EPERM || errno == EROFS)
+            return make_error_code(RecycleRefusal::NoTrashOnVolume);
         return last_error();
     }
     UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (in_home ? 0 : O_NOFOLLOW)));
@@ -46,8 +47,8 @@ std::error_code open_private_dir(int parent, const char* name, bool in_home, Uni
 }
 
 struct TrashFolder {
-    fs::path path;     // the trash folder itself (holding files/ and info/)
-    fs::path top;      // what Path is relative to; empty for the home trash (absolute Path)
+    fs::path path; // the trash folder itself (holding files/ and info/)
+    fs::path top;  // what Path is relative to; empty for the home trash (absolute Path)
     UniqueFd files;
     UniqueFd info;
 };
@@ -104,7 +105,8 @@ std::error_code volume_trash(const fs::path& top, TrashFolder& folder) {
     struct stat st {};
     if (shared && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         UniqueFd mine;
-        if (!open_private_dir(shared.get(), uid.c_str(), false, mine) && !open_files_and_info(mine.get(), false, folder)) {
+        if (!open_private_dir(shared.get(), uid.c_str(), false, mine) &&
+            !open_files_and_info(mine.get(), false, folder)) {
             folder.path = top / ".Trash" / uid;
             return {};
         }
@@ -182,7 +184,8 @@ std::string trash_entry_name(const std::string& name, unsigned attempt) {
     std::size_t room = MAX_ENTRY_NAME - tag.size() - extension.size();
     if (stem.size() > room) {
         // Never cut a UTF-8 character in two.
-        while (room > 0 && (static_cast<unsigned char>(stem[room]) & 0xC0) == 0x80) --room;
+        while (room > 0 && (static_cast<unsigned char>(stem[room]) & 0xC0) == 0x80)
+            --room;
         stem.resize(room);
     }
     stem += tag;
@@ -221,7 +224,8 @@ std::error_code trash(const fs::path& path, fs::path& in_bin) {
     for (unsigned attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
         const std::string entry = trash_entry_name(name.native(), attempt);
         const std::string info = entry + ".trashinfo";
-        UniqueFd fd(::openat(trash->info.get(), info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        UniqueFd fd(::openat(trash->info.get(), info.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd) {
             if (errno == EEXIST) continue;
             return last_error();

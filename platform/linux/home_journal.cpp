@@ -64,7 +64,8 @@ struct HomeCore {
 
 class HomeVolumeJournal : public VolumeJournal, public FileIdLookup {
 public:
-    HomeVolumeJournal(std::shared_ptr<HomeCore> core, std::shared_ptr<InotifyTree> tree, std::shared_ptr<UniqueFd> inotify)
+    HomeVolumeJournal(std::shared_ptr<HomeCore> core, std::shared_ptr<InotifyTree> tree,
+                      std::shared_ptr<UniqueFd> inotify)
         : core_(std::move(core)), tree_(std::move(tree)), inotify_(std::move(inotify)),
           wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), raw_(new std::byte[RAW_BUFFER_SIZE]) {}
 
@@ -82,12 +83,14 @@ public:
                 std::lock_guard lock(core_->mutex);
                 if (tree_->has_records()) {
                     std::memcpy(buffer.data(), &next_usn_, 8);
-                    const std::size_t n = tree_->write_records(buffer.subspan(8), next_usn_, linux_journal::filetime_now());
+                    const std::size_t n =
+                        tree_->write_records(buffer.subspan(8), next_usn_, linux_journal::filetime_now());
                     core_->unwatched = tree_->unwatched();
                     return {JournalRead::Status::Data, 8 + n, {}};
                 }
             }
-            // Events held back (the first half of a rename, what a scan found) wait only briefly for the rest.
+            // Events held back (the first half of a rename, what a scan found) wait only briefly for the
+            // rest.
             pollfd fds[2] = {{inotify_->get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
             bool waiting;
             {
@@ -97,20 +100,25 @@ public:
             const int ready = ::poll(fds, 2, waiting ? RENAME_WAIT_MS : -1);
             if (ready < 0) {
                 if (errno == EINTR) continue;
-                return {JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};
+                return {
+                    JournalRead::Status::Retry, 0, {"Помилка WaitForSingleObject: " + std::to_string(errno)}};
             }
-            if (stop.stop_requested() || (fds[1].revents & POLLIN)) return {JournalRead::Status::Stopped, 0, {}};
+            if (stop.stop_requested() || (fds[1].revents & POLLIN))
+                return {JournalRead::Status::Stopped, 0, {}};
             const bool final = ready == 0;
             if (!final) {
                 const ssize_t n = ::read(inotify_->get(), raw_.get() + held_, RAW_BUFFER_SIZE - held_);
                 if (n < 0) {
                     if (errno == EAGAIN || errno == EINTR) continue;
-                    return {JournalRead::Status::Retry, 0, {"Помилка GetOverlappedResult: " + std::to_string(errno)}};
+                    return {JournalRead::Status::Retry,
+                            0,
+                            {"Помилка GetOverlappedResult: " + std::to_string(errno)}};
                 }
                 held_ += static_cast<std::size_t>(n);
             }
             std::lock_guard lock(core_->mutex);
-            const auto taken = tree_->take(std::span<const std::byte>(raw_.get(), held_), final || held_ == RAW_BUFFER_SIZE);
+            const auto taken =
+                tree_->take(std::span<const std::byte>(raw_.get(), held_), final || held_ == RAW_BUFFER_SIZE);
             if (taken.overflow) {
                 core_->ended.request_stop();
                 return {JournalRead::Status::Refused,
@@ -164,7 +172,8 @@ public:
         return {drive == volume_.device ? JournalProbe::Result::Found : JournalProbe::Result::NotFound, {}};
     }
     JournalOpening open(const std::string& volume) override {
-        if (volume != volume_.device || opened_.exchange(true)) return {nullptr, {"Не вдалося відкрити том " + volume + "."}};
+        if (volume != volume_.device || opened_.exchange(true))
+            return {nullptr, {"Не вдалося відкрити том " + volume + "."}};
         return {std::make_unique<HomeVolumeJournal>(core_, tree_, inotify_), {}};
     }
     bool drive_letters() const override { return false; }
@@ -191,13 +200,15 @@ HomeWatch watch_home_folder(const std::string& home_folder, FolderFilter skip, s
             passwd entry{};
             passwd* found = nullptr;
             std::vector<char> text(16384);
-            if (::getpwuid_r(::geteuid(), &entry, text.data(), text.size(), &found) == 0 && found && found->pw_dir)
+            if (::getpwuid_r(::geteuid(), &entry, text.data(), text.size(), &found) == 0 && found &&
+                found->pw_dir)
                 home = found->pw_dir;
         }
     }
     char resolved[PATH_MAX];
     if (home.empty() || !::realpath(home.c_str(), resolved))
-        return {nullptr, "the home folder '" + home + "' cannot be found" + (home.empty() ? "" : std::string(": ") + std::strerror(errno))};
+        return {nullptr, "the home folder '" + home + "' cannot be found" +
+                             (home.empty() ? "" : std::string(": ") + std::strerror(errno))};
     auto inotify = std::make_shared<UniqueFd>(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!inotify->valid()) return {nullptr, std::string("inotify cannot start: ") + std::strerror(errno)};
     const Partition volume = volume_of(resolved);
@@ -206,7 +217,8 @@ HomeWatch watch_home_folder(const std::string& home_folder, FolderFilter skip, s
     };
     auto tree = std::make_shared<InotifyTree>(inotify->get(), resolved, std::move(filter));
     if (!tree->watch_all(stop))
-        return {nullptr, std::string("the home folder ") + resolved + " cannot be watched: " + std::strerror(errno)};
+        return {nullptr,
+                std::string("the home folder ") + resolved + " cannot be watched: " + std::strerror(errno)};
     return {std::make_shared<HomeFeed>(volume, std::move(tree), std::move(inotify)), {}};
 }
 

@@ -161,15 +161,18 @@ void InotifyTree::watch_tree(std::uint64_t id, std::uint64_t parent, const std::
             const std::string_view child = e->d_name;
             if (child == "." || child == "..") continue;
             struct stat st {};
-            const bool is_dir = e->d_type == DT_DIR ||
-                                (e->d_type == DT_UNKNOWN && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                                 S_ISDIR(st.st_mode));
+            const bool is_dir =
+                e->d_type == DT_DIR ||
+                (e->d_type == DT_UNKNOWN && ::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(st.st_mode));
             std::uint64_t child_id = 0;
             if (record) {
-                if (file_keys_.contains(key_of(folder, child)) || folder_keys_.contains(key_of(folder, child)))
+                if (file_keys_.contains(key_of(folder, child)) ||
+                    folder_keys_.contains(key_of(folder, child)))
                     continue; // its own event came first
                 child_id = next_id_++;
-                scanned_.push_back({{FILE_CREATE | CLOSE, child_id, folder, std::string(child), is_dir}, turn_});
+                scanned_.push_back(
+                    {{FILE_CREATE | CLOSE, child_id, folder, std::string(child), is_dir}, turn_});
                 scanned_by_name_.emplace(std::string(child), std::prev(scanned_.end()));
                 if (!is_dir) put_entry(child_id, folder, child, false);
             }
@@ -200,8 +203,8 @@ void InotifyTree::forget_tree(std::uint64_t id) {
     }
 }
 
-std::list<InotifyTree::Scanned>::iterator InotifyTree::find_scanned(std::string_view name,
-                                                                   const std::function<bool(const Record&)>& fits) {
+std::list<InotifyTree::Scanned>::iterator
+InotifyTree::find_scanned(std::string_view name, const std::function<bool(const Record&)>& fits) {
     const auto [from, to] = scanned_by_name_.equal_range(std::string(name));
     for (auto it = from; it != to; ++it)
         if (fits(it->second->record)) return it->second;
@@ -283,7 +286,9 @@ void InotifyTree::handle(int wd, std::uint32_t mask, std::string_view name) {
             if (!scanned_.empty() && forget_scanned(parent, name)) {
                 const auto it = directory ? folder_keys_.find(key) : file_keys_.find(key);
                 const auto& keys = directory ? folder_keys_ : file_keys_;
-                if (it != keys.end()) records_.push_back({FILE_CREATE | CLOSE, it->second, parent, std::string(name), directory});
+                if (it != keys.end())
+                    records_.push_back(
+                        {FILE_CREATE | CLOSE, it->second, parent, std::string(name), directory});
             }
             return;
         }
@@ -375,12 +380,14 @@ InotifyTree::Taken InotifyTree::take(std::span<const std::byte> events, bool fin
     return taken;
 }
 
-std::size_t InotifyTree::write_records(std::span<std::byte> out, std::uint64_t& next_usn, std::uint64_t filetime) {
+std::size_t InotifyTree::write_records(std::span<std::byte> out, std::uint64_t& next_usn,
+                                       std::uint64_t filetime) {
     std::size_t written = 0;
     while (!records_.empty()) {
         const Record& r = records_.front();
-        const std::size_t n = write_usn_record(out.subspan(written), UsnRecordFields{r.reason, r.file_ref, r.parent_ref, r.directory},
-                                               r.name, next_usn, filetime);
+        const std::size_t n = write_usn_record(
+            out.subspan(written), UsnRecordFields{r.reason, r.file_ref, r.parent_ref, r.directory}, r.name,
+            next_usn, filetime);
         if (n == 0) break;
         written += n;
         next_usn += n;

@@ -83,8 +83,8 @@ private:
     bool add_watch(std::uint64_t id, std::uint64_t parent, const std::string& name);
     void forget_tree(std::uint64_t id);
     void handle(int wd, std::uint32_t mask, std::string_view name);
-    void rename(std::uint64_t from_parent, std::string_view from, std::uint64_t to_parent, std::string_view to,
-                bool directory);
+    void rename(std::uint64_t from_parent, std::string_view from, std::uint64_t to_parent,
+                std::string_view to, bool directory);
     // An event of this entry came: a scan's entry is told now, before the event.
     void release_scanned(std::uint64_t parent, std::string_view name);
     // The entry came by an event of its own, which tells it; false when no scan found it.
@@ -107,7 +107,8 @@ private:
     // walk through all it found.
     std::list<Scanned> scanned_;
     std::unordered_multimap<std::string, std::list<Scanned>::iterator> scanned_by_name_;
-    std::list<Scanned>::iterator find_scanned(std::string_view name, const std::function<bool(const Record&)>& fits);
+    std::list<Scanned>::iterator find_scanned(std::string_view name,
+                                              const std::function<bool(const Record&)>& fits);
     void erase_scanned(std::list<Scanned>::iterator it);
     std::uint64_t turn_ = 0;
     std::size_t unwatched_ = 0;

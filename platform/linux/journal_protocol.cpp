@@ -117,7 +117,6 @@ template <class T> std::variant<ServiceMessage, DecodeError> wrap(std::variant<T
     return ServiceMessage(std::move(std::get<T>(decoded)));
 }
 
-
 } // namespace
 
 void FrameReader::feed(std::span<const std::byte> bytes) {

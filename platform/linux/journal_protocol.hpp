@@ -124,8 +124,8 @@ public:
     RecordsWriter(std::string& out, std::uint32_t volume);
     // The record goes in with its file reference numbers and USN replaced by these, and its
     // reason too when `reason` is not 0.
-    void add_record(std::string_view usn_record, std::uint64_t file_ref, std::uint64_t parent_ref, std::uint64_t usn,
-                    std::uint32_t reason = 0);
+    void add_record(std::string_view usn_record, std::uint64_t file_ref, std::uint64_t parent_ref,
+                    std::uint64_t usn, std::uint32_t reason = 0);
     void add_answer(std::uint64_t id, std::string_view path);
     // Fixes the frame's lengths and next USN, and gives its size; a frame without records is
     // taken back out (size 0).

@@ -12,7 +12,8 @@ public:
         return move_to_recycle_bin(path, in_bin);
     }
 
-    std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) override {
+    std::error_code move_to_recycle_bin(const std::filesystem::path& path,
+                                        std::filesystem::path& in_bin) override {
         return linux_trash::trash(path, in_bin);
     }
 

@@ -11,9 +11,7 @@
 
 namespace tessaly::platform {
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path, std::error_code* error) {
     const auto fail = [&](std::error_code ec) -> std::optional<ReadOnlyFile> {

@@ -62,7 +62,8 @@ std::error_code walk(const fs::path& path, std::string* link, UniqueFd* reached)
 
     const uid_t self = ::geteuid();
     std::deque<std::string> pending;
-    for (const auto& part : absolute.relative_path()) pending.push_back(part.native());
+    for (const auto& part : absolute.relative_path())
+        pending.push_back(part.native());
     UniqueFd folder(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return last_error();
     fs::path walked = "/";
@@ -76,7 +77,8 @@ std::error_code walk(const fs::path& path, std::string* link, UniqueFd* reached)
             if (errno == ENOENT) return {}; // the rest is yet to be made
             return last_error();
         }
-        struct stat here {}, folder_st {};
+        struct stat here {
+        }, folder_st{};
         if (::fstat(next.get(), &here) != 0 || ::fstat(folder.get(), &folder_st) != 0) return last_error();
         const fs::path here_path = name == ".." ? walked.parent_path() : walked / name;
         if (S_ISLNK(here.st_mode)) {
@@ -91,7 +93,8 @@ std::error_code walk(const fs::path& path, std::string* link, UniqueFd* reached)
             target.resize(static_cast<std::size_t>(n));
             const fs::path to(target);
             std::deque<std::string> parts;
-            for (const auto& part : to.relative_path()) parts.push_back(part.native());
+            for (const auto& part : to.relative_path())
+                parts.push_back(part.native());
             pending.insert(pending.begin(), parts.begin(), parts.end());
             if (to.is_absolute()) {
                 folder.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -100,7 +103,8 @@ std::error_code walk(const fs::path& path, std::string* link, UniqueFd* reached)
             }
             continue;
         }
-        if (!pending.empty() && !S_ISDIR(here.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+        if (!pending.empty() && !S_ISDIR(here.st_mode))
+            return std::make_error_code(std::errc::not_a_directory);
         folder = std::move(next);
         walked = here_path;
     }
@@ -147,10 +151,13 @@ std::optional<std::string> hold_for_acting(const fs::path& path, HeldPath& held)
     std::string link;
     if (walk(absolute.parent_path(), &link, &folder) || !folder) return std::nullopt;
     // The last name, looked at in the folder now held: a link there must still be trusted.
-    struct stat folder_st {}, entry {};
-    if (::fstat(folder.get(), &folder_st) == 0 && ::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISLNK(entry.st_mode) && !entry_is_trusted(folder_st, entry, ::geteuid()))
-        return acting_path_refusal(path).value_or("not acted upon: " + path.native() + " is a link in a folder that "
+    struct stat folder_st {
+    }, entry{};
+    if (::fstat(folder.get(), &folder_st) == 0 &&
+        ::fstatat(folder.get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode) &&
+        !entry_is_trusted(folder_st, entry, ::geteuid()))
+        return acting_path_refusal(path).value_or("not acted upon: " + path.native() +
+                                                  " is a link in a folder that "
                                                   "another user can write");
     // The held folder through /proc names exactly the folder opened; without /proc, the checked path.
     const fs::path through = fs::path("/proc/self/fd") / std::to_string(folder.get());
@@ -173,8 +180,10 @@ std::error_code check_private_folder(const fs::path& folder) {
     if (others_can_write(st, self)) return make_error_code(PathRefusal::UnsafeFolder);
     // No folder above may let someone else swap this one for their own (a sticky one keeps ours).
     for (fs::path child = real; child.has_relative_path(); child = child.parent_path()) {
-        struct stat above {}, entry {};
-        if (::lstat(child.parent_path().c_str(), &above) != 0 || ::lstat(child.c_str(), &entry) != 0) return last_error();
+        struct stat above {
+        }, entry{};
+        if (::lstat(child.parent_path().c_str(), &above) != 0 || ::lstat(child.c_str(), &entry) != 0)
+            return last_error();
         if (others_can_write(above, self) && !entry_is_trusted(above, entry, self))
             return make_error_code(PathRefusal::UnsafeFolder);
     }

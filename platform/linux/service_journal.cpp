@@ -80,7 +80,8 @@ struct Core {
 
 class ServiceVolumeJournal : public VolumeJournal, public FileIdLookup {
 public:
-    ServiceVolumeJournal(std::shared_ptr<Core> core, Channel& channel) : core_(std::move(core)), channel_(channel) {}
+    ServiceVolumeJournal(std::shared_ptr<Core> core, Channel& channel)
+        : core_(std::move(core)), channel_(channel) {}
 
     std::vector<std::string> query() override {
         std::lock_guard lock(core_->mutex);
@@ -97,7 +98,8 @@ public:
             };
             core_->changed.wait(lock, stop, ready);
             if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
-            if (!core_->notes.empty()) return {JournalRead::Status::Retry, 0, std::exchange(core_->notes, {})};
+            if (!core_->notes.empty())
+                return {JournalRead::Status::Retry, 0, std::exchange(core_->notes, {})};
             // A volume the service let go of ends its reader alone, as an unmounted one does.
             if (channel_.batches.empty() && channel_.gone)
                 return {JournalRead::Status::Gone, 0, channel_.last_words};
@@ -162,7 +164,8 @@ private:
 class ServiceFeed : public JournalFeed {
 public:
     ServiceFeed(UniqueFd fd, proto::FrameReader reader, const proto::Welcome& welcome)
-        : fd_(std::move(fd)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), core_(std::make_shared<Core>()) {
+        : fd_(std::move(fd)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+          core_(std::make_shared<Core>()) {
         for (const auto& v : welcome.volumes)
             core_->add(v);
         thread_ = std::jthread([this, reader = std::move(reader)](std::stop_token stop) mutable {
@@ -195,7 +198,8 @@ public:
 
     JournalOpening open(const std::string& volume) override {
         std::lock_guard lock(core_->mutex);
-        if (Channel* c = core_->channel_at(volume)) return {std::make_unique<ServiceVolumeJournal>(core_, *c), {}};
+        if (Channel* c = core_->channel_at(volume))
+            return {std::make_unique<ServiceVolumeJournal>(core_, *c), {}};
         return {nullptr, {"Не вдалося відкрити том " + volume + "."}};
     }
 
@@ -210,10 +214,12 @@ private:
             while (auto frame = reader.next()) {
                 if (!dispatch(std::move(*frame), stop)) return;
             }
-            if (reader.failed()) return core_->end({"the journal service sent a broken frame: " + reader.error()});
+            if (reader.failed())
+                return core_->end({"the journal service sent a broken frame: " + reader.error()});
             pollfd fds[2] = {{fd_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return core_->end({std::strerror(errno)});
-            if (stop.stop_requested()) return core_->end({"the connection to the journal service was closed"});
+            if (stop.stop_requested())
+                return core_->end({"the connection to the journal service was closed"});
             if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const ssize_t n = ::recv(fd_.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -286,7 +292,8 @@ private:
 
 bool wait_readable(int fd, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         const int r = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -323,9 +330,11 @@ ServiceAttempt connect_journal_service(const std::string& socket_path) {
     // Only the service as root (or as this very user) may tell this program what happened to its files.
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || (cred.uid != 0 && cred.uid != ::geteuid()))
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        (cred.uid != 0 && cred.uid != ::geteuid()))
         return {Outcome::Failed, nullptr,
-                socket_path + " is served by uid " + std::to_string(cred.uid) + ", not by root; it is not trusted"};
+                socket_path + " is served by uid " + std::to_string(cred.uid) +
+                    ", not by root; it is not trusted"};
 
     std::string hello;
     proto::append_hello(hello, proto::Hello{proto::VERSION});
@@ -342,7 +351,8 @@ ServiceAttempt connect_journal_service(const std::string& socket_path) {
         if (auto frame = reader.next()) {
             auto decoded = proto::decode_service_frame(std::move(*frame));
             if (auto* error = std::get_if<proto::DecodeError>(&decoded))
-                return {Outcome::Failed, nullptr, "the journal service's answer cannot be read: " + error->text};
+                return {Outcome::Failed, nullptr,
+                        "the journal service's answer cannot be read: " + error->text};
             auto& message = std::get<proto::ServiceMessage>(decoded);
             if (auto* refused = std::get_if<proto::Refused>(&message))
                 return {Outcome::Refused, nullptr, refused->reason};
@@ -351,16 +361,21 @@ ServiceAttempt connect_journal_service(const std::string& socket_path) {
             if (welcome->version != proto::VERSION)
                 return {Outcome::Refused, nullptr,
                         "the journal service speaks version " + std::to_string(welcome->version) +
-                            " of the journal protocol and this program version " + std::to_string(proto::VERSION)};
-            return {Outcome::Connected, std::make_shared<ServiceFeed>(std::move(fd), std::move(reader), *welcome), {}};
+                            " of the journal protocol and this program version " +
+                            std::to_string(proto::VERSION)};
+            return {Outcome::Connected,
+                    std::make_shared<ServiceFeed>(std::move(fd), std::move(reader), *welcome),
+                    {}};
         }
-        if (reader.failed()) return {Outcome::Failed, nullptr, "the journal service's answer is broken: " + reader.error()};
+        if (reader.failed())
+            return {Outcome::Failed, nullptr, "the journal service's answer is broken: " + reader.error()};
         if (!wait_readable(fd.get(), deadline))
             return {Outcome::Failed, nullptr, "the journal service did not answer in time"};
         const ssize_t n = ::recv(fd.get(), bytes.data(), bytes.size(), 0);
         if (n <= 0)
             return {Outcome::Failed, nullptr,
-                    greeting_error.empty() ? "the journal service closed the connection while greeting" : greeting_error};
+                    greeting_error.empty() ? "the journal service closed the connection while greeting"
+                                           : greeting_error};
         reader.feed(std::span(bytes.data(), static_cast<std::size_t>(n)));
     }
 }

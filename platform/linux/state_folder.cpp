@@ -39,7 +39,8 @@ fs::path user_state_folder() {
 std::error_code create_private_folder(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return {};
-    if (!folder.has_parent_path() || folder.parent_path() == folder) return std::make_error_code(std::errc::not_a_directory);
+    if (!folder.has_parent_path() || folder.parent_path() == folder)
+        return std::make_error_code(std::errc::not_a_directory);
     if (auto parent_ec = create_private_folder(folder.parent_path())) return parent_ec;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {errno, std::generic_category()};
     return {};

@@ -48,7 +48,8 @@ int next_byte(int fd, int timeout_ms) {
 
 class SignalWatcher final : public StopRequests {
 public:
-    SignalWatcher(UniqueFd out, UniqueFd in, std::function<void()> on_request, std::chrono::milliseconds grace)
+    SignalWatcher(UniqueFd out, UniqueFd in, std::function<void()> on_request,
+                  std::chrono::milliseconds grace)
         : out_(std::move(out)), in_(std::move(in)) {
         pipe_in = in_.get();
         struct sigaction action {};
@@ -56,8 +57,10 @@ public:
         sigemptyset(&action.sa_mask);
         // SA_RESETHAND: the second signal meets the default action and ends the process.
         action.sa_flags = SA_RESTART | SA_RESETHAND;
-        for (std::size_t i = 0; i < WATCHED.size(); ++i) ::sigaction(WATCHED[i], &action, &previous_[i]);
-        thread_ = std::thread([this, on_request = std::move(on_request), grace] { watch(on_request, grace); });
+        for (std::size_t i = 0; i < WATCHED.size(); ++i)
+            ::sigaction(WATCHED[i], &action, &previous_[i]);
+        thread_ =
+            std::thread([this, on_request = std::move(on_request), grace] { watch(on_request, grace); });
     }
 
     ~SignalWatcher() override {
@@ -65,7 +68,8 @@ public:
         while (::write(in_.get(), &stop, 1) < 0 && errno == EINTR) {
         }
         thread_.join();
-        for (std::size_t i = 0; i < WATCHED.size(); ++i) ::sigaction(WATCHED[i], &previous_[i], nullptr);
+        for (std::size_t i = 0; i < WATCHED.size(); ++i)
+            ::sigaction(WATCHED[i], &previous_[i], nullptr);
         pipe_in = -1;
     }
 
@@ -94,7 +98,8 @@ std::unique_ptr<StopRequests> watch_stop_requests(std::function<void()> on_reque
                                                   std::chrono::milliseconds grace) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return nullptr;
-    return std::make_unique<SignalWatcher>(UniqueFd(ends[0]), UniqueFd(ends[1]), std::move(on_request), grace);
+    return std::make_unique<SignalWatcher>(UniqueFd(ends[0]), UniqueFd(ends[1]), std::move(on_request),
+                                           grace);
 }
 
 } // namespace tessaly::platform

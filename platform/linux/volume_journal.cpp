@@ -61,7 +61,8 @@ public:
         while (pending_begin_ == pending_end_) {
             if (stop.stop_requested()) return {JournalRead::Status::Stopped, 0, {}};
             // The mount table too: it signals every mount and unmount, and ours may be among them.
-            pollfd fds[3] = {{group_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}, {mount_table_.get(), POLLPRI, 0}};
+            pollfd fds[3] = {
+                {group_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}, {mount_table_.get(), POLLPRI, 0}};
             if (::poll(fds, mount_table_.valid() ? 3 : 2, -1) < 0) {
                 if (errno == EINTR) continue;
                 return {
@@ -70,7 +71,9 @@ public:
             if ((fds[1].revents & POLLIN) || stop.stop_requested())
                 return {JournalRead::Status::Stopped, 0, {}};
             if ((fds[2].revents & (POLLPRI | POLLERR)) && !still_mounted())
-                return {JournalRead::Status::Gone, 0, {"The volume " + volume_ + " was unmounted: its reader ends."}};
+                return {JournalRead::Status::Gone,
+                        0,
+                        {"The volume " + volume_ + " was unmounted: its reader ends."}};
             if (!(fds[0].revents & POLLIN)) continue;
             // Let a burst gather for a moment: a wake-up per event would cost more than the events.
             pollfd stop_only{stop_.get(), POLLIN, 0};
@@ -241,8 +244,8 @@ public:
             return result;
         }
         UniqueFd mount_table(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-        result.journal = std::make_unique<FanotifyJournal>(volume, st.st_dev, std::move(stop), std::move(group),
-                                                           std::move(mount_table));
+        result.journal = std::make_unique<FanotifyJournal>(volume, st.st_dev, std::move(stop),
+                                                           std::move(group), std::move(mount_table));
         return result;
     }
 

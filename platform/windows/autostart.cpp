@@ -37,7 +37,8 @@ std::wstring quoted(const std::wstring& argument) {
 
 std::string message(LSTATUS status) {
     wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                       FORMAT_MESSAGE_IGNORE_INSERTS,
                    nullptr, static_cast<DWORD>(status), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out = text ? windows::narrow(text) : "error " + std::to_string(status);
     if (text) LocalFree(text);
@@ -79,8 +80,9 @@ public:
         RunKey key;
         LSTATUS status = key.open(KEY_SET_VALUE);
         if (status == ERROR_SUCCESS) {
-            status = RegSetValueExW(key.get(), VALUE_NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
-                                    static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)));
+            status =
+                RegSetValueExW(key.get(), VALUE_NAME, 0, REG_SZ, reinterpret_cast<const BYTE*>(line.c_str()),
+                               static_cast<DWORD>((line.size() + 1) * sizeof(wchar_t)));
         }
         if (status != ERROR_SUCCESS) {
             error = "cannot write the Run key: " + message(status);

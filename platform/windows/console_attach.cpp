@@ -30,7 +30,8 @@ bool stream_writes_to(std::FILE* stream, HANDLE handle) {
 bool bind_descriptor(std::FILE* stream, HANDLE handle) {
     const int standard = standard_descriptor(stream);
     HANDLE own = nullptr;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
         return false;
     const int given = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_WRONLY | _O_TEXT);
     if (given < 0) {
@@ -52,8 +53,9 @@ bool bind_descriptor(std::FILE* stream, HANDLE handle) {
 bool bind_to_console(std::FILE* stream, DWORD which) {
     bool bound = std::freopen("CONOUT$", "w", stream) != nullptr;
     if (!bound) {
-        const HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        const HANDLE screen =
+            CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr);
         if (screen == INVALID_HANDLE_VALUE) return false;
         bound = bind_descriptor(stream, screen);
         CloseHandle(screen);

@@ -31,7 +31,8 @@ public:
         query.mode.dmDriverExtra = 0; // no room for the driver's private data
         if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &query.mode))
             return {0, 0, "EnumDisplaySettingsA failed with error " + std::to_string(GetLastError())};
-        if (!std::all_of(query.guard.begin(), query.guard.end(), [](unsigned char b) { return b == GUARD_BYTE; }))
+        if (!std::all_of(query.guard.begin(), query.guard.end(),
+                         [](unsigned char b) { return b == GUARD_BYTE; }))
             return {0, 0, "EnumDisplaySettingsA wrote past the display-mode structure"};
         return {query.mode.dmPelsWidth, query.mode.dmPelsHeight, {}};
     }

@@ -38,13 +38,14 @@ std::optional<FileSignature> signature_of(HANDLE file) {
 windows::Handle open_regular(const std::filesystem::path& path, ContentRun& run) {
     run.kind = file_kind(path);
     if (run.kind != FileKind::regular) {
-        run.error = run.kind == FileKind::none        ? std::make_error_code(std::errc::no_such_file_or_directory)
+        run.error = run.kind == FileKind::none ? std::make_error_code(std::errc::no_such_file_or_directory)
                     : run.kind == FileKind::directory ? std::make_error_code(std::errc::is_a_directory)
                                                       : std::make_error_code(std::errc::invalid_argument);
         return {};
     }
-    windows::Handle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    windows::Handle in(CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!in.valid()) {
         run.error = last_error();
         return {};
@@ -105,7 +106,8 @@ PartialCopy::~PartialCopy() {
 }
 
 std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
-    if (handle_ == -1 || run.error) return run.error ? run.error : std::make_error_code(std::errc::bad_file_descriptor);
+    if (handle_ == -1 || run.error)
+        return run.error ? run.error : std::make_error_code(std::errc::bad_file_descriptor);
     // Renamed through the open handle: no other process may delete or rename the copy meanwhile.
     const std::wstring target = final_path.wstring();
     std::vector<char> block(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
@@ -117,7 +119,8 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
     if (!SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_), FileRenameInfo, info,
                                     static_cast<DWORD>(block.size()))) {
         const DWORD err = GetLastError();
-        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS)
+            return std::make_error_code(std::errc::file_exists);
         return {static_cast<int>(err), std::system_category()};
     }
     committed_ = true;
@@ -125,7 +128,8 @@ std::error_code PartialCopy::commit(const std::filesystem::path& final_path) {
     return {};
 }
 
-std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t size, std::error_code& error) const {
+std::size_t PartialCopy::read_back(std::uint64_t offset, char* into, std::size_t size,
+                                   std::error_code& error) const {
     error.clear();
     if (handle_ == -1) {
         error = std::make_error_code(std::errc::bad_file_descriptor);
@@ -151,23 +155,26 @@ std::error_code PartialCopy::remove_source(const std::filesystem::path& from) {
     // by name with the right to delete, tells that the name still leads to that file. It shares no
     // writing: it cannot be opened while anyone has the file open for writing (a download that
     // pauses), and while it is open, nobody can open the file for writing.
-    windows::Handle named(CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    windows::Handle named(CreateFileW(from.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!named.valid())
         return GetLastError() == ERROR_SHARING_VIOLATION ? still_being_written() : last_error();
     const auto held = signature_of(reinterpret_cast<HANDLE>(source_handle_));
     const auto by_name = signature_of(named.get());
-    if (!held || !by_name || !(*held == *run.before) || !(*by_name == *run.before)) return still_being_written();
+    if (!held || !by_name || !(*held == *run.before) || !(*by_name == *run.before))
+        return still_being_written();
     FILE_DISPOSITION_INFO dispose{TRUE};
-    if (!SetFileInformationByHandle(named.get(), FileDispositionInfo, &dispose, sizeof dispose)) return last_error();
+    if (!SetFileInformationByHandle(named.get(), FileDispositionInfo, &dispose, sizeof dispose))
+        return last_error();
     // The file goes when its last handle closes: this one's, and then ours from the copy.
     CloseHandle(reinterpret_cast<HANDLE>(source_handle_));
     source_handle_ = -1;
     return {};
 }
 
-PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder, ContentSink& sink,
-                         std::stop_token stop) {
+PartialCopy copy_content(const std::filesystem::path& from, const std::filesystem::path& folder,
+                         ContentSink& sink, std::stop_token stop) {
     PartialCopy copy;
     windows::Handle in = open_regular(from, copy.run);
     if (!in.valid()) return copy;
@@ -189,7 +196,8 @@ PartialCopy copy_content(const std::filesystem::path& from, const std::filesyste
     if (!copy.run.error && GetFileInformationByHandleEx(in.get(), FileBasicInfo, &times, sizeof times)) {
         times.FileAttributes = 0;
         times.ChangeTime.QuadPart = 0;
-        if (!SetFileInformationByHandle(out, FileBasicInfo, &times, sizeof times)) copy.run.error = last_error();
+        if (!SetFileInformationByHandle(out, FileBasicInfo, &times, sizeof times))
+            copy.run.error = last_error();
     }
     copy.run.after = signature_of(in.get());
     copy.source_handle_ = reinterpret_cast<std::intptr_t>(in.release());

@@ -23,7 +23,8 @@ std::optional<FileIdentity> read_file_identity(const std::filesystem::path& path
     // Opened for no access at all, so a file that another program holds open is still read;
     // a reparse point (link) is read itself, a folder needs the backup flag.
     Handle file{CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr)};
     const auto fail = [error] {
         if (error) *error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
         return std::nullopt;

@@ -23,8 +23,9 @@ namespace {
 std::filesystem::path resolve_links(const std::filesystem::path& target) {
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return target;
-    windows::Handle file(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    windows::Handle file(CreateFileW(target.c_str(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.valid()) return target;
     std::wstring final_path(32768, L'\0');
     const DWORD n = GetFinalPathNameByHandleW(file.get(), final_path.data(),
@@ -50,7 +51,8 @@ std::error_code write_file_atomically_with(const std::filesystem::path& link_or_
     const auto temp = dir / (L"." + target.filename().wstring() + L".tmp-" + std::to_wstring(rng()));
     std::error_code ec;
     {
-        Handle out(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle out(
+            CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.valid()) return last_error();
         const char* p = bytes.data();
         std::size_t left = bytes.size();
@@ -95,9 +97,11 @@ std::error_code write_file_atomically_with(const std::filesystem::path& link_or_
 } // namespace windows
 
 std::error_code write_file_atomically(const std::filesystem::path& link_or_file, std::string_view bytes) {
-    return windows::write_file_atomically_with(link_or_file, bytes, [](LPCWSTR replaced, LPCWSTR replacement) {
-        return ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    });
+    return windows::write_file_atomically_with(
+        link_or_file, bytes, [](LPCWSTR replaced, LPCWSTR replacement) {
+            return ReplaceFileW(replaced, replacement, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr);
+        });
 }
 
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -179,8 +183,9 @@ RegularFileRead read_regular_file(const std::filesystem::path& path, std::uint64
         result.error = std::make_error_code(std::errc::invalid_argument);
         return result;
     }
-    windows::Handle in(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    windows::Handle in(CreateFileW(path.c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in.valid()) {
         result.error = last_error();
         return result;

@@ -28,7 +28,8 @@ struct TargetInformation {
     DWORD type; // FILE_TYPE_DISK for a file or folder on a disk
 };
 
-std::optional<TargetInformation> target_information(const std::filesystem::path& path, std::error_code* error) {
+std::optional<TargetInformation> target_information(const std::filesystem::path& path,
+                                                    std::error_code* error) {
     const auto fail = [error] {
         if (error) *error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
         return std::nullopt;

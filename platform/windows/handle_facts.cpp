@@ -43,8 +43,8 @@ std::optional<HandleFacts> read_handle_facts(HANDLE file) {
         return std::nullopt;
     IO_STATUS_BLOCK io{};
     FILE_INTERNAL_INFORMATION internal{};
-    const NTSTATUS status = NtQueryInformationFile(file, &io, &internal, sizeof internal,
-                                                   static_cast<FILE_INFORMATION_CLASS>(FileInternalInformation));
+    const NTSTATUS status = NtQueryInformationFile(
+        file, &io, &internal, sizeof internal, static_cast<FILE_INFORMATION_CLASS>(FileInternalInformation));
     if (status < 0) {
         SetLastError(RtlNtStatusToDosError(status));
         return std::nullopt;

@@ -33,7 +33,8 @@ struct ReadUsnJournalDataV0 {
     std::uint64_t UsnJournalID;
 };
 static_assert(sizeof(ReadUsnJournalDataV0) == 40);
-static_assert(offsetof(ReadUsnJournalDataV0, Timeout) == 16 && offsetof(ReadUsnJournalDataV0, UsnJournalID) == 32);
+static_assert(offsetof(ReadUsnJournalDataV0, Timeout) == 16 &&
+              offsetof(ReadUsnJournalDataV0, UsnJournalID) == 32);
 
 // The system's own structures that the calls take by their SDK types, with the layouts they must have.
 static_assert(sizeof(FILE_ID_DESCRIPTOR) == 24 && offsetof(FILE_ID_DESCRIPTOR, FileId) == 8);

@@ -23,8 +23,8 @@ std::optional<FILETIME> filetime_of(std::int64_t seconds) {
 std::optional<std::int64_t> seconds_of(const SYSTEMTIME& st) {
     FILETIME ft{};
     if (!SystemTimeToFileTime(&st, &ft)) return std::nullopt;
-    const std::int64_t ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) |
-                                                         ft.dwLowDateTime);
+    const std::int64_t ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
     return ticks / TICKS_PER_SECOND - UNIX_EPOCH_SECONDS;
 }
 
@@ -32,7 +32,8 @@ std::optional<std::int64_t> seconds_of(const SYSTEMTIME& st) {
 // zone's history; the ...Ex conversions that would do the same are missing from Wine).
 std::optional<TIME_ZONE_INFORMATION> rules_of_year(int year) {
     TIME_ZONE_INFORMATION rules{};
-    if (year < 1601 || year > 30827 || !GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, &rules))
+    if (year < 1601 || year > 30827 ||
+        !GetTimeZoneInformationForYear(static_cast<USHORT>(year), nullptr, &rules))
         return std::nullopt;
     return rules;
 }
@@ -47,8 +48,8 @@ std::optional<CalendarTime> local_calendar(std::int64_t seconds) {
     if (!rules || !SystemTimeToTzSpecificLocalTime(&*rules, &utc, &local)) return std::nullopt;
     const auto local_seconds = seconds_of(local);
     if (!local_seconds) return std::nullopt;
-    CalendarTime out = calendar_date(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,
-                                     local.wSecond);
+    CalendarTime out =
+        calendar_date(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond);
     out.utc_offset = static_cast<long>(*local_seconds - seconds);
     const long standard = -(rules->Bias + rules->StandardBias) * 60L;
     out.zone = windows::narrow(*out.utc_offset == standard ? rules->StandardName : rules->DaylightName);

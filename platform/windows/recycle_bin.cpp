@@ -104,7 +104,8 @@ public:
 
     // The shell's file operation says where it put the item; the older call does not, and leaves
     // `in_bin` empty.
-    std::error_code move_to_recycle_bin(const std::filesystem::path& path, std::filesystem::path& in_bin) override {
+    std::error_code move_to_recycle_bin(const std::filesystem::path& path,
+                                        std::filesystem::path& in_bin) override {
         in_bin.clear();
         std::error_code ec;
         if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)))

@@ -56,7 +56,8 @@ public:
         return S_OK;
     }
     // `recycled` is the item as the recycle bin now holds it; null when it was deleted for good.
-    HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT result, IShellItem* recycled) override {
+    HRESULT STDMETHODCALLTYPE PostDeleteItem(DWORD, IShellItem*, HRESULT result,
+                                             IShellItem* recycled) override {
         if (FAILED(result) || !recycled) return S_OK;
         LPWSTR path = nullptr;
         if (SUCCEEDED(recycled->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path) {

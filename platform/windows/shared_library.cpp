@@ -31,8 +31,8 @@ SharedLibrary::SharedLibrary(const std::filesystem::path& file) {
     }
     // The libraries it needs come from its own folder and System32 only: the working folder may be
     // anyone's (an elevated program's is the user's settings folder).
-    HMODULE module =
-        LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE module = LoadLibraryExW(file.c_str(), nullptr,
+                                    LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module)
         handle_ = module;
     else

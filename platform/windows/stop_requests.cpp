@@ -36,7 +36,8 @@ BOOL WINAPI on_control(DWORD event) {
     // After a close, logoff or shutdown event returns, the system ends the process; so wait here
     // for the program to finish, and after Ctrl+C end one that is stuck.
     if (WaitForSingleObject(state->ended, state->grace_ms) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "Tessaly did not end within %lu ms of the request; ending now.\n", state->grace_ms);
+        std::fprintf(stderr, "Tessaly did not end within %lu ms of the request; ending now.\n",
+                     state->grace_ms);
         std::fflush(stderr);
         ExitProcess(1);
     }

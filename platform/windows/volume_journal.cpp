@@ -173,7 +173,8 @@ public:
             wchar_t fs[MAX_PATH + 1] = {};
             // A drive without a medium (an empty card reader) must not raise a system dialog.
             const UINT old_mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-            const bool known = GetVolumeInformationW(p, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1);
+            const bool known =
+                GetVolumeInformationW(p, nullptr, 0, nullptr, nullptr, nullptr, fs, MAX_PATH + 1);
             SetErrorMode(old_mode);
             std::wstring upper(known ? fs : L"");
             for (auto& c : upper)
@@ -242,7 +243,8 @@ public:
                                "Код помилки: " + std::to_string(error) + " (" + system_text(error) + ")"};
             return result;
         }
-        result.journal = std::make_unique<NtfsJournal>(std::move(event), std::move(stop_event), std::move(handle));
+        result.journal =
+            std::make_unique<NtfsJournal>(std::move(event), std::move(stop_event), std::move(handle));
         return result;
     }
 

@@ -75,8 +75,8 @@ TEST(LoadConfigSafe, TheInvalidJsonWarningNamesTheFileAndThePlace) {
     const auto file = dir.write("automation_config.json", "[\n [\"/a\", {\"settings\": {}}]\n]x");
     common::ConsoleCapture console;
     EXPECT_FALSE(load_config_safe(file.string()));
-    EXPECT_EQ(console.err(), std::string(INVALID_JSON) + file.string() +
-                                 ":3:2: text after the value ('x'))\n");
+    EXPECT_EQ(console.err(),
+              std::string(INVALID_JSON) + file.string() + ":3:2: text after the value ('x'))\n");
 }
 
 TEST(AutomationConfig, ListsThePathsOfWellFormedEntriesInFileOrder) {

@@ -22,7 +22,8 @@ protected:
         for (int i = 0; i < count; ++i)
             rules.push_back(test::rule("Extension", "equals", ".t" + std::to_string(i), "Delete", ""));
         ASSERT_FALSE(config::write_json_file(dir / "automation_config.json",
-                                             Json::array({test::folder_entry("/data/In", true, 10, rules)}), 1));
+                                             Json::array({test::folder_entry("/data/In", true, 10, rules)}),
+                                             1));
         page.resize(1600, 1000);
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));

@@ -229,8 +229,8 @@ TEST_F(PageTest, DeletingAFolderAsksAndRemovesOnlyTheRules) {
 TEST_F(PageTest, PreviewNextPassShowsWhatThePassWouldDoAndChangesNothing) {
     dir.write("w/old.tmp", "junk");
     dir.write("w/keep.md", "text");
-    write(Json::array({test::folder_entry(dir / "w", false, 60,
-                                          Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
+    write(Json::array({test::folder_entry(
+        dir / "w", false, 60, Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
     page->on_show();
     dialogs::ScopedResponder responder;
     child<QPushButton>("previewPassButton")->click();
@@ -255,8 +255,8 @@ TEST_F(PageTest, PreviewNextPassShowsWhatThePassWouldDoAndChangesNothing) {
 TEST_F(PageTest, PreviewNextPassRunsOnAWorkerAndCancelStopsItBetweenFilesShowingNothing) {
     for (int i = 0; i < 12; ++i)
         dir.write("w/f" + std::to_string(i) + ".tmp", "x");
-    write(Json::array({test::folder_entry(dir / "w", false, 60,
-                                          Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
+    write(Json::array({test::folder_entry(
+        dir / "w", false, 60, Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
     page->on_show();
     select(0);
     page->set_progress_delay(0);
@@ -302,8 +302,8 @@ TEST_F(PageTest, PreviewNextPassRunsOnAWorkerAndCancelStopsItBetweenFilesShowing
 TEST_F(PageTest, APreviewUnderwayEndsWithThePage) {
     for (int i = 0; i < 3; ++i)
         dir.write("w/f" + std::to_string(i) + ".tmp", "x");
-    write(Json::array({test::folder_entry(dir / "w", false, 60,
-                                          Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
+    write(Json::array({test::folder_entry(
+        dir / "w", false, 60, Json::array({test::rule("Extension", "equals", "tmp", "Delete")}))}));
     page->on_show();
     select(0);
     std::atomic<bool> held{false};
@@ -595,8 +595,8 @@ TEST_F(PageTest, TheActivityListFillsLiveFromAWorkerAndClears) {
     EXPECT_EQ(moved->text(5), QString::fromStdString("✓ " + (dir / "out" / "a.txt").string()));
     EXPECT_TRUE(failed->text(5).startsWith("✗ Failed: ")) << failed->text(5).toStdString();
     // The table's style paints cells white: the failed row must still be drawn in red, the other not.
-    list->setStyleSheet(
-        theme::load(QString::fromStdString((fs::path(tessaly::test::source_dir()) / "bin" / "azure.qss").string())));
+    list->setStyleSheet(theme::load(
+        QString::fromStdString((fs::path(tessaly::test::source_dir()) / "bin" / "azure.qss").string())));
     list->resize(900, 200);
     const QImage drawn = list->viewport()->grab().toImage();
     const auto has_red_text = [&](QTreeWidgetItem* item) {

@@ -25,9 +25,11 @@ using test::rule;
 std::map<std::string, std::string> tree_of(const fs::path& root) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::u8string generic = fs::relative(entry.path(), root).generic_u8string(); // "/" on every system
+        const std::u8string generic =
+            fs::relative(entry.path(), root).generic_u8string(); // "/" on every system
         const std::string rel(generic.begin(), generic.end());
-        tree[entry.is_directory() ? rel + "/" : rel] = entry.is_directory() ? "" : test::read_file(entry.path());
+        tree[entry.is_directory() ? rel + "/" : rel] =
+            entry.is_directory() ? "" : test::read_file(entry.path());
     }
     return tree;
 }
@@ -76,7 +78,7 @@ struct Fixture {
     Fixture() {
         dir.write("watched/a.tmp", "junk");
         dir.write("watched/b.jpg", "new photo");
-        dir.write("dest/b.jpg", "old photo"); // taken: the move counts on
+        dir.write("dest/b.jpg", "old photo");  // taken: the move counts on
         dir.write("watched/c.png", "picture"); // its folder, two levels, is missing
         dir.write("watched/notes.txt", "already named");
         dir.write("watched/one.txt", "1");
@@ -101,7 +103,9 @@ TEST(PassPlan, SaysWhatThePassThenDoesAndChangesNothing) {
 
     const auto p = [&](const std::string& rel) { return common::to_utf8(f.dir / rel); };
     // Paths compared whatever their separators: on Windows a rule's "new/pics" keeps its "/".
-    const auto same = [](const std::string& text) { return common::to_utf8(common::to_path(text).make_preferred()); };
+    const auto same = [](const std::string& text) {
+        return common::to_utf8(common::to_path(text).make_preferred());
+    };
     struct Expected {
         runs::OperationKind kind;
         std::string source, target, label;
@@ -171,8 +175,8 @@ TEST(PassPlan, ManyFilesGivenOneNameGetTheNamesThePassGivesThem) {
     dir.write("watched/same_(3).txt", "deleted after the f files took their names");
     dir.write("watched/z1.txt", "z1");
     dir.write("watched/z2.txt", "z2");
-    const Json rules = Json::array({rule("Name", "equals", "same_(3)", "Delete"),
-                                    rule("Extension", "equals", "txt", "Rename", "same")});
+    const Json rules = Json::array(
+        {rule("Name", "equals", "same_(3)", "Delete"), rule("Extension", "equals", "txt", "Rename", "same")});
     const std::string watched = common::to_utf8(dir / "watched");
     const auto before = tree_of(dir.path());
     const runs::RunPlan plan = automation::plan_pass(watched, rules);
@@ -225,7 +229,8 @@ TEST(PassPlan, TellsItsProgressAndStopsBetweenTwoFilesWhenAsked) {
 
 TEST(PassPlan, AMissingFolderGivesACautionAndNothingToDo) {
     test::TempDir dir;
-    const auto plan = automation::plan_pass(common::to_utf8(dir / "gone"), Json::array({rule("Extension", "equals", "txt", "Delete")}));
+    const auto plan = automation::plan_pass(common::to_utf8(dir / "gone"),
+                                            Json::array({rule("Extension", "equals", "txt", "Delete")}));
     EXPECT_TRUE(plan.operations.empty());
     ASSERT_EQ(plan.cautions.size(), 1u);
     EXPECT_NE(plan.cautions[0].find("Folder not found"), std::string::npos);

@@ -26,9 +26,15 @@ TEST(PartialDownloadName, IsKnownByItsEndingInAnyLetterCase) {
     const struct {
         const char* name;
         bool partial;
-    } cases[] = {{"x.pdf.part", true},    {"x.PART", true},           {"setup.exe.crdownload", true},
-                 {"film.mkv.download", true}, {"a.partial", true},    {"movie.avi.!qB", true},
-                 {"x.pdf", false},        {"partial.txt", false},     {"x.parts", false},
+    } cases[] = {{"x.pdf.part", true},
+                 {"x.PART", true},
+                 {"setup.exe.crdownload", true},
+                 {"film.mkv.download", true},
+                 {"a.partial", true},
+                 {"movie.avi.!qB", true},
+                 {"x.pdf", false},
+                 {"partial.txt", false},
+                 {"x.parts", false},
                  {"download", false}};
     for (const auto& c : cases)
         EXPECT_EQ(common::is_partial_download_name(c.name), c.partial) << c.name;
@@ -43,7 +49,8 @@ TEST(StillWritten, FilesBeingWrittenWaitAndAreTakenAtALaterPassToldOnce) {
     dir.write("watched/y.iso.crdownload", "chrome");
     dir.write("watched/fresh.txt", "being saved");
     make_old(dir.write("watched/old.txt", "settled"));
-    for (const char* name : {"x.pdf", "x.pdf.part", "y.iso.crdownload"}) make_old(watched / name);
+    for (const char* name : {"x.pdf", "x.pdf.part", "y.iso.crdownload"})
+        make_old(watched / name);
     const auto out = dir / "out";
     const Json rules = Json::array({test::rule("Name", "contains", "", "Move", out.string())});
 
@@ -53,7 +60,8 @@ TEST(StillWritten, FilesBeingWrittenWaitAndAreTakenAtALaterPassToldOnce) {
     const auto plan = *plan_pass(watched.string(), rules, plan_options);
     std::set<std::string> kept;
     for (const auto& k : plan.kept)
-        if (k.reason.find("still being written") != std::string::npos) kept.insert(fs::path(k.path).filename().string());
+        if (k.reason.find("still being written") != std::string::npos)
+            kept.insert(fs::path(k.path).filename().string());
     EXPECT_EQ(kept, (std::set<std::string>{"fresh.txt", "x.pdf", "x.pdf.part", "y.iso.crdownload"}));
 
     WorkerOptions options;

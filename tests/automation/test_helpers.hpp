@@ -34,7 +34,8 @@ inline Json folder_entry(const std::filesystem::path& folder, bool enabled, doub
 
 // The same, for a test that writes a file and expects the next pass to act on it at once rather
 // than wait until it has been left unchanged for a while.
-inline Json folder_entry_at_once(const std::filesystem::path& folder, bool enabled, double frequency, Json rules) {
+inline Json folder_entry_at_once(const std::filesystem::path& folder, bool enabled, double frequency,
+                                 Json rules) {
     Json entry = folder_entry(folder, enabled, frequency, std::move(rules));
     entry[1]["settings"]["wait_unchanged_seconds"] = 0;
     return entry;

@@ -223,8 +223,8 @@ TEST_F(Automation, AFailedDeleteEndsThePassAndTheRestWaitsForTheNext) {
     const auto watched = dir / "w";
     for (const char* name : {"1.tmp", "2.tmp", "3.tmp"})
         dir.write(std::string("w/") + name, "x");
-    write_config(Json::array(
-        {folder_entry_at_once(watched, true, 1, Json::array({rule("Extension", "equals", "tmp", "Delete")}))}));
+    write_config(Json::array({folder_entry_at_once(
+        watched, true, 1, Json::array({rule("Extension", "equals", "tmp", "Delete")}))}));
     auto options = fast();
     std::atomic<int> attempts{0};
     options.remove_file = [&](const fs::path& p) {
@@ -254,8 +254,8 @@ TEST_F(Automation, ADisabledFolderIdlesUntilSwitchedOnThenAChangedRuleApplies) {
 
     write_config(Json::array({folder_entry_at_once(watched, true, 1, rules)}));
     ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "a.txt"); }));
-    write_config(
-        Json::array({folder_entry_at_once(watched, true, 1, Json::array({rule("Name", "equals", "b", "Delete")}))}));
+    write_config(Json::array(
+        {folder_entry_at_once(watched, true, 1, Json::array({rule("Name", "equals", "b", "Delete")}))}));
     ASSERT_TRUE(eventually([&] { return !fs::exists(watched / "b.md"); }));
 }
 
@@ -281,9 +281,15 @@ TEST_F(Automation, AnUnusableFileKeepsTheWorkerWaitingAndIsReportedOnce) {
         process_folder_logic("/a", st, fast());
         ended = true;
     });
-    ASSERT_TRUE(eventually([&] { return test::count_of(console.err(), "WARNING:root:JSON is invalid (maybe being written to?). Retrying... (") >= 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return test::count_of(console.err(),
+                              "WARNING:root:JSON is invalid (maybe being written to?). Retrying... (") >= 1;
+    }));
     std::this_thread::sleep_for(100ms); // many more passes over the same file
-    EXPECT_EQ(test::count_of(console.err(), "WARNING:root:JSON is invalid (maybe being written to?). Retrying... ("), 1u) << console.err();
+    EXPECT_EQ(test::count_of(console.err(),
+                             "WARNING:root:JSON is invalid (maybe being written to?). Retrying... ("),
+              1u)
+        << console.err();
     EXPECT_NE(console.err().find(config_file.string() + ":1:10: "), std::string::npos) << console.err();
     EXPECT_FALSE(ended);
     worker.request_stop();
@@ -419,8 +425,10 @@ TEST_F(Automation, TheManagerLoopFollowsTheFileAsItChanges) {
     EXPECT_TRUE(fs::exists(watched / "b.txt")); // no worker serves the folder any more
 
     std::ofstream(config_file) << "not json";
-    ASSERT_TRUE(
-        eventually([&] { return console.err().find("WARNING:root:JSON is invalid (maybe being written to?). Retrying... (") != std::string::npos; }));
+    ASSERT_TRUE(eventually([&] {
+        return console.err().find("WARNING:root:JSON is invalid (maybe being written to?). Retrying... (") !=
+               std::string::npos;
+    }));
     manager.request_stop();
 }
 

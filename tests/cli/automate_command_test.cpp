@@ -36,9 +36,9 @@ struct CommandRun {
 
 // The command run in `cwd` with its own home and record, as a user's shell would.
 CommandRun cli(const fs::path& cwd, const std::vector<std::string>& args) {
-    std::string command = "cd " + quote(common::to_utf8(cwd)) + " && HOME=" + quote(common::to_utf8(cwd / "home")) +
-                          " XDG_DATA_HOME= XDG_STATE_HOME=" + quote(common::to_utf8(cwd / "state")) + " " +
-                          quote(TESSALY_CLI);
+    std::string command =
+        "cd " + quote(common::to_utf8(cwd)) + " && HOME=" + quote(common::to_utf8(cwd / "home")) +
+        " XDG_DATA_HOME= XDG_STATE_HOME=" + quote(common::to_utf8(cwd / "state")) + " " + quote(TESSALY_CLI);
     for (const auto& a : args)
         command += " " + quote(a);
     command += " 2>" + quote(common::to_utf8(cwd / "err"));
@@ -63,8 +63,11 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 }
 
 Json rule(const std::string& extension, const std::string& action, Json details) {
-    return Json{{"criteria", "Extension"}, {"Operation", "equals"}, {"Value", extension},
-                {"Action", action},        {"Details", std::move(details)}};
+    return Json{{"criteria", "Extension"},
+                {"Operation", "equals"},
+                {"Value", extension},
+                {"Action", action},
+                {"Details", std::move(details)}};
 }
 
 struct Watched {
@@ -75,11 +78,12 @@ struct Watched {
         dir.write("watched/b.txt", "text");
         dir.write("watched/c.md", "stays");
         fs::create_directories(dir / "home");
-        const Json rules = Json::array({rule("jpg", "Move", common::to_utf8(dir / "out/photos")),
-                                        rule("txt", "Rename", "renamed")});
-        const Json config = Json::array(
-            {Json::array({common::to_utf8(watched),
-                          Json{{"settings", {{"enabled", enabled}, {"frequency", 10}, {"wait_unchanged_seconds", 0}}}, {"rules", rules}}})});
+        const Json rules = Json::array(
+            {rule("jpg", "Move", common::to_utf8(dir / "out/photos")), rule("txt", "Rename", "renamed")});
+        const Json config = Json::array({Json::array(
+            {common::to_utf8(watched),
+             Json{{"settings", {{"enabled", enabled}, {"frequency", 10}, {"wait_unchanged_seconds", 0}}},
+                  {"rules", rules}}})});
         std::ofstream(dir / "automation_config.json") << config::json_text(config, 1);
     }
 };
@@ -127,7 +131,8 @@ TEST(AutomateCommand, ASettingsFileItCannotUseIsNamedWithTheReason) {
             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
         else
             s.dir.write(file.filename().string(), c.bytes);
-        const CommandRun run = cli(s.dir.path(), {"automate", watched, "--dry-run", "--config", common::to_utf8(file)});
+        const CommandRun run =
+            cli(s.dir.path(), {"automate", watched, "--dry-run", "--config", common::to_utf8(file)});
         EXPECT_EQ(run.code, 2) << c.name;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
         EXPECT_NE(run.err.find(common::to_utf8(file)), std::string::npos) << c.name << ": " << run.err;
@@ -146,8 +151,9 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
     for (const auto& op : plan["operations"])
         actions.push_back(op["action"].get<std::string>() + " " + op.value("destination", ""));
     const std::string out = common::to_utf8(s.dir / "out");
-    EXPECT_EQ(actions, (std::vector<std::string>{"create_folder ", "create_folder ", "move " + out + "/photos/a.jpg",
-                                                 "rename " + common::to_utf8(s.watched / "renamed.txt")}));
+    EXPECT_EQ(actions,
+              (std::vector<std::string>{"create_folder ", "create_folder ", "move " + out + "/photos/a.jpg",
+                                        "rename " + common::to_utf8(s.watched / "renamed.txt")}));
     ASSERT_EQ(plan["kept"].size(), 1u);
     EXPECT_EQ(plan["kept"][0]["reason"], "no rule matches");
     ASSERT_EQ(plan["cautions"].size(), 1u); // switched off
@@ -181,7 +187,9 @@ TEST(AutomateCommand, AsRootAWatchedFolderThatIsAnotherUsersLinkFailsTheCommand)
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
     fs::permissions(s.dir.path(), fs::perms::owner_all | fs::perms::others_exec);
-    ASSERT_EQ(test::run_as(test::OTHER_USER, [&] { return ::symlink(real.c_str(), (shared / "w").c_str()) ? 1 : 0; }), 0);
+    ASSERT_EQ(test::run_as(test::OTHER_USER,
+                           [&] { return ::symlink(real.c_str(), (shared / "w").c_str()) ? 1 : 0; }),
+              0);
     fs::create_symlink(shared / "w", s.watched); // root's own link, to theirs
     const std::string refusal = "not acted upon: " + common::to_utf8(shared / "w") + " is a link";
     const CommandRun preview = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--dry-run"});
@@ -202,7 +210,8 @@ namespace {
 // As root, settings that another user could have written are never obeyed.
 TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
     if (::geteuid() != 0) GTEST_SKIP() << "the refusal is root's";
-    constexpr std::string_view REFUSAL = "reads its settings only from a folder that no other user can change";
+    constexpr std::string_view REFUSAL =
+        "reads its settings only from a folder that no other user can change";
     {
         Watched s; // the working folder itself is open to everyone
         fs::permissions(s.dir.path(), fs::perms::all);
@@ -217,7 +226,7 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         fs::permissions(open.path(), fs::perms::all);
         fs::copy_file(s.dir / "automation_config.json", open / "automation_config.json");
         const CommandRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--config",
-                                              common::to_utf8(open / "automation_config.json")});
+                                                  common::to_utf8(open / "automation_config.json")});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
         EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
@@ -235,8 +244,8 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         test::TempDir programs;
         fs::permissions(programs.path(), fs::perms::all);
         fs::copy_file(TESSALY_CLI, programs / "tessaly-cli");
-        const std::string command = "cd " + quote(common::to_utf8(s.dir.path())) + " && HOME=" +
-                                    quote(common::to_utf8(s.dir / "home")) + " " +
+        const std::string command = "cd " + quote(common::to_utf8(s.dir.path())) +
+                                    " && HOME=" + quote(common::to_utf8(s.dir / "home")) + " " +
                                     quote(common::to_utf8(programs / "tessaly-cli")) + " runs 2>" +
                                     quote(common::to_utf8(s.dir / "err"));
         const int status = std::system(command.c_str());

@@ -25,9 +25,9 @@ struct ExplainRun {
 
 // tessaly-cli automate with `args`, in `cwd` with a home of its own.
 ExplainRun explain_cli(const fs::path& cwd, const std::string& args) {
-    const std::string command = "cd '" + common::to_utf8(cwd) + "' && HOME='" + common::to_utf8(cwd / "home") +
-                                "' XDG_STATE_HOME='" + common::to_utf8(cwd / "state") + "' '" TESSALY_CLI
-                                "' automate " + args + " 2>&1";
+    const std::string command =
+        "cd '" + common::to_utf8(cwd) + "' && HOME='" + common::to_utf8(cwd / "home") + "' XDG_STATE_HOME='" +
+        common::to_utf8(cwd / "state") + "' '" TESSALY_CLI "' automate " + args + " 2>&1";
     ExplainRun run{};
     FILE* pipe = popen(command.c_str(), "r");
     char buf[4096];
@@ -50,7 +50,8 @@ protected:
         first["Action"] = "";
         rules.push_back(first);
         Json second = Json::object();
-        second["Conditions"] = Json::parse(R"J({"all": [{"name_matches": "^draft"}, {"size": {"max": "1 KB"}}]})J");
+        second["Conditions"] =
+            Json::parse(R"J({"all": [{"name_matches": "^draft"}, {"size": {"max": "1 KB"}}]})J");
         second["Action"] = "Delete";
         rules.push_back(second);
         Json third = Json::object();

@@ -33,22 +33,24 @@ struct Installed {
         for (std::size_t at; (at = text.find(slot)) != std::string::npos;)
             text.replace(at, slot.size(), "lib/tessaly");
         dir.write("usr/bin/tessaly", text);
-        const auto program =
-            dir.write("usr/lib/tessaly/tessaly", "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$HOME/started\"\n");
+        const auto program = dir.write("usr/lib/tessaly/tessaly",
+                                       "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"$HOME/started\"\n");
         ::chmod(launcher.c_str(), 0755);
         ::chmod(program.c_str(), 0755);
         fs::create_directories(dir / "home");
     }
     // Started as a desktop entry or an autostart entry starts it: no terminal on its output.
     std::vector<std::string> start(const std::vector<std::string>& args) const {
-        std::string command = "HOME=" + quote((dir / "home").string()) + " XDG_DATA_HOME= " + quote(launcher.string());
+        std::string command =
+            "HOME=" + quote((dir / "home").string()) + " XDG_DATA_HOME= " + quote(launcher.string());
         for (const auto& a : args)
             command += " " + quote(a);
         command += " </dev/null >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         std::vector<std::string> lines;
         const std::string noted = test::read_file(dir / "home/started");
-        for (std::size_t start = 0, end; (end = noted.find('\n', start)) != std::string::npos; start = end + 1)
+        for (std::size_t start = 0, end; (end = noted.find('\n', start)) != std::string::npos;
+             start = end + 1)
             lines.push_back(noted.substr(start, end - start));
         return lines;
     }
@@ -62,7 +64,7 @@ TEST(Launcher, AwayFromATerminalStartsTheProgramQuietOnceInTheDataFolder) {
     };
     const Case cases[] = {
         {{}, {"--quiet"}},
-        {{"--quiet"}, {"--quiet"}},                           // the desktop entry's Exec
+        {{"--quiet"}, {"--quiet"}},                         // the desktop entry's Exec
         {{"--hidden", "--quiet"}, {"--hidden", "--quiet"}}, // the autostart entry's
         {{"--hidden"}, {"--quiet", "--hidden"}},
         {{"a file with --quiet in it"}, {"--quiet", "a file with --quiet in it"}},

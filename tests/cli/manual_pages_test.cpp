@@ -51,7 +51,8 @@ Output run_program(const std::string& program, const std::vector<std::string>& a
 
 // The page as man shows it: wide, unhyphenated lines, so that a flag is never cut in two.
 Output rendered(const std::string& page) {
-    return run("MANWIDTH=250 LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat man --nh --nj --warnings -l " + quoted(page));
+    return run("MANWIDTH=250 LC_ALL=C.UTF-8 MANPAGER=cat PAGER=cat man --nh --nj --warnings -l " +
+               quoted(page));
 }
 
 std::string page_path(const char* name) {
@@ -104,7 +105,8 @@ struct Program {
 };
 
 std::vector<Program> programs() {
-    std::vector<Program> list{{"tessaly", TESSALY_WINDOW, "tessaly.1"}, {"tessaly_cli", TESSALY_CLI, "tessaly-cli.1"}};
+    std::vector<Program> list{{"tessaly", TESSALY_WINDOW, "tessaly.1"},
+                              {"tessaly_cli", TESSALY_CLI, "tessaly-cli.1"}};
 #ifdef TESSALY_JOURNALD
     list.push_back({"tessaly_journald", TESSALY_JOURNALD, "tessaly-journald.8"});
 #endif
@@ -165,17 +167,21 @@ TEST(TessalyCliHelp, EverySubcommandAnswersHelpAndIsInThePage) {
             EXPECT_EQ(again.code, 0) << asked[0] << " " << asked[1] << ": " << again.err;
             EXPECT_EQ(again.out, help.out) << asked[0] << " " << asked[1];
         }
-        EXPECT_TRUE(has_word(page.out, "tessaly-cli " + sub)) << "the synopsis of tessaly-cli.1 lacks " << sub;
-        EXPECT_EQ(missing_from(page.out, flags_in(help.out)), "") << "options of " << sub << " --help missing";
+        EXPECT_TRUE(has_word(page.out, "tessaly-cli " + sub))
+            << "the synopsis of tessaly-cli.1 lacks " << sub;
+        EXPECT_EQ(missing_from(page.out, flags_in(help.out)), "")
+            << "options of " << sub << " --help missing";
     }
 }
 
 // Help comes before everything a command would check: a first argument that would be refused
 // (a path that is no file, a missing profile) does not turn --help into an error.
 TEST(TessalyCliHelp, HelpWinsOverArgumentsThatWouldFail) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"info", "--help"}, {"info", "/no/such/file", "-h"}, {"sort", "--bogus", "--help"},
-          {"journal", "--help"}, {"undo", "--help"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "--help"},
+                                                 {"info", "/no/such/file", "-h"},
+                                                 {"sort", "--bogus", "--help"},
+                                                 {"journal", "--help"},
+                                                 {"undo", "--help"}}) {
         const Output o = run_program(TESSALY_CLI, args);
         EXPECT_EQ(o.code, 0) << args[0] << " " << args[1] << ": " << o.err;
         EXPECT_EQ(o.err, "") << args[0] << " " << args[1];

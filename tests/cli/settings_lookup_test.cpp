@@ -19,8 +19,9 @@ TEST(SettingsLookup, TakesTheFirstFolderHoldingTheFileAndSaysWhereItLooked) {
 
     const auto missing = config::find_settings_file("y.json", {dir / "a", dir / "b", dir / "c"});
     EXPECT_FALSE(missing.found);
-    EXPECT_EQ(missing.places(), "looked in " + (dir / "a" / "y.json").string() + ", " + (dir / "b" / "y.json").string() +
-                                    " and " + (dir / "c" / "y.json").string());
+    EXPECT_EQ(missing.places(), "looked in " + (dir / "a" / "y.json").string() + ", " +
+                                    (dir / "b" / "y.json").string() + " and " +
+                                    (dir / "c" / "y.json").string());
 }
 
 } // namespace

@@ -67,16 +67,16 @@ private:
 
 TEST_P(InZone, LocalCalendarAndFormatMatchLocaltimeAndStrftime) {
     const std::int64_t moments[] = {
-        -62135596800,  // 0001-01-01 UTC, local mean time in most zones
-        -2208988800,   // 1900
-        -1500000000,   // 1922, summer time in some zones
-        -86401,        // 1969-12-30 23:59:59 UTC
-        -1,            0,
-        1711846799,    // just before the spring change in Europe, 2024
-        1711846800,    // just after it
-        1729990800,    // the autumn change in Europe, 2024
-        1720000000,    253402300799, // 9999-12-31 23:59:59 UTC
-        253402300800,  // year 10000
+        -62135596800, // 0001-01-01 UTC, local mean time in most zones
+        -2208988800,  // 1900
+        -1500000000,  // 1922, summer time in some zones
+        -86401,       // 1969-12-30 23:59:59 UTC
+        -1,           0,
+        1711846799,                 // just before the spring change in Europe, 2024
+        1711846800,                 // just after it
+        1729990800,                 // the autumn change in Europe, 2024
+        1720000000,   253402300799, // 9999-12-31 23:59:59 UTC
+        253402300800,               // year 10000
     };
     for (const std::int64_t s : moments) {
         const std::time_t t = static_cast<std::time_t>(s);
@@ -106,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Zones, InZone,
 
 TEST(DateFormatGlibc, DatesFromTagsMatchStrftimeOverTheirFields) {
     // A date read from a tag: no zone (tm_isdst -1), weekday and day of the year worked out.
-    for (const int year : {-1000, -401, -101, -100, -99, -5, -1, 0, 1, 99, 100, 999, 1000, 1582, 1600, 1899,
-                           1900, 1969, 1970, 2000, 2004, 2008, 2024, 9999, 10000, 12345})
-        for (const auto& [month, day] : {std::pair{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 29}, {12, 28}, {12, 29},
-                                         {12, 30}, {12, 31}})
+    for (const int year : {-1000, -401, -101, -100, -99,  -5,   -1,   0,    1,    99,   100,  999,   1000,
+                           1582,  1600, 1899, 1900, 1969, 1970, 2000, 2004, 2008, 2024, 9999, 10000, 12345})
+        for (const auto& [month, day] :
+             {std::pair{1, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 29}, {12, 28}, {12, 29}, {12, 30}, {12, 31}})
             for (const int hour : {0, 11, 12, 23}) {
                 std::tm tm{};
                 tm.tm_year = year - 1900;
@@ -124,8 +124,9 @@ TEST(DateFormatGlibc, DatesFromTagsMatchStrftimeOverTheirFields) {
                 tm.tm_zone = nullptr;
                 const auto ours = platform::calendar_date(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                                                           tm.tm_hour, tm.tm_min, tm.tm_sec);
-                expect_same_texts(ours, tm, std::to_string(year) + "-" + std::to_string(month) + "-" +
-                                                std::to_string(day) + " " + std::to_string(hour));
+                expect_same_texts(ours, tm,
+                                  std::to_string(year) + "-" + std::to_string(month) + "-" +
+                                      std::to_string(day) + " " + std::to_string(hour));
             }
 }
 
@@ -134,7 +135,8 @@ TEST(DateFormatGlibc, DatesFromTagsMatchStrftimeOverTheirFields) {
 std::string old_automation_text(std::string_view format, const std::tm& when) {
     std::string out;
     for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 >= format.size() || DIRECTIVES.find(format[i + 1]) == std::string_view::npos) {
+        if (format[i] != '%' || i + 1 >= format.size() ||
+            DIRECTIVES.find(format[i + 1]) == std::string_view::npos) {
             out.push_back(format[i]);
             continue;
         }
@@ -158,7 +160,8 @@ TEST(DateFormatGlibc, LenientRulesKeepTheAutomationTemplatesTexts) {
     for (const char* odd : {"%s", "%", "100%", "%-d", "%%%", "%Ey", "a%qb%", "%Y%m%d_%%"})
         formats.push_back(odd);
     for (const auto& format : formats)
-        EXPECT_EQ(format_date_time(format, *ours, DirectiveRules::Lenient).text, old_automation_text(format, tm))
+        EXPECT_EQ(format_date_time(format, *ours, DirectiveRules::Lenient).text,
+                  old_automation_text(format, tm))
             << format;
     ::unsetenv("TZ");
     ::tzset();

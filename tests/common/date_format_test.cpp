@@ -6,8 +6,8 @@
 namespace tessaly::common {
 namespace {
 
-using platform::CalendarTime;
 using platform::calendar_date;
+using platform::CalendarTime;
 
 CalendarTime summer_noon_in_berlin() {
     CalendarTime t = calendar_date(2024, 6, 9, 12, 5, 7);
@@ -71,9 +71,8 @@ TEST(DateFormat, StrictRulesRefuseTheWholeFormatAndNameTheDirective) {
         const char* format;
         const char* refused;
     } cases[] = {
-        {"%s", "%s"},     {"%-d.%m", "%-d"}, {"%Y%", "%"},     {"%5Y", "%5Y"},
-        {"%Eq", "%Eq"},   {"%Y%E", "%E"},    {"%Y-%k", "%k"},  {"%_H%s", "%_H"},
-        {"%^a", "%^a"},   {"%P", "%P"},
+        {"%s", "%s"},   {"%-d.%m", "%-d"}, {"%Y%", "%"},     {"%5Y", "%5Y"}, {"%Eq", "%Eq"},
+        {"%Y%E", "%E"}, {"%Y-%k", "%k"},   {"%_H%s", "%_H"}, {"%^a", "%^a"}, {"%P", "%P"},
     };
     for (const auto& c : cases) {
         const auto got = format_date_time(c.format, summer_noon_in_berlin(), DirectiveRules::Strict);
@@ -91,11 +90,8 @@ TEST(DateFormat, LenientRulesCopyWhatTheyDoNotKnow) {
         const char* expected;
         const char* refused;
     } cases[] = {
-        {"%s-%Y", "%s-2024", "%s"},
-        {"%Ey", "%Ey", "%Ey"}, // modifiers are not read here
-        {"%Y%", "2024%", "%"},
-        {"%%%d", "%09", ""},
-        {"%-d", "%-d", "%-d"},
+        {"%s-%Y", "%s-2024", "%s"}, {"%Ey", "%Ey", "%Ey"}, // modifiers are not read here
+        {"%Y%", "2024%", "%"},      {"%%%d", "%09", ""},   {"%-d", "%-d", "%-d"},
     };
     for (const auto& c : cases) {
         const auto got = format_date_time(c.format, summer_noon_in_berlin(), DirectiveRules::Lenient);

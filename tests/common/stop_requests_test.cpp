@@ -16,7 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 
 bool wait_until(const std::atomic<int>& value, int wanted) {
-    for (int i = 0; i < 500 && value.load() != wanted; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && value.load() != wanted; ++i)
+        std::this_thread::sleep_for(10ms);
     return value.load() == wanted;
 }
 

@@ -13,9 +13,9 @@ TEST(ParseDecimal, ReadsWhatAPersonTypesUnderAnyLocale) {
         GTEST_SKIP() << "the locale de_DE.UTF-8 is not installed (scripts/setup.sh generates it)";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"1.5", 1.5},   {" +2 ", 2.0},   {"-0.5", -0.5},        {"1e3", 1000.0}, {"\t7\n", 7.0},
-        {"", {}},       {"   ", {}},     {"1,5", {}},           {"12MB", {}},    {"+-1", {}},
-        {"+", {}},      {"++1", {}},     {"1 2", {}},
+        {"1.5", 1.5}, {" +2 ", 2.0}, {"-0.5", -0.5}, {"1e3", 1000.0}, {"\t7\n", 7.0},
+        {"", {}},     {"   ", {}},   {"1,5", {}},    {"12MB", {}},    {"+-1", {}},
+        {"+", {}},    {"++1", {}},   {"1 2", {}},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parse_decimal(text), expected) << '"' << text << '"';

@@ -39,7 +39,11 @@ TEST(Utf8, UndecodableBytesShowAsReplacementAndEscapeInJson) {
         std::string bytes, shown, json;
     };
     const Case cases[] = {
-        {"a\xff" "b.txt", "a\xEF\xBF\xBD" "b.txt", R"("a\udcffb.txt")"},
+        {"a\xff"
+         "b.txt",
+         "a\xEF\xBF\xBD"
+         "b.txt",
+         R"("a\udcffb.txt")"},
         {"\xD0\x96\xD0", "\xD0\x96\xEF\xBF\xBD", R"("Ж\udcd0")"},
         {"q\"\\\n", "q\"\\\n", R"("q\"\\\u000a")"},
         {"", "", R"("")"},
@@ -58,7 +62,10 @@ TEST(Utf8, PlainLinesShowControlCharactersAndUndecodableBytesEscaped) {
     } cases[] = {
         {"move  /a/evil\x1b[31mred\n.txt", "move  /a/evil\\x1b[31mred\\n.txt"},
         {"cr\rtab\tdel\x7f", "cr\\rtab\\tdel\\x7f"},
-        {"csi\xC2\x9b" "2J", "csi\\u009b" "2J"},
+        {"csi\xC2\x9b"
+         "2J",
+         "csi\\u009b"
+         "2J"},
         {"caf\xE9 and Привіт", "caf\\udce9 and Привіт"},
         {"C:\\Users\\a.txt", "C:\\Users\\a.txt"}, // backslashes of a path stay as they are
     };

@@ -115,29 +115,28 @@ TEST_P(ParseJsonTextErrors, NameTheLineAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseJsonTextErrors,
-    ::testing::Values(BadText{"missing_value", "{\"a\": }", 1, 7},
-                      BadText{"trailing_comma", "{\n \"a\": 1,\n}", 3, 1},
-                      BadText{"after_nonfinite", "[NaN, Infinity,\n -Infinity, x]", 2, 13},
-                      BadText{"not_utf8", "\"\xFF\"", 1, 2},
-                      BadText{"nul_after_value", std::string("{\"P\": {}}\0garbage {{{", 20), 1, 10},
-                      BadText{"text_after_value", "{\"P\": 1}\n\n garbage", 3, 2},
-                      BadText{"second_value", "[] []", 1, 4},
-                      BadText{"nul_in_string", std::string("[\"a\0b\"]", 7), 1, 4},
-                      BadText{"nan_as_key", "{NaN: 1}", 1, 2},
-                      BadText{"infinity_as_key", "{\"a\": 1,\n -Infinity: 2}", 2, 2},
-                      BadText{"number_too_large", "{\n\n\n\n\n\n\n\n\n \"x\": 1e999}", 10, 7},
-                      BadText{"negative_too_large", "[-1.5e400]", 1, 2},
-                      BadText{"lone_high_surrogate", "[\"\\ud800\"]", 1, 3},
-                      BadText{"leading_zero", "[01]", 1, 3},
-                      BadText{"bare_word", "[nan]", 1, 2},
-                      BadText{"unclosed_string", "{\"a\": \"b", 1, 7},
-                      BadText{"empty", "", 1, 1},
-                      BadText{"too_deep", std::string(513, '[') + std::string(513, ']'), 1, 513},
-                      BadText{"too_deep_objects", [] {
-                                  std::string s;
-                                  for (int i = 0; i < 100000; ++i) s += "{\"a\":";
-                                  return s;
-                              }(), 1, 5 * 512 + 1}),
+    ::testing::Values(
+        BadText{"missing_value", "{\"a\": }", 1, 7}, BadText{"trailing_comma", "{\n \"a\": 1,\n}", 3, 1},
+        BadText{"after_nonfinite", "[NaN, Infinity,\n -Infinity, x]", 2, 13},
+        BadText{"not_utf8", "\"\xFF\"", 1, 2},
+        BadText{"nul_after_value", std::string("{\"P\": {}}\0garbage {{{", 20), 1, 10},
+        BadText{"text_after_value", "{\"P\": 1}\n\n garbage", 3, 2}, BadText{"second_value", "[] []", 1, 4},
+        BadText{"nul_in_string", std::string("[\"a\0b\"]", 7), 1, 4}, BadText{"nan_as_key", "{NaN: 1}", 1, 2},
+        BadText{"infinity_as_key", "{\"a\": 1,\n -Infinity: 2}", 2, 2},
+        BadText{"number_too_large", "{\n\n\n\n\n\n\n\n\n \"x\": 1e999}", 10, 7},
+        BadText{"negative_too_large", "[-1.5e400]", 1, 2},
+        BadText{"lone_high_surrogate", "[\"\\ud800\"]", 1, 3}, BadText{"leading_zero", "[01]", 1, 3},
+        BadText{"bare_word", "[nan]", 1, 2}, BadText{"unclosed_string", "{\"a\": \"b", 1, 7},
+        BadText{"empty", "", 1, 1},
+        BadText{"too_deep", std::string(513, '[') + std::string(513, ']'), 1, 513},
+        BadText{"too_deep_objects",
+                [] {
+                    std::string s;
+                    for (int i = 0; i < 100000; ++i)
+                        s += "{\"a\":";
+                    return s;
+                }(),
+                1, 5 * 512 + 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParseJsonText, ReasonsAreInOurOwnWords) {
@@ -154,7 +153,8 @@ TEST(ParseJsonText, ReasonsAreInOurOwnWords) {
 
 TEST(ParseJsonText, AStringHoldingAnyTextStaysAString) {
     // Whatever scheme the reader uses for NaN and the infinities, no string may turn into a number.
-    for (const std::string& s : {std::string("\x01tessaly-nonfinite:NaN"), std::string("NaN"), std::string("-Infinity")}) {
+    for (const std::string& s :
+         {std::string("\x01tessaly-nonfinite:NaN"), std::string("NaN"), std::string("-Infinity")}) {
         for (bool ascii : {false, true}) {
             const Json back = parse_json_text(json_text(Json::array({s}), 1, ascii));
             ASSERT_TRUE(back[0].is_string()) << json_text(back, 0);
@@ -164,9 +164,9 @@ TEST(ParseJsonText, AStringHoldingAnyTextStaysAString) {
 }
 
 TEST(ParseJsonText, IntegersOfAnySizeAreWrittenBackAsTheyWereRead) {
-    for (const std::string& digits : std::initializer_list<std::string>{"18446744073709551616", "-9223372036854775809",
-                                     "123456789012345678901234567890", "18446744073709551615",
-                                     "-9223372036854775808", "0"}) {
+    for (const std::string& digits : std::initializer_list<std::string>{
+             "18446744073709551616", "-9223372036854775809", "123456789012345678901234567890",
+             "18446744073709551615", "-9223372036854775808", "0"}) {
         const std::string text = "{\n \"n\": " + digits + "\n}";
         EXPECT_EQ(json_text(parse_json_text(text), 1), text);
     }

@@ -156,7 +156,8 @@ TEST(SettingsFile, AReaderWithoutAShapeLeavesAnotherReadersVerdictStanding) {
     const auto value = page.read();
     ASSERT_TRUE(value); // given for what it holds
     EXPECT_TRUE(page.wrong_shape());
-    EXPECT_EQ(console.out(), "Cannot read " + u8(path) + R"(: expected an array as "desktop_rules", found a string.)"
+    EXPECT_EQ(console.out(), "Cannot read " + u8(path) +
+                                 R"(: expected an array as "desktop_rules", found a string.)"
                                  " It is kept as it is until the next save sets it aside.\n");
     SettingsFile supervisor(u8(path));
     EXPECT_TRUE(supervisor.read());

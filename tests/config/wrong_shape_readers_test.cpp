@@ -57,62 +57,63 @@ TEST_P(WrongShape, IsReportedAndKeptAsideBeforeTheSave) {
 
 INSTANTIATE_TEST_SUITE_P(
     Readers, WrongShape,
-    ::testing::Values(
-        ReaderCase{"sorting_profiles", "sorting_profiles.json", R"([{"my":"precious data"}])",
-                   "expected an object, found an array",
-                   [](const fs::path& p, const test::TempDir&) {
-                       sorting::SortingProfiles profiles(u8(p));
-                       (void)profiles.names();
-                       EXPECT_TRUE(profiles.save("Second", {}));
-                   }},
-        ReaderCase{"renaming_profiles", "renaming_config.json", R"(["a"])", "expected an object, found an array",
-                   [](const fs::path& p, const test::TempDir&) {
-                       renaming::RenamingProfiles profiles(p);
-                       (void)profiles.load();
-                       EXPECT_TRUE(profiles.save());
-                   }},
-        ReaderCase{"desktop_config", "desktop_config.json", R"({"desktop_rules": {"r": 1}})",
-                   "expected an array as \"desktop_rules\", found an object",
-                   [](const fs::path& p, const test::TempDir&) {
-                       desktop::DesktopConfig config(u8(p));
-                       (void)config.load();
-                       EXPECT_TRUE(config.save());
-                   }},
-        ReaderCase{"automation_folders", "automation_config.json", R"({"C:/x": {}})",
-                   "expected an array, found an object",
-                   [](const fs::path& p, const test::TempDir&) {
-                       automation::FolderList list(u8(p));
-                       list.load();
-                       EXPECT_FALSE(list.save());
-                   }},
-        ReaderCase{"history_settings", "history_settings.json", R"([{"retention_days": 5}])",
-                   "expected an object, found an array",
-                   [](const fs::path& p, const test::TempDir&) {
-                       history::HistorySettings settings(u8(p));
-                       EXPECT_TRUE(settings.save(settings.load()));
-                   }},
-        ReaderCase{"history_member", "history_settings.json", R"({"retention_days": "5"})",
-                   "expected a number as \"retention_days\", found a string",
-                   [](const fs::path& p, const test::TempDir&) {
-                       history::HistorySettings settings(u8(p));
-                       EXPECT_TRUE(settings.save(settings.load()));
-                   }},
-        ReaderCase{"vip_list", "vip_config.json", R"({"files": [1, 2]})",
-                   "expected an object as \"files\", found an array",
-                   [](const fs::path& p, const test::TempDir&) {
-                       vips::MonitorOptions options;
-                       options.config_file = u8(p);
-                       vips::Monitor monitor(options);
-                       (void)monitor.load();
-                       EXPECT_TRUE(monitor.save());
-                   }},
-        ReaderCase{"vip_hash_store", "hash_store.json", R"(["digests"])", "expected an object, found an array",
-                   [](const fs::path& p, const test::TempDir& dir) {
-                       const fs::path watched = dir.write("watched.txt", "content");
-                       const auto events =
-                           vips::create_backup_on_change({u8(watched)}, u8(dir / "backups"), u8(p));
-                       EXPECT_FALSE(events.empty());
-                   }}),
+    ::testing::Values(ReaderCase{"sorting_profiles", "sorting_profiles.json", R"([{"my":"precious data"}])",
+                                 "expected an object, found an array",
+                                 [](const fs::path& p, const test::TempDir&) {
+                                     sorting::SortingProfiles profiles(u8(p));
+                                     (void)profiles.names();
+                                     EXPECT_TRUE(profiles.save("Second", {}));
+                                 }},
+                      ReaderCase{"renaming_profiles", "renaming_config.json", R"(["a"])",
+                                 "expected an object, found an array",
+                                 [](const fs::path& p, const test::TempDir&) {
+                                     renaming::RenamingProfiles profiles(p);
+                                     (void)profiles.load();
+                                     EXPECT_TRUE(profiles.save());
+                                 }},
+                      ReaderCase{"desktop_config", "desktop_config.json", R"({"desktop_rules": {"r": 1}})",
+                                 "expected an array as \"desktop_rules\", found an object",
+                                 [](const fs::path& p, const test::TempDir&) {
+                                     desktop::DesktopConfig config(u8(p));
+                                     (void)config.load();
+                                     EXPECT_TRUE(config.save());
+                                 }},
+                      ReaderCase{"automation_folders", "automation_config.json", R"({"C:/x": {}})",
+                                 "expected an array, found an object",
+                                 [](const fs::path& p, const test::TempDir&) {
+                                     automation::FolderList list(u8(p));
+                                     list.load();
+                                     EXPECT_FALSE(list.save());
+                                 }},
+                      ReaderCase{"history_settings", "history_settings.json", R"([{"retention_days": 5}])",
+                                 "expected an object, found an array",
+                                 [](const fs::path& p, const test::TempDir&) {
+                                     history::HistorySettings settings(u8(p));
+                                     EXPECT_TRUE(settings.save(settings.load()));
+                                 }},
+                      ReaderCase{"history_member", "history_settings.json", R"({"retention_days": "5"})",
+                                 "expected a number as \"retention_days\", found a string",
+                                 [](const fs::path& p, const test::TempDir&) {
+                                     history::HistorySettings settings(u8(p));
+                                     EXPECT_TRUE(settings.save(settings.load()));
+                                 }},
+                      ReaderCase{"vip_list", "vip_config.json", R"({"files": [1, 2]})",
+                                 "expected an object as \"files\", found an array",
+                                 [](const fs::path& p, const test::TempDir&) {
+                                     vips::MonitorOptions options;
+                                     options.config_file = u8(p);
+                                     vips::Monitor monitor(options);
+                                     (void)monitor.load();
+                                     EXPECT_TRUE(monitor.save());
+                                 }},
+                      ReaderCase{"vip_hash_store", "hash_store.json", R"(["digests"])",
+                                 "expected an object, found an array",
+                                 [](const fs::path& p, const test::TempDir& dir) {
+                                     const fs::path watched = dir.write("watched.txt", "content");
+                                     const auto events = vips::create_backup_on_change(
+                                         {u8(watched)}, u8(dir / "backups"), u8(p));
+                                     EXPECT_FALSE(events.empty());
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

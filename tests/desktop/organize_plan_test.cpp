@@ -56,7 +56,8 @@ protected:
             {"desktop_rules",
              {desktop_rule("Extension", "equals", ".PNG", u8(dir / "Out/Pictures")),
               desktop_rule("Extension", "equals", ".txt", u8(dir / "Taken")),
-              desktop_rule("Size", "less than", "100", "Work"), desktop_rule("Name", "contains", "", "Nowhere"),
+              desktop_rule("Size", "less than", "100", "Work"),
+              desktop_rule("Name", "contains", "", "Nowhere"),
               desktop_rule("Colour", "equals", "red", "Work")}},
             {"desktop_settings", {{"check_frequency", 1}, {"enabled", true}}}};
     }

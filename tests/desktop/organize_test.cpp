@@ -396,7 +396,8 @@ TEST_F(OrganizeDesktop, FilesStillBeingWrittenStayUntilALaterRunWhichTheConsoleS
     EXPECT_TRUE(fs::exists(desktop / "fresh.txt"));
     EXPECT_TRUE(fs::exists(desktop / "setup.exe.crdownload"));
     EXPECT_EQ(test::count_of(console.out(), "fresh.txt - still being written"), 1u) << console.out();
-    EXPECT_EQ(test::count_of(console.out(), "setup.exe.crdownload - still being written"), 1u) << console.out();
+    EXPECT_EQ(test::count_of(console.out(), "setup.exe.crdownload - still being written"), 1u)
+        << console.out();
 
     fs::last_write_time(desktop / "fresh.txt", aged);
     organize_desktop(config, view, desktop, {}, nullptr, std::chrono::hours(1));
@@ -407,7 +408,8 @@ TEST_F(OrganizeDesktop, FilesStillBeingWrittenStayUntilALaterRunWhichTheConsoleS
 TEST_F(OrganizeDesktop, AMoveFailingAtEveryRunIsOneConsoleLine) {
     put({"a.txt"});
     const auto blocker = dir.write("Blocker", "a file where the folder should be");
-    const Json config = config_with(Json::object(), {rule("name", "contains", "", common::to_utf8(blocker / "sub"))});
+    const Json config =
+        config_with(Json::object(), {rule("name", "contains", "", common::to_utf8(blocker / "sub"))});
     for (int run = 0; run < 3; ++run)
         organize_desktop(config, view, desktop);
     EXPECT_EQ(test::count_of(console.out(), "✗ a.txt - not moved"), 1u) << console.out();

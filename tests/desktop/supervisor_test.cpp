@@ -48,12 +48,13 @@ protected:
 
     fs::path config_path() const { return dir / DESKTOP_CONFIG_NAME; }
     void write_enabled(bool enabled) {
-        ASSERT_FALSE(
-            config::write_json_file(config_path(),
-                                    {{"desktop_zones", Json::object()},
-                                     {"desktop_rules", Json::array()},
-                                     {"desktop_settings", {{"check_frequency", 1}, {"enabled", enabled}, {"wait_unchanged_seconds", 0}}}},
-                                    4));
+        ASSERT_FALSE(config::write_json_file(
+            config_path(),
+            {{"desktop_zones", Json::object()},
+             {"desktop_rules", Json::array()},
+             {"desktop_settings",
+              {{"check_frequency", 1}, {"enabled", enabled}, {"wait_unchanged_seconds", 0}}}},
+            4));
     }
     void start() {
         loop = std::jthread([this](std::stop_token st) {
@@ -201,13 +202,13 @@ TEST(SupervisorWithTheEngine, AnEnabledFileSortsTheDesktopFromTheWorkersThread) 
                            {"value", ".txt"},
                            {"destination", sorted.string()}};
     const auto write_config = [&](bool enabled) {
-        ASSERT_FALSE(
-            config::write_json_file(dir / DESKTOP_CONFIG_NAME,
-                                    {{"desktop_zones", Json::object()},
-                                     {"desktop_rules", Json::array({txt_rule})},
-                                     {"desktop_settings",
-                                      {{"check_frequency", 1}, {"enabled", enabled}, {"wait_unchanged_seconds", 0}}}},
-                                    4));
+        ASSERT_FALSE(config::write_json_file(
+            dir / DESKTOP_CONFIG_NAME,
+            {{"desktop_zones", Json::object()},
+             {"desktop_rules", Json::array({txt_rule})},
+             {"desktop_settings",
+              {{"check_frequency", 1}, {"enabled", enabled}, {"wait_unchanged_seconds", 0}}}},
+            4));
     };
     write_config(true);
     ZoningOptions options;

@@ -32,7 +32,8 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount small file systems";
         if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) GTEST_SKIP() << "cannot make / private";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "cannot make / private";
         for (const auto& disk : {source_disk, target_disk}) {
             fs::create_directory(disk);
             if (::mount("tessaly-test", disk.c_str(), "tmpfs", 0, "size=64m") != 0)
@@ -48,7 +49,8 @@ protected:
         }
     }
     void TearDown() override {
-        for (const auto& disk : mounted) ::umount2(disk.c_str(), MNT_DETACH);
+        for (const auto& disk : mounted)
+            ::umount2(disk.c_str(), MNT_DETACH);
     }
 
     // Runs `work` in a child and kills it after `delay`; returns whether the child had finished.

@@ -44,7 +44,8 @@ protected:
         ::chown(users.c_str(), OTHER_USER, OTHER_USER);
     }
     void plant(const fs::path& link, const fs::path& to) {
-        ASSERT_EQ(test::run_as(OTHER_USER, [&] { return ::symlink(to.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
+        ASSERT_EQ(test::run_as(OTHER_USER, [&] { return ::symlink(to.c_str(), link.c_str()) == 0 ? 0 : 1; }),
+                  0);
     }
     std::size_t entries_in(const fs::path& folder) {
         return std::distance(fs::recursive_directory_iterator(folder), fs::recursive_directory_iterator{});
@@ -53,20 +54,22 @@ protected:
     test::TempDir dir;
     fs::path root_only = dir / "root-only"; // 0700, root's
     fs::path secret = root_only / "secret.txt";
-    fs::path shared = dir / "shared";       // 1777
-    fs::path users = dir / "users";         // the other user's own folder
+    fs::path shared = dir / "shared"; // 1777
+    fs::path users = dir / "users";   // the other user's own folder
     common::ConsoleCapture console;
 };
 
 TEST_F(RootUnderAttack, AWatchedFolderSwappedForALinkIsNotActedUpon) {
     plant(shared / "watch", root_only);
-    for (const Json& rules : {Json::array({test::rule("Extension", "equals", "txt", "Delete")}),
-                              Json::array({test::rule("Extension", "equals", "txt", "Move", u8(users / "loot"))})}) {
+    for (const Json& rules :
+         {Json::array({test::rule("Extension", "equals", "txt", "Delete")}),
+          Json::array({test::rule("Extension", "equals", "txt", "Move", u8(users / "loot"))})}) {
         automation::run_pass(u8(shared / "watch"), rules);
         EXPECT_EQ(read_file(secret), "root's secret");
         EXPECT_FALSE(fs::exists(users / "loot"));
     }
-    EXPECT_NE(console.err().find(u8(shared / "watch") + ": not acted upon: " + u8(shared / "watch")), std::string::npos)
+    EXPECT_NE(console.err().find(u8(shared / "watch") + ": not acted upon: " + u8(shared / "watch")),
+              std::string::npos)
         << console.err();
 }
 
@@ -77,7 +80,8 @@ TEST_F(RootUnderAttack, AMoveDestinationThatIsALinkTakesNoFileIntoRootsFolder) {
     plant(shared / "dest", root_only / "inner");
     automation::WorkerOptions options;
     options.activity = std::make_shared<automation::ActivityLog>();
-    automation::run_pass(u8(inbox), Json::array({test::rule("Extension", "equals", "txt", "Move", u8(shared / "dest"))}),
+    automation::run_pass(u8(inbox),
+                         Json::array({test::rule("Extension", "equals", "txt", "Move", u8(shared / "dest"))}),
                          options);
     EXPECT_TRUE(fs::exists(inbox / "user.txt"));
     EXPECT_EQ(entries_in(root_only / "inner"), 0u);
@@ -141,7 +145,8 @@ TEST_F(RootUnderAttack, AVipFileThatIsALinkToRootsSecretIsNotCopied) {
     plant(shared / "vip.txt", secret);
     fs::create_directory(users / "bak");
     ::chown((users / "bak").c_str(), OTHER_USER, OTHER_USER);
-    const auto events = vips::create_backup_on_change({u8(shared / "vip.txt")}, u8(users / "bak"), u8(dir / "store.json"));
+    const auto events =
+        vips::create_backup_on_change({u8(shared / "vip.txt")}, u8(users / "bak"), u8(dir / "store.json"));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_NE(events[0].find(REFUSED), std::string::npos) << events[0];
     EXPECT_EQ(entries_in(users / "bak"), 0u);

@@ -41,7 +41,8 @@ public:
             char c;
             while (::read(to_child[0], &c, 1) == 1) {
                 if (holds == Holds::OnlyWhileWriting) fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
-                if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(1);
+                if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+                    ::_exit(1);
                 if (holds == Holds::OnlyWhileWriting) ::close(fd);
                 if (::write(to_parent[1], "k", 1) != 1) ::_exit(1);
             }
@@ -72,7 +73,8 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a second volume";
         if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) GTEST_SKIP() << "cannot make / private";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "cannot make / private";
         other_ = dir_.path() / "other";
         fs::create_directory(other_);
         if (::mount("tessaly-test", other_.c_str(), "tmpfs", 0, "size=16m") != 0)
@@ -94,7 +96,8 @@ TEST_F(StillWrittenMove, AWriterAppendingBetweenCopyAndRemovalKeepsTheSourceWhol
     {
         // It closes the file after each chunk, so only the file's own times tell of the writing.
         Writer writer(src, 600'000, Writer::Holds::OnlyWhileWriting);
-        const auto ec = common::move_file(src, other_ / "download.iso", [&] { ASSERT_TRUE(writer.append()); });
+        const auto ec =
+            common::move_file(src, other_ / "download.iso", [&] { ASSERT_TRUE(writer.append()); });
         EXPECT_TRUE(platform::is_still_being_written(ec)) << ec.message();
         EXPECT_EQ(ec.message(), "not moved: the file is still being written");
         // Everything the writer wrote is in the file under its name, and no copy is anywhere else.

@@ -32,8 +32,9 @@ TEST(HistoryExport, IsReadableByItsOwnerAloneWhateverTheUmaskAndWhateverItReplac
     const mode_t previous = ::umask(0);
     const auto replaced = dir.write("replaced.csv", "old");
     ::chmod(replaced.c_str(), 0666);
-    for (const auto& [format, name] : {std::pair{ExportFormat::Csv, "new.csv"}, std::pair{ExportFormat::Json, "new.json"},
-                                       std::pair{ExportFormat::Csv, "replaced.csv"}}) {
+    for (const auto& [format, name] :
+         {std::pair{ExportFormat::Csv, "new.csv"}, std::pair{ExportFormat::Json, "new.json"},
+          std::pair{ExportFormat::Csv, "replaced.csv"}}) {
         const auto target = dir / name;
         const Exported exported = export_rows(store, {}, format, target);
         ASSERT_EQ(exported.error, "") << name;

@@ -59,7 +59,8 @@ TEST(TimeText, ReadsTheFormsPeopleType) {
 }
 
 TEST(HistoryExport, CsvQuotesWhatItMustAndJsonKeepsTheExactBytes) {
-    HistoryRow renamed = file_row(local(2024, 5, 1, 9, 30), "renamed", "/home/u/a,\"b\".txt", "/home/u/c\xff.txt");
+    HistoryRow renamed =
+        file_row(local(2024, 5, 1, 9, 30), "renamed", "/home/u/a,\"b\".txt", "/home/u/c\xff.txt");
     HistoryRow muted = file_row(local(2024, 5, 1, 10, 0), KIND_MUTED, "/home/u/build");
     muted.count = 412;
     muted.seconds = 10;
@@ -71,7 +72,8 @@ TEST(HistoryExport, CsvQuotesWhatItMustAndJsonKeepsTheExactBytes) {
     EXPECT_NE(json.find(R"("src_path": "/home/u/a,\"b\".txt", "dest_path": "/home/u/c\udcff.txt")"),
               std::string::npos)
         << json;
-    EXPECT_NE(row_json(muted).find(R"("count": 412, "seconds": 10, "text": "412 events in /home/u/build muted for 10 s")"),
+    EXPECT_NE(row_json(muted).find(
+                  R"("count": 412, "seconds": 10, "text": "412 events in /home/u/build muted for 10 s")"),
               std::string::npos);
     EXPECT_EQ(rows_json({}), "[]\n");
 }
@@ -153,7 +155,8 @@ TEST_F(HistoryCommandTest, ExportWritesEveryMatchingRowBeyondAPage) {
     EXPECT_EQ(exported.rows, 3);
     const std::string csv = test::read_file(json_file);
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
-    EXPECT_TRUE(csv.starts_with("Time,Status,Source Path,Destination Path,Note\r\n2024-05-03 09:00:00,Deleted,"));
+    EXPECT_TRUE(
+        csv.starts_with("Time,Status,Source Path,Destination Path,Note\r\n2024-05-03 09:00:00,Deleted,"));
     // A folder that is not there: nothing written, the reason given.
     exported = export_rows(store, {}, ExportFormat::Csv, dir / "no such folder" / "out.csv");
     EXPECT_NE(exported.error, "");

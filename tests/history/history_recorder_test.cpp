@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // Recent times: older ones would fall to the retention's pruning.
-const double T = std::floor(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) - 3600;
+const double T =
+    std::floor(std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count()) -
+    3600;
 
 journal::JournalEvent event(double offset, std::string src, std::string action = "created") {
     const double time = T + offset;
@@ -124,9 +126,11 @@ TEST_F(HistoryRecorderTest, AStormMuteBecomesOneSummaryRowWithItsCount) {
     rig.classifier.set_observer(recorder);
     std::vector<test::UsnRec> burst;
     for (std::uint64_t i = 0; i < 60; ++i)
-        burst.push_back(test::UsnRec{.file_ref = 1000 + i, .parent_ref = 5,
-                                     .reason = journal::reason::FILE_CREATE_FLAG | journal::reason::CLOSE_FLAG,
-                                     .name = ascii16("obj" + std::to_string(i) + ".o")});
+        burst.push_back(
+            test::UsnRec{.file_ref = 1000 + i,
+                         .parent_ref = 5,
+                         .reason = journal::reason::FILE_CREATE_FLAG | journal::reason::CLOSE_FLAG,
+                         .name = ascii16("obj" + std::to_string(i) + ".o")});
     rig.read(burst);
     ASSERT_EQ(rig.events.size(), 49u); // the 50th completed the storm
     for (auto& e : rig.events)
@@ -178,7 +182,8 @@ TEST_F(HistoryRecorderTest, AtExitALockedFileIsWaitedForBrieflyAndTheBatchGivenU
     auto recorder = std::make_unique<HistoryRecorder>(options);
     ASSERT_TRUE(recorder->flush(5s)); // the file exists now
     common::SqliteDatabase other(options.file, common::SqliteDatabase::Mode::ReadWrite);
-    auto lock = std::make_unique<common::SqliteTransaction>(other, common::SqliteTransaction::Kind::Immediate);
+    auto lock =
+        std::make_unique<common::SqliteTransaction>(other, common::SqliteTransaction::Kind::Immediate);
     recorder->event_added(event(100, "/home/u/a"));
     recorder->event_added(event(101, "/home/u/b"));
     EXPECT_FALSE(recorder->flush(100ms)); // a write is under way, waiting on the lock
@@ -213,7 +218,8 @@ TEST_F(HistoryRecorderTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
     EXPECT_NE(status.message.find("damaged"), std::string::npos) << status.message;
     std::vector<fs::path> kept;
     for (const auto& entry : fs::directory_iterator(file.parent_path()))
-        if (entry.path().filename().string().starts_with("history.sqlite.damaged-")) kept.push_back(entry.path());
+        if (entry.path().filename().string().starts_with("history.sqlite.damaged-"))
+            kept.push_back(entry.path());
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(test::read_file(kept[0]), junk);
     EXPECT_NE(status.message.find(kept[0].string()), std::string::npos);

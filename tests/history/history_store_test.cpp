@@ -72,7 +72,8 @@ TEST_F(HistoryStoreTest, FindsByTextKindAndTimeNewestFirst) {
 }
 
 TEST_F(HistoryStoreTest, RowsSurviveReopeningWithTheirExactBytes) {
-    const std::string odd_name = "/home/u/a\xff" "b.txt"; // not UTF-8, as Linux allows
+    const std::string odd_name = "/home/u/a\xff"
+                                 "b.txt"; // not UTF-8, as Linux allows
     {
         HistoryStore store(file(), HistoryStore::Access::Record);
         std::vector<HistoryRow> rows{file_row(8000, "renamed", odd_name, "/home/u/c\x80.txt")};
@@ -136,8 +137,8 @@ TEST(HistoryStore, LongTextIsFoundWholeNotAsItsPieces) {
     HistoryStore store(dir.path() / "history.sqlite", HistoryStore::Access::Record);
     std::vector<HistoryRow> rows{
         file_row(100, "created", "/home/u/report-draft.txt"),
-        file_row(200, "created", "/home/u/report/-draft"),                   // every piece, not the whole
-        file_row(300, "renamed", "/home/u/report", "/home/u/x-draft"),       // pieces in both paths
+        file_row(200, "created", "/home/u/report/-draft"),                     // every piece, not the whole
+        file_row(300, "renamed", "/home/u/report", "/home/u/x-draft"),         // pieces in both paths
         file_row(400, "renamed", "/home/u/a", "/home/u/Old REPORT-Draft.odt"), // the whole, in the new path
         file_row(500, "created", "/home/u/Звіт-чернетка.odt"),
     };
@@ -161,8 +162,9 @@ TEST(HistoryStore, PrunesByAgeThenBySize) {
 
     rows.clear();
     for (int i = 0; i < 6000; ++i)
-        rows.push_back(file_row(now - 5 * DAY + i, "created",
-                                "/home/user/projects/a fairly long folder name/file number " + std::to_string(i)));
+        rows.push_back(
+            file_row(now - 5 * DAY + i, "created",
+                     "/home/user/projects/a fairly long folder name/file number " + std::to_string(i)));
     store.add(rows);
     const std::int64_t limit = 512 << 10;
     ASSERT_GT(store.used_bytes(), limit);

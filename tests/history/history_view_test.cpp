@@ -46,9 +46,11 @@ protected:
         std::vector<HistoryRow> rows;
         // Two days ago: a report made, then renamed; the undo test's file, and 450 build outputs.
         rows.push_back(file_row(NOW - 2 * 86400, "created", test::u8(dir / "report.txt")));
-        rows.push_back(file_row(NOW - 2 * 86400 + 60, "renamed", test::u8(dir / "report.txt"), test::u8(dir / "final.txt")));
+        rows.push_back(file_row(NOW - 2 * 86400 + 60, "renamed", test::u8(dir / "report.txt"),
+                                test::u8(dir / "final.txt")));
         for (int i = 0; i < 450; ++i)
-            rows.push_back(file_row(NOW - 3600 + i, "created", "/home/u/build/obj" + std::to_string(i) + ".o"));
+            rows.push_back(
+                file_row(NOW - 3600 + i, "created", "/home/u/build/obj" + std::to_string(i) + ".o"));
         HistoryRow muted = file_row(NOW - 3610, history::KIND_MUTED, "/home/u/build");
         muted.count = 412;
         muted.seconds = 10;
@@ -144,14 +146,16 @@ TEST_F(HistoryViewTest, UndoesARowWithTheJournalsChecksAndExportsTheRowsFound) {
     child<QPushButton>("historyUndo")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !responder.requests().isEmpty(); }, 10000));
     EXPECT_EQ(responder.requests().back().kind, dialogs::Kind::Warning);
-    EXPECT_TRUE(responder.requests().back().text.startsWith("0 of 1 changes undone.")) << responder.requests().back().text.toStdString();
+    EXPECT_TRUE(responder.requests().back().text.startsWith("0 of 1 changes undone."))
+        << responder.requests().back().text.toStdString();
     EXPECT_EQ(test::read_file(dir / "final.txt"), "new");
 
     responder.clear();
     wait();
     child<QPushButton>("historyExport")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return responder.requests().size() == 2; }, 10000));
-    EXPECT_EQ(responder.requests().back().text, "1 rows written to " + QString::fromStdString(test::u8(dir / "found.csv")) + ".");
+    EXPECT_EQ(responder.requests().back().text,
+              "1 rows written to " + QString::fromStdString(test::u8(dir / "found.csv")) + ".");
     EXPECT_NE(test::read_file(dir / "found.csv").find("final.txt"), std::string::npos);
 }
 

@@ -66,8 +66,10 @@ TEST_P(JournalSequences, GiveTheEventsOfTheirKind) {
 }
 
 const UsnRec create_a{.file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE_FLAG, .name = u"a.txt"};
-const UsnRec extend_a{
-    .file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE_FLAG | R::DATA_EXTEND_FLAG, .name = u"a.txt"};
+const UsnRec extend_a{.file_ref = 100,
+                      .parent_ref = DATA,
+                      .reason = R::FILE_CREATE_FLAG | R::DATA_EXTEND_FLAG,
+                      .name = u"a.txt"};
 const UsnRec close_a{.file_ref = 100,
                      .parent_ref = DATA,
                      .reason = R::FILE_CREATE_FLAG | R::DATA_EXTEND_FLAG | R::CLOSE_FLAG,
@@ -75,10 +77,12 @@ const UsnRec close_a{.file_ref = 100,
 const UsnRec delete_a{
     .file_ref = 100, .parent_ref = DATA, .reason = R::FILE_DELETE_FLAG | R::CLOSE_FLAG, .name = u"a.txt"};
 UsnRec old_name(std::uint64_t parent, std::u16string name) {
-    return {.file_ref = 100, .parent_ref = parent, .reason = R::RENAME_OLD_NAME_FLAG, .name = std::move(name)};
+    return {
+        .file_ref = 100, .parent_ref = parent, .reason = R::RENAME_OLD_NAME_FLAG, .name = std::move(name)};
 }
 UsnRec new_name(std::uint64_t parent, std::u16string name) {
-    return {.file_ref = 100, .parent_ref = parent, .reason = R::RENAME_NEW_NAME_FLAG, .name = std::move(name)};
+    return {
+        .file_ref = 100, .parent_ref = parent, .reason = R::RENAME_NEW_NAME_FLAG, .name = std::move(name)};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,23 +163,29 @@ INSTANTIATE_TEST_SUITE_P(
             {{0, {{.file_ref = DATA, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"Data"}}}},
             {{"created", "C:\\Data"}}},
         // The folder a file was made in and moved out of is gone by the time the records are read.
-        SequenceCase{"made_and_moved_out_of_a_gone_folder_is_created_where_it_is",
-                     {{0,
-                       {{.file_ref = 100, .parent_ref = GONE, .reason = R::FILE_CREATE_FLAG, .name = u"PAYROLL.xlsx"},
-                        old_name(GONE, u"PAYROLL.xlsx"),
-                        new_name(OTHER, u"report.txt")}}},
-                     {{"created", "C:\\Other\\report.txt"}}},
+        SequenceCase{
+            "made_and_moved_out_of_a_gone_folder_is_created_where_it_is",
+            {{0,
+              {{.file_ref = 100, .parent_ref = GONE, .reason = R::FILE_CREATE_FLAG, .name = u"PAYROLL.xlsx"},
+               old_name(GONE, u"PAYROLL.xlsx"),
+               new_name(OTHER, u"report.txt")}}},
+            {{"created", "C:\\Other\\report.txt"}}},
         SequenceCase{"moved_out_of_a_folder_gone_since_is_a_move_from_where_it_was",
-                     {{0, {{.file_ref = 100, .parent_ref = DATA, .reason = R::FILE_CREATE_FLAG, .name = u"PAYROLL.xlsx"}}},
+                     {{0,
+                       {{.file_ref = 100,
+                         .parent_ref = DATA,
+                         .reason = R::FILE_CREATE_FLAG,
+                         .name = u"PAYROLL.xlsx"}}},
                       {1, {old_name(GONE, u"PAYROLL.xlsx"), new_name(OTHER, u"report.txt")}}},
                      {{"created", "C:\\Data\\PAYROLL.xlsx"},
                       {"moved", "C:\\Data\\PAYROLL.xlsx", "C:\\Other\\report.txt"}}},
         SequenceCase{"a_rename_from_a_path_to_itself_is_no_row",
                      {{0, {old_name(DATA, u"a.txt"), new_name(DATA, u"a.txt")}}},
                      {}},
-        SequenceCase{"nothing_resolves_nothing_comes",
-                     {{0, {{.file_ref = 998, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"x"}}}},
-                     {}}),
+        SequenceCase{
+            "nothing_resolves_nothing_comes",
+            {{0, {{.file_ref = 998, .parent_ref = 999, .reason = R::FILE_CREATE_FLAG, .name = u"x"}}}},
+            {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct SystemCase {
@@ -320,14 +330,17 @@ TEST(Classifier, LinuxPathsAndTheTrash) {
                           {3, "/home/user1/.local/share/Trash/files"},
                           {4, "/home/user1/.local/share/Trash/info"},
                           {5, "/proc/42"}};
-    rig.read({{.file_ref = 100, .parent_ref = 2, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"a.txt"},
-              {.file_ref = 7, .parent_ref = 1, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"top.txt"},
-              {.file_ref = 8, .parent_ref = 5, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"x"}});
-    rig.clock.advance(1);
     rig.read(
-        {{.file_ref = 100, .parent_ref = 2, .reason = R::RENAME_OLD_NAME_FLAG, .name = u"a.txt"},
-         {.file_ref = 100, .parent_ref = 3, .reason = R::RENAME_NEW_NAME_FLAG, .name = u"a.txt"},
-         {.file_ref = 9, .parent_ref = 4, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"a.txt.trashinfo"}});
+        {{.file_ref = 100, .parent_ref = 2, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"a.txt"},
+         {.file_ref = 7, .parent_ref = 1, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"top.txt"},
+         {.file_ref = 8, .parent_ref = 5, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG, .name = u"x"}});
+    rig.clock.advance(1);
+    rig.read({{.file_ref = 100, .parent_ref = 2, .reason = R::RENAME_OLD_NAME_FLAG, .name = u"a.txt"},
+              {.file_ref = 100, .parent_ref = 3, .reason = R::RENAME_NEW_NAME_FLAG, .name = u"a.txt"},
+              {.file_ref = 9,
+               .parent_ref = 4,
+               .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG,
+               .name = u"a.txt.trashinfo"}});
     ASSERT_EQ(rig.events.size(), 3u);
     EXPECT_EQ(rig.events[0].src_path, "/home/user1/Documents/a.txt");
     EXPECT_EQ(rig.events[1].src_path, "/top.txt");
@@ -345,7 +358,9 @@ TEST(Classifier, TheProgramsOwnStateAndTemporariesGiveNoRows) {
                           {3, "/home/user1/settings"},
                           {4, "/home/user1/.local/state/tessaly-notes"}};
     const auto created = [](std::uint64_t file, std::uint64_t parent, std::u16string name) {
-        return UsnRec{.file_ref = file, .parent_ref = parent, .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG,
+        return UsnRec{.file_ref = file,
+                      .parent_ref = parent,
+                      .reason = R::FILE_CREATE_FLAG | R::CLOSE_FLAG,
                       .name = std::move(name)};
     };
     rig.read({created(10, 1, u"tessaly"),
@@ -354,9 +369,14 @@ TEST(Classifier, TheProgramsOwnStateAndTemporariesGiveNoRows) {
               created(13, 2, u"history.sqlite-shm"),
               created(14, 2, u"operations.sqlite-journal"),
               created(15, 3, u".automation_config.json.tmp-0123456789abcdef"),
-              {.file_ref = 15, .parent_ref = 3, .reason = R::RENAME_OLD_NAME_FLAG,
+              {.file_ref = 15,
+               .parent_ref = 3,
+               .reason = R::RENAME_OLD_NAME_FLAG,
                .name = u".automation_config.json.tmp-0123456789abcdef"},
-              {.file_ref = 15, .parent_ref = 3, .reason = R::RENAME_NEW_NAME_FLAG, .name = u"automation_config.json"},
+              {.file_ref = 15,
+               .parent_ref = 3,
+               .reason = R::RENAME_NEW_NAME_FLAG,
+               .name = u"automation_config.json"},
               created(16, 4, u"mine.txt"),
               created(17, 3, u"notes.txt")});
     std::vector<std::string> rows;

@@ -63,7 +63,9 @@ TEST(EventBuffer, KeepsTimeOrderAndNumbersFromOne) {
 TEST(EventBuffer, ThePrintWritesUndecodableBytesAsEscapesAndQuietModeDropsIt) {
     common::ConsoleCapture console;
     EventBuffer buffer;
-    buffer.add_event(event(1, "/home/u/a\xff" "b \"q\".txt"), true);
+    buffer.add_event(event(1, "/home/u/a\xff"
+                              "b \"q\".txt"),
+                     true);
     EXPECT_EQ(console.out(), "{\"timestamp\": \"01-01-70 00:00:00\", \"action_type\": \"created\", "
                              "\"src_path\": \"/home/u/a\\udcffb \\\"q\\\".txt\", \"exact_time\": 1.0, "
                              "\"file_id\": 10, \"num\": 1}\n\n");
@@ -97,7 +99,8 @@ TEST(UndoQuestion, AsksForManyRowsOrRowsOutsideHome) {
     const auto q = [&](std::vector<JournalEvent> v) { return undo_question(v, home); };
     EXPECT_EQ(q({event(1, "/home/u/a.txt")}), std::nullopt);
     EXPECT_EQ(q({event(1, "/home/u/a.txt", "moved", "/home/u/docs/a.txt")}), std::nullopt);
-    EXPECT_EQ(q({event(1, "/home/u/a.txt", "deleted", "/home/u/.local/share/Trash/files/a.txt")}), std::nullopt);
+    EXPECT_EQ(q({event(1, "/home/u/a.txt", "deleted", "/home/u/.local/share/Trash/files/a.txt")}),
+              std::nullopt);
     EXPECT_EQ(q({event(1, "/home/user2/a.txt")}),
               "Undo 1 change?\n1 of them lies outside your home folder and may belong to other programs.");
     EXPECT_EQ(q({event(1, "/home/u/a.txt", "moved", "/srv/a.txt"), event(2, "/etc/x")}),
@@ -251,8 +254,8 @@ TEST_F(Undo, AStopBetweenTwoEventsEndsItThereAndTheRecordSaysSo) {
     EXPECT_EQ(report.undone, 1u);
     EXPECT_TRUE(exists("e.txt")); // the newest
     EXPECT_TRUE(exists("d.txt"));
-    EXPECT_EQ(undo_summary(report), "Undone: 1 of 3 changes.\nStopped before these:\n  " + path("d.txt") + "\n  " +
-                                        path("b.txt"));
+    EXPECT_EQ(undo_summary(report),
+              "Undone: 1 of 3 changes.\nStopped before these:\n  " + path("d.txt") + "\n  " + path("b.txt"));
     const auto run = store.run(*recorder.run_id());
     ASSERT_TRUE(run);
     EXPECT_EQ(run->state, runs::RunState::Stopped);

@@ -110,34 +110,35 @@ TEST_P(Translate, EachEventKindGivesItsRecords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, Translate,
-    ::testing::Values(
-        TranslateCase{
-            "create",
-            FAN_CREATE,
-            {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "a.txt"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "a.txt", &DIR_A}}},
-        TranslateCase{
-            "folder_create",
-            FAN_CREATE | FAN_ONDIR,
-            {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "Photos"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "Photos", &DIR_A}},
-            0x10},
-        TranslateCase{
-            "delete",
-            FAN_DELETE,
-            {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "a.txt"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_DELETE_FLAG | R::CLOSE_FLAG, "a.txt", &DIR_A}}},
-        TranslateCase{"rename",
-                      FAN_RENAME,
-                      {{FAN_EVENT_INFO_TYPE_OLD_DFID_NAME, DIR_A, "a.txt"},
-                       {FAN_EVENT_INFO_TYPE_NEW_DFID_NAME, DIR_B, "звіт.txt"},
-                       {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-                      {{R::RENAME_OLD_NAME_FLAG, "a.txt", &DIR_A}, {R::RENAME_NEW_NAME_FLAG, "звіт.txt", &DIR_B}}},
-        TranslateCase{
-            "merged_create_and_delete",
-            FAN_CREATE | FAN_DELETE,
-            {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "tmp1"}, {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
-            {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "tmp1", &DIR_A}, {R::FILE_DELETE_FLAG | R::CLOSE_FLAG, "tmp1", &DIR_A}}}),
+    ::testing::Values(TranslateCase{"create",
+                                    FAN_CREATE,
+                                    {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "a.txt"},
+                                     {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
+                                    {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "a.txt", &DIR_A}}},
+                      TranslateCase{"folder_create",
+                                    FAN_CREATE | FAN_ONDIR,
+                                    {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "Photos"},
+                                     {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
+                                    {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "Photos", &DIR_A}},
+                                    0x10},
+                      TranslateCase{"delete",
+                                    FAN_DELETE,
+                                    {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "a.txt"},
+                                     {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
+                                    {{R::FILE_DELETE_FLAG | R::CLOSE_FLAG, "a.txt", &DIR_A}}},
+                      TranslateCase{"rename",
+                                    FAN_RENAME,
+                                    {{FAN_EVENT_INFO_TYPE_OLD_DFID_NAME, DIR_A, "a.txt"},
+                                     {FAN_EVENT_INFO_TYPE_NEW_DFID_NAME, DIR_B, "звіт.txt"},
+                                     {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
+                                    {{R::RENAME_OLD_NAME_FLAG, "a.txt", &DIR_A},
+                                     {R::RENAME_NEW_NAME_FLAG, "звіт.txt", &DIR_B}}},
+                      TranslateCase{"merged_create_and_delete",
+                                    FAN_CREATE | FAN_DELETE,
+                                    {{FAN_EVENT_INFO_TYPE_DFID_NAME, DIR_A, "tmp1"},
+                                     {FAN_EVENT_INFO_TYPE_FID, FILE_X, ""}},
+                                    {{R::FILE_CREATE_FLAG | R::CLOSE_FLAG, "tmp1", &DIR_A},
+                                     {R::FILE_DELETE_FLAG | R::CLOSE_FLAG, "tmp1", &DIR_A}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Translate, AnOverflowIsReported) {
@@ -191,7 +192,8 @@ TEST(Translate, HandsBackTheDescriptorsOfConsumedEventsOnlyAndClosesNothing) {
     std::uint64_t usn = 8;
     const auto t = translate_fanotify_events(raw, handles, usn, 0, out);
     EXPECT_EQ(t.consumed, first);
-    EXPECT_EQ(t.descriptors, std::vector<int>{1}) << "the second event is left for later, with its descriptor";
+    EXPECT_EQ(t.descriptors, std::vector<int>{1})
+        << "the second event is left for later, with its descriptor";
     EXPECT_NE(::fcntl(1, F_GETFD), -1);
     EXPECT_NE(::fcntl(2, F_GETFD), -1);
 }

@@ -94,7 +94,9 @@ TEST_F(InotifyTreeTest, AFileMovedIntoAFolderMadeJustBeforeIsAMoveAndNoCreation)
     fs::rename(root_ / "a/note.txt", root_ / "b/texts/note.txt");
     read_once(false);
     read_once(true);
-    EXPECT_EQ(records(), (std::vector<Told>{{CREATE, at("b/texts")}, {OLD, at("a/note.txt")}, {NEW, at("b/texts/note.txt")}}));
+    EXPECT_EQ(
+        records(),
+        (std::vector<Told>{{CREATE, at("b/texts")}, {OLD, at("a/note.txt")}, {NEW, at("b/texts/note.txt")}}));
     // And back, once the folder is watched: a move between two true places.
     fs::rename(root_ / "b/texts/note.txt", root_ / "a/note.txt");
     read_once(true);
@@ -113,7 +115,9 @@ TEST_F(InotifyTreeTest, AMoveIntoANewFolderStaysAMoveWhileItsFirstHalfWaits) {
     read_once(false);
     read_once(false);
     read_once(true);
-    EXPECT_EQ(records(), (std::vector<Told>{{CREATE, at("b/texts")}, {OLD, at("a/note.txt")}, {NEW, at("b/texts/note.txt")}}));
+    EXPECT_EQ(
+        records(),
+        (std::vector<Told>{{CREATE, at("b/texts")}, {OLD, at("a/note.txt")}, {NEW, at("b/texts/note.txt")}}));
 }
 
 TEST_F(InotifyTreeTest, AFolderMadeAndFilledBeforeTheWatcherLooksGivesEachEntryOnce) {
@@ -131,10 +135,10 @@ TEST_F(InotifyTreeTest, AFolderMadeAndFilledBeforeTheWatcherLooksGivesEachEntryO
         ++created[t.path];
     }
     EXPECT_EQ(created, (std::map<std::string, int>{{at("fill"), 1},
-                                                    {at("fill/sub"), 1},
-                                                    {at("fill/one.txt"), 1},
-                                                    {at("fill/sub/two.txt"), 1},
-                                                    {at("fill/three.txt"), 1}}));
+                                                   {at("fill/sub"), 1},
+                                                   {at("fill/one.txt"), 1},
+                                                   {at("fill/sub/two.txt"), 1},
+                                                   {at("fill/three.txt"), 1}}));
 }
 
 } // namespace

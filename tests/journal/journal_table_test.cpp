@@ -27,8 +27,9 @@ TEST(JournalTable, HasTheColumnsAskedForAndChoosesWholeRowsWithoutEditing) {
         int width;
         QHeaderView::ResizeMode mode;
     };
-    const Expected columns[] = {
-        {"#", 40, QHeaderView::Fixed}, {"Status", 90, QHeaderView::Fixed}, {"Source Path", 200, QHeaderView::Stretch}};
+    const Expected columns[] = {{"#", 40, QHeaderView::Fixed},
+                                {"Status", 90, QHeaderView::Fixed},
+                                {"Source Path", 200, QHeaderView::Stretch}};
     for (int c = 0; c < 3; ++c) {
         SCOPED_TRACE(c);
         EXPECT_EQ(table->horizontalHeaderItem(c)->text(), QString::fromLatin1(columns[c].header));
@@ -47,8 +48,9 @@ TEST(JournalTable, ARowKeepsItsIdInTheFirstCellAndShowsWholePathsAsTooltips) {
     QWidget parent;
     auto* table = three_column_table(parent);
     journal_table::reset_rows(table, 2);
-    journal_table::set_row(table, 1, QVariant::fromValue<qulonglong>(42),
-                           {QStringLiteral("7"), QStringLiteral("Moved"), QStringLiteral("/a/very/long/path.txt")});
+    journal_table::set_row(
+        table, 1, QVariant::fromValue<qulonglong>(42),
+        {QStringLiteral("7"), QStringLiteral("Moved"), QStringLiteral("/a/very/long/path.txt")});
     ASSERT_NE(table->item(1, 0), nullptr);
     EXPECT_EQ(table->item(1, 0)->data(Qt::UserRole).toULongLong(), 42u);
     EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("Moved"));

@@ -215,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"an_undecodable_name_through_to_undo",
                  [](LiveJournal& j) {
                      auto& c = static_cast<LiveCases&>(j);
-                     const std::string exact = "a\xff" "b.txt";
+                     const std::string exact = "a\xff"
+                                               "b.txt";
                      std::ofstream(c.root / "ab.txt") << "the user's own";
                      ASSERT_TRUE(c.wait_for("created", c.p("ab.txt")));
                      std::ofstream(c.root / exact) << "new";
@@ -225,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(fs::exists(c.root / exact));
                      EXPECT_EQ(test::read_file(c.root / "ab.txt"), "the user's own");
                      EXPECT_EQ(test::read_file(c.root / "home/.local/share/Trash/files" / exact), "new");
-                     EXPECT_TRUE(fs::exists(c.root / "home/.local/share/Trash/info" / (exact + ".trashinfo")));
+                     EXPECT_TRUE(
+                         fs::exists(c.root / "home/.local/share/Trash/info" / (exact + ".trashinfo")));
                      // The console names the exact byte.
                      EXPECT_NE(c.console.out().find("UNDO created: Файл " + c.p("a\\udcffb.txt")),
                                std::string::npos);
@@ -239,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
                      fs::rename(c.root / "old", c.root / "new");
                      ASSERT_TRUE(c.wait_for("renamed", c.p("old"), c.p("new"))) << [&] {
                          std::string all;
-                         for (const auto& e : c.events) all += describe(e) + "\n";
+                         for (const auto& e : c.events)
+                             all += describe(e) + "\n";
                          return all;
                      }();
                      std::ofstream(c.root / "new/b.txt") << "b";
@@ -259,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
         LiveCase{"system_trees_count_by_components",
                  [](LiveJournal& j) {
                      auto& c = static_cast<LiveCases&>(j);
-                     for (const char* folder : {"var", "tmp", "run", "usr", "projects/.cache", "home/.cache",
-                                                "home/.config"})
+                     for (const char* folder :
+                          {"var", "tmp", "run", "usr", "projects/.cache", "home/.cache", "home/.config"})
                          fs::create_directories(c.root / folder);
                      for (const char* user_file : {"var/report.txt", "tmp/a.txt", "run/b.txt", "usr/c.txt",
                                                    "projects/.cache/d.txt"}) {
@@ -371,8 +374,8 @@ TEST_F(LiveMonitor, EventsReachTheEventBufferWhileItIsReadAndAStopEndsEveryReade
 TEST_F(LiveMonitor, AVolumeMountedDuringARunIsWatchedAndCanBeUnmounted) {
     const fs::path image = root / "volume.img", mount = root / "mnt";
     fs::create_directory(mount);
-    const std::string make = "truncate -s 32M '" + image.string() + "' && mkfs.ext4 -q -F '" + image.string() +
-                             "' >/dev/null 2>&1";
+    const std::string make = "truncate -s 32M '" + image.string() + "' && mkfs.ext4 -q -F '" +
+                             image.string() + "' >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.ext4 is not available";
     EventBuffer buffer;
     MonitorOptions options;
@@ -389,7 +392,8 @@ TEST_F(LiveMonitor, AVolumeMountedDuringARunIsWatchedAndCanBeUnmounted) {
     const auto listed = [&] {
         std::istringstream lines(console.out());
         for (std::string line; std::getline(lines, line);)
-            if (line.starts_with("Диски для моніторингу: [") && line.find("'" + mount.string() + "'") != std::string::npos)
+            if (line.starts_with("Диски для моніторингу: [") &&
+                line.find("'" + mount.string() + "'") != std::string::npos)
                 return true;
         return false;
     };
@@ -402,8 +406,9 @@ TEST_F(LiveMonitor, AVolumeMountedDuringARunIsWatchedAndCanBeUnmounted) {
     if (unmounted != 0) std::system(("umount -l '" + mount.string() + "'").c_str());
     ASSERT_EQ(unmounted, 0) << "the volume was busy";
     ASSERT_TRUE(wait_for_console(reader + "Моніторинг завершено. Хендли закрито.")) << console.out();
-    EXPECT_NE(console.out().find(reader + "The volume " + mount.string() + " was unmounted: its reader ends."),
-              std::string::npos);
+    EXPECT_NE(
+        console.out().find(reader + "The volume " + mount.string() + " was unmounted: its reader ends."),
+        std::string::npos);
     std::ofstream(root / "after.txt") << "x";
     EXPECT_TRUE(in_buffer(buffer, "created", p("after.txt")));
     EXPECT_EQ(console.out().find("УВАГА! Один з потоків завершився."), std::string::npos);

@@ -36,10 +36,14 @@ protected:
         page.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
     }
-    void TearDown() override { ASSERT_TRUE(QTest::qWaitFor([&] { return !page.undo_busy(); }, 30000)); }
+    void TearDown() override {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.undo_busy(); }, 30000));
+    }
 
     std::string p(const std::string& name) const { return common::to_utf8(home / name); }
-    void add(double t, const std::string& name) { journal::event_buffer().add_event(created_event(t, p(name)), false); }
+    void add(double t, const std::string& name) {
+        journal::event_buffer().add_event(created_event(t, p(name)), false);
+    }
     QString row_path(int row) const { return table->item(row, 3)->text(); }
     void select_row(int row) {
         table->selectionModel()->select(table->model()->index(row, 0),

@@ -53,7 +53,9 @@ QStringList column(QTableWidget* table, int c) {
 class LogsPageTest : public ::testing::Test {
 protected:
     // The undo runs on a worker; its outcome is told once it has ended.
-    void wait_undo() { ASSERT_TRUE(QTest::qWaitFor([&] { return !page.undo_busy(); }, 30000)); }
+    void wait_undo() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page.undo_busy(); }, 30000));
+    }
     void TearDown() override { wait_undo(); }
 
     LogsPage page{nullptr, nullptr};
@@ -190,7 +192,8 @@ TEST_F(LogsPageTest, UndoActsOnTheRowsSeenNewestFirst) {
     wait_undo();
     ASSERT_EQ(responder.requests().size(), 1);
     EXPECT_EQ(responder.requests()[0].kind, dialogs::Kind::Question);
-    EXPECT_TRUE(responder.requests()[0].text.startsWith("Undo 2 changes?")) << responder.requests()[0].text.toStdString();
+    EXPECT_TRUE(responder.requests()[0].text.startsWith("Undo 2 changes?"))
+        << responder.requests()[0].text.toStdString();
     EXPECT_EQ(page.findChild<QLabel*>("undoStatus")->text(), "Undone: 2 changes.");
     EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir / "c.txt"));
@@ -227,8 +230,8 @@ TEST_F(LogsPageTest, AFullBufferStillReloadsByItself) {
     for (int i = 1; i <= 3; ++i) {
         const std::string newest = "C:\\newest" + std::to_string(i);
         buffer.add_event(record(100 + i, "created", newest), false);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return table->item(0, 3)->text() == QString::fromStdString(newest); },
-                                    5000))
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return table->item(0, 3)->text() == QString::fromStdString(newest); }, 5000))
             << newest;
         EXPECT_EQ(table->rowCount(), 50);
     }
@@ -267,8 +270,10 @@ TEST_F(LogsPageUndo, AFailureIsToldInTheWindowNamingTheFileAndWhy) {
     const QString status = page.findChild<QLabel*>("undoStatus")->text();
     EXPECT_EQ(responder.requests()[0].text, status);
     EXPECT_EQ(status, QString::fromStdString("Undone: 0 of 2 changes.\nNot undone: " + p("y.txt") +
-                                             " (renamed): " + p("taken.txt") + " already exists.\n"
-                                             "Not tried after that failure:\n  " + p("b.txt")));
+                                             " (renamed): " + p("taken.txt") +
+                                             " already exists.\n"
+                                             "Not tried after that failure:\n  " +
+                                             p("b.txt")));
     EXPECT_EQ(test::read_file(home / "taken.txt"), "someone else's");
     EXPECT_TRUE(std::filesystem::exists(home / "b.txt"));
 }
@@ -299,7 +304,10 @@ TEST_F(LogsPageUndo, MoreThanTenRowsAskFirstAndNoLeavesThemAlone) {
 }
 
 TEST_F(LogsPageUndo, AnUndecodableNameShowsAsAReplacementCharacter) {
-    journal::event_buffer().add_event(record(1, "created", p("a\xff" "b.txt")), false);
+    journal::event_buffer().add_event(record(1, "created",
+                                             p("a\xff"
+                                               "b.txt")),
+                                      false);
     page.on_show();
     EXPECT_EQ(table->item(0, 3)->text(), QString::fromStdString(p("a")) + QChar(0xFFFD) + "b.txt");
 }

@@ -95,7 +95,7 @@ TEST_F(PathResolverTest, ARenamedFolderRewritesTheCachedPathsUnderItAtOnce) {
     volume.answers[1] = found("/data/old");
     volume.answers[2] = found("/data/old/sub/a.txt");
     volume.answers[3] = found("/data/older/b.txt"); // a sibling sharing the name's start
-    volume.answers[4] = found("/data/old");          // stands for any path that equals the folder
+    volume.answers[4] = found("/data/old");         // stands for any path that equals the folder
     PathResolver resolver(volume, true, "Drive-/data", clock);
     for (std::uint64_t id = 1; id <= 3; ++id)
         resolver.resolve(id);
@@ -303,7 +303,8 @@ TEST_F(Monitor, AVolumeMountedLaterIsWatchedAndAnUnmountedOneEndsAlone) {
     auto e = system.mount("E:\\", "E:");
     e->answers[6] = found("E:\\Photos");
     ASSERT_TRUE(console_shows(console, "[Drive-E] Journal OK")) << console.out();
-    EXPECT_NE(console.out().find("USN Journal знайдено на E:.\nДиски для моніторингу: ['E:']\n\n"), std::string::npos);
+    EXPECT_NE(console.out().find("USN Journal знайдено на E:.\nДиски для моніторингу: ['E:']\n\n"),
+              std::string::npos);
     e->push_data(created(43, 6, u"p.jpg"));
     ASSERT_TRUE(console_shows(console, "E:\\\\Photos\\\\p.jpg"));
     // E goes away; C goes on, and the consumer does not end.

@@ -46,13 +46,15 @@ TEST_P(PartialCopies, TellWhatHappenedToTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PartialCopies,
     ::testing::Values(
-        PartialCopyCase{"WholeCopyPutInPlaceIsOneCreation",
-                        {on_copy(R::FILE_CREATE_FLAG, PART), on_copy(R::FILE_CREATE_FLAG | R::DATA_EXTEND_FLAG, PART),
-                         on_copy(R::RENAME_OLD_NAME_FLAG, PART), on_copy(R::RENAME_NEW_NAME_FLAG, u"report.txt")},
-                        {{"created", "C:\\Data\\report.txt", std::nullopt}}},
-        PartialCopyCase{"CopyGivenUpLeavesNoRow",
-                        {on_copy(R::FILE_CREATE_FLAG, PART), on_copy(R::FILE_DELETE_FLAG | R::CLOSE_FLAG, PART)},
-                        {}},
+        PartialCopyCase{
+            "WholeCopyPutInPlaceIsOneCreation",
+            {on_copy(R::FILE_CREATE_FLAG, PART), on_copy(R::FILE_CREATE_FLAG | R::DATA_EXTEND_FLAG, PART),
+             on_copy(R::RENAME_OLD_NAME_FLAG, PART), on_copy(R::RENAME_NEW_NAME_FLAG, u"report.txt")},
+            {{"created", "C:\\Data\\report.txt", std::nullopt}}},
+        PartialCopyCase{
+            "CopyGivenUpLeavesNoRow",
+            {on_copy(R::FILE_CREATE_FLAG, PART), on_copy(R::FILE_DELETE_FLAG | R::CLOSE_FLAG, PART)},
+            {}},
         PartialCopyCase{"ANameThatOnlyHoldsThePrefixIsAnOrdinaryRename",
                         {on_copy(R::RENAME_OLD_NAME_FLAG, u"notes.tessaly-part-1"),
                          on_copy(R::RENAME_NEW_NAME_FLAG, u"notes.txt")},

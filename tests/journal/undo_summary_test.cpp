@@ -30,7 +30,8 @@ INSTANTIATE_TEST_SUITE_P(
     Actions, SingleUndo,
     ::testing::Values(
         OneChange{"created", "/home/alex/Desktop/desk_pic.jpg", "", "Moved to the trash: desk_pic.jpg"},
-        OneChange{"deleted", "/home/alex/old budget.xlsx", "/home/alex/.local/share/Trash/files/old budget.xlsx",
+        OneChange{"deleted", "/home/alex/old budget.xlsx",
+                  "/home/alex/.local/share/Trash/files/old budget.xlsx",
                   "Put back from the trash: old budget.xlsx"},
         OneChange{"moved", "/home/alex/Downloads/b.txt", "/home/alex/Data/b.txt", "Moved back: b.txt"},
         OneChange{"renamed", "C:\\Data\\c.txt", "C:\\Data\\d.txt", "Renamed back: d.txt -> c.txt"}),
@@ -43,7 +44,8 @@ TEST(SingleUndoFailed, StillTellsTheCountAndWhy) {
     UndoReport report;
     report.tried = {e};
     report.failure = "it is gone";
-    EXPECT_EQ(undo_summary(report), "Undone: 0 of 1 change.\nNot undone: /home/alex/a.txt (created): it is gone.");
+    EXPECT_EQ(undo_summary(report),
+              "Undone: 0 of 1 change.\nNot undone: /home/alex/a.txt (created): it is gone.");
 }
 
 } // namespace

@@ -74,7 +74,8 @@ TEST(JournalProtocol, EveryMessageReadsBackWhateverPiecesTheStreamComesIn) {
         EXPECT_EQ(ids.file_ref, 1001u);
         EXPECT_EQ(ids.parent_ref, 1005u);
         EXPECT_EQ(std::get<Lost>(decoded(frames[2])).count, 42u);
-        EXPECT_EQ(std::get<VolumeEnded>(decoded(frames[3])).messages.at(0), "[Drive-/home] Помилка DeviceIoControl: 105");
+        EXPECT_EQ(std::get<VolumeEnded>(decoded(frames[3])).messages.at(0),
+                  "[Drive-/home] Помилка DeviceIoControl: 105");
         EXPECT_EQ(std::get<Refused>(decoded(frames[4])).reason, "too many clients");
     }
 }
@@ -118,8 +119,8 @@ TEST_P(MalformedServiceFrame, IsRefusedWithAReason) {
 }
 
 std::string records_payload(std::string records, std::string answers = bytes_of({0})) {
-    return bytes_of({1}) + std::string(8, '\0') + bytes_of({static_cast<std::uint32_t>(records.size())}) + records +
-           answers;
+    return bytes_of({1}) + std::string(8, '\0') + bytes_of({static_cast<std::uint32_t>(records.size())}) +
+           records + answers;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,13 +138,15 @@ INSTANTIATE_TEST_SUITE_P(
                   records_payload(usn_record(1, 2, u"x").substr(0, 61))},
         Malformed{"BytesAfterTheLastRecord", FrameType::Records,
                   records_payload(usn_record(1, 2, u"x") + std::string(2, '\0'))},
-        Malformed{"MoreAnswersThanFit", FrameType::Records, records_payload(usn_record(1, 2, u"x"), bytes_of({9999}))},
+        Malformed{"MoreAnswersThanFit", FrameType::Records,
+                  records_payload(usn_record(1, 2, u"x"), bytes_of({9999}))},
         Malformed{"AGreetingFromTheService", FrameType::Hello, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JournalProtocol, AClientMayOnlyGreetWithTheMagic) {
     EXPECT_TRUE(std::holds_alternative<DecodeError>(decode_client_frame(Frame{FrameType::Records, ""})));
-    EXPECT_TRUE(std::holds_alternative<DecodeError>(decode_client_frame(Frame{FrameType::Hello, "HTTP/1.1 GET"})));
+    EXPECT_TRUE(
+        std::holds_alternative<DecodeError>(decode_client_frame(Frame{FrameType::Hello, "HTTP/1.1 GET"})));
     std::string wire;
     append_hello(wire, Hello{1});
     wire += "x"; // one byte more than a greeting

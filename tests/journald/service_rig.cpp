@@ -38,7 +38,8 @@ std::string mount_point_of(const fs::path& folder) {
     std::string best;
     for (const auto& e : platform::linux_journal::parse_mountinfo(read_text("/proc/self/mountinfo"))) {
         const std::string& m = e.mount_point;
-        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) && m.size() >= best.size())
+        if ((m == "/" || path == m || (path.starts_with(m) && path[m.size()] == '/')) &&
+            m.size() >= best.size())
             best = m;
     }
     return best;
@@ -52,7 +53,8 @@ bool become(const User& user) {
 
 void make_folder(const fs::path& p, mode_t mode, std::optional<User> owner = std::nullopt) {
     fs::create_directories(p);
-    if (owner && ::chown(p.c_str(), owner->uid, owner->gid) != 0) throw std::runtime_error("chown " + p.string());
+    if (owner && ::chown(p.c_str(), owner->uid, owner->gid) != 0)
+        throw std::runtime_error("chown " + p.string());
     if (::chmod(p.c_str(), mode) != 0) throw std::runtime_error("chmod " + p.string());
 }
 
@@ -138,7 +140,8 @@ void Child::gather(int fd, bool is_stdout) {
     changed_.notify_all();
 }
 
-bool Child::wait_for_line(const std::function<bool(const std::string&)>& match, std::chrono::milliseconds limit) {
+bool Child::wait_for_line(const std::function<bool(const std::string&)>& match,
+                          std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
     std::size_t checked = 0;
     return changed_.wait_for(lock, limit, [&] {
@@ -212,12 +215,15 @@ ServiceRig::ServiceRig() {
     unavailable_ = "no volume here supports fanotify filesystem marks with file handles";
     for (const fs::path& candidate : {fs::temp_directory_path(ec), fs::path(TESSALY_CLI).parent_path()}) {
         const std::string mount = mount_point_of(candidate);
-        if (mount.empty() || platform::system_journals().probe(mount).result != platform::JournalProbe::Result::Found)
+        if (mount.empty() ||
+            platform::system_journals().probe(mount).result != platform::JournalProbe::Result::Found)
             continue;
         std::random_device rd;
         // A top-level folder of its own, so storms elsewhere never mute it.
-        const fs::path folder = fs::path(mount) / ("tessaly-jd-" + std::to_string(rd()) + std::to_string(rd()));
-        if (journal::is_system_path(folder.string() + "/", journal::PathConventions::for_mount(mount))) continue;
+        const fs::path folder =
+            fs::path(mount) / ("tessaly-jd-" + std::to_string(rd()) + std::to_string(rd()));
+        if (journal::is_system_path(folder.string() + "/", journal::PathConventions::for_mount(mount)))
+            continue;
         if (!fs::create_directory(folder, ec)) continue;
         root_ = folder;
         unavailable_.clear();
@@ -248,7 +254,8 @@ Child& ServiceRig::start_service(std::vector<std::string> extra_args) {
     std::vector<std::string> argv{journald().string(), "--socket", socket().string()};
     argv.insert(argv.end(), extra_args.begin(), extra_args.end());
     service_ = std::make_unique<Child>(argv, std::nullopt, std::vector<std::string>{}, root_);
-    if (!service_->wait_for_text("serving")) throw std::runtime_error("the service did not start: " + service_->text());
+    if (!service_->wait_for_text("serving"))
+        throw std::runtime_error("the service did not start: " + service_->text());
     return *service_;
 }
 
@@ -261,10 +268,12 @@ Child& ServiceRig::start_client(const User& user, const std::string& home, const
     std::vector<std::string> argv{(bin_ / "tessaly-cli").string(), "journal", "--socket",
                                   socket_path.empty() ? socket().string() : socket_path};
     clients_.push_back(std::make_unique<Child>(
-        argv, user, std::vector<std::string>{"HOME=" + home_path, "XDG_DATA_HOME=" + home_path + "/.local/share"},
+        argv, user,
+        std::vector<std::string>{"HOME=" + home_path, "XDG_DATA_HOME=" + home_path + "/.local/share"},
         home_path));
     Child& client = *clients_.back();
-    if (!client.wait_for_text("] Journal OK")) throw std::runtime_error("the client did not start: " + client.text());
+    if (!client.wait_for_text("] Journal OK"))
+        throw std::runtime_error("the client did not start: " + client.text());
     return client;
 }
 

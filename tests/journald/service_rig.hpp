@@ -41,7 +41,8 @@ public:
     bool wait_for_line(const std::function<bool(const std::string&)>& match,
                        std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Waits until standard error and output together hold `text` `times` times.
-    bool wait_for_text(const std::string& text, int times = 1, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_for_text(const std::string& text, int times = 1,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10));
     std::vector<std::string> lines() const;
     std::string text() const; // standard error and output, as they came
     void kill_now();          // SIGKILL

@@ -48,8 +48,9 @@ protected:
 
     // The service's messages on a raw connection, read until `enough` says so or the end. What
     // came after that message stays buffered for the next call on the same connection.
-    std::vector<proto::ServiceMessage> read_raw(int fd, const std::function<bool(const proto::ServiceMessage&)>& enough,
-                                                std::chrono::milliseconds limit = 10s) {
+    std::vector<proto::ServiceMessage>
+    read_raw(int fd, const std::function<bool(const proto::ServiceMessage&)>& enough,
+             std::chrono::milliseconds limit = 10s) {
         timeval tv{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
         proto::FrameReader& reader = readers_[fd];
@@ -114,7 +115,9 @@ std::string utf16(const std::string& ascii) {
 struct Wire {
     std::string records;
     std::vector<std::string> paths;
-    bool contains_name(const std::string& name) const { return records.find(utf16(name)) != std::string::npos; }
+    bool contains_name(const std::string& name) const {
+        return records.find(utf16(name)) != std::string::npos;
+    }
     bool mentions_path(const std::string& fragment) const {
         return std::any_of(paths.begin(), paths.end(),
                            [&](const std::string& p) { return p.find(fragment) != std::string::npos; });
@@ -133,7 +136,8 @@ std::vector<nlohmann::json> events_under(const Child& client, const std::string&
 std::vector<nlohmann::json> renames_to_themselves(const Child& client) {
     std::vector<nlohmann::json> out;
     for (const auto& e : events_of(client))
-        if (e.contains("dest_path") && e["dest_path"].is_string() && e.value("dest_path", "") == e.value("src_path", ""))
+        if (e.contains("dest_path") && e["dest_path"].is_string() &&
+            e.value("dest_path", "") == e.value("src_path", ""))
             out.push_back(e);
     return out;
 }
@@ -153,7 +157,9 @@ TEST_F(JournalService, EachUserSeesTheirOwnAndTheSharedFilesButNeverAnothersPriv
     EXPECT_TRUE(ann.wait_for_text("through the journal service")) << ann.text();
 
     // Each step waits until it was seen, so no two steps of one file fall into one read.
-    const auto step = [&](const User& who, const std::string& script) { ASSERT_EQ(run_as(who, script), 0) << script; };
+    const auto step = [&](const User& who, const std::string& script) {
+        ASSERT_EQ(run_as(who, script), 0) << script;
+    };
     const std::string a = rig.path("ann-private"), b = rig.path("bob-private"), s = rig.path("shared");
     step(ANN, "echo x > " + a + "/a1.txt && echo x > " + s + "/from-ann.txt");
     step(BOB, "echo x > " + b + "/b1.txt && echo x > " + s + "/from-bob.txt");
@@ -199,7 +205,9 @@ TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
     const fs::path flood = rig.root().parent_path() / (rig.root().filename().string() + "-flood");
     fs::create_directory(flood);
     ::chmod(flood.c_str(), 0777);
-    ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
+    ASSERT_EQ(
+        run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"),
+        0);
 
     // A reading client on a slow machine (two cores, sanitizers) may itself still be working
     // through the flood, or lose part of it; what it must not do is wait for the stalled one. So a
@@ -215,8 +223,10 @@ TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
     // The stalled client reads at last: what it missed is counted, and what came after follows.
     bool told = false, later_records = false;
     read_raw(stalled.get(), [&](const proto::ServiceMessage& m) {
-        if (const auto* lost = std::get_if<proto::Lost>(&m)) told = lost->count > 0;
-        else if (told && std::holds_alternative<proto::Records>(m)) later_records = true;
+        if (const auto* lost = std::get_if<proto::Lost>(&m))
+            told = lost->count > 0;
+        else if (told && std::holds_alternative<proto::Records>(m))
+            later_records = true;
         return told;
     });
     EXPECT_TRUE(told);
@@ -235,24 +245,31 @@ TEST_F(JournalService, AClientThatStopsReadingDelaysNoOneAndIsToldWhatItLost) {
 TEST_F(JournalService, StalledClientsTogetherTakeNoMoreThanTheBound) {
     rig.start_service({"--client-queue-bytes", std::to_string(64u << 20), "--total-queue-bytes", "262144"});
     platform::UniqueFd older = connect_raw();
-    read_raw(older.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    read_raw(older.get(),
+             [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
     platform::UniqueFd newer = connect_raw();
-    read_raw(newer.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    read_raw(newer.get(),
+             [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
     const fs::path flood = rig.root().parent_path() / (rig.root().filename().string() + "-flood");
     fs::create_directory(flood);
     ::chmod(flood.c_str(), 0777);
-    ASSERT_EQ(run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"), 0);
+    ASSERT_EQ(
+        run_as(ANN, "cd " + flood.string() + " && i=0; while [ $i -lt 12000 ]; do : > f$i; i=$((i+1)); done"),
+        0);
     // Each reads at last: first until it is told what it lost, then, with both reading, until a
     // file made afterwards arrives.
     std::uint64_t older_lost = 0, newer_lost = 0;
     const auto read_until = [&](int fd, std::uint64_t& lost, const std::string& name) {
         bool told = false, arrived = false;
-        read_raw(fd, [&](const proto::ServiceMessage& m) {
-            if (const auto* l = std::get_if<proto::Lost>(&m)) lost += l->count, told = true;
-            if (const auto* r = std::get_if<proto::Records>(&m))
-                arrived = arrived || (!name.empty() && r->records.find(utf16(name)) != std::string::npos);
-            return name.empty() ? told : arrived;
-        }, 30s);
+        read_raw(
+            fd,
+            [&](const proto::ServiceMessage& m) {
+                if (const auto* l = std::get_if<proto::Lost>(&m)) lost += l->count, told = true;
+                if (const auto* r = std::get_if<proto::Records>(&m))
+                    arrived = arrived || (!name.empty() && r->records.find(utf16(name)) != std::string::npos);
+                return name.empty() ? told : arrived;
+            },
+            30s);
         return name.empty() ? told : arrived;
     };
     EXPECT_TRUE(read_until(older.get(), older_lost, {}));
@@ -270,10 +287,12 @@ TEST_F(JournalService, StalledClientsTogetherTakeNoMoreThanTheBound) {
 TEST_F(JournalService, RefusalsOfOneUserAreLoggedOnceAMinute) {
     Child& service = rig.start_service({"--max-clients-per-user", "1"});
     platform::UniqueFd first = connect_raw();
-    read_raw(first.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
+    read_raw(first.get(),
+             [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Welcome>(m); });
     for (int i = 0; i < 50; ++i) {
         platform::UniqueFd refused = connect_raw();
-        read_raw(refused.get(), [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Refused>(m); });
+        read_raw(refused.get(),
+                 [](const proto::ServiceMessage& m) { return std::holds_alternative<proto::Refused>(m); });
     }
     ASSERT_TRUE(service.wait_for_text("refused: too many clients")) << service.text();
     const std::string log = service.text();
@@ -292,7 +311,8 @@ TEST_F(JournalService, ClientsSayWhenTheServiceGoesAndReconnectWhenItIsBack) {
     EXPECT_TRUE(ann.wait_for_text("watching the home folder only")) << ann.text();
 
     rig.start_service(); // on the socket the killed service left behind
-    EXPECT_TRUE(ann.wait_for_text("watching all local volumes through the journal service", 2, 8s)) << ann.text();
+    EXPECT_TRUE(ann.wait_for_text("watching all local volumes through the journal service", 2, 8s))
+        << ann.text();
     EXPECT_TRUE(ann.wait_for_text("] Journal OK", 3));
     // Outside the home folder: only the service can have seen it.
     ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/back.txt")), 0);
@@ -340,7 +360,8 @@ TEST_F(JournalService, AVolumeMountedDuringARunIsServedAndCanBeUnmounted) {
     ASSERT_EQ(unmounted, 0) << "the volume was busy";
     EXPECT_TRUE(service.wait_for_text("The volume " + mount.string() + " was unmounted: its reader ends."))
         << service.text();
-    EXPECT_TRUE(ann.wait_for_text("[Drive-" + mount.string() + "] the journal service stopped watching a volume"))
+    EXPECT_TRUE(
+        ann.wait_for_text("[Drive-" + mount.string() + "] the journal service stopped watching a volume"))
         << ann.text();
     ASSERT_EQ(run_as(ANN, "echo x > " + rig.path("ann-private/after.txt")), 0);
     EXPECT_TRUE(wait_for_event(ann, "created", rig.path("ann-private/after.txt"))) << ann.text();
@@ -353,7 +374,9 @@ TEST_F(JournalService, TheHomeFolderIsWatchedWithTheUsersOwnRightsWhenNoServiceA
     Child& ann = rig.start_client(ANN, "ann-home", rig.path("run/none.sock"));
     EXPECT_TRUE(ann.wait_for_text("the journal service is not running")) << ann.text();
     const std::string h = rig.path("ann-home");
-    const auto step = [&](const std::string& script) { ASSERT_EQ(run_as(ANN, "cd " + h + " && " + script), 0); };
+    const auto step = [&](const std::string& script) {
+        ASSERT_EQ(run_as(ANN, "cd " + h + " && " + script), 0);
+    };
 
     step("mkdir docs other && echo x > docs/a.txt");
     EXPECT_TRUE(wait_for_event(ann, "created", h + "/docs/a.txt")) << ann.text();
@@ -392,8 +415,8 @@ TEST_F(JournalService, AFileMadeInAPrivateFolderAndMovedOutShowsOthersOnlyItsArr
     for (int i = 0; i < ROUNDS; ++i) {
         const std::string n = std::to_string(i), payroll = p + "/T/PAYROLL-" + n + ".xlsx",
                           report = s + "/report-" + n + ".xlsx";
-        ASSERT_EQ(run_as(ANN, "mkdir -m 700 " + p + "/T && echo q > " + payroll + " && mv " + payroll + " " + report +
-                                  " && rmdir " + p + "/T"),
+        ASSERT_EQ(run_as(ANN, "mkdir -m 700 " + p + "/T && echo q > " + payroll + " && mv " + payroll + " " +
+                                  report + " && rmdir " + p + "/T"),
                   0);
         EXPECT_TRUE(wait_for_event(bob, "created", report)) << bob.text();
         // Ann saw it made in T and moved, or, when T was gone before the service looked, made
@@ -403,7 +426,8 @@ TEST_F(JournalService, AFileMadeInAPrivateFolderAndMovedOutShowsOthersOnlyItsArr
             if (e.is_discarded()) return false;
             const auto action = e.value("action_type", ""), src = e.value("src_path", ""),
                        dest = e.value("dest_path", "");
-            return (action == "created" && src == report) || (action == "moved" && src == payroll && dest == report);
+            return (action == "created" && src == report) ||
+                   (action == "moved" && src == payroll && dest == report);
         })) << ann.text();
     }
     ASSERT_EQ(run_as(ANN, "echo x > " + s + "/end.txt"), 0);
@@ -500,7 +524,9 @@ TEST_F(JournalService, TheHomeWatcherTellsEachFileOfANewFolderOnceAndTruly) {
     Child& ann = rig.start_client(ANN, "ann-home", rig.path("run/none.sock"));
     ASSERT_TRUE(ann.wait_for_text("the journal service is not running")) << ann.text();
     const std::string h = rig.path("ann-home");
-    const auto step = [&](const std::string& script) { ASSERT_EQ(run_as(ANN, "cd " + h + " && " + script), 0); };
+    const auto step = [&](const std::string& script) {
+        ASSERT_EQ(run_as(ANN, "cd " + h + " && " + script), 0);
+    };
     step("mkdir a b");
     // Few enough files a second that no storm mutes the folder.
     constexpr int ROUNDS = 8, FILES = 5;
@@ -508,13 +534,15 @@ TEST_F(JournalService, TheHomeWatcherTellsEachFileOfANewFolderOnceAndTruly) {
         const std::string n = std::to_string(i), note = "a/note-" + n + ".txt", texts = "b/texts-" + n;
         step("sleep 0.5 && echo x > " + note);
         ASSERT_TRUE(wait_for_event(ann, "created", h + "/" + note)) << ann.text();
-        step("mkdir -p fill-" + n + "/sub && i=0; while [ $i -lt " + std::to_string(FILES) + " ]; do echo x > fill-" + n +
-             "/f$i.txt; i=$((i+1)); done; echo x > fill-" + n + "/sub/s.txt; mkdir " + texts + " && mv " + note + " " +
-             texts + "/");
-        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + note, h + "/" + texts + "/note-" + n + ".txt")) << ann.text();
+        step("mkdir -p fill-" + n + "/sub && i=0; while [ $i -lt " + std::to_string(FILES) +
+             " ]; do echo x > fill-" + n + "/f$i.txt; i=$((i+1)); done; echo x > fill-" + n +
+             "/sub/s.txt; mkdir " + texts + " && mv " + note + " " + texts + "/");
+        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + note, h + "/" + texts + "/note-" + n + ".txt"))
+            << ann.text();
         EXPECT_TRUE(wait_for_event(ann, "created", h + "/fill-" + n + "/sub/s.txt")) << ann.text();
         step("mv " + texts + "/note-" + n + ".txt " + note);
-        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + texts + "/note-" + n + ".txt", h + "/" + note)) << ann.text();
+        EXPECT_TRUE(wait_for_event(ann, "moved", h + "/" + texts + "/note-" + n + ".txt", h + "/" + note))
+            << ann.text();
     }
     step("echo x > end.txt");
     ASSERT_TRUE(wait_for_event(ann, "created", h + "/end.txt")) << ann.text();
@@ -525,10 +553,12 @@ TEST_F(JournalService, TheHomeWatcherTellsEachFileOfANewFolderOnceAndTruly) {
     for (int i = 0; i < ROUNDS; ++i) {
         const std::string n = std::to_string(i);
         for (int f = 0; f < FILES; ++f)
-            EXPECT_EQ(created[h + "/fill-" + n + "/f" + std::to_string(f) + ".txt"], 1) << "fill-" << n << "/f" << f;
+            EXPECT_EQ(created[h + "/fill-" + n + "/f" + std::to_string(f) + ".txt"], 1)
+                << "fill-" << n << "/f" << f;
         EXPECT_EQ(created[h + "/fill-" + n + "/sub/s.txt"], 1);
         EXPECT_EQ(created[h + "/fill-" + n + "/sub"], 1);
-        EXPECT_EQ(created[h + "/b/texts-" + n + "/note-" + n + ".txt"], 0) << "a file moved in is no creation";
+        EXPECT_EQ(created[h + "/b/texts-" + n + "/note-" + n + ".txt"], 0)
+            << "a file moved in is no creation";
     }
     EXPECT_TRUE(renames_to_themselves(ann).empty()) << ann.text();
 }
@@ -543,8 +573,9 @@ TEST_F(JournalService, ARefusedClientIsToldWhy) {
         });
         return reason;
     };
-    EXPECT_NE(refusal(connect_raw(proto::VERSION + 1).get()).find("version " + std::to_string(proto::VERSION + 1)),
-              std::string::npos);
+    EXPECT_NE(
+        refusal(connect_raw(proto::VERSION + 1).get()).find("version " + std::to_string(proto::VERSION + 1)),
+        std::string::npos);
     platform::UniqueFd first = connect_raw();
     EXPECT_EQ(refusal(first.get()), ""); // welcomed
     EXPECT_NE(refusal(connect_raw().get()).find("at most"), std::string::npos);

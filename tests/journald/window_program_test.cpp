@@ -22,8 +22,9 @@ TEST(WindowProgramAsRoot, RefusesWithItsReason) {
     TempDir dir;
     Child tessaly({TESSALY_WINDOW}, std::nullopt, program_environment(dir), dir.path());
     EXPECT_EQ(tessaly.wait_exit(30s), 1);
-    EXPECT_EQ(tessaly.text(), "Tessaly is not meant to run as root: the journal service watches the volumes. Start it "
-                              "as your own user, or pass --allow-root.\n");
+    EXPECT_EQ(tessaly.text(),
+              "Tessaly is not meant to run as root: the journal service watches the volumes. Start it "
+              "as your own user, or pass --allow-root.\n");
 }
 
 TEST(WindowProgramAsRoot, RefusesASettingsFolderThatOthersCanWrite) {
@@ -32,8 +33,10 @@ TEST(WindowProgramAsRoot, RefusesASettingsFolderThatOthersCanWrite) {
     std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
     Child tessaly({TESSALY_WINDOW, "--allow-root"}, std::nullopt, program_environment(dir), dir.path());
     EXPECT_EQ(tessaly.wait_exit(30s), 1);
-    EXPECT_NE(tessaly.text().find("Tessaly running as root reads its settings only from a folder that no other user "
-                                  "can change, and " + dir.path().string() + " is not one"),
+    EXPECT_NE(tessaly.text().find(
+                  "Tessaly running as root reads its settings only from a folder that no other user "
+                  "can change, and " +
+                  dir.path().string() + " is not one"),
               std::string::npos)
         << tessaly.text();
 }

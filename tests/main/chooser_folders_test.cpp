@@ -61,7 +61,8 @@ TEST_F(Choosers, AFileOfAnotherShapeIsKeptAsideBeforeItIsWrittenOver) {
         folders.remember("c", q(dir_ / "music"), true);
         std::vector<fs::path> kept;
         for (const auto& entry : fs::directory_iterator(dir.path()))
-            if (entry.path().filename().string().starts_with("chooser_folders.json.damaged-")) kept.push_back(entry.path());
+            if (entry.path().filename().string().starts_with("chooser_folders.json.damaged-"))
+                kept.push_back(entry.path());
         ASSERT_EQ(kept.size(), 1u) << text;
         EXPECT_EQ(test::read_file(kept[0]), text);
     }
@@ -72,8 +73,9 @@ TEST_F(Choosers, TheLastFoldersAreKeptAcrossRunsInTheirFile) {
     folders_.keep_in(file);
     folders_.remember("b", q(dir_ / "music"), true);
     folders_.remember("a", q(dir_ / "photos"), true);
-    EXPECT_EQ(test::read_file(dir_ / "chooser_folders.json"),
-              "{\n \"a\": \"" + (dir_ / "photos").string() + "\",\n \"b\": \"" + (dir_ / "music").string() + "\"\n}");
+    EXPECT_EQ(test::read_file(dir_ / "chooser_folders.json"), "{\n \"a\": \"" + (dir_ / "photos").string() +
+                                                                  "\",\n \"b\": \"" +
+                                                                  (dir_ / "music").string() + "\"\n}");
     ChooserFolders next_run;
     next_run.keep_in(file);
     EXPECT_EQ(next_run.start_for("a", {}), q(dir_ / "photos"));

@@ -27,19 +27,20 @@ TEST_P(CommandLineCases, ReadsTheOptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineCases,
-    ::testing::Values(LineCase{"None", {}, false, false, false, false, ""},
-                      LineCase{"Autostart", {"--hidden", "--quiet"}, true, true, false, false, ""},
-                      LineCase{"AllowRootIsNoError", {"--allow-root", "--hidden"}, true, false, false, false, ""},
-                      LineCase{"Help", {"--help"}, false, false, true, false, ""},
-                      LineCase{"ShortHelp", {"-h"}, false, false, true, false, ""},
-                      LineCase{"Version", {"--version"}, false, false, false, true, ""},
-                      LineCase{"ShortVersion", {"-v"}, false, false, false, true, ""},
-                      LineCase{"UnknownOption", {"--hiden", "--bogus"}, false, false, false, false,
-                               "unknown option --hiden"},
-                      LineCase{"Argument", {"/some/folder"}, false, false, false, false,
-                               "unexpected argument /some/folder"},
-                      LineCase{"HelpBesideABadOne", {"--bogus", "--help"}, false, false, true, false,
-                               "unknown option --bogus"}),
+    ::testing::Values(
+        LineCase{"None", {}, false, false, false, false, ""},
+        LineCase{"Autostart", {"--hidden", "--quiet"}, true, true, false, false, ""},
+        LineCase{"AllowRootIsNoError", {"--allow-root", "--hidden"}, true, false, false, false, ""},
+        LineCase{"Help", {"--help"}, false, false, true, false, ""},
+        LineCase{"ShortHelp", {"-h"}, false, false, true, false, ""},
+        LineCase{"Version", {"--version"}, false, false, false, true, ""},
+        LineCase{"ShortVersion", {"-v"}, false, false, false, true, ""},
+        LineCase{
+            "UnknownOption", {"--hiden", "--bogus"}, false, false, false, false, "unknown option --hiden"},
+        LineCase{
+            "Argument", {"/some/folder"}, false, false, false, false, "unexpected argument /some/folder"},
+        LineCase{
+            "HelpBesideABadOne", {"--bogus", "--help"}, false, false, true, false, "unknown option --bogus"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CommandLine, HelpListsTheOptionsItHasAndVersionNamesTheRelease) {

@@ -58,7 +58,8 @@ bool names_every_file(const std::string& console) {
     for (const char* name : SETTINGS_FILES) {
         bool named = false;
         for (const char* start : STARTS)
-            for (auto at = console.find(start); at != std::string::npos && !named; at = console.find(start, at + 1))
+            for (auto at = console.find(start); at != std::string::npos && !named;
+                 at = console.find(start, at + 1))
                 named = console.substr(at, console.find('\n', at) - at).find(name) != std::string::npos;
         if (!named) return false;
     }
@@ -84,14 +85,17 @@ TEST_P(HostileSettings, TheProgramStartsNamesEachFileAndChangesNothing) {
     {
         App app(AppOptions{.start_services = false, .show_tray = false});
         // The two services that re-read their files, with the program's own readers.
-        std::jthread automation([](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
+        std::jthread automation(
+            [](std::stop_token st) { automation::start_manager(st, "automation_config.json"); });
         std::jthread desktop([](std::stop_token st) { desktop::config_manager_loop(st); });
         const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!names_every_file(console.out() + console.err()) && std::chrono::steady_clock::now() < deadline)
+        while (!names_every_file(console.out() + console.err()) &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(names_every_file(console.out() + console.err())) << console.out() << console.err();
-    for (const char* name : SETTINGS_FILES) EXPECT_EQ(fingerprint(dir / name), before[name]) << name;
+    for (const char* name : SETTINGS_FILES)
+        EXPECT_EQ(fingerprint(dir / name), before[name]) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -55,9 +55,12 @@ public:
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!status_) {
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-            else if (std::chrono::steady_clock::now() > end) break;
-            else std::this_thread::sleep_for(20ms);
+            if (::waitpid(pid_, &status, WNOHANG) == pid_)
+                status_ = status;
+            else if (std::chrono::steady_clock::now() > end)
+                break;
+            else
+                std::this_thread::sleep_for(20ms);
         }
         return status_;
     }
@@ -111,14 +114,14 @@ protected:
 TEST_F(Instance, ASecondStartInTheSameFolderHandsOverAndEnds) {
     auto first = start_first("first");
     // A start into the tray (a login's autostart) leaves the running window alone.
-    for (const auto& [option, ending] : {std::pair<std::string, std::string>{"", "; its window was brought forward."},
-                                         {"--hidden", "."}}) {
+    for (const auto& [option, ending] :
+         {std::pair<std::string, std::string>{"", "; its window was brought forward."}, {"--hidden", "."}}) {
         Program second(dir.path(), "second", option);
         const auto status = second.wait_for(20s);
         ASSERT_TRUE(status) << "the second start kept running";
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-        EXPECT_EQ(second.output(), "Tessaly is already running for the settings folder " + dir.path().string() +
-                                       ending + "\n");
+        EXPECT_EQ(second.output(), "Tessaly is already running for the settings folder " +
+                                       dir.path().string() + ending + "\n");
     }
     EXPECT_FALSE(first->wait_for(0ms)) << "the first program ended";
 }

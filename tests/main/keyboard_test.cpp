@@ -88,8 +88,8 @@ TEST_P(EscapeOnAPage, ActsAsItsReturnButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, EscapeOnAPage,
-                         ::testing::Values("SortingPage", "RenamingMenu", "LogsPage", "AutomationPage", "VIPsPage",
-                                           "DesktopPage", "SettingsMenu", "FillerPage"));
+                         ::testing::Values("SortingPage", "RenamingMenu", "LogsPage", "AutomationPage",
+                                           "VIPsPage", "DesktopPage", "SettingsMenu", "FillerPage"));
 
 TEST_F(Keyboard, ReturnAndSpaceClickTheFocusedButtonOfAPage) {
     for (const int key : {int(Qt::Key_Return), int(Qt::Key_Space)}) {

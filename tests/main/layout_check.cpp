@@ -104,8 +104,10 @@ void check_columns(QAbstractItemView* view, const QWidget* root, QStringList& fa
         const int size = header->sectionSize(logical);
         const QString title = view->model()->headerData(logical, Qt::Horizontal).toString();
         if (size < header->minimumSectionSize())
-            faults << QStringLiteral("%1: column \"%2\" is %3 wide").arg(path_of(view, root), title).arg(size);
-        if (start + size > room && !(can_scroll && view->horizontalScrollBar()->maximum() >= start + size - room))
+            faults
+                << QStringLiteral("%1: column \"%2\" is %3 wide").arg(path_of(view, root), title).arg(size);
+        if (start + size > room &&
+            !(can_scroll && view->horizontalScrollBar()->maximum() >= start + size - room))
             faults << QStringLiteral("%1: column \"%2\" (%3..%4) cannot be brought into the %5 wide view")
                           .arg(path_of(view, root), title)
                           .arg(start)
@@ -135,12 +137,12 @@ void check_children(QWidget* parent, const QWidget* root, QStringList& faults) {
         check_children(contents, root, faults);
         return;
     }
-    const bool stacked = qobject_cast<QStackedWidget*>(parent) || qobject_cast<QStackedLayout*>(parent->layout());
+    const bool stacked =
+        qobject_cast<QStackedWidget*>(parent) || qobject_cast<QStackedLayout*>(parent->layout());
     for (QWidget* child : children) {
         if (!parent->rect().contains(child->geometry()))
             faults << QStringLiteral("%1: at %2, outside its parent's %3")
-                          .arg(path_of(child, root), rect_text(child->geometry()),
-                               rect_text(parent->rect()));
+                          .arg(path_of(child, root), rect_text(child->geometry()), rect_text(parent->rect()));
         check_size(child, root, faults);
         if (auto* view = qobject_cast<QAbstractItemView*>(child)) check_columns(view, root, faults);
         if (!is_compound(child)) check_children(child, root, faults);

@@ -41,7 +41,8 @@ TEST(LayoutFont, HasACjkFallback) {
     ASSERT_FALSE(runs.isEmpty());
     for (const auto& run : runs) {
         const QString used = run.rawFont().familyName();
-        EXPECT_TRUE(used == QLatin1String("Droid Sans Fallback") || used.startsWith(QLatin1String("Noto Sans CJK")))
+        EXPECT_TRUE(used == QLatin1String("Droid Sans Fallback") ||
+                    used.startsWith(QLatin1String("Noto Sans CJK")))
             << used.toStdString();
         for (quint32 glyph : run.glyphIndexes())
             EXPECT_NE(glyph, 0u) << "a missing glyph in " << used.toStdString();

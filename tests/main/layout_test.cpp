@@ -25,7 +25,8 @@ struct Case {
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     const QSize s = info.param.size;
     return std::string(info.param.page) + "_" +
-           (s.isEmpty() ? std::string("available") : std::to_string(s.width()) + "x" + std::to_string(s.height()));
+           (s.isEmpty() ? std::string("available")
+                        : std::to_string(s.width()) + "x" + std::to_string(s.height()));
 }
 
 class PageLayout : public ::testing::TestWithParam<Case> {
@@ -62,7 +63,7 @@ TEST_P(PageLayout, NothingIsCutOrCovered) {
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
-const char* const PAGES[] = {"StartPage",  "SortingPage",    "RenamingMenu", "LogsPage",
+const char* const PAGES[] = {"StartPage",   "SortingPage",    "RenamingMenu", "LogsPage",
                              "DesktopPage", "AutomationPage", "SettingsMenu", "VIPsPage"};
 
 std::vector<Case> cases() {
@@ -83,21 +84,23 @@ TEST(FirstWindow, FitsTheAvailableScreenAndKeepsItsMinimumWhereItCan) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
     const QRect available = app.screen()->availableGeometry();
     const auto text = [](const QRect& r) {
-        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) + "+" +
-               std::to_string(r.y());
+        return std::to_string(r.width()) + "x" + std::to_string(r.height()) + "+" + std::to_string(r.x()) +
+               "+" + std::to_string(r.y());
     };
     EXPECT_TRUE(available.contains(app.frameGeometry()))
         << "window " << text(app.frameGeometry()) << " on " << text(available);
     // Offscreen windows have no frame: the style's title bar and borders stand for it, and the
     // window leaves room for them where the screen is small.
     const int border = app.style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, &app);
-    const QSize frame(2 * border, app.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &app) + 2 * border);
+    const QSize frame(2 * border,
+                      app.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &app) + 2 * border);
     ASSERT_GT(frame.height(), 0);
     const QSize room = available.size() - frame;
     EXPECT_EQ(app.size(), QSize(1000, 600).boundedTo(room));
     EXPECT_EQ(app.minimumSize(), QSize(800, 500).boundedTo(room));
     EXPECT_TRUE(available.contains(QRect(app.pos(), app.size() + frame)))
-        << "window with its frame " << text(QRect(app.pos(), app.size() + frame)) << " on " << text(available);
+        << "window with its frame " << text(QRect(app.pos(), app.size() + frame)) << " on "
+        << text(available);
 }
 
 } // namespace

@@ -11,13 +11,15 @@
 namespace tessaly {
 namespace {
 
-const QString LONG_WHY = QStringLiteral("group \"Everything remaining\": the catch-all group takes every remaining "
-                                        "file that no earlier group took, so it goes to the folder of that group");
+const QString LONG_WHY =
+    QStringLiteral("group \"Everything remaining\": the catch-all group takes every remaining "
+                   "file that no earlier group took, so it goes to the folder of that group");
 
 QStringList sample_rows() {
     return {
         QStringLiteral("move\t/home/alex/Pictures/Inbox/Paris evening.jpg\t/home/alex/Pictures/Inbox/Photos/"
-                       "2026/Paris evening.jpg\t") + LONG_WHY,
+                       "2026/Paris evening.jpg\t") +
+            LONG_WHY,
         QStringLiteral("move\t/home/alex/Pictures/Inbox/a.mp3\t/home/alex/Pictures/Inbox/Music/a.mp3\tgroup "
                        "\"Music\""),
         QStringLiteral("stays\t/home/alex/Pictures/Inbox/notes.txt\t\tno group takes it"),
@@ -50,7 +52,8 @@ TEST_P(RunPreviewDialogSize, FitsItsWindowAndCanBeResized) {
 INSTANTIATE_TEST_SUITE_P(Windows, RunPreviewDialogSize,
                          ::testing::Values(QSize(800, 500), QSize(1000, 600), QSize(1600, 1000)),
                          [](const ::testing::TestParamInfo<QSize>& info) {
-                             return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
+                             return std::to_string(info.param.width()) + "x" +
+                                    std::to_string(info.param.height());
                          });
 
 TEST(RunPreviewDialog, ColumnsFitTheirContentAndWhyWrapsInTheRest) {

@@ -59,7 +59,8 @@ TEST_F(Settings, StartAtLogInWritesAndRemovesTheAutostartEntry) {
 
 TEST_F(Settings, TheBoxFollowsAnEntryChangedOutsideOnShow) {
     page();
-    dir_.write("config/autostart/com.corvendi.Tessaly.desktop", "[Desktop Entry]\nType=Application\nExec=tessaly\n");
+    dir_.write("config/autostart/com.corvendi.Tessaly.desktop",
+               "[Desktop Entry]\nType=Application\nExec=tessaly\n");
     app_->show_frame("SettingsMenu");
     EXPECT_TRUE(autostart()->isChecked());
     dir_.write("config/autostart/com.corvendi.Tessaly.desktop",
@@ -75,7 +76,8 @@ TEST_F(Settings, AnEntryThatCannotBeWrittenIsReportedAndTheBoxStaysClear) {
     EXPECT_FALSE(autostart()->isChecked());
     ASSERT_EQ(responder.requests().size(), 1);
     EXPECT_EQ(responder.requests()[0].kind, dialogs::Kind::Error);
-    EXPECT_TRUE(responder.requests()[0].text.startsWith("Tessaly could not be set to start at log-in: cannot write "))
+    EXPECT_TRUE(
+        responder.requests()[0].text.startsWith("Tessaly could not be set to start at log-in: cannot write "))
         << responder.requests()[0].text.toStdString();
 }
 

@@ -35,13 +35,15 @@ TEST_P(ThemeExpand, ReplacesEachNameByItsValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sheets, ThemeExpand,
-    ::testing::Values(ExpandCase{"Colour", "@panel: #3C3F41;\nQWidget { color: @panel; }", "QWidget { color: #3C3F41; }"},
-                      ExpandCase{"LongerNameSharingAStart", "@row: #2A2D2E;\n@row-height: 25px;\nQ { a: @row; b: @row-height; }",
-                                 "Q { a: #2A2D2E; b: 25px; }"},
-                      ExpandCase{"CommentsGo", "/* \"@name\" stands for */\n@x: 1px;\nQ { w: @x; }", "Q { w: 1px; }"},
-                      ExpandCase{"Nothing", "Q { w: 1px; }", "Q { w: 1px; }"},
-                      ExpandCase{"SpacedDefinitionAndAnUnclosedComment", "  @a :  2px ;\nQ { w: @a; } /* @b",
-                                 "Q { w: 2px; }"}),
+    ::testing::Values(
+        ExpandCase{"Colour", "@panel: #3C3F41;\nQWidget { color: @panel; }", "QWidget { color: #3C3F41; }"},
+        ExpandCase{"LongerNameSharingAStart",
+                   "@row: #2A2D2E;\n@row-height: 25px;\nQ { a: @row; b: @row-height; }",
+                   "Q { a: #2A2D2E; b: 25px; }"},
+        ExpandCase{"CommentsGo", "/* \"@name\" stands for */\n@x: 1px;\nQ { w: @x; }", "Q { w: 1px; }"},
+        ExpandCase{"Nothing", "Q { w: 1px; }", "Q { w: 1px; }"},
+        ExpandCase{"SpacedDefinitionAndAnUnclosedComment", "  @a :  2px ;\nQ { w: @a; } /* @b",
+                   "Q { w: 2px; }"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Theme, AnUndefinedNameIsAnErrorNamingIt) {
@@ -58,7 +60,8 @@ TEST(Theme, TheShippedThemeNamesOnlyImagesItHasAtBothScales) {
     EXPECT_FALSE(sheet.contains('@'));
     const fs::path folder = fs::path(tessaly::test::source_dir()) / "bin" / "theme";
     int images = 0;
-    for (auto it = QRegularExpression(R"(url\(theme:([\w-]+)\.png\))").globalMatch(sheet); it.hasNext(); ++images) {
+    for (auto it = QRegularExpression(R"(url\(theme:([\w-]+)\.png\))").globalMatch(sheet); it.hasNext();
+         ++images) {
         const std::string name = it.next().captured(1).toStdString();
         EXPECT_TRUE(fs::is_regular_file(folder / (name + ".png"))) << name;
         EXPECT_TRUE(fs::is_regular_file(folder / (name + "@2x.png"))) << name;
@@ -85,8 +88,9 @@ protected:
     // The widget as drawn on its page, so that see-through parts show the page behind them.
     QImage drawn(QWidget* widget) {
         const QImage window = app_.grab().toImage();
-        return window.copy(QRect(widget->mapTo(&app_, QPoint(0, 0)) * window.devicePixelRatio(),
-                                 widget->size() * window.devicePixelRatio()))
+        return window
+            .copy(QRect(widget->mapTo(&app_, QPoint(0, 0)) * window.devicePixelRatio(),
+                        widget->size() * window.devicePixelRatio()))
             .scaled(widget->size());
     }
     test::TempDir dir_;

@@ -28,7 +28,8 @@ std::string box(const std::string& type, const std::string& body) {
 }
 
 std::string full_box(const std::string& type, int version, int flags, const std::string& body) {
-    return box(type, be(static_cast<std::uint64_t>(version), 1) + be(static_cast<std::uint64_t>(flags), 3) + body);
+    return box(type,
+               be(static_cast<std::uint64_t>(version), 1) + be(static_cast<std::uint64_t>(flags), 3) + body);
 }
 
 std::string infe(std::uint16_t id, const std::string& type) {
@@ -40,7 +41,7 @@ const std::string TIFF = std::string("MM\0*\0\0\0\x08\0\0\0\0\0\0", 14);
 
 struct Built {
     std::string grid_data = be(0, 1) + be(0, 1) + be(0, 1) + be(1, 1) + be(600, 2) + be(400, 2);
-    std::string ipco;        // the property boxes
+    std::string ipco;         // the property boxes
     std::string ipma_entries; // after the count
     std::uint32_t ipma_count = 0;
     std::uint64_t exif_length_override = 0;
@@ -53,14 +54,14 @@ std::string heif_file(const Built& b) {
     const std::string exif_item = be(0, 4) + TIFF;
     const std::string ftyp = box("ftyp", b.brand + be(0, 4) + b.compatible);
     const auto meta_for = [&](std::uint64_t exif_offset) {
-        const std::string iloc = full_box(
-            "iloc", 1, 0,
-            be(0x4400, 2) + be(2, 2) +
-                // item 1: in idat, one extent
-                be(1, 2) + be(1, 2) + be(0, 2) + be(1, 2) + be(0, 4) + be(b.grid_data.size(), 4) +
-                // item 2: in the file
-                be(2, 2) + be(0, 2) + be(0, 2) + be(1, 2) + be(exif_offset, 4) +
-                be(b.exif_length_override ? b.exif_length_override : exif_item.size(), 4));
+        const std::string iloc =
+            full_box("iloc", 1, 0,
+                     be(0x4400, 2) + be(2, 2) +
+                         // item 1: in idat, one extent
+                         be(1, 2) + be(1, 2) + be(0, 2) + be(1, 2) + be(0, 4) + be(b.grid_data.size(), 4) +
+                         // item 2: in the file
+                         be(2, 2) + be(0, 2) + be(0, 2) + be(1, 2) + be(exif_offset, 4) +
+                         be(b.exif_length_override ? b.exif_length_override : exif_item.size(), 4));
         const std::string iinf = full_box("iinf", 0, 0, be(2, 2) + infe(1, "grid") + infe(2, "Exif"));
         const std::string iprp =
             box("iprp", box("ipco", b.ipco) + full_box("ipma", 0, 0, be(b.ipma_count, 4) + b.ipma_entries));
@@ -153,7 +154,8 @@ TEST(HeifItems, AGridWithoutASizePropertyStatesItsOutputSizeInItsData) {
 
 TEST(HeifItems, ThePrimaryItemsSizePropertyWinsAndOtherItemsPropertiesAreNotTaken) {
     Built b;
-    b.ipco = full_box("ispe", 0, 0, be(320, 4) + be(240, 4)) + full_box("ispe", 0, 0, be(4032, 4) + be(3024, 4));
+    b.ipco =
+        full_box("ispe", 0, 0, be(320, 4) + be(240, 4)) + full_box("ispe", 0, 0, be(4032, 4) + be(3024, 4));
     // item 2 has the thumbnail-sized property 1, the primary item property 2
     b.ipma_count = 2;
     b.ipma_entries = be(2, 2) + be(1, 1) + be(1, 1) + be(1, 2) + be(1, 1) + be(0x82, 1);

@@ -308,7 +308,8 @@ TEST_F(WithProbe, ATiffIsReadByItsNameWhateverLettersTheNameHas) {
         const fs::path copy = dir.path() / name;
         fs::copy_file(test::fixture("media/alpha_le.tif"), copy);
         const auto tracks = read_media_tracks_isolated(common::to_utf8(copy), FIELDS);
-        const auto image = std::find_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.type == "Image"; });
+        const auto image =
+            std::find_if(tracks.begin(), tracks.end(), [](const auto& t) { return t.type == "Image"; });
         ASSERT_NE(image, tracks.end());
         EXPECT_EQ(image->get("Width"), "16");
         EXPECT_EQ(image->get("Height"), "16");
@@ -320,8 +321,8 @@ TEST_F(WithProbe, ATiffIsReadByItsNameWhateverLettersTheNameHas) {
 TEST(Probe, TheBudgetIsProcessorTimeAndTheWallLimitEndsAProbeThatWaits) {
     test::TempDir dir;
     const auto script = [&](const char* name, const char* body) {
-        const fs::path program =
-            dir.write(name, std::string("#!/bin/sh\necho '{\"probe\":1,\"memory_limit\":0}'\n") + body + "\n");
+        const fs::path program = dir.write(
+            name, std::string("#!/bin/sh\necho '{\"probe\":1,\"memory_limit\":0}'\n") + body + "\n");
         EXPECT_EQ(::chmod(program.c_str(), 0755), 0);
         return program;
     };
@@ -345,8 +346,8 @@ TEST(Probe, TheBudgetIsProcessorTimeAndTheWallLimitEndsAProbeThatWaits) {
 // EXIF place stays absent even where the EXIF reader could have had it.
 TEST(Probe, AFileOverItsBudgetKeepsOnlyItsBasicKeys) {
     test::TempDir dir;
-    const fs::path program =
-        dir.write("busy.sh", "#!/bin/sh\necho '{\"probe\":1,\"memory_limit\":0}'\nread -r l; while :; do :; done\n");
+    const fs::path program = dir.write(
+        "busy.sh", "#!/bin/sh\necho '{\"probe\":1,\"memory_limit\":0}'\nread -r l; while :; do :; done\n");
     ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
     set_probe_executable(program);
     set_probe_deadline(200ms, 30s);

@@ -54,15 +54,14 @@ INSTANTIATE_TEST_SUITE_P(
         // ffmpeg's output: a plain-stereo Info frame in front of joint-stereo audio.
         ModeCase{"InfoFrameIsSkipped", frame(0, "Info") + frames({1, 1, 1}), 1},
         ModeCase{"XingFrameIsSkipped", id3(300) + frame(0, "Xing") + frames({1, 1}), 1},
-        ModeCase{"NoHeaderFrame", frames({0, 0, 0}), 0},
-        ModeCase{"MajorityWins", frames({1, 0, 1, 1, 0}), 1},
+        ModeCase{"NoHeaderFrame", frames({0, 0, 0}), 0}, ModeCase{"MajorityWins", frames({1, 0, 1, 1, 0}), 1},
         ModeCase{"MonoAfterJunk", std::string(100, '\x11') + frames({3, 3}), 3},
         ModeCase{"DualChannel", frames({2, 2}), 2},
         // A lone sync word inside junk is no frame: the next frame must follow at its length.
-        ModeCase{"LoneFrameIsNoStream", std::string(10, 'x') + frame(1) + std::string(500, 'y'), std::nullopt},
+        ModeCase{"LoneFrameIsNoStream", std::string(10, 'x') + frame(1) + std::string(500, 'y'),
+                 std::nullopt},
         ModeCase{"NoFrames", std::string(5000, '\0'), std::nullopt},
-        ModeCase{"OnlyATag", id3(50), std::nullopt},
-        ModeCase{"Empty", std::string(), std::nullopt}),
+        ModeCase{"OnlyATag", id3(50), std::nullopt}, ModeCase{"Empty", std::string(), std::nullopt}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ReadMpegChannelMode, SkipsALargeTagByItsSizeAndReadsTheFrames) {

@@ -68,15 +68,15 @@ TEST_P(AutostartExec, QuotesAndEscapesAsTheDesktopEntryRulesSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, AutostartExec,
-    ::testing::Values(
-        ExecCase{"Plain", "/opt/tessaly/tessaly", "/home/alex/.local/share/tessaly", "/opt/tessaly/tessaly --hidden",
-                 "/home/alex/.local/share/tessaly"},
-        ExecCase{"Blank", "/home/alex/my builds/tessaly", "/home/alex/my builds", "\"/home/alex/my builds/tessaly\" --hidden",
-                 "/home/alex/my builds"},
-        ExecCase{"ShellCharacters", "/x/$HOME;`id`/tessaly", "", "\"/x/\\\\$HOME;\\\\`id\\\\`/tessaly\" --hidden", "(none)"},
-        ExecCase{"QuoteAndBackslash", "/x/a\"b\\c/tessaly", "/x/a\\c",
-                 "\"/x/a\\\\\"b\\\\\\\\c/tessaly\" --hidden", "/x/a\\\\c"},
-        ExecCase{"FieldCode", "/x/100%f/tessaly", "", "/x/100%%f/tessaly --hidden", "(none)"}),
+    ::testing::Values(ExecCase{"Plain", "/opt/tessaly/tessaly", "/home/alex/.local/share/tessaly",
+                               "/opt/tessaly/tessaly --hidden", "/home/alex/.local/share/tessaly"},
+                      ExecCase{"Blank", "/home/alex/my builds/tessaly", "/home/alex/my builds",
+                               "\"/home/alex/my builds/tessaly\" --hidden", "/home/alex/my builds"},
+                      ExecCase{"ShellCharacters", "/x/$HOME;`id`/tessaly", "",
+                               "\"/x/\\\\$HOME;\\\\`id\\\\`/tessaly\" --hidden", "(none)"},
+                      ExecCase{"QuoteAndBackslash", "/x/a\"b\\c/tessaly", "/x/a\\c",
+                               "\"/x/a\\\\\"b\\\\\\\\c/tessaly\" --hidden", "/x/a\\\\c"},
+                      ExecCase{"FieldCode", "/x/100%f/tessaly", "", "/x/100%%f/tessaly --hidden", "(none)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Autostart, AControlCharacterInThePathIsRefusedAndNothingIsWritten) {
@@ -99,11 +99,11 @@ TEST_P(AutostartEnabled, FollowsWhatTheSessionWouldDo) {
     EXPECT_EQ(autostart_.enabled(), GetParam().enabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entries, AutostartEnabled,
-                         ::testing::Values(EnabledCase{"Plain", "", true},
-                                           EnabledCase{"Hidden", "Hidden=true\n", false},
-                                           EnabledCase{"SwitchedOff", "X-GNOME-Autostart-enabled=false\n", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Entries, AutostartEnabled,
+    ::testing::Values(EnabledCase{"Plain", "", true}, EnabledCase{"Hidden", "Hidden=true\n", false},
+                      EnabledCase{"SwitchedOff", "X-GNOME-Autostart-enabled=false\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Autostart, ARelativeConfigFolderIsIgnoredForTheHomeOne) {
     test::ScopedEnv relative("XDG_CONFIG_HOME", "relative/config");
@@ -121,8 +121,8 @@ TEST_F(Autostart, AFolderThatCannotBeMadeIsReported) {
 TEST_F(Autostart, TheEntryPassesDesktopFileValidate) {
     if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "desktop-file-validate is not installed (package desktop-file-utils)";
-    ASSERT_TRUE(autostart_.enable({"/home/alex/my builds/tessaly", {"--hidden", "--quiet"}, "/home/alex/my builds"},
-                                  error_));
+    ASSERT_TRUE(autostart_.enable(
+        {"/home/alex/my builds/tessaly", {"--hidden", "--quiet"}, "/home/alex/my builds"}, error_));
     const std::string command = "desktop-file-validate '" + entry().string() + "' 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {

@@ -19,7 +19,8 @@ using test::OTHER_USER;
 class RootPaths : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root, whose guard this is, and another user to plant links";
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root, whose guard this is, and another user to plant links";
         fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                         fs::perms::others_read | fs::perms::others_exec);
         fs::create_directory(mine);
@@ -30,18 +31,19 @@ protected:
     }
     // A link made by the other user.
     void plant(const fs::path& link, const fs::path& to) {
-        ASSERT_EQ(test::run_as(OTHER_USER, [&] { return ::symlink(to.c_str(), link.c_str()) == 0 ? 0 : 1; }), 0);
+        ASSERT_EQ(test::run_as(OTHER_USER, [&] { return ::symlink(to.c_str(), link.c_str()) == 0 ? 0 : 1; }),
+                  0);
     }
 
     test::TempDir dir;
-    fs::path mine = dir / "mine";          // root's own, 0755
-    fs::path shared = dir / "shared";      // 1777
-    fs::path open_folder = dir / "open";   // 0757
+    fs::path mine = dir / "mine";        // root's own, 0755
+    fs::path shared = dir / "shared";    // 1777
+    fs::path open_folder = dir / "open"; // 0757
 };
 
 TEST_F(RootPaths, LinksNoOneElseCouldPlaceAreFollowed) {
-    fs::create_symlink(mine, dir / "to-mine");           // root's link in root's folder
-    fs::create_symlink(mine, shared / "roots-link");     // root's link in a sticky folder
+    fs::create_symlink(mine, dir / "to-mine");       // root's link in root's folder
+    fs::create_symlink(mine, shared / "roots-link"); // root's link in a sticky folder
     for (const fs::path& path : {mine / "a.txt", dir / "to-mine/not-yet/made.txt", shared / "roots-link/a"}) {
         std::string link;
         EXPECT_FALSE(check_foreign_links(path, &link)) << path << " refused for " << link;
@@ -61,12 +63,12 @@ TEST_F(RootPaths, ALinkAnotherUserCouldPlaceIsRefusedWhereverItIsMet) {
         fs::path path;
         fs::path link;
     } cases[] = {
-        {shared / "theirs", shared / "theirs"},                       // the last name itself
-        {shared / "theirs/secret.txt", shared / "theirs"},            // a folder on the way
+        {shared / "theirs", shared / "theirs"},            // the last name itself
+        {shared / "theirs/secret.txt", shared / "theirs"}, // a folder on the way
         {open_folder / "theirs/x", open_folder / "theirs"},
         {open_folder / "roots-but-replaceable/x", open_folder / "roots-but-replaceable"},
-        {dir / "users/theirs/x", dir / "users/theirs"},               // in a folder the other user owns
-        {mine / "via/x", shared / "theirs"},                          // reached through a trusted link
+        {dir / "users/theirs/x", dir / "users/theirs"}, // in a folder the other user owns
+        {mine / "via/x", shared / "theirs"},            // reached through a trusted link
     };
     for (const auto& c : cases) {
         std::string link;
@@ -81,21 +83,23 @@ TEST_F(RootPaths, ALinkAnotherUserCouldPlaceIsRefusedWhereverItIsMet) {
 // The check and the act are two calls; a folder swapped for a link between them changes nothing.
 TEST_F(RootPaths, AHeldPathActsInTheFolderThatWasChecked) {
     std::ofstream(mine / "f.txt") << "root's";
-    ASSERT_EQ(test::run_as(OTHER_USER, [&] {
-                  return ::mkdir((shared / "theirs").c_str(), 0755) == 0 &&
-                                 std::ofstream(shared / "theirs/f.txt").put('u').good()
-                             ? 0
-                             : 1;
-              }),
+    ASSERT_EQ(test::run_as(OTHER_USER,
+                           [&] {
+                               return ::mkdir((shared / "theirs").c_str(), 0755) == 0 &&
+                                              std::ofstream(shared / "theirs/f.txt").put('u').good()
+                                          ? 0
+                                          : 1;
+                           }),
               0);
     HeldPath held;
     ASSERT_EQ(hold_for_acting(shared / "theirs/f.txt", held), std::nullopt);
-    ASSERT_EQ(test::run_as(OTHER_USER, [&] {
-                  return ::rename((shared / "theirs").c_str(), (shared / "old").c_str()) == 0 &&
-                                 ::symlink(mine.c_str(), (shared / "theirs").c_str()) == 0
-                             ? 0
-                             : 1;
-              }),
+    ASSERT_EQ(test::run_as(OTHER_USER,
+                           [&] {
+                               return ::rename((shared / "theirs").c_str(), (shared / "old").c_str()) == 0 &&
+                                              ::symlink(mine.c_str(), (shared / "theirs").c_str()) == 0
+                                          ? 0
+                                          : 1;
+                           }),
               0);
     EXPECT_TRUE(fs::remove(held.path()));
     EXPECT_TRUE(fs::exists(mine / "f.txt"));

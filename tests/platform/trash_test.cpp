@@ -44,7 +44,8 @@ std::optional<TrashInfo> read_info(const fs::path& file) {
         if (line.rfind("Path=", 0) == 0) {
             const std::string raw = line.substr(5);
             for (std::size_t i = 0; i < raw.size(); ++i) {
-                if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(raw[i + 1]) && std::isxdigit(raw[i + 2])) {
+                if (raw[i] == '%' && i + 2 < raw.size() && std::isxdigit(raw[i + 1]) &&
+                    std::isxdigit(raw[i + 2])) {
                     info.path.push_back(static_cast<char>(std::stoi(raw.substr(i + 1, 2), nullptr, 16)));
                     i += 2;
                 } else {
@@ -81,8 +82,10 @@ struct NameCase {
 std::string utf8_name(std::size_t bytes) {
     // Two-byte letters, so that a cut in the wrong place would split one.
     std::string name;
-    while (name.size() + 2 <= bytes - 4) name += "\xC3\xA9";
-    while (name.size() < bytes - 4) name += "x";
+    while (name.size() + 2 <= bytes - 4)
+        name += "\xC3\xA9";
+    while (name.size() < bytes - 4)
+        name += "x";
     return name + ".txt";
 }
 
@@ -101,9 +104,7 @@ TEST_P(TrashNames, ATrashedItemIsRecordedUnderAFittingNameAndRestoresToItsOwnNam
     const fs::path original = home.path() / "docs" / name;
     for (const std::string content : {"first", "second"}) {
         fs::create_directories(original.parent_path());
-        {
-            std::ofstream(original) << content;
-        }
+        { std::ofstream(original) << content; }
         fs::path in_bin;
         ASSERT_FALSE(linux_trash::trash(original, in_bin));
         EXPECT_FALSE(fs::exists(fs::symlink_status(original)));
@@ -122,7 +123,8 @@ TEST_P(TrashNames, ATrashedItemIsRecordedUnderAFittingNameAndRestoresToItsOwnNam
         const auto record = read_info(entry.path());
         ASSERT_TRUE(record);
         const std::string stem = entry.path().filename().native();
-        const fs::path file = trash / "files" / stem.substr(0, stem.size() - std::string(".trashinfo").size());
+        const fs::path file =
+            trash / "files" / stem.substr(0, stem.size() - std::string(".trashinfo").size());
         restored.insert(read_file(file));
         fs::remove(record->path);
         fs::rename(file, record->path);
@@ -131,12 +133,12 @@ TEST_P(TrashNames, ATrashedItemIsRecordedUnderAFittingNameAndRestoresToItsOwnNam
     EXPECT_EQ(restored, (std::set<std::string>{"first", "second"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TrashNames,
-                         ::testing::Values(NameCase{"Utf8Of245", utf8_name(245)}, NameCase{"Utf8Of246", utf8_name(246)},
-                                           NameCase{"Utf8Of255", utf8_name(255)}, NameCase{"BytesOf245", byte_name(245)},
-                                           NameCase{"BytesOf246", byte_name(246)},
-                                           NameCase{"BytesOf255", byte_name(255)}),
-                         [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, TrashNames,
+    ::testing::Values(NameCase{"Utf8Of245", utf8_name(245)}, NameCase{"Utf8Of246", utf8_name(246)},
+                      NameCase{"Utf8Of255", utf8_name(255)}, NameCase{"BytesOf245", byte_name(245)},
+                      NameCase{"BytesOf246", byte_name(246)}, NameCase{"BytesOf255", byte_name(255)}),
+    [](const auto& info) { return info.param.label; });
 
 TEST(TrashEntryName, AShortenedNameKeepsItsExtensionAndWholeCharacters) {
     const std::string name = utf8_name(255);
@@ -151,7 +153,8 @@ TEST(TrashEntryName, AShortenedNameKeepsItsExtensionAndWholeCharacters) {
 
 // Names that a raw Path would garble: the standard's decoding gives each back exactly.
 TEST_F(HomeTrash, ThePathOfEveryNameSurvivesTheStandardsDecoding) {
-    for (const std::string name : {"%41%2F.txt", "sp ace%20.txt", "a#b?.txt", "new\nline.txt", "\xFFraw.bin"}) {
+    for (const std::string name :
+         {"%41%2F.txt", "sp ace%20.txt", "a#b?.txt", "new\nline.txt", "\xFFraw.bin"}) {
         const fs::path original = home.write("docs/" + name, "x");
         fs::path in_bin;
         ASSERT_FALSE(linux_trash::trash(original, in_bin)) << name;
@@ -173,7 +176,8 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
         if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) GTEST_SKIP() << "cannot make / private";
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            GTEST_SKIP() << "cannot make / private";
         volume = dir.path() / "volume";
         fs::create_directory(volume);
         if (::mount("tessaly-test", volume.c_str(), "tmpfs", 0, "size=4m,mode=1777") != 0)
@@ -219,7 +223,8 @@ TEST_F(VolumeTrash, AnAdministratorsStickyTrashIsUsedAndANonStickyOneIsNot) {
     fs::create_directory(volume / ".Trash");
     fs::permissions(volume / ".Trash", fs::perms::all);
     ASSERT_FALSE(trash_file());
-    EXPECT_EQ(last_in_bin, volume / ".Trash-0/files/report.txt") << "a .Trash without the sticky bit is skipped";
+    EXPECT_EQ(last_in_bin, volume / ".Trash-0/files/report.txt")
+        << "a .Trash without the sticky bit is skipped";
     std::ofstream(file) << "again";
     ASSERT_EQ(::chmod((volume / ".Trash").c_str(), 01777), 0);
     ASSERT_FALSE(trash_file());
@@ -238,10 +243,13 @@ TEST_F(VolumeTrash, AnotherUsersTrashFolderOrALinkIsRefusedAndTheFileStays) {
     };
     const Plant plants[] = {
         {"a 0777 .Trash-0 of another user's",
-         [](const fs::path& v) { return ::mkdir((v / ".Trash-0").c_str(), 0777) || ::chmod((v / ".Trash-0").c_str(), 0777); }},
+         [](const fs::path& v) {
+             return ::mkdir((v / ".Trash-0").c_str(), 0777) || ::chmod((v / ".Trash-0").c_str(), 0777);
+         }},
         {"a .Trash-0 linked to another user's folder",
          [](const fs::path& v) {
-             return ::mkdir((v / "mine").c_str(), 0777) || ::symlink((v / "mine").c_str(), (v / ".Trash-0").c_str());
+             return ::mkdir((v / "mine").c_str(), 0777) ||
+                    ::symlink((v / "mine").c_str(), (v / ".Trash-0").c_str());
          }},
         {"a sticky .Trash whose 0 is another user's",
          [](const fs::path& v) {
@@ -254,9 +262,13 @@ TEST_F(VolumeTrash, AnotherUsersTrashFolderOrALinkIsRefusedAndTheFileStays) {
              return ::symlink("/tmp", (v / ".Trash").c_str()) || ::mkdir((v / ".Trash-0").c_str(), 0700);
          }},
         {"a .Trash-0 linked to a private folder of root's",
-         [](const fs::path& v) { return ::symlink((v.parent_path() / "private").c_str(), (v / ".Trash-0").c_str()) != 0; }},
+         [](const fs::path& v) {
+             return ::symlink((v.parent_path() / "private").c_str(), (v / ".Trash-0").c_str()) != 0;
+         }},
         {"root's own .Trash-0 left open to everyone",
-         [](const fs::path& v) { return ::mkdir((v / ".Trash-0").c_str(), 0700) || ::chmod((v / ".Trash-0").c_str(), 0777); },
+         [](const fs::path& v) {
+             return ::mkdir((v / ".Trash-0").c_str(), 0700) || ::chmod((v / ".Trash-0").c_str(), 0777);
+         },
          true},
     };
     fs::create_directory(dir / "private");
@@ -265,12 +277,14 @@ TEST_F(VolumeTrash, AnotherUsersTrashFolderOrALinkIsRefusedAndTheFileStays) {
         SCOPED_TRACE(plant.label);
         for (const auto& entry : fs::directory_iterator(volume))
             if (entry.path().filename() != "work") fs::remove_all(entry.path());
-        const int planted = plant.by_root ? (plant.make(volume) ? 1 : 0)
-                                          : test::run_as(OTHER_USER, [&] { return plant.make(volume) ? 1 : 0; });
+        const int planted = plant.by_root
+                                ? (plant.make(volume) ? 1 : 0)
+                                : test::run_as(OTHER_USER, [&] { return plant.make(volume) ? 1 : 0; });
         ASSERT_EQ(planted, 0);
         const auto ec = trash_file();
         EXPECT_EQ(ec, make_error_code(RecycleRefusal::TrashNotPrivate)) << ec.message();
-        EXPECT_NE(ec.message().find("there is no trash on this volume that Tessaly may use"), std::string::npos);
+        EXPECT_NE(ec.message().find("there is no trash on this volume that Tessaly may use"),
+                  std::string::npos);
         EXPECT_EQ(read_file(file), "root's report");
         for (const auto& entry : fs::recursive_directory_iterator(volume / ".Trash-0"))
             ADD_FAILURE() << "the planted trash got " << entry.path();

@@ -15,7 +15,8 @@ std::optional<std::string> fresh_search(const std::set<std::string>& folder, con
                                         const FreeNameNumbering& numbering = {}) {
     for (int counter = 0;; ++counter) {
         const std::string name =
-            counter == 0 ? joined + ext : joined + numbering.before + std::to_string(counter) + numbering.after + ext;
+            counter == 0 ? joined + ext
+                         : joined + numbering.before + std::to_string(counter) + numbering.after + ext;
         if (name == own) return std::nullopt;
         if (!folder.count(name)) return name;
     }
@@ -31,19 +32,20 @@ TEST(FreeNameSearch, AgreesWithAFreshSearchForEveryFile) {
         for (int round = 0; round < 20; ++round) {
             std::set<std::string> folder;
             std::vector<std::string> files;
-            const std::vector<std::string> wanted = {"a", "b", "a" + numbering.before + "1" + numbering.after};
+            const std::vector<std::string> wanted = {"a", "b",
+                                                     "a" + numbering.before + "1" + numbering.after};
             for (int i = 0; i < 40; ++i) {
                 const int kind = static_cast<int>(rng() % 3);
-                std::string name = kind == 0 ? "f" + std::to_string(i) + ".jpg"
-                                   : kind == 1
-                                       ? wanted[rng() % 3] + numbering.before + std::to_string(rng() % 6) +
-                                             numbering.after + ".jpg"
-                                       : wanted[rng() % 3] + ".jpg";
+                std::string name = kind == 0   ? "f" + std::to_string(i) + ".jpg"
+                                   : kind == 1 ? wanted[rng() % 3] + numbering.before +
+                                                     std::to_string(rng() % 6) + numbering.after + ".jpg"
+                                               : wanted[rng() % 3] + ".jpg";
                 if (folder.insert(name).second) files.push_back(name);
             }
             FreeNameSearch search([&](const std::string& n) { return folder.count(n) > 0; }, numbering);
             for (const auto& file : files) {
-                const std::string context = numbering.before + " round " + std::to_string(round) + ", file " + file;
+                const std::string context =
+                    numbering.before + " round " + std::to_string(round) + ", file " + file;
                 if (rng() % 6 == 0) { // deleted or moved out instead
                     folder.erase(file);
                     search.freed(file);

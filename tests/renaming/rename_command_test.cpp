@@ -50,9 +50,12 @@ TEST_F(RenameCommand, ATemplateRenamesAndPrintsTheReport) {
     // The run is recorded, and stderr says how to take it back.
 #ifdef _WIN32
     // GoogleTest's simple regular expressions on Windows know \d, not brackets.
-    EXPECT_THAT(err.str(), MatchesRegex("tessaly-cli: recorded as run \\d+; \"tessaly-cli undo \\d+\" takes it back\n"));
+    EXPECT_THAT(err.str(),
+                MatchesRegex("tessaly-cli: recorded as run \\d+; \"tessaly-cli undo \\d+\" takes it back\n"));
 #else
-    EXPECT_THAT(err.str(), MatchesRegex("tessaly-cli: recorded as run [0-9]+; \"tessaly-cli undo [0-9]+\" takes it back\n"));
+    EXPECT_THAT(
+        err.str(),
+        MatchesRegex("tessaly-cli: recorded as run [0-9]+; \"tessaly-cli undo [0-9]+\" takes it back\n"));
 #endif
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"dated_2021-07-04.jpg", "notes.txt"}));
 }

@@ -157,11 +157,11 @@ TEST_F(Engine, ANewNameThatWouldHideTheFileIsRefusedForThatFile) {
     dir.write("b.txt", "x");
     const Json rules = Json::array({text_field("."), field("Metadata Key", "model", "", "Empty String")});
     std::vector<std::string> lines;
-    const auto summary = run_template_renaming(dir_str(), rules, [&](const std::string& l) { lines.push_back(l); },
-                                               RenameOptions{});
-    EXPECT_THAT(lines, UnorderedElementsAre(start_line(), "Skipping 'a.jpg': the new name '..jpg' would hide the file.",
-                                            "Skipping 'b.txt': the new name '..txt' would hide the file.",
-                                            finish_line(0)));
+    const auto summary = run_template_renaming(
+        dir_str(), rules, [&](const std::string& l) { lines.push_back(l); }, RenameOptions{});
+    EXPECT_THAT(lines, UnorderedElementsAre(
+                           start_line(), "Skipping 'a.jpg': the new name '..jpg' would hide the file.",
+                           "Skipping 'b.txt': the new name '..txt' would hide the file.", finish_line(0)));
     EXPECT_EQ(lines.back(), finish_line(0));
     EXPECT_EQ(summary.refused, 2);
     ASSERT_EQ(summary.outcomes.size(), 2u);
@@ -173,7 +173,10 @@ TEST_F(Engine, ANewNameThatWouldHideTheFileIsRefusedForThatFile) {
     // A dry run refuses the same way.
     RenameOptions dry;
     dry.dry_run = true;
-    EXPECT_EQ(run_template_renaming(dir_str(), rules, [](const std::string&) {}, dry).refused, 2);
+    EXPECT_EQ(run_template_renaming(
+                  dir_str(), rules, [](const std::string&) {}, dry)
+                  .refused,
+              2);
 }
 
 // Names built from text, date formats or tags never leave the folder nor hold forbidden characters.
@@ -266,10 +269,11 @@ TEST_F(Engine, ARefusedDateFormatNamesItsDirectiveWhateverTheFallback) {
              {std::pair{"%s", "%s"}, {"%-d.%m", "%-d"}, {"%Y%", "%"}, {"%Q", "%Q"}}) {
             Json rule = field("Date", format);
             rule["if_absent"] = if_absent;
-            EXPECT_THAT(run(Json::array({rule})),
-                        ElementsAre(start_line(),
-                                    "Skipping 'a.txt': format '" + std::string(directive) + "' is not supported",
-                                    finish_line(0)))
+            EXPECT_THAT(
+                run(Json::array({rule})),
+                ElementsAre(start_line(),
+                            "Skipping 'a.txt': format '" + std::string(directive) + "' is not supported",
+                            finish_line(0)))
                 << if_absent << " " << format;
         }
 }
@@ -311,17 +315,21 @@ TEST_F(Engine, ANewNameTooLongIsRefusedByTheRunAndItsDryRunAlike) {
         RenameOptions options;
         options.dry_run = dry_run;
         std::vector<std::string> lines;
-        const auto summary =
-            run_template_renaming(dir_str(), rules, [&](const std::string& l) { lines.push_back(l); }, options);
+        const auto summary = run_template_renaming(
+            dir_str(), rules, [&](const std::string& l) { lines.push_back(l); }, options);
         EXPECT_EQ(summary.renamed, 0) << dry_run;
         EXPECT_EQ(summary.refused, 1) << dry_run;
         ASSERT_EQ(summary.outcomes.size(), 1u);
         EXPECT_EQ(summary.outcomes[0].kind, RenameOutcome::Kind::Failed);
-        EXPECT_THAT(lines, ::testing::Contains("Skipping 'a.txt': File name too long (256 bytes; at most 255).")) << dry_run;
+        EXPECT_THAT(lines,
+                    ::testing::Contains("Skipping 'a.txt': File name too long (256 bytes; at most 255)."))
+            << dry_run;
     }
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"a.txt"}));
     // 255 bytes is still a name.
-    run_template_renaming(dir_str(), Json::array({text_field(long_text.substr(1))}), [](const std::string&) {}, RenameOptions{});
+    run_template_renaming(
+        dir_str(), Json::array({text_field(long_text.substr(1))}), [](const std::string&) {},
+        RenameOptions{});
     EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{long_text.substr(1) + ".txt"}));
 }
 

@@ -673,7 +673,8 @@ TEST_F(RenamingPage, APreviewedNameThatWouldHideTheFileIsRedAndTheRunRefusesIt) 
 
     child<QPushButton>(page.get(), "startButton")->click();
     ASSERT_TRUE(wait_until([&] { return run_finished(page.get()); }));
-    EXPECT_THAT(log_lines(page.get()), Contains("Skipping 'a.jpg': the new name '...jpg' would hide the file."));
+    EXPECT_THAT(log_lines(page.get()),
+                Contains("Skipping 'a.jpg': the new name '...jpg' would hide the file."));
     EXPECT_EQ(test::names_in(folder.path()), std::set<std::string>{"a.jpg"});
 }
 

@@ -68,33 +68,37 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LeafCase{"name pattern", R"J({"name_matches": "^draft"})J", "draft-2.pdf", 10, 0s, "", true},
         LeafCase{"letter case counts", R"J({"name_matches": "^draft"})J", "Draft-2.pdf", 10, 0s, "", false},
-        LeafCase{"unless told", R"J({"name_matches": "^draft", "ignore_case": true})J", "Draft-2.pdf", 10, 0s, "",
-                 true},
+        LeafCase{"unless told", R"J({"name_matches": "^draft", "ignore_case": true})J", "Draft-2.pdf", 10, 0s,
+                 "", true},
         LeafCase{"searched anywhere", R"J({"name_matches": "\\.(pdf|docx)$"})J", "a.docx", 10, 0s, "", true},
         LeafCase{"path pattern", R"J({"path_matches": "/sub/"})J", "sub/a.txt", 10, 0s, "", true},
         LeafCase{"name is not the path", R"J({"name_matches": "sub"})J", "sub/a.txt", 10, 0s, "", false},
         LeafCase{"at least, units", R"J({"size": {"min": "5 MB"}})J", "a.bin", 5 * MB, 0s, "", true},
         LeafCase{"below the least", R"J({"size": {"min": "5 MB"}})J", "a.bin", 5 * MB - 1, 0s, "", false},
         LeafCase{"between", R"J({"size": {"min": "1KB", "max": 2048}})J", "a.bin", 2048, 0s, "", true},
-        LeafCase{"above the most", R"J({"size": {"min": "1 KB", "max": "2 KB"}})J", "a.bin", 2049, 0s, "", false},
-        LeafCase{"within the last", R"J({"date": "modified", "within_last": "30 days"})J", "a", 1, 24h * 10, "",
-                 true},
+        LeafCase{"above the most", R"J({"size": {"min": "1 KB", "max": "2 KB"}})J", "a.bin", 2049, 0s, "",
+                 false},
+        LeafCase{"within the last", R"J({"date": "modified", "within_last": "30 days"})J", "a", 1, 24h * 10,
+                 "", true},
         LeafCase{"older", R"J({"date": "modified", "within_last": "30 days"})J", "a", 1, 24h * 40, "", false},
-        LeafCase{"not within", R"J({"date": "modified", "not_within_last": "2 weeks"})J", "a", 1, 24h * 15, "",
-                 true},
+        LeafCase{"not within", R"J({"date": "modified", "not_within_last": "2 weeks"})J", "a", 1, 24h * 15,
+                 "", true},
         LeafCase{"hours", R"J({"date": "modified", "within_last": "3 hours"})J", "a", 1, 4h, "", false},
-        LeafCase{"minutes", R"J({"date": "modified", "within_last": "90 minutes"})J", "a", 1, 60min, "", true},
-        LeafCase{"between dates", R"J({"date": "modified", "between": ["2000-01-01", "2000-01-02"]})J", "a", 1, 0s,
-                 "", false},
+        LeafCase{"minutes", R"J({"date": "modified", "within_last": "90 minutes"})J", "a", 1, 60min, "",
+                 true},
+        LeafCase{"between dates", R"J({"date": "modified", "between": ["2000-01-01", "2000-01-02"]})J", "a",
+                 1, 0s, "", false},
         LeafCase{"content type", R"J({"content_type": "application/pdf"})J", "renamed.txt", 0, 0s, PDF, true},
         LeafCase{"type family", R"J({"content_type": "image/*"})J", "picture.dat", 64, 0s, GIF, true},
         LeafCase{"not by name", R"J({"content_type": "application/pdf"})J", "fake.pdf", 100, 0s, "", false},
         LeafCase{"all", R"J({"all": [{"name_matches": "a"}, {"size": {"max": 5}}]})J", "a", 1, 0s, "", true},
-        LeafCase{"all fails on one", R"J({"all": [{"name_matches": "a"}, {"size": {"max": 5}}]})J", "a", 6, 0s, "",
-                 false},
+        LeafCase{"all fails on one", R"J({"all": [{"name_matches": "a"}, {"size": {"max": 5}}]})J", "a", 6,
+                 0s, "", false},
         LeafCase{"any", R"J({"any": [{"name_matches": "b"}, {"name_matches": "a"}]})J", "a", 1, 0s, "", true},
-        LeafCase{"none", R"J({"none": [{"name_matches": "b"}, {"name_matches": "a"}]})J", "a", 1, 0s, "", false},
-        LeafCase{"nested", R"J({"all": [{"any": [{"none": [{"name_matches": "z"}]}]}]})J", "a", 1, 0s, "", true},
+        LeafCase{"none", R"J({"none": [{"name_matches": "b"}, {"name_matches": "a"}]})J", "a", 1, 0s, "",
+                 false},
+        LeafCase{"nested", R"J({"all": [{"any": [{"none": [{"name_matches": "z"}]}]}]})J", "a", 1, 0s, "",
+                 true},
         LeafCase{"empty any", R"J({"any": []})J", "a", 1, 0s, "", false},
         LeafCase{"empty all", R"J({"all": []})J", "a", 1, 0s, "", true}),
     [](const auto& info) {
@@ -117,9 +121,10 @@ TEST(Condition, TheExampleRuleTakesOnlyTheOldLargeDocumentsNotDrafts) {
         Clock::duration age;
         bool taken;
     };
-    for (const File& f : {File{"report.pdf", 6 * MB, 24h * 40, true}, File{"Thesis.DOCX", 6 * MB, 24h * 90, true},
-                          File{"draft-report.pdf", 6 * MB, 24h * 40, false}, File{"small.pdf", 1 * MB, 24h * 40, false},
-                          File{"fresh.docx", 6 * MB, 24h * 2, false}, File{"movie.mkv", 6 * MB, 24h * 40, false}})
+    for (const File& f :
+         {File{"report.pdf", 6 * MB, 24h * 40, true}, File{"Thesis.DOCX", 6 * MB, 24h * 90, true},
+          File{"draft-report.pdf", 6 * MB, 24h * 40, false}, File{"small.pdf", 1 * MB, 24h * 40, false},
+          File{"fresh.docx", 6 * MB, 24h * 2, false}, File{"movie.mkv", 6 * MB, 24h * 40, false}})
         EXPECT_EQ(holds(example, make_file(dir, f.name, f.size, f.age)), f.taken) << f.name;
 }
 
@@ -133,9 +138,11 @@ TEST(Condition, WrongTreesAreRefusedWithTheReasonAndWhere) {
         {R"J({"size": {"min": "5 MB", "max": "1 MB"}})J", "the smallest size is larger than the largest"},
         {R"J({"size": {"min": "5 parsecs"}})J", "is not a number of B, KB, MB or GB"},
         {R"J({"size": {}})J", "needs \"min\", \"max\" or both"},
-        {R"J({"date": "modified", "within_last": "3 fortnights"})J", "not a number of minutes, hours, days or weeks"},
+        {R"J({"date": "modified", "within_last": "3 fortnights"})J",
+         "not a number of minutes, hours, days or weeks"},
         {R"J({"date": "born", "within_last": "3 days"})J", "one of created, modified, accessed, media"},
-        {R"J({"date": "created", "between": ["2024-02-01", "2024-01-01"]})J", "the first date is after the second"},
+        {R"J({"date": "created", "between": ["2024-02-01", "2024-01-01"]})J",
+         "the first date is after the second"},
         {R"J({"date": "created", "between": ["2024-13-01", "2024-12-01"]})J", "must read as YYYY-MM-DD"},
         {R"J({"media_key": "Bitrate (kbps)", "operator": "about", "value": 1})J", "is not one of equals"},
         {R"J({"any": {"name_matches": "a"}})J", "a group holds a list"},
@@ -153,7 +160,8 @@ TEST(Condition, ReadsMediaOnlyWhenALeafAsksForAMediaKey) {
     test::TempDir dir;
     const fs::path song = make_file(dir, "song.mp3", 100, 0s);
     const auto read = [](const char* text) { return *Condition::read(tree(text), {}); };
-    const Condition by_name = read(R"J({"any": [{"name_matches": "song"}, {"media_key": "Channels", "operator": "equals", "value": 2}]})J");
+    const Condition by_name = read(
+        R"J({"any": [{"name_matches": "song"}, {"media_key": "Channels", "operator": "equals", "value": 2}]})J");
     FileFacts first(song, "song.mp3");
     EXPECT_TRUE(by_name.test(first, {}));
     EXPECT_FALSE(first.media_was_read()) << "the name decided; the media key was not needed";
@@ -165,7 +173,8 @@ TEST(Condition, ReadsMediaOnlyWhenALeafAsksForAMediaKey) {
 }
 
 TEST(Condition, MediaKeysCompareAsNumbersOrAsText) {
-    const Json record = Json::parse(R"J({"Bitrate (kbps)": 320, "Codec": "AVC", "Resolution": "1920x1080"})J");
+    const Json record =
+        Json::parse(R"J({"Bitrate (kbps)": 320, "Codec": "AVC", "Resolution": "1920x1080"})J");
     const struct {
         const char* tree;
         bool holds;
@@ -173,7 +182,8 @@ TEST(Condition, MediaKeysCompareAsNumbersOrAsText) {
         {R"J({"media_key": "Bitrate (kbps)", "operator": "greater than", "value": "128"})J", true},
         {R"J({"media_key": "Bitrate (kbps)", "operator": "less than", "value": 1000})J", true},
         // As text "320" sorts before "40".
-        {R"J({"media_key": "Bitrate (kbps)", "operator": "greater than", "value": "40", "as": "text"})J", false},
+        {R"J({"media_key": "Bitrate (kbps)", "operator": "greater than", "value": "40", "as": "text"})J",
+         false},
         {R"J({"media_key": "Bitrate (kbps)", "operator": "greater than", "value": "40"})J", true},
         {R"J({"media_key": "Codec", "operator": "equals", "value": "AVC"})J", true},
         {R"J({"media_key": "Codec", "operator": "not equals", "value": "AVC"})J", false},
@@ -219,11 +229,26 @@ TEST(Condition, ExplainsEveryLeafWithWhatTheFileShowed) {
 
 // Literal patterns are answered without the automaton; every answer must be the automaton's.
 TEST(Condition, PatternsAnswerAsTheRegularExpressionWould) {
-    const char* const patterns[] = {"^draft", "\\.pdf$", "report", "^a$", "", "^", "$", "\\$5", "a\\.b",
-                                    "x/y", "a.b", "\\d", "^draft-\\d+", "\\bword", "(pdf|docx)$", "[a-c]",
-                                    "DRAFT", "\\^a", "a\\$"};
-    const std::string subjects[] = {"draft.pdf", "Draft.PDF", "my report", "a", "", "$5 off", "axb", "a.b",
-                                    "x\ndraft", "\xc3\x84" "DRAFT", "x/y/z", "draft-12.txt", "a word", "^a", "a$",
+    const char* const patterns[] = {"^draft", "\\.pdf$", "report",      "^a$",     "",
+                                    "^",      "$",       "\\$5",        "a\\.b",   "x/y",
+                                    "a.b",    "\\d",     "^draft-\\d+", "\\bword", "(pdf|docx)$",
+                                    "[a-c]",  "DRAFT",   "\\^a",        "a\\$"};
+    const std::string subjects[] = {"draft.pdf",
+                                    "Draft.PDF",
+                                    "my report",
+                                    "a",
+                                    "",
+                                    "$5 off",
+                                    "axb",
+                                    "a.b",
+                                    "x\ndraft",
+                                    "\xc3\x84"
+                                    "DRAFT",
+                                    "x/y/z",
+                                    "draft-12.txt",
+                                    "a word",
+                                    "^a",
+                                    "a$",
                                     "DRAFT.pdf"};
     for (const bool ignore : {false, true})
         for (const char* pattern : patterns) {
@@ -245,8 +270,8 @@ TEST(Sizes, ReadWithTheirUnits) {
     const struct {
         Json value;
         std::optional<double> bytes;
-    } cases[] = {{Json(512), 512.0},      {Json("2 KB"), 2048.0},     {Json("1.5GB"), 1.5 * 1073741824.0},
-                 {Json("3 b"), 3.0},      {Json("7 mb"), 7.0 * MB},   {Json("-1 MB"), std::nullopt},
+    } cases[] = {{Json(512), 512.0},         {Json("2 KB"), 2048.0},    {Json("1.5GB"), 1.5 * 1073741824.0},
+                 {Json("3 b"), 3.0},         {Json("7 mb"), 7.0 * MB},  {Json("-1 MB"), std::nullopt},
                  {Json("MB"), std::nullopt}, {Json(true), std::nullopt}};
     for (const auto& c : cases)
         EXPECT_EQ(read_size(c.value), c.bytes) << c.value.dump();

@@ -37,7 +37,8 @@ Snapshot snapshot(const fs::path& root) {
 }
 
 Json action_rule(const char* action, const fs::path& destination, const char* clash = nullptr) {
-    Json rule = Json{{"criteria", "Extension"}, {"Operation", "equals"}, {"Value", "txt"}, {"Action", action}};
+    Json rule =
+        Json{{"criteria", "Extension"}, {"Operation", "equals"}, {"Value", "txt"}, {"Action", action}};
     rule["Details"] = destination.empty() ? Json() : Json(common::to_utf8(destination));
     if (clash) rule["Name Clash"] = clash;
     return rule;
@@ -69,13 +70,15 @@ struct ActionRun {
         const auto plan = plan_pass(common::to_utf8(dir / "watched"), Json::array({rule}));
         std::vector<std::string> planned;
         for (const auto& op : plan.operations)
-            planned.push_back(std::string(runs::kind_name(op.kind)) + " " + fs::path(op.source).filename().string());
+            planned.push_back(std::string(runs::kind_name(op.kind)) + " " +
+                              fs::path(op.source).filename().string());
         run_pass(common::to_utf8(dir / "watched"), Json::array({rule}), options);
         std::vector<std::string> done;
         if (const auto id = options.runs->last_undoable_run("automation"))
             for (const auto& op : options.runs->operations(*id))
                 if (op.state == runs::OperationState::Done)
-                    done.push_back(std::string(runs::kind_name(op.kind)) + " " + fs::path(op.source).filename().string());
+                    done.push_back(std::string(runs::kind_name(op.kind)) + " " +
+                                   fs::path(op.source).filename().string());
         EXPECT_EQ(done, planned) << "the preview said what the pass did";
     }
     void undo_last() {
@@ -140,24 +143,24 @@ TEST_P(NameClashes, DoWhatThePolicySaysAndUndoGivesEverythingBack) {
     EXPECT_EQ(snapshot(r.dir.path()), before) << "nothing is lost: the replaced file comes back from the bin";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NameClashes,
-    ::testing::Values(ClashCase{"Move", nullptr, 1h, 1h, "there", "arriving", false},
-                      ClashCase{"Move", "number", 1h, 1h, "there", "arriving", false},
-                      ClashCase{"Move", "skip", 1h, 1h, "there", "", true},
-                      ClashCase{"Move", "replace", 5h, 1h, "arriving", "", false},
-                      ClashCase{"Move", "keep newer", 1h, 5h, "arriving", "", false},
-                      ClashCase{"Move", "keep newer", 5h, 1h, "there", "", true},
-                      ClashCase{"Copy", "replace", 5h, 1h, "arriving", "", true},
-                      ClashCase{"Copy", "skip", 1h, 1h, "there", "", true},
-                      ClashCase{"Copy", nullptr, 1h, 1h, "there", "arriving", true}),
-    [](const auto& info) {
-        std::string name = std::string(info.param.action) + "_" + (info.param.clash ? info.param.clash : "default") +
-                           "_" + std::to_string(info.index);
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, NameClashes,
+                         ::testing::Values(ClashCase{"Move", nullptr, 1h, 1h, "there", "arriving", false},
+                                           ClashCase{"Move", "number", 1h, 1h, "there", "arriving", false},
+                                           ClashCase{"Move", "skip", 1h, 1h, "there", "", true},
+                                           ClashCase{"Move", "replace", 5h, 1h, "arriving", "", false},
+                                           ClashCase{"Move", "keep newer", 1h, 5h, "arriving", "", false},
+                                           ClashCase{"Move", "keep newer", 5h, 1h, "there", "", true},
+                                           ClashCase{"Copy", "replace", 5h, 1h, "arriving", "", true},
+                                           ClashCase{"Copy", "skip", 1h, 1h, "there", "", true},
+                                           ClashCase{"Copy", nullptr, 1h, 1h, "there", "arriving", true}),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.action) + "_" +
+                                                (info.param.clash ? info.param.clash : "default") + "_" +
+                                                std::to_string(info.index);
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 } // namespace
 } // namespace tessaly::automation

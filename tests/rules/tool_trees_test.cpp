@@ -89,7 +89,8 @@ TEST(AutomationTree, ATreeThatCannotBeReadMovesNothingAndSaysWhy) {
     rule["Action"] = "Delete";
     std::string error;
     automation::rule_condition(rule, &error);
-    EXPECT_NE(error.find("any[1]: the pattern (unclosed is not a valid regular expression"), std::string::npos)
+    EXPECT_NE(error.find("any[1]: the pattern (unclosed is not a valid regular expression"),
+              std::string::npos)
         << error;
     automation::run_pass(common::to_utf8(dir / "watched"), Json::array({rule}));
     EXPECT_TRUE(fs::exists(dir / "watched" / "a.pdf"));
@@ -154,7 +155,8 @@ TEST(SortingTree, AGroupWithATreeTakesWhatItsPreviewSaid) {
     group["criteria"] = Json::array();
     group["conditions"] = Json::parse(EXAMPLE_TREE);
     // A sorting tree holds the group's own criteria too: the first of the "any" in the sorting form.
-    group["conditions"]["all"][0]["any"][0] = Json::parse(R"J({"field": "Extension", "operator": "equals", "value": ".pdf"})J");
+    group["conditions"]["all"][0]["any"][0] =
+        Json::parse(R"J({"field": "Extension", "operator": "equals", "value": ".pdf"})J");
     const Json groups = Json::array({group});
 
     common::ConsoleCapture console;
@@ -163,8 +165,8 @@ TEST(SortingTree, AGroupWithATreeTakesWhatItsPreviewSaid) {
     for (const auto& op : plan.plan.operations)
         if (op.kind == runs::OperationKind::Move) planned.insert(fs::path(op.source).filename().string());
     EXPECT_EQ(planned, TAKEN);
-    EXPECT_TRUE(plan.plan.cautions.empty()) << "a group with a tree is no group without criteria: "
-                                            << plan.plan.cautions.front();
+    EXPECT_TRUE(plan.plan.cautions.empty())
+        << "a group with a tree is no group without criteria: " << plan.plan.cautions.front();
 
     sorting::StartSorting(Json::array(), common::to_utf8(source), groups, {});
     EXPECT_EQ(names_in(archive), TAKEN);

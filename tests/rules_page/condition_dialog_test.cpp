@@ -43,7 +43,8 @@ TEST(ConditionTreeDialog, CountsTheMatchingFilesOfTheFolderAsTheUserEdits) {
     ConditionTreeDialog dialog(nullptr, Json::parse(R"J({"all": [{"name_matches": "\\.pdf$"}]})J"),
                                common::to_utf8(dir / "watched"), automation::automation_leaves());
     auto* count = child<QLabel>(dialog, "countLabel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == "matches 3 of 4 files in this folder"; }, 15000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return count->text() == "matches 3 of 4 files in this folder"; }, 15000))
         << count->text().toStdString();
 
     // A second condition in the same group narrows the count.
@@ -51,7 +52,8 @@ TEST(ConditionTreeDialog, CountsTheMatchingFilesOfTheFolderAsTheUserEdits) {
     tree->setCurrentItem(tree->topLevelItem(0));
     QTest::mouseClick(child<QPushButton>(dialog, "addConditionButton"), Qt::LeftButton);
     retype(child<QLineEdit>(dialog, "leafEdit"), R"({"name_matches": "^draft"})");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == "matches 1 of 4 files in this folder"; }, 15000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return count->text() == "matches 1 of 4 files in this folder"; }, 15000))
         << count->text().toStdString();
 
     // Switching the group to "none" counts the others.
@@ -59,8 +61,10 @@ TEST(ConditionTreeDialog, CountsTheMatchingFilesOfTheFolderAsTheUserEdits) {
     auto* kind = child<QComboBox>(dialog, "groupKind");
     kind->setCurrentIndex(2);
     Q_EMIT kind->activated(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count->text() == "matches 1 of 4 files in this folder"; }, 15000));
-    EXPECT_EQ(dialog.tree(), Json::parse(R"J({"none": [{"name_matches": "\\.pdf$"}, {"name_matches": "^draft"}]})J"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return count->text() == "matches 1 of 4 files in this folder"; }, 15000));
+    EXPECT_EQ(dialog.tree(),
+              Json::parse(R"J({"none": [{"name_matches": "\\.pdf$"}, {"name_matches": "^draft"}]})J"));
 }
 
 TEST(ConditionTreeDialog, RefusesAnInvalidTreeWithTheReasonInPlace) {
@@ -76,9 +80,11 @@ TEST(ConditionTreeDialog, RefusesAnInvalidTreeWithTheReasonInPlace) {
         const char* reason;
     } cases[] = {
         {R"({"name_matches": "([a-z"})", "all[1]: the pattern ([a-z is not a valid regular expression"},
-        {R"({"size": {"min": "5 MB", "max": "1 MB"}})", "all[1]: the smallest size is larger than the largest"},
+        {R"({"size": {"min": "5 MB", "max": "1 MB"}})",
+         "all[1]: the smallest size is larger than the largest"},
         {R"({"size": {"min": "5 parsecs"}})", "is not a number of B, KB, MB or GB"},
-        {R"({"date": "modified", "between": ["2024-02-01", "2024-01-01"]})", "the first date is after the second"},
+        {R"({"date": "modified", "between": ["2024-02-01", "2024-01-01"]})",
+         "the first date is after the second"},
         {R"(not json)", "all[1]: a condition is an object"},
     };
     for (const auto& c : cases) {
@@ -96,7 +102,8 @@ TEST(ConditionTreeDialog, RefusesAnInvalidTreeWithTheReasonInPlace) {
 }
 
 TEST(ConditionTreeDialog, AddsGroupsAndReordersWhatItHolds) {
-    ConditionTreeDialog dialog(nullptr, Json::parse(R"J({"all": [{"name_matches": "a"}, {"name_matches": "b"}]})J"),
+    ConditionTreeDialog dialog(nullptr,
+                               Json::parse(R"J({"all": [{"name_matches": "a"}, {"name_matches": "b"}]})J"),
                                {}, automation::automation_leaves());
     auto* tree = child<QTreeWidget>(dialog, "conditionTree");
     QTreeWidgetItem* top = tree->topLevelItem(0);
@@ -110,7 +117,8 @@ TEST(ConditionTreeDialog, AddsGroupsAndReordersWhatItHolds) {
                                                       {"any": [{"size": {"max": 10}}]}]})J"));
     tree->setCurrentItem(top->child(0));
     QTest::mouseClick(child<QPushButton>(dialog, "removeButton"), Qt::LeftButton);
-    EXPECT_EQ(dialog.tree(), Json::parse(R"J({"all": [{"name_matches": "a"}, {"any": [{"size": {"max": 10}}]}]})J"));
+    EXPECT_EQ(dialog.tree(),
+              Json::parse(R"J({"all": [{"name_matches": "a"}, {"any": [{"size": {"max": 10}}]}]})J"));
 }
 
 TEST(GroupEditorDialog, KeepsTheGroupsConditionTreeThroughAnEdit) {

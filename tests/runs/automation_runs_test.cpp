@@ -19,7 +19,10 @@ namespace fs = std::filesystem;
 using config::Json;
 
 Json rule(const char* criteria, const char* operation, const char* value, const char* action, Json details) {
-    return Json{{"criteria", criteria}, {"Operation", operation}, {"Value", value}, {"Action", action},
+    return Json{{"criteria", criteria},
+                {"Operation", operation},
+                {"Value", value},
+                {"Action", action},
                 {"Details", std::move(details)}};
 }
 
@@ -34,10 +37,12 @@ TEST(AutomationRuns, APassIsOneRunAndItsUndoGivesTheFolderBack) {
     WorkerOptions options;
     options.runs = std::make_shared<runs::RunStore>(dir / "state/operations.sqlite");
     const std::string destination = test::u8(dir / "watched/sorted/pdf");
-    run_pass(test::u8(dir / "watched"), Json::array({rule("Extension", "equals", "pdf", "Move", destination)}), options);
+    run_pass(test::u8(dir / "watched"),
+             Json::array({rule("Extension", "equals", "pdf", "Move", destination)}), options);
     ASSERT_TRUE(fs::exists(dir / "watched/sorted/pdf/report0.pdf"));
     // A pass with nothing to do records nothing.
-    run_pass(test::u8(dir / "watched"), Json::array({rule("Extension", "equals", "xyz", "Move", destination)}), options);
+    run_pass(test::u8(dir / "watched"),
+             Json::array({rule("Extension", "equals", "xyz", "Move", destination)}), options);
 
     const auto listed = options.runs->list_runs(10);
     ASSERT_EQ(listed.size(), 1u);
@@ -57,7 +62,8 @@ TEST(AutomationRuns, ADeleteIsRecordedAndListedAsNotUndoable) {
     dir.write("watched/old.tmp", "scratch");
     WorkerOptions options;
     options.runs = std::make_shared<runs::RunStore>(dir / "state/operations.sqlite");
-    run_pass(test::u8(dir / "watched"), Json::array({rule("Extension", "equals", "tmp", "Delete", nullptr)}), options);
+    run_pass(test::u8(dir / "watched"), Json::array({rule("Extension", "equals", "tmp", "Delete", nullptr)}),
+             options);
     ASSERT_FALSE(fs::exists(dir / "watched/old.tmp"));
     const auto id = options.runs->last_undoable_run("automation");
     ASSERT_TRUE(id);
@@ -77,8 +83,9 @@ TEST(AutomationRuns, FilesForeseenButLeftAloneLeaveNoRun) {
     fs::create_directories(dir / "sorted");
     WorkerOptions options;
     options.runs = std::make_shared<runs::RunStore>(dir / "state/operations.sqlite");
-    run_pass(test::u8(dir / "watched"), Json::array({rule("Extension", "equals", "pdf", "Move", test::u8(dir / "sorted"))}),
-             options, {}, std::chrono::hours(1));
+    run_pass(test::u8(dir / "watched"),
+             Json::array({rule("Extension", "equals", "pdf", "Move", test::u8(dir / "sorted"))}), options, {},
+             std::chrono::hours(1));
     EXPECT_TRUE(fs::exists(dir / "watched/fresh0.pdf"));
     EXPECT_TRUE(options.runs->list_runs(10).empty());
 }

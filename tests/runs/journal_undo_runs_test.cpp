@@ -32,7 +32,8 @@ using journal::JournalEvent;
 using runs::OperationKind;
 using runs::OperationState;
 
-JournalEvent event(double t, const char* action, std::string src, std::optional<std::string> dest = std::nullopt) {
+JournalEvent event(double t, const char* action, std::string src,
+                   std::optional<std::string> dest = std::nullopt) {
     JournalEvent e;
     e.timestamp = "21-12-26 09:00:0" + std::to_string(static_cast<int>(t));
     e.action_type = action;
@@ -51,7 +52,8 @@ protected:
         home.write("work/b.txt", "renamed from a");
         home.write("work/sub/m.txt", "moved into sub");
         fs::path in_bin;
-        ASSERT_FALSE(platform::system_recycle_bin().move_to_recycle_bin(home.write("work/gone.txt", "deleted"), in_bin));
+        ASSERT_FALSE(platform::system_recycle_bin().move_to_recycle_bin(
+            home.write("work/gone.txt", "deleted"), in_bin));
         ASSERT_FALSE(in_bin.empty());
         before = test::snapshot(home / "work");
 
@@ -77,7 +79,9 @@ protected:
     }
 
     std::string p(const std::string& name) const { return test::u8(home / "work" / name); }
-    void wait_idle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !page->undo_busy(); }, 30000)); }
+    void wait_idle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->undo_busy(); }, 30000));
+    }
     void click(const char* name) {
         auto* b = page->findChild<QPushButton*>(name);
         ASSERT_NE(b, nullptr) << name;
@@ -118,7 +122,8 @@ TEST_F(JournalUndoRuns, AnUndoFromThePageIsOneRunAndUndoLastRunGivesTheFolderBac
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].tool, "journal");
     EXPECT_EQ(listed[0].settings, (config::Json{{"view", "log"}, {"rows", 4}}));
-    for (const auto kind : {OperationKind::Move, OperationKind::Rename, OperationKind::Trash, OperationKind::Restore})
+    for (const auto kind :
+         {OperationKind::Move, OperationKind::Rename, OperationKind::Trash, OperationKind::Restore})
         EXPECT_EQ(listed[0].count(kind, OperationState::Done), 1u) << runs::kind_name(kind);
     // Each operation names the file it acted on and where it went.
     for (const auto& op : store.operations(listed[0].id)) {
@@ -136,7 +141,8 @@ TEST_F(JournalUndoRuns, AnUndoFromThePageIsOneRunAndUndoLastRunGivesTheFolderBac
     EXPECT_TRUE(page->findChild<QLabel*>("undoStatus")->isHidden());
     const auto* told = last(dialogs::Kind::Information);
     ASSERT_NE(told, nullptr);
-    EXPECT_TRUE(told->text.startsWith("Undo finished: 4 taken back, 0 left alone, 0 failed.")) << told->text.toStdString();
+    EXPECT_TRUE(told->text.startsWith("Undo finished: 4 taken back, 0 left alone, 0 failed."))
+        << told->text.toStdString();
     const auto after = store.list_runs(10);
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].undo_of, listed[0].id);
@@ -157,7 +163,8 @@ TEST_F(JournalUndoRuns, AFileChangedSinceOrAFormerPlaceTakenIsLeftAloneWithItsRe
     EXPECT_FALSE(fs::exists(home / "work/gone.txt"));
     const auto* told = last(dialogs::Kind::Information);
     ASSERT_NE(told, nullptr);
-    EXPECT_TRUE(told->text.startsWith("Undo finished: 2 taken back, 2 left alone, 0 failed.")) << told->text.toStdString();
+    EXPECT_TRUE(told->text.startsWith("Undo finished: 2 taken back, 2 left alone, 0 failed."))
+        << told->text.toStdString();
     EXPECT_TRUE(told->text.contains(QString::fromStdString(p("a.txt")) + ": changed since the run"))
         << told->text.toStdString();
     EXPECT_TRUE(told->text.contains("its former place " + QString::fromStdString(p("new.txt")) +
@@ -185,7 +192,8 @@ TEST_F(JournalUndoRuns, ARecordThatCannotBeWrittenIsToldOnceAndTheUndoHappens) {
 }
 
 TEST_F(JournalUndoRuns, AnUndoInTheHistoryViewIsARunThatUndoLastRunTakesBack) {
-    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     const fs::path file = dir / "history.sqlite";
     {
         history::HistoryStore store(file, history::HistoryStore::Access::Record);

@@ -23,7 +23,8 @@ constexpr const char* OTHER_SYSTEMS_BIN = "recycle bin";
 #endif
 
 std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
@@ -79,29 +80,31 @@ TEST_P(TotalsLine, APlanSaysWhatItWouldDoAndARunWhatItDid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TotalsLine,
-    testing::Values(
-        TotalsCase{"sorting",
-                   {{OperationKind::CreateFolder, 9}, {OperationKind::Move, 14}},
-                   "Would create 9 folders, move 14 files",
-                   "9 folders created, 14 files moved"},
-        TotalsCase{"one_of_each_kind_in_the_order_a_reader_expects",
-                   {{OperationKind::PlaceIcon, 1},
-                    {OperationKind::RemoveFolder, 1},
-                    {OperationKind::Delete, 1},
-                    {OperationKind::Restore, 1},
-                    {OperationKind::Trash, 1},
-                    {OperationKind::Rename, 1},
-                    {OperationKind::Move, 1},
-                    {OperationKind::CreateFolder, 1}},
-                   std::string("Would create 1 folder, move 1 file, rename 1 file, put 1 file into ") + BIN +
-                       ", take 1 file back out of " + BIN +
-                       ", delete 1 file for good, remove 1 empty folder, place 1 icon",
-                   std::string("1 folder created, 1 file moved, 1 file renamed, 1 file put into ") + BIN +
-                       ", 1 file taken back out of " + BIN +
-                       ", 1 file deleted for good, 1 empty folder removed, 1 icon placed"},
-        TotalsCase{"into_the_bin", {{OperationKind::Trash, 2}}, std::string("Would put 2 files into ") + BIN,
-                   std::string("2 files put into ") + BIN},
-        TotalsCase{"nothing", {}, "Nothing to do", "Nothing done"}),
+    testing::Values(TotalsCase{"sorting",
+                               {{OperationKind::CreateFolder, 9}, {OperationKind::Move, 14}},
+                               "Would create 9 folders, move 14 files",
+                               "9 folders created, 14 files moved"},
+                    TotalsCase{
+                        "one_of_each_kind_in_the_order_a_reader_expects",
+                        {{OperationKind::PlaceIcon, 1},
+                         {OperationKind::RemoveFolder, 1},
+                         {OperationKind::Delete, 1},
+                         {OperationKind::Restore, 1},
+                         {OperationKind::Trash, 1},
+                         {OperationKind::Rename, 1},
+                         {OperationKind::Move, 1},
+                         {OperationKind::CreateFolder, 1}},
+                        std::string("Would create 1 folder, move 1 file, rename 1 file, put 1 file into ") +
+                            BIN + ", take 1 file back out of " + BIN +
+                            ", delete 1 file for good, remove 1 empty folder, place 1 icon",
+                        std::string("1 folder created, 1 file moved, 1 file renamed, 1 file put into ") +
+                            BIN + ", 1 file taken back out of " + BIN +
+                            ", 1 file deleted for good, 1 empty folder removed, 1 icon placed"},
+                    TotalsCase{"into_the_bin",
+                               {{OperationKind::Trash, 2}},
+                               std::string("Would put 2 files into ") + BIN,
+                               std::string("2 files put into ") + BIN},
+                    TotalsCase{"nothing", {}, "Nothing to do", "Nothing done"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TotalsLine, FilesThatStayWouldStayInAPlanAndStayedAfterARun) {

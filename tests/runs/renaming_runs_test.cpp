@@ -22,7 +22,8 @@ protected:
             dir_.write("src/file" + std::to_string(i) + ".txt", "content " + std::to_string(i));
         int day = 1;
         for (const auto& entry : fs::directory_iterator(dir_ / "src"))
-            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(24 * day++));
+            fs::last_write_time(entry.path(),
+                                fs::file_time_type::clock::now() - std::chrono::hours(24 * day++));
     }
 
     // Renames every file to "renamed_<n>.txt" (the counter parts), recorded.
@@ -30,8 +31,10 @@ protected:
         runs::RunRecorder recorder(&store_, "renaming", Json{{"folder", test::u8(dir_ / "src")}});
         RenameOptions options;
         options.recorder = &recorder;
-        const Json rules = Json::parse(R"([{"data_type": "Text", "display_text": "renamed", "separator": ""}])");
-        const auto summary = run_template_renaming(test::u8(dir_ / "src"), rules, [](const std::string&) {}, options);
+        const Json rules =
+            Json::parse(R"([{"data_type": "Text", "display_text": "renamed", "separator": ""}])");
+        const auto summary = run_template_renaming(
+            test::u8(dir_ / "src"), rules, [](const std::string&) {}, options);
         recorder.finish();
         EXPECT_EQ(summary.renamed, 6);
         EXPECT_TRUE(recorder.run_id()) << recorder.problem();

@@ -73,9 +73,7 @@ TEST_F(RunStoreTest, PathsKeepTheirExactBytes) {
 
 TEST_F(RunStoreTest, ARunThatDoesNothingLeavesNoTrace) {
     RunStore store(file());
-    {
-        RunRecorder recorder(&store, "automation", Json{{"folder", "/x"}});
-    }
+    { RunRecorder recorder(&store, "automation", Json{{"folder", "/x"}}); }
     EXPECT_TRUE(store.list_runs(10).empty());
 }
 
@@ -199,8 +197,8 @@ std::optional<std::int64_t> record_failing_run(RunStore& store, bool forget_if_u
     RunRecorder recorder(&store, "automation", Json{{"folder", "/w"}});
     if (forget_if_unchanged) recorder.forget_if_unchanged();
     for (int i = 0; i < n; ++i)
-        recorder.failed(recorder.before(OperationKind::Move, "/w/" + std::to_string(i), "/full/" + std::to_string(i),
-                                        std::nullopt),
+        recorder.failed(recorder.before(OperationKind::Move, "/w/" + std::to_string(i),
+                                        "/full/" + std::to_string(i), std::nullopt),
                         "No space left on device");
     recorder.finish();
     return recorder.run_id();
@@ -214,7 +212,8 @@ TEST_F(RunStoreTest, APassWhoseOperationsAllFailedIsNotKeptAndOneThatChangedSome
     // One done among failures is a change, and kept.
     RunRecorder mixed(&store, "automation", Json::object());
     mixed.forget_if_unchanged();
-    mixed.failed(mixed.before(OperationKind::Move, "/w/a", "/full/a", std::nullopt), "No space left on device");
+    mixed.failed(mixed.before(OperationKind::Move, "/w/a", "/full/a", std::nullopt),
+                 "No space left on device");
     mixed.done(mixed.before(OperationKind::Move, "/w/b", "/other/b", std::nullopt));
     mixed.finish();
     const auto runs = store.list_runs(10);
@@ -292,7 +291,8 @@ TEST_F(RunStoreTest, ARecordDamagedInTheMiddleIsKeptAsideWhenOpenedAndANewOneBeg
     EXPECT_NE(record_run(store, "sorting", 3), 0);
     std::vector<fs::path> aside;
     for (const auto& entry : fs::directory_iterator(file().parent_path()))
-        if (entry.path().filename().string().starts_with("operations.sqlite.damaged-")) aside.push_back(entry.path());
+        if (entry.path().filename().string().starts_with("operations.sqlite.damaged-"))
+            aside.push_back(entry.path());
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(test::read_file(aside[0]), damaged);
     const auto told = store.take_problem();

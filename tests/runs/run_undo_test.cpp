@@ -94,8 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::rename(r / "Sorted/c.new", r / "Sorted/Photos/c.jpg");
                     },
                     "Sorted/Photos/c.jpg", "another file has its name since the run"},
-        LaterChange{"FormerPlaceTaken",
-                    [](const fs::path& r) { std::ofstream(r / "sub/c.jpg") << "new c"; },
+        LaterChange{"FormerPlaceTaken", [](const fs::path& r) { std::ofstream(r / "sub/c.jpg") << "new c"; },
                     "Sorted/Photos/c.jpg", "its former place"}),
     [](const auto& info) { return std::string(info.param.name); });
 

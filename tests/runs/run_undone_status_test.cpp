@@ -39,7 +39,8 @@ void record_moves(runs::RunStore& store, const std::string& tool, const test::Te
     fs::create_directories(dir / "out");
     for (const auto& name : names) {
         const std::string from = common::to_utf8(dir / "in" / name), to = common::to_utf8(dir / "out" / name);
-        const auto seq = recorder.before(runs::OperationKind::Move, from, to, platform::read_file_identity(from));
+        const auto seq =
+            recorder.before(runs::OperationKind::Move, from, to, platform::read_file_identity(from));
         fs::rename(from, to);
         recorder.done(seq);
     }
@@ -91,7 +92,8 @@ TEST(RenamingPageUndone, TheLogAddsTheUndosLines) {
         runs::RunStore store(runs::RunStore::default_file());
         runs::RunRecorder recorder(&store, "renaming", Json::object());
         const std::string from = common::to_utf8(dir / "in/x.txt"), to = common::to_utf8(dir / "in/y.txt");
-        const auto seq = recorder.before(runs::OperationKind::Rename, from, to, platform::read_file_identity(from));
+        const auto seq =
+            recorder.before(runs::OperationKind::Rename, from, to, platform::read_file_identity(from));
         fs::rename(from, to);
         recorder.done(seq);
         recorder.finish();
@@ -103,12 +105,14 @@ TEST(RenamingPageUndone, TheLogAddsTheUndosLines) {
     answers.yes_no("Undo last run", true);
     page.findChild<QPushButton*>("undoLastRunButton")->click();
     auto* log = page.findChild<QPlainTextEdit*>("logArea");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log->toPlainText().contains("Undone by Undo last run"); }, 20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return log->toPlainText().contains("Undone by Undo last run"); }, 20000));
     EXPECT_TRUE(fs::exists(dir / "in/x.txt"));
     QStringList lines = log->toPlainText().split('\n', Qt::SkipEmptyParts);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.last(), "Undone by Undo last run: 1 taken back");
-    EXPECT_TRUE(lines[lines.size() - 2].contains(QString::fromStdString(common::to_utf8(dir / "in/y.txt")) + " -> " +
+    EXPECT_TRUE(lines[lines.size() - 2].contains(QString::fromStdString(common::to_utf8(dir / "in/y.txt")) +
+                                                 " -> " +
                                                  QString::fromStdString(common::to_utf8(dir / "in/x.txt"))))
         << lines.join('\n').toStdString();
 }
@@ -124,12 +128,15 @@ protected:
         page->load_folder(QString::fromStdString(common::to_utf8(dir / "in")));
         wait_idle();
         page->folder_tree_view()->load_structure(Json::parse(R"({"All": {}})"));
-        page->groups_manager()->set_groups(Json::array(
-            {Json{{"name", "Text"},
-                  {"destination", common::to_utf8(dir / "in/All")},
-                  {"criteria", Json::array({Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".txt"}}})}}}));
+        page->groups_manager()->set_groups(Json::array({Json{
+            {"name", "Text"},
+            {"destination", common::to_utf8(dir / "in/All")},
+            {"criteria",
+             Json::array({Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".txt"}}})}}}));
     }
-    void wait_idle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !page->is_busy(); }, 20000)); }
+    void wait_idle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->is_busy(); }, 20000));
+    }
     void click(const char* name) {
         page->findChild<QPushButton*>(name)->click();
         wait_idle();
@@ -145,7 +152,8 @@ TEST_F(SortingPageUndone, TheSummaryTellsOfTheUndoAndTheFilesAreCountedAgain) {
     EXPECT_EQ(label("loadStatusLabel"), "3 files loaded.");
     answers.yes_no("Start Sorting", true);
     click("startSortingButton");
-    ASSERT_TRUE(label("sortSummaryLabel").startsWith("Sorting finished: ")) << label("sortSummaryLabel").toStdString();
+    ASSERT_TRUE(label("sortSummaryLabel").startsWith("Sorting finished: "))
+        << label("sortSummaryLabel").toStdString();
     answers.yes_no("Undo last run", true);
     click("undoLastRunButton");
     wait_idle(); // the folder is read again
@@ -176,9 +184,10 @@ TEST_F(SortingPageUndone, ACancelledLoadSaysTheTableIsPartial) {
     page->load_folder(QString::fromStdString(common::to_utf8(dir / "in")));
     wait_idle();
     ASSERT_EQ(page->records().size(), 3u);
-    EXPECT_EQ(label("loadStatusLabel"),
-              "Loading cancelled: the table shows only the 3 files read of 10 in the folder; load it again for all "
-              "of them.");
+    EXPECT_EQ(
+        label("loadStatusLabel"),
+        "Loading cancelled: the table shows only the 3 files read of 10 in the folder; load it again for all "
+        "of them.");
 }
 
 } // namespace

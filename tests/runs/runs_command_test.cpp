@@ -102,7 +102,8 @@ TEST_F(RunsCommandTest, AFileChangedSinceIsReportedAndTheExitCodeSaysSo) {
     rename_run();
     std::ofstream(dir_ / "data/b-2024.txt", std::ios::app) << "edited";
     EXPECT_EQ(command(true, {"1"}), 1);
-    EXPECT_NE(out_.str().find("stays  " + u8((dir_ / "data/b-2024.txt").make_preferred()) + "  (changed since the run)"),
+    EXPECT_NE(out_.str().find("stays  " + u8((dir_ / "data/b-2024.txt").make_preferred()) +
+                              "  (changed since the run)"),
               std::string::npos)
         << out_.str();
     EXPECT_TRUE(fs::exists(dir_ / "data/a.txt"));
@@ -121,17 +122,20 @@ TEST_F(RunsCommandTest, ARecordTheUserMayOnlyReadListsAndPlansButRefusesTheUndo)
         if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(10);
         RunStore store(dir_.path() / "state/operations.sqlite");
         std::ostringstream out, err;
-        if (run_runs_command({}, out, err, store) != 0 || out.str().find("renaming") == std::string::npos) ::_exit(11);
+        if (run_runs_command({}, out, err, store) != 0 || out.str().find("renaming") == std::string::npos)
+            ::_exit(11);
         if (run_undo_command({"--dry-run"}, out, err, store) != 0) ::_exit(12);
         std::ostringstream undo_out, undo_err;
         if (run_undo_command({}, undo_out, undo_err, store) != 1) ::_exit(13);
-        if (undo_err.str().find("can be read but not written (Permission denied)") == std::string::npos) ::_exit(14);
+        if (undo_err.str().find("can be read but not written (Permission denied)") == std::string::npos)
+            ::_exit(14);
         ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "11: runs, 12: the dry run, 13: the undo went on, 14: no reason given";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "11: runs, 12: the dry run, 13: the undo went on, 14: no reason given";
     EXPECT_TRUE(fs::exists(dir_ / "data/a-2024.txt")); // nothing was taken back unrecorded
 }
 

@@ -28,7 +28,8 @@ protected:
         // This test reads the record back, so it keeps a record of its own.
         ::setenv("XDG_STATE_HOME", common::to_utf8(dir.path() / "state").c_str(), 1);
         for (int i = 0; i < 4; ++i)
-            dir.write("in/d" + std::to_string(i) + "/f" + std::to_string(i) + ".txt", "text " + std::to_string(i));
+            dir.write("in/d" + std::to_string(i) + "/f" + std::to_string(i) + ".txt",
+                      "text " + std::to_string(i));
         dir.write("in/keep.jpg", "jpeg");
         page = std::make_unique<SortingPage>(nullptr, nullptr);
         page->show();
@@ -39,12 +40,17 @@ protected:
         page->groups_manager()->set_groups(Json::array(
             {Json{{"name", "Pictures"},
                   {"destination", common::to_utf8(dir / "in/All")},
-                  {"criteria", Json::array({Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".png"}}})}},
-             Json{{"name", "Everything"}, {"destination", common::to_utf8(dir / "in/All")}, {"criteria", Json::array()}}}));
+                  {"criteria",
+                   Json::array({Json{{"field", "Extension"}, {"operator", "equals"}, {"value", ".png"}}})}},
+             Json{{"name", "Everything"},
+                  {"destination", common::to_utf8(dir / "in/All")},
+                  {"criteria", Json::array()}}}));
     }
     void TearDown() override { page.reset(); }
 
-    void wait_idle() { ASSERT_TRUE(QTest::qWaitFor([&] { return !page->is_busy(); }, 20000)); }
+    void wait_idle() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->is_busy(); }, 20000));
+    }
     void click(const char* name) {
         auto* b = page->findChild<QPushButton*>(name);
         ASSERT_NE(b, nullptr) << name;

@@ -54,11 +54,14 @@ protected:
         int day = 1;
         for (const auto& entry : fs::recursive_directory_iterator(dir_ / "src"))
             if (entry.is_regular_file())
-                fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(24 * day++));
+                fs::last_write_time(entry.path(),
+                                    fs::file_time_type::clock::now() - std::chrono::hours(24 * day++));
         root_ = u8(dir_ / "src");
     }
 
-    Json structure() const { return folder_pairs(Json::parse(R"({"Photos": {}, "Text": {"Big": {}}, "Rest": {}})"), root_); }
+    Json structure() const {
+        return folder_pairs(Json::parse(R"({"Photos": {}, "Text": {"Big": {}}, "Rest": {}})"), root_);
+    }
 
     Json groups() const {
         return Json::array(
@@ -138,7 +141,8 @@ TEST_F(SortingRuns, SortThenUndoGivesTheTreeBackByteForByte) {
     EXPECT_EQ(recorded->tool, "sorting");
     EXPECT_EQ(recorded->settings["profile"], "Everything");
     EXPECT_EQ(recorded->count(runs::OperationKind::Move, runs::OperationState::Done), summary.moved);
-    EXPECT_EQ(recorded->count(runs::OperationKind::CreateFolder, runs::OperationState::Done), 3u); // Photos was there
+    EXPECT_EQ(recorded->count(runs::OperationKind::CreateFolder, runs::OperationState::Done),
+              3u); // Photos was there
 
     const auto undo = runs::plan_undo(store, *recorder.run_id());
     ASSERT_TRUE(undo.plan) << undo.refusal;

@@ -181,7 +181,8 @@ TEST(Cli, InfoWritesAnyFileNameAsValidJson) {
         names.push_back(record["Full Name"].get<std::string>());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"bad\xff\xfe byte.txt", "quote\"back\\slash\ttab.txt", "Фото.txt"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"bad\xff\xfe byte.txt", "quote\"back\\slash\ttab.txt", "Фото.txt"}));
 }
 
 TEST(Cli, SortDryRunWritesAnyFileNameSafely) {
@@ -191,11 +192,14 @@ TEST(Cli, SortDryRunWritesAnyFileNameSafely) {
     std::ofstream(source / fs::path(std::string("bad\xff.txt"))).put('x');
     std::ofstream(source / "two\nlines\x1b[2J.txt").put('x');
     const Json profiles = Json::parse(R"j({"t": {"folder_tree": {"Texts": {}}, "groups": [
-          {"name": "Texts", "destination": ")j" + common::to_utf8(dir / "Texts") + R"j(",
+          {"name": "Texts", "destination": ")j" +
+                                      common::to_utf8(dir / "Texts") + R"j(",
            "criteria": [{"field": "Extension", "operator": "equals", "value": ".txt"}]}]}})j");
     ASSERT_TRUE(config::writing_profs(common::to_utf8(dir / "profiles.json"), profiles));
-    const std::vector<std::string> sort = {"sort", common::to_utf8(source), "--profile", "t", "--profiles",
-                                           common::to_utf8(dir / "profiles.json"), "--dry-run"};
+    const std::vector<std::string> sort = {"sort",       common::to_utf8(source),
+                                           "--profile",  "t",
+                                           "--profiles", common::to_utf8(dir / "profiles.json"),
+                                           "--dry-run"};
 
     auto with_json = sort;
     with_json.push_back("--json");
@@ -261,18 +265,20 @@ TEST(Cli, SortDefaultsToTheWorkingFoldersProfilesAndTheSourceAsRoot) {
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_TRUE(fs::exists(dir / "in/Texts/a.txt"));
 
-    const Json typed = Json::parse(
-        R"j({"p": {"groups": [{"name": "Typed", "destination": "nowhere", "criteria": []}]}})j");
+    const Json typed =
+        Json::parse(R"j({"p": {"groups": [{"name": "Typed", "destination": "nowhere", "criteria": []}]}})j");
     ASSERT_TRUE(config::writing_profs(common::to_utf8(dir / "sorting_profiles.json"), typed));
     const CliRun refused = cli({"sort", "in", "--profile", "p"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.err, "tessaly-cli: sorting refused: The destination 'nowhere' of group 'Typed' does not "
-                           "exist; a relative destination would be taken from the working folder.\n");
+    EXPECT_EQ(refused.err,
+              "tessaly-cli: sorting refused: The destination 'nowhere' of group 'Typed' does not "
+              "exist; a relative destination would be taken from the working folder.\n");
     EXPECT_TRUE(fs::exists(dir / "in/Texts/a.txt"));
 
     const CliRun unknown = cli({"sort", "in", "--profile", "nope"});
     EXPECT_EQ(unknown.code, 2);
-    EXPECT_EQ(unknown.err, "tessaly-cli: no profile 'nope' in " + (dir / "sorting_profiles.json").string() + "\n");
+    EXPECT_EQ(unknown.err,
+              "tessaly-cli: no profile 'nope' in " + (dir / "sorting_profiles.json").string() + "\n");
     const CliRun not_folder = cli({"sort", "missing", "--profile", "p"});
     EXPECT_EQ(not_folder.code, 2);
     EXPECT_EQ(not_folder.err, "tessaly-cli: 'missing' is not a folder\n");

@@ -220,10 +220,12 @@ INSTANTIATE_TEST_SUITE_P(
             "Channels": 1, "Mode": null, "Bit Depth": null})j"},
         RecordCase{"tone.wav", R"j({"Length (min)": 0.01, "Bitrate (kbps)": 128.0, "Sample rate (Hz)": 8000.0,
             "Channels": 1, "Mode": null, "Bit Depth": null})j"},
-        RecordCase{"tone.ogg", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 36.666, "Sample rate (Hz)": 22050.0,
+        RecordCase{"tone.ogg",
+                   R"j({"Length (min)": 0.02, "Bitrate (kbps)": 36.666, "Sample rate (Hz)": 22050.0,
             "Channels": 2, "Mode": null, "Bit Depth": null})j"},
         // Opus states no rate of its own; the file's overall rate is mediainfo's 31523.
-        RecordCase{"tone.opus", R"j({"Length (min)": 0.02, "Bitrate (kbps)": 31.523, "Sample rate (Hz)": 48000.0,
+        RecordCase{"tone.opus",
+                   R"j({"Length (min)": 0.02, "Bitrate (kbps)": 31.523, "Sample rate (Hz)": 48000.0,
             "Channels": 1, "Mode": null, "Bit Depth": null})j"},
         RecordCase{"garbage.flac",
                    R"j({"Length (min)": null, "Bitrate (kbps)": null, "Sample rate (Hz)": null,
@@ -278,7 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-// One line per audio sample, written by the fixture script: file|BitRate|Mode|SamplingRate|Channel(s)|Duration.
+// One line per audio sample, written by the fixture script:
+// file|BitRate|Mode|SamplingRate|Channel(s)|Duration.
 struct MediainfoFacts {
     std::string file, bitrate, mode, sample_rate, channels, duration;
 };
@@ -324,7 +327,7 @@ TEST(GetFileInfo, ExtensionsNameTheirClassInAnyLetterCase) {
     test::TempDir dir;
     const std::pair<const char*, const char*> copies[] = {
         {"photo_gps.jpg", "DSC_0001.JPG"}, {"joint_stereo.mp3", "song.Mp3"}, {"clip.mkv", "film.MKV"},
-        {"tone.m4a", "voice.M4A"},         {"picture.bmp", "scan.BMP"},     {"picture.tif", "scan.TIFF"}};
+        {"tone.m4a", "voice.M4A"},         {"picture.bmp", "scan.BMP"},      {"picture.tif", "scan.TIFF"}};
     for (const auto& [from, to] : copies)
         fs::copy_file(test::fixture(std::string("media/") + from), dir / to);
     const auto camera = get_file_info(common::to_utf8(dir / "DSC_0001.JPG"));
@@ -436,18 +439,21 @@ TEST(AudioFacts, TakeEachValueFromTheReaderThatStatesIt) {
 
     AudioFacts f = audio_facts(tags, tracks, 1);
     EXPECT_EQ(f.bitrate_bps, 50453.0);
-    EXPECT_EQ(f.mpeg_channel_mode, 1);     // the audio frames' mode
-    EXPECT_EQ(f.length_seconds, 60.0);     // the tag reader's own values stay
+    EXPECT_EQ(f.mpeg_channel_mode, 1); // the audio frames' mode
+    EXPECT_EQ(f.length_seconds, 60.0); // the tag reader's own values stay
     f = audio_facts(tags, {}, std::nullopt);
-    EXPECT_EQ(f.bitrate_bps, 51000.0);     // no track states a rate: the tag reader's
+    EXPECT_EQ(f.bitrate_bps, 51000.0); // no track states a rate: the tag reader's
     EXPECT_EQ(f.mpeg_channel_mode, 0);
     tags.mpeg_channel_mode.reset();
     EXPECT_EQ(audio_facts(tags, tracks, 1).mpeg_channel_mode, std::nullopt); // no MPEG stream: no mode
 
     // A file the tag reader does not know: everything from the library's audio track.
     f = audio_facts(std::nullopt,
-                    {track("Audio", {{"Format", "AAC"}, {"Duration", "90000"}, {"SamplingRate", "22050"},
-                                     {"Channel(s)", "1"}, {"BitRate", "32000"}})},
+                    {track("Audio", {{"Format", "AAC"},
+                                     {"Duration", "90000"},
+                                     {"SamplingRate", "22050"},
+                                     {"Channel(s)", "1"},
+                                     {"BitRate", "32000"}})},
                     std::nullopt);
     Record r = audio_record();
     apply_audio_properties(f, r);
@@ -457,7 +463,6 @@ TEST(AudioFacts, TakeEachValueFromTheReaderThatStatesIt) {
     apply_audio_properties(audio_facts(std::nullopt, {}, std::nullopt), r);
     EXPECT_EQ(r, audio_record());
 }
-
 
 Record video_record() {
     return with_keys({"Length (min)", "Bitrate (kbps)", "Framerate", "Resolution", "Aspect Ratio", "Codec",
@@ -527,7 +532,10 @@ TEST(ApplyImageTracks, AHeifFileTakesItsPrimaryItemNeverItsThumbnailOrTiles) {
         track("General", {{"Format", "heic"}}),
         track("Image", {{"Width", "4032"}, {"Height", "3024"}, {"BitDepth", "8"}, {"ColorSpace", "YUV"}}),
         track("Image", {{"Width", "512"}, {"Height", "512"}, {"BitDepth", "10"}, {"Default", "No"}}),
-        track("Image", {{"Width", "320"}, {"Height", "240"}, {"BitDepth", "10"}, {"ColorSpace", "RGB"},
+        track("Image", {{"Width", "320"},
+                        {"Height", "240"},
+                        {"BitDepth", "10"},
+                        {"ColorSpace", "RGB"},
                         {"Default", "No"}})};
     Record r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
     apply_image_tracks(tracks, r);
@@ -541,12 +549,20 @@ TEST(ApplyImageTracks, AHeifFileTakesItsPrimaryItemNeverItsThumbnailOrTiles) {
 
     // The item the file names as primary, by its number: a grid, described by the library without
     // size or depth, takes those from the file and its first tile, never from the thumbnail.
-    const std::vector<media::MediaTrack> grid = {
-        track("Image", {{"ID", "1"}, {"Format", "Grid"}}),
-        track("Image", {{"ID", "2"}, {"Width", "512"}, {"Height", "512"}, {"BitDepth", "8"}, {"ColorSpace", "YUV"},
-                        {"Default", "No"}}),
-        track("Image", {{"ID", "9"}, {"Width", "320"}, {"Height", "240"}, {"BitDepth", "10"}, {"ColorSpace", "RGB"},
-                        {"Compression_Mode", "Lossy"}, {"Default", "No"}})};
+    const std::vector<media::MediaTrack> grid = {track("Image", {{"ID", "1"}, {"Format", "Grid"}}),
+                                                 track("Image", {{"ID", "2"},
+                                                                 {"Width", "512"},
+                                                                 {"Height", "512"},
+                                                                 {"BitDepth", "8"},
+                                                                 {"ColorSpace", "YUV"},
+                                                                 {"Default", "No"}}),
+                                                 track("Image", {{"ID", "9"},
+                                                                 {"Width", "320"},
+                                                                 {"Height", "240"},
+                                                                 {"BitDepth", "10"},
+                                                                 {"ColorSpace", "RGB"},
+                                                                 {"Compression_Mode", "Lossy"},
+                                                                 {"Default", "No"}})};
     r = with_keys({"Resolution", "Aspect Ratio", "Bit Depth", "Color Space", "Compression"});
     apply_image_tracks(grid, r, PrimaryImage{4032, 3024, "1", {"2", "3"}});
     EXPECT_EQ(r, Json::parse(R"j({"Resolution": "4032x3024", "Aspect Ratio": "4:3", "Bit Depth": 8,

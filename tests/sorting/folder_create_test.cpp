@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FolderCreate, ResultsNameThePairAndItsFullPath) {
     test::TempDir dir;
     common::ConsoleCapture console;
-    const Json results =
-        Folder_create_function(Json::array({Json::array({"x"}), Json::array({"a", u8(dir.path())}), Json::array({" ", 5})}));
+    const Json results = Folder_create_function(
+        Json::array({Json::array({"x"}), Json::array({"a", u8(dir.path())}), Json::array({" ", 5})}));
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0], Json::parse(R"j({"name": null, "path": null, "ok": false,
         "msg": "Item 0 is not a tuple/list of (name, base_path)"})j"));

@@ -189,12 +189,14 @@ TEST_P(OutputRootLabel, ReadsAsTheRootsSay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OutputRootLabel,
-    ::testing::Values(
-        LabelCase{"Nothing", nullptr, nullptr, "Output Folder: Not Selected"},
-        LabelCase{"LongRoot", "C:/Users/me/Documents/Sorted", nullptr, "Output Folder: C:/Users/me/Documents/Sorted"},
-        LabelCase{"Loaded", nullptr, "C:/Data/Holiday_Pictures_2024", "Default Output: C:/Data/Holiday_Pictures_2024"},
-        LabelCase{"LoadedCyrillic", nullptr, "/home/u/Фотографії_літо", "Default Output: /home/u/Фотографії_літо"},
-        LabelCase{"ChosenRootWins", "/out", "/data/in", "Output Folder: /out"}),
+    ::testing::Values(LabelCase{"Nothing", nullptr, nullptr, "Output Folder: Not Selected"},
+                      LabelCase{"LongRoot", "C:/Users/me/Documents/Sorted", nullptr,
+                                "Output Folder: C:/Users/me/Documents/Sorted"},
+                      LabelCase{"Loaded", nullptr, "C:/Data/Holiday_Pictures_2024",
+                                "Default Output: C:/Data/Holiday_Pictures_2024"},
+                      LabelCase{"LoadedCyrillic", nullptr, "/home/u/Фотографії_літо",
+                                "Default Output: /home/u/Фотографії_літо"},
+                      LabelCase{"ChosenRootWins", "/out", "/data/in", "Output Folder: /out"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FolderTreeRoots, ALongPathIsCutInTheMiddleToFitAndWholeInTheTooltip) {

@@ -405,7 +405,8 @@ TEST_F(StartSortingRun, AMissingFullPathDestinationIsCreatedAndOneThatIsAFileRef
 
     elsewhere.write("file", "");
     sort(Json::object(), Json::array({group("Odd", u8(elsewhere / "file"))}));
-    EXPECT_EQ(summary.refusal, "The destination '" + u8(elsewhere / "file") + "' of group 'Odd' is not a folder.");
+    EXPECT_EQ(summary.refusal,
+              "The destination '" + u8(elsewhere / "file") + "' of group 'Odd' is not a folder.");
     EXPECT_TRUE(fs::exists(dir / "song.mp3"));
 }
 

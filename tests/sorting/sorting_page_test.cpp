@@ -156,7 +156,8 @@ TEST_F(Page, StartsEmptyAndTheFirstLoadShowsNameAndExtension) {
     EXPECT_EQ(header()->sectionSize(static_cast<int>(page->columns().indexOf("Path"))), 150)
         << "a full path is wider than a column may be";
     page->toggle_column("Path");
-    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->toolTip(), "Default Output: " + q(dir / "in"));
+    EXPECT_EQ(page->folder_tree_view()->findChild<QLabel*>("pathLabel")->toolTip(),
+              "Default Output: " + q(dir / "in"));
 
     // Cells: a key the record lacks is empty; a key without a value reads None.
     const int song = row_of("song.mp3"), photo = row_of("photo.jpg"), notes = row_of("notes.txt");
@@ -255,10 +256,9 @@ TEST_F(Page, HeadingClicksSortByValueAlternatelyAndStablyShowingTheDirection) {
 
 TEST_F(Page, DatesSortByTimeNotDayFirst) {
     // As texts, day first, the order would be new, old, mid.
-    const std::pair<const char*, std::time_t> files[] = {
-        {"in/new.txt", 1736078400},  // 05-01-2025
-        {"in/old.txt", 1583841600},  // 10-03-2020
-        {"in/mid.txt", 1708430400}}; // 20-02-2024
+    const std::pair<const char*, std::time_t> files[] = {{"in/new.txt", 1736078400},  // 05-01-2025
+                                                         {"in/old.txt", 1583841600},  // 10-03-2020
+                                                         {"in/mid.txt", 1708430400}}; // 20-02-2024
     for (const auto& [name, when] : files) {
         const auto path = dir.write(name, "x");
         const timespec times[2] = {{when, 0}, {when, 0}};

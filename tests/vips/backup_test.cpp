@@ -177,10 +177,12 @@ TEST_F(Backup, LeftoversOfAKilledCopyAreRemovedAtTheNextCall) {
     for (const char* name : {".tessaly-part-0123456789abcdef", ".vips-part-15038392913947512345"})
         std::ofstream(backups / name) << "half a copy";
     // Files that merely look alike are the user's.
-    for (const char* name : {".vips-part-notes", ".vips-part-"}) std::ofstream(backups / name) << "mine";
+    for (const char* name : {".vips-part-notes", ".vips-part-"})
+        std::ofstream(backups / name) << "mine";
     common::ConsoleCapture console;
     run({u8(report)});
-    EXPECT_THAT(names_in(backups), ElementsAre(".vips-part-", ".vips-part-notes", "report_20250131_235959.txt"));
+    EXPECT_THAT(names_in(backups),
+                ElementsAre(".vips-part-", ".vips-part-notes", "report_20250131_235959.txt"));
 }
 
 TEST_F(Backup, ANonAsciiPathIsStoredEscapedAndFoundAgain) {

@@ -180,19 +180,23 @@ TEST_P(RepeatedEvents, AreOneEntryWithACount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RepeatedEvents,
-    ::testing::Values(RepeatCase{"second", {"E", "old"}, {"E"}, {"E (×2)", "old"}},
-                      RepeatCase{"tenth", {"E (×9)", "old"}, {"E"}, {"E (×10)", "old"}},
-                      RepeatCase{"within_one_call", {}, {"E", "E", "E"}, {"E (×3)"}},
-                      RepeatCase{"an_event_in_between_breaks_the_run", {"E (×3)"}, {"E", "F", "E"}, {"E", "F", "E (×4)"}},
-                      RepeatCase{"only_the_newest_counts", {"F", "E"}, {"E"}, {"E", "F", "E"}},
-                      RepeatCase{"a_text_that_only_looks_counted", {"E (×x)"}, {"E"}, {"E", "E (×x)"}}),
+    ::testing::Values(
+        RepeatCase{"second", {"E", "old"}, {"E"}, {"E (×2)", "old"}},
+        RepeatCase{"tenth", {"E (×9)", "old"}, {"E"}, {"E (×10)", "old"}},
+        RepeatCase{"within_one_call", {}, {"E", "E", "E"}, {"E (×3)"}},
+        RepeatCase{"an_event_in_between_breaks_the_run", {"E (×3)"}, {"E", "F", "E"}, {"E", "F", "E (×4)"}},
+        RepeatCase{"only_the_newest_counts", {"F", "E"}, {"E"}, {"E", "F", "E"}},
+        RepeatCase{"a_text_that_only_looks_counted", {"E (×x)"}, {"E"}, {"E", "E (×x)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Loop, ARepeatedErrorNeverPushesTheHistoryOut) {
     answer = [](const std::string& path) -> std::vector<std::string> { return {"missing " + path}; };
-    track("/f", record({{"frequency", "Every 5 sec"}, {"backups", true}, {"destination", "/b"},
+    track("/f", record({{"frequency", "Every 5 sec"},
+                        {"backups", true},
+                        {"destination", "/b"},
                         {"history", Json::array({"copied /f"})}}));
-    for (int pass = 0; pass < 60; ++pass) pass_at(1000 + 5 * pass);
+    for (int pass = 0; pass < 60; ++pass)
+        pass_at(1000 + 5 * pass);
     EXPECT_EQ(saved()["files"]["/f"]["history"], Json::array({"missing /f (×60)", "copied /f"}));
 }
 
@@ -306,7 +310,8 @@ TEST_F(Loop, SavingWritesTheSwitchAndTheMapAndKeepsMembersItDoesNotKnow) {
 TEST(NewRecord, WatchesEveryMinuteAndCopiesIntoBackupsBesideTheFile) {
     EXPECT_EQ(config::json_text(new_record("/home/u/docs/report.docx"), 1),
               "{\n \"enabled\": true,\n \"frequency\": \"Every 1 min\",\n \"backups\": true,\n"
-              " \"destination\": " + config::json_text(common::to_utf8(fs::path("/home/u/docs") / "Backups"), 1) +
+              " \"destination\": " +
+                  config::json_text(common::to_utf8(fs::path("/home/u/docs") / "Backups"), 1) +
                   ",\n \"history\": []\n}");
 }
 

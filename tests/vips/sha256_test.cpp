@@ -57,7 +57,8 @@ TEST(Sha256File, FailsWithTheReasonForAFolderOrAMissingFile) {
 
 TEST(Sha256File, ASparseFileHashesAsItsZeros) {
     test::TempDir dir;
-    const auto dense = dir.write("dense.bin", std::string(5 << 20, '\0') + "data" + std::string(3 << 20, '\0'));
+    const auto dense =
+        dir.write("dense.bin", std::string(5 << 20, '\0') + "data" + std::string(3 << 20, '\0'));
     const auto sparse = dir.write("sparse.bin", "");
     {
         std::fstream out(sparse, std::ios::in | std::ios::out | std::ios::binary);

@@ -20,7 +20,8 @@ TEST(WindowsChildProcess, TalksInLines) {
     auto child = spawn_child(line_echo(), {"echo"});
     ASSERT_TRUE(child);
     EXPECT_NE(child->id(), 0);
-    for (const std::string& line : std::vector<std::string>{"first", "", "zweite Zeile ä", std::string(100000, 'x')}) {
+    for (const std::string& line :
+         std::vector<std::string>{"first", "", "zweite Zeile ä", std::string(100000, 'x')}) {
         ASSERT_TRUE(child->write_line(line, 5s));
         std::string got;
         ASSERT_EQ(child->read_line(got, 5s), ReadResult::Line);
@@ -29,8 +30,9 @@ TEST(WindowsChildProcess, TalksInLines) {
 }
 
 TEST(WindowsChildProcess, PassesOddArgumentsUnchanged) {
-    const std::vector<std::string> arguments = {"plain",     "two words", "",      "quote\"inside", "trailing\\",
-                                                "back\\\\\"", "\\\\server", "ü 名前", "tab\there"};
+    const std::vector<std::string> arguments = {"plain",         "two words",  "",
+                                                "quote\"inside", "trailing\\", "back\\\\\"",
+                                                "\\\\server",    "ü 名前",     "tab\there"};
     std::vector<std::string> with_mode = {"arguments"};
     with_mode.insert(with_mode.end(), arguments.begin(), arguments.end());
     auto child = spawn_child(line_echo(), with_mode);

@@ -36,7 +36,8 @@ Started run_helper(HANDLE out, HANDLE err, DWORD flags) {
     std::wstring command = L"\"" + test::beside_tests(L"console_lines.exe").wstring() + L"\"";
     PROCESS_INFORMATION pi{};
     const bool inherit = out != nullptr || err != nullptr;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &si, &pi))
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, inherit, flags, nullptr, nullptr, &si,
+                        &pi))
         return {};
     Started started{.ran = true};
     WaitForSingleObject(pi.hProcess, 15000);
@@ -85,8 +86,9 @@ public:
         made_ = AllocConsole();
         // Wine without a display makes a console whose screen keeps no text: nothing to read back.
         if (made_) {
-            HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            HANDLE screen =
+                CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
             DWORD written = 0;
             readable_ = WriteConsoleA(screen, "console check\r\n", 15, &written, nullptr) &&
                         console_text().find("console check") != std::string::npos;
@@ -123,7 +125,8 @@ TEST(ConsoleAttach, LinesGoToTheHandlesItWasGivenEvenWithAConsoleAbove) {
 
 TEST(ConsoleAttach, WithoutHandlesTheLinesGoToTheParentsConsole) {
     OwnConsole console;
-    if (!console.readable()) GTEST_SKIP() << "this system gives the test no console whose screen can be read back";
+    if (!console.readable())
+        GTEST_SKIP() << "this system gives the test no console whose screen can be read back";
     const Started run = run_helper(nullptr, nullptr, ATTACH_ONLY);
     ASSERT_TRUE(run.ran);
     EXPECT_EQ(run.exit_code, EXIT_BASE + static_cast<int>(ConsoleOutput::parent_console));
@@ -135,7 +138,8 @@ TEST(ConsoleAttach, WithoutHandlesTheLinesGoToTheParentsConsole) {
 TEST(ConsoleAttach, AStreamWithoutAHandleGoesToTheConsoleTheOtherKeepsItsRedirect) {
     test::TempDir dir;
     OwnConsole console;
-    if (!console.readable()) GTEST_SKIP() << "this system gives the test no console whose screen can be read back";
+    if (!console.readable())
+        GTEST_SKIP() << "this system gives the test no console whose screen can be read back";
     HANDLE out = inheritable_file(dir.path() / "out.txt");
     ASSERT_NE(out, INVALID_HANDLE_VALUE);
     const Started run = run_helper(out, nullptr, ATTACH_ONLY);

@@ -15,8 +15,9 @@ namespace {
 
 // What GetFileInformationByHandle says of the entry itself, in the identity's terms.
 FileIdentity system_identity(const std::filesystem::path& path) {
-    HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE file =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE) << test::u8(path);
     BY_HANDLE_FILE_INFORMATION info{};
     EXPECT_TRUE(GetFileInformationByHandle(file, &info));
@@ -25,8 +26,8 @@ FileIdentity system_identity(const std::filesystem::path& path) {
     id.device = info.dwVolumeSerialNumber;
     id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    const std::int64_t ticks =
-        (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+    const std::int64_t ticks = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                               info.ftLastWriteTime.dwLowDateTime;
     id.modified_ns = (ticks - 116444736000000000LL) * 100;
     id.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return id;
@@ -36,9 +37,12 @@ TEST(WindowsFileIdentity, AgreesWithTheSystemsWholeFileQuery) {
     test::TempDir dir;
     std::filesystem::create_directories(dir / "one" / "inner");
     std::filesystem::create_directories(dir / "two");
-    const std::vector<std::filesystem::path> entries = {
-        dir.write("one/a.txt", "12345"), dir.write("one/b.txt", ""), dir.write("two/c.txt", "1234567890"),
-        dir / "one" / "inner", dir / "two", dir.path()};
+    const std::vector<std::filesystem::path> entries = {dir.write("one/a.txt", "12345"),
+                                                        dir.write("one/b.txt", ""),
+                                                        dir.write("two/c.txt", "1234567890"),
+                                                        dir / "one" / "inner",
+                                                        dir / "two",
+                                                        dir.path()};
     // Written later than made, so that the one time cannot stand for the other.
     ASSERT_TRUE(test::set_file_times(entries[0], 1000000000));
     {

@@ -19,7 +19,8 @@ TEST(WindowsFileIo, WritesWholeFilesUnderUnicodeNames) {
     EXPECT_FALSE(write_file_atomically(target, "first"));
     EXPECT_FALSE(write_file_atomically(target, "second, longer"));
     EXPECT_EQ(test::read_file(target), "second, longer");
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no temporary file left";
     EXPECT_TRUE(write_file_atomically(dir / "no such folder" / "x.json", "x"));
 }
 
@@ -64,16 +65,18 @@ struct ReplaceFailure {
     DWORD error;
     // What the failing call did to the replaced file first.
     enum { untouched, removed, renamed, removed_and_blocked } left;
-    bool written;  // the new content ends up under the target's name
+    bool written; // the new content ends up under the target's name
     const char* target_content;
 };
 
 TEST(WindowsFileIo, AFailedReplaceNeverDeletesTheOnlyCopy) {
     const ReplaceFailure cases[] = {
-        {"replaced file could not be removed", ERROR_UNABLE_TO_REMOVE_REPLACED, ReplaceFailure::untouched, false,
-         "old"},
-        {"replacement could not be renamed", ERROR_UNABLE_TO_MOVE_REPLACEMENT, ReplaceFailure::removed, true, "new"},
-        {"replacement could not be moved", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ReplaceFailure::renamed, true, "new"},
+        {"replaced file could not be removed", ERROR_UNABLE_TO_REMOVE_REPLACED, ReplaceFailure::untouched,
+         false, "old"},
+        {"replacement could not be renamed", ERROR_UNABLE_TO_MOVE_REPLACEMENT, ReplaceFailure::removed, true,
+         "new"},
+        {"replacement could not be moved", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ReplaceFailure::renamed, true,
+         "new"},
         {"replacement cannot go into place either", ERROR_UNABLE_TO_MOVE_REPLACEMENT,
          ReplaceFailure::removed_and_blocked, false, nullptr},
     };

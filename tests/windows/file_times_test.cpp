@@ -49,12 +49,13 @@ TEST(WindowsFileTimes, FollowsALinkToItsTarget) {
     const auto link = dir / "link.txt";
     const bool made =
         CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-    HANDLE through = made ? CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr)
+    HANDLE through = made ? CreateFileW(link.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)
                           : INVALID_HANDLE_VALUE;
     if (through == INVALID_HANDLE_VALUE)
-        GTEST_SKIP() << "this system cannot open a file through a symbolic link (Wine 8 reports the link made "
-                        "but finds nothing through it): following links cannot be shown here";
+        GTEST_SKIP()
+            << "this system cannot open a file through a symbolic link (Wine 8 reports the link made "
+               "but finds nothing through it): following links cannot be shown here";
     CloseHandle(through);
     const auto times = read_file_times(test::u8(link));
     ASSERT_TRUE(times);

@@ -15,8 +15,8 @@ namespace {
 TEST(WindowsInstanceLock, AFileHeldWithoutSharingCountsAsHeldUntilItIsLetGo) {
     test::TempDir dir;
     const auto file = dir / ".tessaly.lock";
-    HANDLE other = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE other = CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     const auto held = InstanceLock::take(file);
     EXPECT_FALSE(held.lock);

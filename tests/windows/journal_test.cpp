@@ -71,8 +71,9 @@ TEST(WindowsJournal, ACdDriveIsListedAsUnusable) {
     if (!drive || !*drive) GTEST_SKIP() << "no CD drive was mapped for this run (TESSALY_CD_DRIVE)";
     const auto partitions = platform::system_journals().list_partitions();
     ASSERT_TRUE(partitions.partitions);
-    const auto it = std::find_if(partitions.partitions->begin(), partitions.partitions->end(),
-                                 [&](const platform::Partition& p) { return p.device == std::string(drive) + "\\"; });
+    const auto it =
+        std::find_if(partitions.partitions->begin(), partitions.partitions->end(),
+                     [&](const platform::Partition& p) { return p.device == std::string(drive) + "\\"; });
     ASSERT_NE(it, partitions.partitions->end()) << drive << " is not listed";
     EXPECT_FALSE(it->journal_capable);
 }

@@ -37,8 +37,8 @@ protected:
         ASSERT_TRUE(progman_);
         HWND def_view = CreateWindowExW(0, L"SHELLDLL_DefView", L"", WS_CHILD | WS_VISIBLE, 0, 0, 800, 600,
                                         progman_, nullptr, GetModuleHandleW(nullptr), nullptr);
-        list_ = CreateWindowExW(0, WC_LISTVIEWW, L"FolderView", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, 800, 600,
-                                def_view, nullptr, GetModuleHandleW(nullptr), nullptr);
+        list_ = CreateWindowExW(0, WC_LISTVIEWW, L"FolderView", WS_CHILD | WS_VISIBLE | LVS_ICON, 0, 0, 800,
+                                600, def_view, nullptr, GetModuleHandleW(nullptr), nullptr);
         ASSERT_TRUE(list_);
         int index = 0;
         for (const wchar_t* text : {L"Report.pdf", L"Фото", L"", L"Report.pdf"}) {

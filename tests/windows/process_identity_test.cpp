@@ -68,7 +68,8 @@ TEST(WindowsSharedLibrary, NeverLoadsFromTheWorkingFolder) {
     EXPECT_FALSE(fs::exists(dir / "planted-library-loaded.txt"));
 
     const SharedLibrary by_path(dir / "tessaly-planted.dll");
-    EXPECT_TRUE(by_path.loaded()) << by_path.error() << " (a library of the program's own, named by full path)";
+    EXPECT_TRUE(by_path.loaded()) << by_path.error()
+                                  << " (a library of the program's own, named by full path)";
 }
 
 TEST(WindowsSharedLibrary, ALibraryByPathTakesItsDependencyFromItsOwnFolderOnly) {

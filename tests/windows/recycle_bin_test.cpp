@@ -35,12 +35,14 @@ TEST(WindowsRecycleBin, TellsWhereTheItemWentSoThatItCanBePutBack) {
 
 TEST(WindowsRecycleBin, NothingThereIsAnError) {
     test::TempDir dir;
-    EXPECT_EQ(system_recycle_bin().move_to_recycle_bin(dir / "none.txt"), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(system_recycle_bin().move_to_recycle_bin(dir / "none.txt"),
+              std::errc::no_such_file_or_directory);
 }
 
 TEST(WindowsRecycleBin, AnItemOnADriveWithoutABinIsRefusedAndStays) {
     const char* drive = std::getenv("TESSALY_REMOVABLE_DRIVE");
-    if (!drive || !*drive) GTEST_SKIP() << "no removable drive was mapped for this run (TESSALY_REMOVABLE_DRIVE)";
+    if (!drive || !*drive)
+        GTEST_SKIP() << "no removable drive was mapped for this run (TESSALY_REMOVABLE_DRIVE)";
     const std::filesystem::path file = std::filesystem::path(drive) / "on removable drive.txt";
     {
         std::FILE* out = _wfopen(file.c_str(), L"wb");

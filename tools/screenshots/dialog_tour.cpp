@@ -30,8 +30,8 @@ void shoot(const QWidget& window, const QString& path) {
                              .arg(qRound(frame.height() * ratio))
                              .arg(qRound(frame.x() * ratio))
                              .arg(qRound(frame.y() * ratio));
-    QProcess::execute(QStringLiteral("import"),
-                      {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop, path});
+    QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                                 QStringLiteral("-crop"), crop, path});
     std::printf("%s\n", path.toLocal8Bit().constData());
     std::fflush(stdout);
 }
@@ -102,7 +102,8 @@ private:
 void click(tessaly::App& app, const char* page, const char* button) {
     // Shown again, a page reloads and forgets its selection.
     if (app.current_frame_name != QString::fromLatin1(page)) app.show_frame(QString::fromLatin1(page));
-    if (auto* b = app.frames.value(QString::fromLatin1(page))->findChild<QPushButton*>(QString::fromLatin1(button)))
+    if (auto* b =
+            app.frames.value(QString::fromLatin1(page))->findChild<QPushButton*>(QString::fromLatin1(button)))
         b->click();
 }
 
@@ -113,7 +114,8 @@ void run_dialog_tour(tessaly::App& app, const QString& out, const std::filesyste
     using tessaly::config::Json;
     // A desktop with icons for the desktop rules to place.
     std::filesystem::create_directories(home / "Desktop");
-    for (const char* name : {"Quarterly report.pdf", "Holiday clip.mp4", "screenshot 2026-12-20.png", "desk_pic.jpg"})
+    for (const char* name :
+         {"Quarterly report.pdf", "Holiday clip.mp4", "screenshot 2026-12-20.png", "desk_pic.jpg"})
         std::ofstream(home / "Desktop" / name) << name;
     // And a file for the automation's pass to move.
     std::ofstream(home / "Downloads" / "Invoice 2024-06.pdf") << "%PDF-1.4 invoice";
@@ -132,7 +134,8 @@ void run_dialog_tour(tessaly::App& app, const QString& out, const std::filesyste
         {"preview-automation",
          [&app] {
              app.show_frame(QStringLiteral("AutomationPage"));
-             auto* list = app.frames.value(QStringLiteral("AutomationPage"))->findChild<QTreeWidget*>("folderList");
+             auto* list =
+                 app.frames.value(QStringLiteral("AutomationPage"))->findChild<QTreeWidget*>("folderList");
              if (list && list->topLevelItemCount() > 0) list->setCurrentItem(list->topLevelItem(0));
              click(app, "AutomationPage", "previewPassButton");
          }},
@@ -144,10 +147,10 @@ void run_dialog_tour(tessaly::App& app, const QString& out, const std::filesyste
              if (table && table->rowCount() > 1) table->selectRow(1);
              const double now =
                  std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-             tessaly::journal::event_buffer().add_event(
-                 {"20-12-26 10:12:40", "created", (home / "Desktop" / "desk_pic.jpg").string(), std::nullopt, now,
-                  106},
-                 false);
+             tessaly::journal::event_buffer().add_event({"20-12-26 10:12:40", "created",
+                                                         (home / "Desktop" / "desk_pic.jpg").string(),
+                                                         std::nullopt, now, 106},
+                                                        false);
          },
          false},
         {"settings", [&app] { app.show_frame(QStringLiteral("SettingsMenu")); }, false},

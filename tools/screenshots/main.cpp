@@ -55,16 +55,17 @@ void make_demo(const fs::path& home) {
     write(home / "Documents" / "Invoice 2024-05.pdf", "%PDF-1.4 invoice");
     // Four drafts of the thesis, the third the same as the first: real versions for the Versions tab.
     for (int draft = 0; draft < 4; ++draft) {
-        write(home / "Documents" / "Thesis draft.docx", std::string(40000 + 1000 * (draft % 2 ? draft : 0), 'd'));
+        write(home / "Documents" / "Thesis draft.docx",
+              std::string(40000 + 1000 * (draft % 2 ? draft : 0), 'd'));
         std::tm when{};
         when.tm_year = 126;
         when.tm_mon = 11;
         when.tm_mday = 18 + draft;
         when.tm_hour = 9 + draft;
-        tessaly::vips::create_backup_on_change({(home / "Documents" / "Thesis draft.docx").string()},
-                                               (home / "Documents" / "Backups").string(),
-                                               (home / "vips_hashes.json").string(),
-                                               tessaly::vips::BackupOptions{.local_now = [when] { return when; }, .stop = {}});
+        tessaly::vips::create_backup_on_change(
+            {(home / "Documents" / "Thesis draft.docx").string()}, (home / "Documents" / "Backups").string(),
+            (home / "vips_hashes.json").string(),
+            tessaly::vips::BackupOptions{.local_now = [when] { return when; }, .stop = {}});
     }
     write(home / "Documents" / "notes.txt", "call the plumber");
     write(home / "Downloads" / "setup.tar.gz", std::string(120000, 'z'));
@@ -260,9 +261,9 @@ int main(int argc, char** argv) {
     show_demo_sorting(app, home);
 
     const std::pair<const char*, const char*> pages[] = {
-        {"StartPage", "start"},     {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
-        {"LogsPage", "logs"},       {"AutomationPage", "automation"}, {"VIPsPage", "vips"}, {"VIPsPage", "vips-versions"},
-        {"DesktopPage", "desktop"}, {"SettingsMenu", "settings"},
+        {"StartPage", "start"},        {"SortingPage", "sorting"},       {"RenamingMenu", "renaming"},
+        {"LogsPage", "logs"},          {"AutomationPage", "automation"}, {"VIPsPage", "vips"},
+        {"VIPsPage", "vips-versions"}, {"DesktopPage", "desktop"},       {"SettingsMenu", "settings"},
     };
     int index = 0;
     std::function<void()> next = [&] {
@@ -292,7 +293,8 @@ int main(int argc, char** argv) {
     };
     if (dialogs)
         // The folder is read on a worker: the tour starts once the Sorting page has its files.
-        QTimer::singleShot(3000, &app, [&] { run_dialog_tour(app, out, home, [] { QApplication::quit(); }); });
+        QTimer::singleShot(3000, &app,
+                           [&] { run_dialog_tour(app, out, home, [] { QApplication::quit(); }); });
     else
         QTimer::singleShot(300, &app, next);
     const int code = QApplication::exec();

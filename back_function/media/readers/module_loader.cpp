@@ -10,8 +10,8 @@ namespace tessaly::media {
 const MediaReaders* media_readers() {
     static const MediaReaders* readers = [] {
         std::string error;
-        const MediaReaders* found =
-            load_media_readers(platform::executable_dir() / MEDIA_READERS_FOLDER / MEDIA_READERS_MODULE, &error);
+        const MediaReaders* found = load_media_readers(
+            platform::executable_dir() / MEDIA_READERS_FOLDER / MEDIA_READERS_MODULE, &error);
         if (!found) std::fprintf(stderr, "Audio tags and EXIF data cannot be read: %s\n", error.c_str());
         return found;
     }();

@@ -3,8 +3,10 @@
 namespace tessaly::media::readers {
 
 const MediaReaders& table() {
-    static const MediaReaders readers{
-        .audio_properties = &audio_properties, .tag_properties = &tag_properties, .exif = &exif, .exif_of_tiff = &exif_of_tiff};
+    static const MediaReaders readers{.audio_properties = &audio_properties,
+                                      .tag_properties = &tag_properties,
+                                      .exif = &exif,
+                                      .exif_of_tiff = &exif_of_tiff};
     return readers;
 }
 

@@ -22,7 +22,8 @@ public:
 // extension as it would for the file itself.
 class NamedStream : public TagLib::FileStream {
 public:
-    explicit NamedStream(const ReaderFile& file) : TagLib::FileStream(file.open_as.c_str(), true), name_(file.name) {}
+    explicit NamedStream(const ReaderFile& file)
+        : TagLib::FileStream(file.open_as.c_str(), true), name_(file.name) {}
     TagLib::FileName name() const override { return name_.c_str(); }
 
 private:
@@ -75,8 +76,7 @@ std::optional<AudioProperties> audio_properties(const ReaderFile& file) {
     }
 }
 
-std::optional<std::map<std::string, std::vector<std::string>>>
-tag_properties(const ReaderFile& file) {
+std::optional<std::map<std::string, std::vector<std::string>>> tag_properties(const ReaderFile& file) {
     try {
         const Opened opened(file, false);
         const TagLib::FileRef& ref = opened.ref;
