@@ -18,7 +18,7 @@ suite() {
   cmake --preset "$preset" && cmake --build --preset "$preset" && ctest --preset "$preset" "$@"
 }
 release() {
-  bash scripts/check-include-rule.sh && bash scripts/check-fuzz-list.sh &&
+  bash scripts/check-include-rule.sh && bash scripts/check-fuzz-list.sh && bash scripts/check-format.sh &&
     suite release "$@" && bash scripts/check-windows.sh && bash scripts/check-package.sh
 }
 
