@@ -389,8 +389,8 @@ void GroupEditorDialog::_on_save() {
 void GroupEditorDialog::_open_conditions_dialog() {
     // A group without a tree starts from its criteria rows, which all must hold.
     const Json start = conditions_ ? *conditions_ : Json{{"all", criteria_from_rows()}};
-    ConditionTreeDialog dialog(this, start, {}, sorting::sorting_leaves(),
-                               destination_->currentText().trimmed().toStdString());
+    ConditionTreeDialog dialog(this, start, count_folder_.toStdString(), sorting::sorting_leaves(),
+                               sorting::sorting_criterion(), destination_->currentText().trimmed().toStdString());
     if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
     conditions_ = *dialog.result();
     conditions_button_->setText(QStringLiteral("Conditions (set)..."));

@@ -30,6 +30,9 @@ public:
 
     // The group record made by "Save"; absent when the dialog was cancelled or closed.
     const std::optional<config::Json>& group_result() const { return result_; }
+    // The folder whose files the condition tree's editor counts as it is edited (the Sorting
+    // page's source folder); empty when none is loaded.
+    void set_count_folder(QString folder) { count_folder_ = std::move(folder); }
 
     // One criterion row on screen: its selectors, its value area and the inputs in it.
     struct CriterionRow {
@@ -77,6 +80,7 @@ private:
     std::optional<QString> root_path_;
     const std::vector<sorting::Record>* file_data_list_;
     std::optional<config::Json> result_;
+    QString count_folder_;
     // The group's condition tree, which takes the files instead of the criteria rows when set.
     std::optional<config::Json> conditions_;
     class QPushButton* conditions_button_ = nullptr;

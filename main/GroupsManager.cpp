@@ -134,6 +134,7 @@ void GroupsManager::_add_group() {
         window(), folder_tree_view_ ? folder_tree_view_->get_defined_folder_paths() : QStringList(),
         file_data_source_ ? &file_data_source_() : &no_records(), std::nullopt,
         folder_tree_view_ ? folder_tree_view_->get_root_path() : std::nullopt);
+    if (folder_source_) dialog.set_count_folder(folder_source_().value_or(QString()));
     editor_runner_(dialog);
     if (!dialog.group_result()) return;
     groups_.push_back(*dialog.group_result());
@@ -147,6 +148,7 @@ void GroupsManager::_edit_group() {
         window(), folder_tree_view_ ? folder_tree_view_->get_defined_folder_paths() : QStringList(),
         file_data_source_ ? &file_data_source_() : &no_records(), groups_[static_cast<std::size_t>(row)],
         folder_tree_view_ ? folder_tree_view_->get_root_path() : std::nullopt);
+    if (folder_source_) dialog.set_count_folder(folder_source_().value_or(QString()));
     editor_runner_(dialog);
     if (!dialog.group_result()) return;
     groups_[static_cast<std::size_t>(row)] = *dialog.group_result();

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
@@ -32,6 +33,9 @@ public:
     void clear_view();
 
     void set_editor_runner(EditorRunner runner) { editor_runner_ = std::move(runner); }
+    // The page's source folder, whose files the editor's condition tree counts; absent when none is loaded.
+    using FolderSource = std::function<std::optional<QString>()>;
+    void set_folder_source(FolderSource source) { folder_source_ = std::move(source); }
 
     // The line shown for a group: "Photos  ->  '2024' (by Created, Extension)".
     static QString list_line(const config::Json& group);
@@ -49,6 +53,7 @@ private:
     config::Json groups_ = config::Json::array();
     FolderTreeView* folder_tree_view_;
     FileDataSource file_data_source_;
+    FolderSource folder_source_;
     EditorRunner editor_runner_;
     QListWidget* listbox_ = nullptr;
 };

@@ -7,7 +7,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -24,10 +23,9 @@
 #include "back_function/history/history_store.hpp"
 #include "back_function/history/history_undo.hpp"
 #include "back_function/history/time_text.hpp"
-#include "back_function/runs/run_recorder.hpp"
-#include "back_function/runs/run_store.hpp"
 #include "main/Dialogs.hpp"
-#include "main/Styles.hpp"
+#include "main/JournalTable.hpp"
+#include "main/JournalUndo.hpp"
 #include "platform/recycle_bin.hpp"
 
 namespace tessaly {
@@ -159,26 +157,9 @@ QLayout* HistoryView::build_actions() {
 }
 
 void HistoryView::build_table() {
-    table_ = new QTableWidget(0, 4, this);
-    table_->setObjectName(QStringLiteral("historyTable"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Status"), QStringLiteral("Source Path"),
-                                       QStringLiteral("Destination Path")});
-    styles::use_dark_table(table_);
-    table_->verticalHeader()->hide();
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->setShowGrid(false);
-    table_->setWordWrap(false);
-    table_->setTextElideMode(Qt::ElideMiddle);
-    auto* header = table_->horizontalHeader();
-    const int widths[] = {150, 100, 250, 250};
-    for (int c = 0; c < 4; ++c) {
-        table_->setColumnWidth(c, widths[c]);
-        header->setSectionResizeMode(c, c >= 2 ? QHeaderView::Stretch : QHeaderView::Fixed);
-    }
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setHighlightSections(false);
+    table_ = journal_table::make(
+        this, "historyTable",
+        {{"Time", 150}, {"Status", 100}, {"Source Path", 250, true}, {"Destination Path", 250, true}});
 }
 
 HistoryView::~HistoryView() {
@@ -319,21 +300,13 @@ void HistoryView::_show_results(std::uint64_t generation, std::vector<HistoryRow
     if (more_) rows.resize(PAGE_SIZE);
     rows_ = std::move(rows);
 
-    table_->clearSelection();
-    table_->setRowCount(0);
-    table_->setRowCount(static_cast<int>(rows_.size()));
+    journal_table::reset_rows(table_, static_cast<int>(rows_.size()));
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
         const HistoryRow& row = rows_[static_cast<std::size_t>(r)];
-        auto* time = new QTableWidgetItem(qtext(history::local_time_text(row.time)));
-        time->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(row.id));
-        table_->setItem(r, 0, time);
-        table_->setItem(r, 1, new QTableWidgetItem(qtext(history::kind_label(row.kind))));
-        auto* source = new QTableWidgetItem(qtext(history::row_text(row)));
-        source->setToolTip(source->text());
-        table_->setItem(r, 2, source);
-        auto* dest = new QTableWidgetItem(row.dest ? qtext(common::display_text(*row.dest)) : QString());
-        dest->setToolTip(dest->text());
-        table_->setItem(r, 3, dest);
+        journal_table::set_row(table_, r, QVariant::fromValue<qlonglong>(row.id),
+                               {qtext(history::local_time_text(row.time)), qtext(history::kind_label(row.kind)),
+                                qtext(history::row_text(row)),
+                                row.dest ? qtext(common::display_text(*row.dest)) : QString()});
         if (row.is_summary())
             for (int c = 0; c < 4; ++c)
                 table_->item(r, c)->setForeground(QColor(QStringLiteral("#AAAAAA")));
@@ -374,8 +347,8 @@ void HistoryView::search_soon() {
 
 std::vector<HistoryRow> HistoryView::selected_rows() const {
     std::vector<HistoryRow> chosen;
-    for (const auto& index : table_->selectionModel()->selectedRows()) {
-        const auto row = static_cast<std::size_t>(index.row());
+    for (const int r : journal_table::selected_rows(table_)) {
+        const auto row = static_cast<std::size_t>(r);
         if (row < rows_.size()) chosen.push_back(rows_[row]);
     }
     return chosen;
@@ -404,52 +377,42 @@ void HistoryView::_undo() {
     undoing_ = true;
     page_label_->setText(QStringLiteral("Undoing..."));
     Q_EMIT work_started();
-    work_worker_.start(
-        QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."),
-        [this, chosen, files, store = run_store_](PageWorker::Job& job) {
-            runs::RunRecorder recorder(store.get(), "journal",
-                                       config::Json{{"view", "history"}, {"rows", files}});
-            journal::UndoOptions options;
-            options.recorder = &recorder;
-            options.stop = job.stop_token();
-            options.progress = [&](std::size_t done, std::size_t total) {
-                job.report_paced(done, total,
-                                 [&] { return QStringLiteral("Undo: %1 of %2").arg(done).arg(total); });
-            };
-            const auto outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
-            recorder.finish(outcome.stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-            const QString problem = store ? qtext(store->take_problem().value_or(std::string())) : QString();
-            job.post([this, outcome, problem, changes = files] {
-                undoing_ = false;
-                work_worker_.close_progress();
-                _set_working(false);
-                QString text;
-                if (outcome.stopped)
-                    text = QStringLiteral("Undo stopped: %1 of %2 changes undone.")
-                               .arg(outcome.undone)
-                               .arg(changes);
-                else if (!outcome.failed)
-                    text = changes == 1 ? QStringLiteral("The change was undone.")
-                                        : QStringLiteral("%1 changes were undone.").arg(changes);
-                else
-                    text = QStringLiteral(
-                               "%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
-                               "before is taken, or the file is gone. Nothing was replaced; the console "
-                               "tells more.")
-                               .arg(outcome.undone)
-                               .arg(changes)
-                               .arg(qtext(outcome.failed->kind))
-                               .arg(qtext(common::display_text(outcome.failed->src)));
-                // Told once, with the outcome: the undo happened all the same.
-                if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
-                if (outcome.failed || !problem.isEmpty())
-                    dialogs::warning(this, QStringLiteral("Undo"), text);
-                else
-                    dialogs::information(this, QStringLiteral("Undo"), text);
-                Q_EMIT work_finished();
-                search_soon();
-            });
-        });
+    auto outcome = std::make_shared<history::UndoOutcome>();
+    start_journal_undo(
+        work_worker_, run_store_, "history", files,
+        [chosen, outcome](const journal::UndoOptions& options) {
+            *outcome = history::undo_rows(chosen, platform::system_recycle_bin(), options);
+            return outcome->stopped;
+        },
+        [this, outcome, files](const QString& problem) { _finish_undo(*outcome, files, problem); });
+}
+
+void HistoryView::_finish_undo(const history::UndoOutcome& outcome, std::size_t changes, const QString& problem) {
+    undoing_ = false;
+    work_worker_.close_progress();
+    _set_working(false);
+    QString text;
+    if (outcome.stopped)
+        text = QStringLiteral("Undo stopped: %1 of %2 changes undone.").arg(outcome.undone).arg(changes);
+    else if (!outcome.failed)
+        text = changes == 1 ? QStringLiteral("The change was undone.")
+                            : QStringLiteral("%1 changes were undone.").arg(changes);
+    else
+        text = QStringLiteral("%1 of %2 changes undone. The %3 of %4 could not be undone: the path it had "
+                              "before is taken, or the file is gone. Nothing was replaced; the console "
+                              "tells more.")
+                   .arg(outcome.undone)
+                   .arg(changes)
+                   .arg(qtext(outcome.failed->kind))
+                   .arg(qtext(common::display_text(outcome.failed->src)));
+    // Told once, with the outcome: the undo happened all the same.
+    if (!problem.isEmpty()) text += QStringLiteral("\n\n") + problem;
+    if (outcome.failed || !problem.isEmpty())
+        dialogs::warning(this, QStringLiteral("Undo"), text);
+    else
+        dialogs::information(this, QStringLiteral("Undo"), text);
+    Q_EMIT work_finished();
+    search_soon();
 }
 
 void HistoryView::_export() {

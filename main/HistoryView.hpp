@@ -11,6 +11,7 @@
 
 #include "back_function/history/history_query.hpp"
 #include "back_function/history/history_row.hpp"
+#include "back_function/history/history_undo.hpp"
 #include "main/PageWorker.hpp"
 
 class QComboBox;
@@ -80,6 +81,7 @@ private:
     void _older();
     void _newer();
     void _undo();
+    void _finish_undo(const history::UndoOutcome& outcome, std::size_t changes, const QString& problem);
     void _export();
     void _on_range_changed();
     void _update_status();

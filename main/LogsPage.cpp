@@ -7,7 +7,6 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,14 +22,13 @@
 #include "back_function/journal/journal_source.hpp"
 #include "back_function/journal/path_conventions.hpp"
 #include "back_function/journal/undo_summary.hpp"
-#include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_store.hpp"
 #include "main/App.hpp"
 #include "main/Dialogs.hpp"
 #include "main/HistoryView.hpp"
-#include "main/Styles.hpp"
+#include "main/JournalTable.hpp"
+#include "main/JournalUndo.hpp"
 #include "main/UndoLastRun.hpp"
-#include "main/post_to_gui.hpp"
 #include "platform/recycle_bin.hpp"
 
 namespace tessaly {
@@ -128,28 +126,10 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
     new_rows_->hide();
     live_layout->addWidget(new_rows_, 0, Qt::AlignLeft);
 
-    table_ = new QTableWidget(0, 5, this);
-    table_->setObjectName(QStringLiteral("logTable"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("#"), QStringLiteral("Timestamp"),
-                                       QStringLiteral("Status"), QStringLiteral("Source Path"),
-                                       QStringLiteral("Destination Path")});
-    styles::use_dark_table(table_);
-    table_->verticalHeader()->hide();
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_ = journal_table::make(this, "logTable",
+                                 {{"#", 50}, {"Timestamp", 150}, {"Status", 100}, {"Source Path", 250, true},
+                                  {"Destination Path", 250, true}});
     table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    table_->setShowGrid(false);
-    table_->setWordWrap(false);
-    table_->setTextElideMode(Qt::ElideMiddle);
-    auto* header = table_->horizontalHeader();
-    const int widths[] = {50, 150, 100, 250, 250};
-    for (int c = 0; c < 5; ++c) {
-        table_->setColumnWidth(c, widths[c]);
-        header->setSectionResizeMode(c, c >= 3 ? QHeaderView::Stretch : QHeaderView::Fixed);
-    }
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    header->setHighlightSections(false);
     live_layout->addWidget(table_, 1);
     table_->viewport()->installEventFilter(this);
 
@@ -208,8 +188,7 @@ LogsPage::LogsPage(QWidget* parent, App* controller) : Page(parent, controller) 
 }
 
 LogsPage::~LogsPage() {
-    worker_.request_stop();
-    if (worker_.joinable()) worker_.join();
+    worker_.stop();
 }
 
 bool LogsPage::undo_busy() const {
@@ -307,43 +286,26 @@ void LogsPage::filter_logs() {
 }
 
 void LogsPage::populate_log_table(const std::vector<journal::JournalEvent>& records) {
-    table_->clearSelection();
-    table_->setRowCount(0);
-    table_->setRowCount(static_cast<int>(records.size()));
+    journal_table::reset_rows(table_, static_cast<int>(records.size()));
     int row = 0;
-    for (auto it = records.rbegin(); it != records.rend(); ++it, ++row) {
-        auto* num = new QTableWidgetItem(QString::number(it->num));
-        num->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(it->event_id));
-        table_->setItem(row, 0, num);
-        table_->setItem(row, 1, new QTableWidgetItem(qs(it->timestamp)));
-        table_->setItem(row, 2, new QTableWidgetItem(capitalised(it->action_type)));
-        table_->setItem(
-            row, 3, new QTableWidgetItem(it->src_path.empty() ? QStringLiteral("N/A") : qs(it->src_path)));
-        table_->setItem(row, 4, new QTableWidgetItem(it->dest_path ? qs(*it->dest_path) : QString()));
-        for (int c = 3; c < 5; ++c)
-            if (auto* item = table_->item(row, c)) item->setToolTip(item->text());
-    }
+    for (auto it = records.rbegin(); it != records.rend(); ++it, ++row)
+        journal_table::set_row(table_, row, QVariant::fromValue<qulonglong>(it->event_id),
+                               {QString::number(it->num), qs(it->timestamp), capitalised(it->action_type),
+                                it->src_path.empty() ? QStringLiteral("N/A") : qs(it->src_path),
+                                it->dest_path ? qs(*it->dest_path) : QString()});
     details_->hide();
 }
 
 std::vector<std::uint64_t> LogsPage::selected_ids() const {
-    std::vector<int> rows;
-    for (const auto& index : table_->selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
     std::vector<std::uint64_t> ids;
-    for (int r : rows)
+    for (int r : journal_table::selected_rows(table_))
         if (auto* item = table_->item(r, 0)) ids.push_back(item->data(Qt::UserRole).toULongLong());
     return ids;
 }
 
 QString LogsPage::selected_numbers() const {
-    std::vector<int> rows;
-    for (const auto& index : table_->selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
     QStringList numbers;
-    for (int r : rows)
+    for (int r : journal_table::selected_rows(table_))
         if (auto* item = table_->item(r, 0)) numbers << item->text();
     return QStringLiteral("(") + numbers.join(QStringLiteral(", ")) + QStringLiteral(")");
 }
@@ -382,34 +344,21 @@ void LogsPage::_undo_action() {
         if (!dialogs::ask_yes_no(this, QStringLiteral("Undo"), qs(*question))) return;
     undoing_ = true;
     _update_undo_buttons();
-    progress_ = std::make_unique<WorkProgress>(
-        this, QStringLiteral("Undo"), QStringLiteral("Undoing the chosen changes..."), progress_delay_ms_,
-        [this] { worker_.request_stop(); }, progress_probe_);
     // A move back across volumes copies the file, so the undo runs off the GUI thread.
-    worker_ = std::jthread([this, events = std::move(events), store = run_store()](std::stop_token stop) mutable {
-        ReportPacer pacer;
-        runs::RunRecorder recorder(store.get(), "journal",
-                                   config::Json{{"view", "log"}, {"rows", events.size()}});
-        journal::UndoOptions options;
-        options.recorder = &recorder;
-        options.stop = stop;
-        options.progress = [&](std::size_t done, std::size_t total) {
-            if (!pacer.due() && done != total) return;
-            post_to_gui(this, [this, done, total] {
-                if (progress_) progress_->report(done, total, QStringLiteral("Undo: %1 of %2").arg(done).arg(total));
-            });
-        };
-        auto report = std::make_shared<journal::UndoReport>(
-            journal::undo_events(std::move(events), true, platform::system_recycle_bin(), options));
-        recorder.finish(report->stopped ? runs::RunState::Stopped : runs::RunState::Finished);
-        const QString problem = qs(store->take_problem().value_or(std::string()));
-        post_to_gui(this, [this, report, problem] { _finish_undo(*report, problem); });
-    });
+    auto chosen = std::make_shared<std::vector<journal::JournalEvent>>(std::move(events));
+    auto report = std::make_shared<journal::UndoReport>();
+    start_journal_undo(
+        worker_, run_store(), "log", chosen->size(),
+        [chosen, report](const journal::UndoOptions& options) {
+            *report = journal::undo_events(std::move(*chosen), true, platform::system_recycle_bin(), options);
+            return report->stopped;
+        },
+        [this, report](const QString& problem) { _finish_undo(*report, problem); });
 }
 
 void LogsPage::_finish_undo(const journal::UndoReport& report, const QString& record_problem) {
     undoing_ = false;
-    progress_.reset();
+    worker_.close_progress();
     _update_undo_buttons();
     const QString summary = qs(journal::undo_summary(report));
     undo_status_->setText(summary);

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "back_function/journal/event_buffer.hpp"
 #include "main/Page.hpp"
-#include "main/WorkProgress.hpp"
+#include "main/PageWorker.hpp"
 
 class QComboBox;
 class QStackedWidget;
@@ -51,8 +50,8 @@ public:
     // Whether an undo of chosen rows or of the last run is under way.
     bool undo_busy() const;
 
-    void set_progress_delay(int ms) { progress_delay_ms_ = ms; }
-    void set_progress_probe(WorkProgress::Probe probe) { progress_probe_ = std::move(probe); }
+    void set_progress_delay(int ms) { worker_.set_progress_delay(ms); }
+    void set_progress_probe(WorkProgress::Probe probe) { worker_.set_progress_probe(std::move(probe)); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,10 +94,7 @@ private:
     UndoLastRun* undo_last_run_ = nullptr;
     QPushButton* undo_last_button_ = nullptr;
     bool undoing_ = false;
-    int progress_delay_ms_ = 500;
-    WorkProgress::Probe progress_probe_;
-    std::unique_ptr<WorkProgress> progress_;
-    std::jthread worker_; // last: stopped and joined before the widgets it reports to go
+    PageWorker worker_{this, this}; // last: stopped and joined before the widgets it reports to go
 };
 
 } // namespace tessaly

@@ -109,6 +109,9 @@ QString preview_text(const renaming::RenameOutcome& o) {
 RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
     : Page(parent, controller), profiles_(renaming::renaming_config_path()) {
     engine_ = default_engine();
+    preview_engine_ = [](const std::string& folder, const Json& rules, const renaming::RenameOptions& options) {
+        return renaming::run_template_renaming(folder, rules, [](const std::string&) {}, options);
+    };
     listing_worker_ = std::make_unique<PageWorker>(this, this);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(10, 10, 10, 10);
@@ -720,9 +723,14 @@ void RenamingMenu::_run_preview() {
     const std::string target = s(file_type_choice_->currentText());
     const Json transforms = transforms_box_->transforms();
     const std::string order = transforms_box_->order();
-    // Replacing the thread stops and joins the previous preview, which ends after its current file.
+    // The previous preview is asked to stop and its result dropped; the new worker, not the GUI
+    // thread, waits for it to end, as the kept facts serve one thread at a time.
+    preview_thread_.request_stop();
     preview_thread_ = std::jthread([this, generation, folder, target, rules, transforms, order,
-                                    facts = preview_facts_](std::stop_token stop) {
+                                    engine = preview_engine_, previous = std::move(preview_thread_),
+                                    facts = preview_facts_](std::stop_token stop) mutable {
+        if (previous.joinable()) previous.join();
+        if (stop.stop_requested()) return;
         auto plan = std::make_shared<renaming::RenameSummary>();
         try {
             renaming::RenameOptions options;
@@ -732,8 +740,7 @@ void RenamingMenu::_run_preview() {
             options.transforms = transforms;
             options.order = order;
             options.facts = facts.get(); // a keystroke recomputes names without reading the files again
-            *plan = renaming::run_template_renaming(
-                folder, rules, [](const std::string&) {}, options);
+            *plan = engine(folder, rules, options);
         } catch (const std::exception&) {
             plan->outcomes
                 .clear(); // a file vanished under the preview; the next refresh shows the folder anew

@@ -69,6 +69,12 @@ public:
     // A listing of the folder is under way on its worker.
     bool is_listing() const { return listing_; }
     void set_engine(Engine engine) { engine_ = std::move(engine); }
+    // What a preview calls on its worker; the default plans a dry run. Tests put a slow one in.
+    using PreviewEngine = std::function<renaming::RenameSummary(const std::string& folder, const config::Json& rules,
+                                                                const renaming::RenameOptions& options)>;
+    void set_preview_engine(PreviewEngine engine) { preview_engine_ = std::move(engine); }
+    // How many previews were asked for; each new one drops the result of those before it.
+    std::uint64_t preview_generation() const { return preview_generation_; }
 
     // The file table's column with the name each file would get.
     static constexpr int NEW_NAME_COLUMN = 3;
@@ -122,6 +128,7 @@ private:
     // The file type the applied profile names, kept on offer even when the folder holds no such file.
     std::optional<QString> profile_type_;
     Engine engine_;
+    PreviewEngine preview_engine_;
     bool running_ = false;
 
     QPushButton* folder_button_ = nullptr;
@@ -147,6 +154,7 @@ private:
     std::unique_ptr<PageWorker> listing_worker_;
     std::uint64_t listing_generation_ = 0;
     bool listing_ = false; // a listing is under way
+    // The newest preview; it joins the one it replaced before it starts, never the GUI thread.
     std::jthread preview_thread_;
     std::jthread run_thread_;
 };

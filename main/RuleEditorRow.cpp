@@ -182,7 +182,8 @@ void RuleEditorRow::_open_conditions_dialog() {
     }
     const std::string destination =
         rule_.action() == "Move" || rule_.action() == "Copy" ? rule_.text("Details") : std::string();
-    ConditionTreeDialog dialog(this, start, folder_, automation::automation_leaves(), destination);
+    ConditionTreeDialog dialog(this, start, folder_, automation::automation_leaves(), automation::automation_criterion(),
+                               destination);
     if (dialog.exec() != QDialog::Accepted || !dialog.result()) return;
     rule_.set_conditions(*dialog.result());
     _show_tree_state();

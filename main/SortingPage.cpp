@@ -239,6 +239,7 @@ QWidget* SortingPage::build_run_pane() {
     right_layout->setContentsMargins(0, 0, 0, 0);
     groups_manager_ = new GroupsManager(right, folder_tree_view_,
                                         [this]() -> const std::vector<Record>& { return records_; });
+    groups_manager_->set_folder_source([this] { return source_folder_; });
     right_layout->addWidget(groups_manager_, 1);
     // How many files the table holds, and whether a cancelled load left it partial.
     load_status_ = new QLabel(right);

@@ -21,3 +21,6 @@ QT_SCALE_FACTOR=2 dbus-run-session -- xvfb-run -a "${screen[@]}" "$draw" "$shots
 for picture in "$shots"/*/*.png; do
   convert "$picture" -strip -dither None -colors 48 -define png:compression-level=9 "$picture"
 done
+# The condition tree editor with the README's example rule, at the smallest window's size.
+cmake --build --preset release --target tessaly-condition-shot
+xvfb-run -a "${screen[@]}" build/release/tools/screenshots/tessaly-condition-shot docs/screenshots/conditions.png 800x500

@@ -33,8 +33,13 @@ if [ -s "$compiles" ]; then
 fi
 # The whole back end and its suite, with the program's libraries and DLLs.
 suite="${TESSALY_WINDOWS_SUITE_BUILD:-$root/build/windows-suite}"
-TESSALY_WINDOWS_TESTS=ON TESSALY_WINDOWS_PROGRAM_BUILD="$suite" TESSALY_WINDOWS_STAGE="$suite-program" \
-  scripts/windows-build.sh >/dev/null
+if ! TESSALY_WINDOWS_TESTS=ON TESSALY_WINDOWS_PROGRAM_BUILD="$suite" TESSALY_WINDOWS_STAGE="$suite-program" \
+  scripts/windows-build.sh >/dev/null; then
+  # Its logs lie beside the build folder; the compiler's complaint is what a reader needs.
+  grep -E -A3 "error|FAILED" "$suite.build.log" 2>/dev/null | head -40 >&2 || true
+  echo "windows-tests: the back-end suite could not be built for Windows (see $suite.*.log)" >&2
+  exit 1
+fi
 
 prefix=$(mktemp -d)
 removable=$(mktemp -d)

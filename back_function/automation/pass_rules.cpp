@@ -47,6 +47,15 @@ rules::LeafReader automation_leaves() {
     return [](const Json& leaf) { return criterion_leaf(leaf, true); };
 }
 
+rules::ToolCriterion automation_criterion() {
+    rules::ToolCriterion tool{"Rule criterion", "criteria", "Operation", "Value", {}, {}};
+    tool.fields.assign(std::begin(RULE_CRITERIA), std::end(RULE_CRITERIA));
+    tool.operators_for = [](const std::string&) {
+        return std::vector<std::string>(std::begin(RULE_OPERATIONS), std::end(RULE_OPERATIONS));
+    };
+    return tool;
+}
+
 rules::Condition rule_condition(const Json& rule, std::string* error) {
     const auto tree = rule.find(CONDITIONS_KEY);
     if (tree == rule.end()) return rules::Condition::of_leaf(criterion_leaf(rule, false));

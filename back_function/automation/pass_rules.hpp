@@ -9,6 +9,7 @@
 #include "back_function/automation/criteria.hpp"
 #include "back_function/automation/rule.hpp"
 #include "back_function/config/json_text.hpp"
+#include "back_function/rules/leaf_kinds.hpp"
 
 namespace tessaly::automation {
 
@@ -38,6 +39,8 @@ inline constexpr const char* CONDITIONS_KEY = "Conditions";
 rules::Condition rule_condition(const config::Json& rule, std::string* error = nullptr);
 // The leaves an automation tree may hold beside the common ones: the rule's own criterion form.
 rules::LeafReader automation_leaves();
+// The rule's own criterion as the condition editor offers it.
+rules::ToolCriterion automation_criterion();
 
 // The folder a rule sends files to (a Move's "Details"), or empty.
 std::string rule_destination(const PassRule& rule);

@@ -90,6 +90,56 @@ std::string literal_format(std::string_view text) {
     return out;
 }
 
+// std::regex compares single bytes, so its icase covers ASCII only: each other letter that has a
+// second case outside a bracket expression is spelled as a group of its forms, "(?:é|É)", which
+// keeps the group numbers of $1.. as they were.
+std::string caseless_pattern(std::string_view pattern) {
+    std::string out;
+    bool in_brackets = false;
+    for (std::size_t i = 0; i < pattern.size();) {
+        std::size_t length = 1;
+        const auto c = common::decode_utf8(pattern, i, length);
+        if (!c) { // a byte that is not UTF-8 stands for itself
+            out += pattern[i++];
+            continue;
+        }
+        const std::string_view one = pattern.substr(i, length);
+        if (*c == '\\' && i + 1 < pattern.size()) {
+            std::size_t next = 1;
+            if (!common::decode_utf8(pattern, i + 1, next)) next = 1;
+            out += pattern.substr(i, 1 + next);
+            i += 1 + next;
+            continue;
+        }
+        if (in_brackets) {
+            in_brackets = *c != ']';
+        } else if (*c == '[') {
+            in_brackets = true;
+            // "[]" is an empty class in ECMAScript, so the first "]" always closes.
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') {
+                out += "[^";
+                i += 2;
+                continue;
+            }
+        } else if (length > 1 && has_case(*c)) {
+            std::vector<char32_t> forms{*c};
+            for (const char32_t other : {common::lower_letter(*c), common::upper_letter(*c)})
+                if (std::find(forms.begin(), forms.end(), other) == forms.end()) forms.push_back(other);
+            out += "(?:";
+            for (std::size_t f = 0; f < forms.size(); ++f) {
+                if (f > 0) out += '|';
+                common::append_utf8(out, forms[f]);
+            }
+            out += ')';
+            i += length;
+            continue;
+        }
+        out += one;
+        i += length;
+    }
+    return out;
+}
+
 std::optional<std::string> read_one(const Json& r, NameTransform& t) {
     if (!r.is_object()) return "is not an object";
     const std::string type = member_string(r, "type");
@@ -101,11 +151,21 @@ std::optional<std::string> read_one(const Json& r, NameTransform& t) {
         t.ignore_case = member_flag(r, "ignore_case", false);
         t.all = member_flag(r, "all", true);
         t.with = regex ? member_string(r, "with") : literal_format(member_string(r, "with"));
-        auto flags = std::regex::ECMAScript;
+        // The non-backtracking automaton walks the name once per start, so no expression can take
+        // exponential time on the preview worker; the price is that back-references are refused.
+        auto flags = std::regex::ECMAScript | std::regex_constants::__polynomial;
         if (t.ignore_case) flags |= std::regex::icase;
+        std::string pattern = regex ? t.find : regex_escaped(t.find);
+        if (t.ignore_case) pattern = caseless_pattern(pattern);
         try {
-            t.pattern = std::make_shared<const std::regex>(regex ? t.find : regex_escaped(t.find), flags);
+            t.pattern = std::make_shared<const std::regex>(pattern, flags);
+            t.replacement = RegexReplacement(t.with, t.pattern->mark_count());
         } catch (const std::regex_error& e) {
+            if (e.code() == std::regex_constants::error_complexity)
+                return std::string("has a back-reference (\\1 and the like), which is not supported: "
+                                   "an expression here never looks back at what a group matched");
+            if (e.code() == std::regex_constants::error_space)
+                return std::string("has a regular expression too large to use");
             return "has a regular expression that does not read (" + std::string(e.what()) + ")";
         }
     } else if (type == "case") {
@@ -202,6 +262,19 @@ std::string apply_case(std::string_view text, LetterCase letter_case) {
     case LetterCase::Sentence:
         break;
     }
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        // Most names are ASCII: the same rule without decoding them into code points.
+        const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        std::string out(text);
+        bool first_done = false;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const bool upper = letter_case == LetterCase::Title ? (i == 0 || starts_word(out[i - 1]))
+                                                                : (!first_done && letter(out[i]));
+            if (letter(out[i])) first_done = true;
+            if (letter(out[i])) out[i] = static_cast<char>(upper ? (out[i] & ~0x20) : (out[i] | 0x20));
+        }
+        return out;
+    }
     auto cps = code_points(text);
     bool first_done = false;
     for (std::size_t i = 0; i < cps.size(); ++i) {
@@ -268,9 +341,7 @@ void apply_transforms(const std::vector<NameTransform>& transforms, std::string&
     for (const auto& t : transforms) {
         switch (t.kind) {
         case NameTransform::Kind::Replace:
-            base = std::regex_replace(base, *t.pattern, t.with,
-                                      t.all ? std::regex_constants::format_default
-                                            : std::regex_constants::format_first_only);
+            base = t.replacement.replace(base, *t.pattern, t.all);
             break;
         case NameTransform::Kind::Case:
             base = apply_case(base, t.name_case);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "back_function/config/json_text.hpp"
+#include "back_function/renaming/regex_replacement.hpp"
 
 namespace tessaly::renaming {
 
@@ -31,6 +32,7 @@ struct NameTransform {
     std::string find, with, text;
     bool ignore_case = false, all = true, from_end = false, trim = true, collapse = true;
     std::shared_ptr<const std::regex> pattern; // Replace: plain texts are escaped into one
+    RegexReplacement replacement;              // Replace: "with", read once
     LetterCase name_case = LetterCase::Keep, extension_case = LetterCase::Keep;
     std::size_t position = 0, count = 0;
 };

@@ -1,5 +1,7 @@
 #include "back_function/rules/file_facts.hpp"
 
+#include <algorithm>
+
 #include "back_function/common/file_name.hpp"
 #include "back_function/common/paths.hpp"
 #include "back_function/common/text_case.hpp"
@@ -33,6 +35,16 @@ const std::string& FileFacts::path_text() {
         path_text_ = path_.empty() ? name_ : common::to_utf8(path_);
     }
     return path_text_;
+}
+
+const std::string& FileFacts::pattern_path() {
+    if (!pattern_path_made_) {
+        pattern_path_made_ = true;
+        pattern_path_ = path_text();
+        if constexpr (std::filesystem::path::preferred_separator != '/')
+            std::replace(pattern_path_.begin(), pattern_path_.end(), static_cast<char>(std::filesystem::path::preferred_separator), '/');
+    }
+    return pattern_path_;
 }
 
 void FileFacts::split() {

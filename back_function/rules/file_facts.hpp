@@ -29,6 +29,9 @@ public:
     const std::string& name() const { return name_; }
     const std::filesystem::path& path() const { return path_; }
     const std::string& path_text();
+    // The path as patterns see it: "/" between its parts on every system, so one pattern serves
+    // Linux and Windows alike.
+    const std::string& pattern_path();
     // The base name and the extension (dot included), lower-cased.
     const std::string& lower_base();
     const std::string& lower_extension();
@@ -53,8 +56,8 @@ private:
 
     std::filesystem::path path_;
     std::string name_;
-    std::string path_text_;
-    bool path_text_made_ = false, split_ = false;
+    std::string path_text_, pattern_path_;
+    bool path_text_made_ = false, pattern_path_made_ = false, split_ = false;
     bool times_read_ = false, media_date_read_ = false, type_read_ = false, hash_read_ = false;
     bool own_record_read_ = false;
     std::string lower_base_, lower_extension_;

@@ -54,7 +54,7 @@ public:
     }
 
 private:
-    const std::string& subject(FileFacts& file) const { return whole_path_ ? file.path_text() : file.name(); }
+    const std::string& subject(FileFacts& file) const { return whole_path_ ? file.pattern_path() : file.name(); }
     bool whole_path_;
     std::string pattern_;
     bool ignore_case_;

@@ -500,6 +500,22 @@ void apply_gps(const std::optional<std::vector<media::ExifEntry>>& exif, Record&
     record["GPS Longitude"] = longitude ? Record(*longitude) : Record(nullptr);
 }
 
+const std::vector<std::string>& record_keys() {
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> all = {"Full Name", "Name",    "Extension", "Directory", "Path",
+                                        "Size",      "Created", "Modified",  "Accessed"};
+        const auto add = [&all](const auto& list) {
+            for (const char* key : list)
+                if (std::find(all.begin(), all.end(), key) == all.end()) all.emplace_back(key);
+        };
+        add(AUDIO_KEYS);
+        add(VIDEO_KEYS);
+        add(IMAGE_KEYS);
+        return all;
+    }();
+    return keys;
+}
+
 Record basic_file_info(const std::string& file_path) {
     if (file_path.empty()) return Record::object();
     const auto times = platform::read_file_times(file_path);

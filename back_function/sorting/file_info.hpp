@@ -24,6 +24,9 @@ using Record = config::Json;
 // An empty record when the path is empty or the file's status cannot be read. Never throws.
 Record get_file_info(const std::string& file_path);
 
+// Every key a record of get_file_info can hold: the basic keys, then those of each media class.
+const std::vector<std::string>& record_keys();
+
 // The nine basic keys of get_file_info alone, read from the file's status (or from `status`
 // already read): no media keys. Empty when the status cannot be read.
 Record basic_file_info(const std::string& file_path);

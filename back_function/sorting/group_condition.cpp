@@ -1,6 +1,7 @@
 #include "back_function/sorting/group_condition.hpp"
 
 #include "back_function/sorting/sorting_engine.hpp"
+#include "back_function/sorting/sorting_fields.hpp"
 
 namespace tessaly::sorting {
 using config::Json;
@@ -51,6 +52,12 @@ rules::LeafReader sorting_leaves() {
         if (!leaf.is_object() || !leaf.contains("field")) return nullptr;
         return std::make_unique<GroupCriterionLeaf>(leaf);
     };
+}
+
+rules::ToolCriterion sorting_criterion() {
+    rules::ToolCriterion tool{"Group criterion", "field", "operator", "value", first_fields(), {}};
+    tool.operators_for = [](const std::string& field) { return operators_for(field); };
+    return tool;
 }
 
 std::optional<rules::Condition> group_condition(const Json& group, std::string* error) {

@@ -25,8 +25,6 @@ namespace tessaly::vips {
 namespace fs = std::filesystem;
 using config::Json;
 
-namespace {
-
 std::tm system_local_now() {
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     std::tm local{};
@@ -42,6 +40,9 @@ std::tm system_local_now() {
     }
     return local;
 }
+
+namespace {
+
 
 // The reason shown in an error event: the platform's text for the failure.
 std::string reason_of(const std::exception& e) {
@@ -134,6 +135,142 @@ void check(const platform::ContentRun& run) {
     if (run.error) throw std::runtime_error(vips::content_failure(run));
 }
 
+// Makes the backup folder when it is missing; refuses one that may not be written to.
+void ensure_backup_folder(const std::string& backup_directory, const fs::path& folder) {
+    std::error_code ec;
+    if (backup_directory.empty()) throw BackupError("cannot create the backup folder: no folder given");
+    if (const auto why = platform::acting_path_refusal(folder))
+        throw BackupError("the backup folder " + backup_directory + " is " + *why);
+    if (fs::exists(folder, ec)) return;
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw BackupError("cannot create the backup folder " + backup_directory + ": " + ec.message());
+    fs::create_directories(folder, ec);
+    if (ec) throw BackupError("cannot create the backup folder " + backup_directory + ": " + ec.message());
+    common::print_line("Створено папку для резервних копій: " + backup_directory);
+}
+
+// What one pass over the watched files shares.
+struct BackupPass {
+    const fs::path& folder;
+    const Json& previous; // the digests as the store held them
+    Json& working;        // the digests to store at the end
+    VersionIndex& index;
+    const BackupOptions& options;
+    std::vector<std::string>& events;
+
+    void record(std::string text) {
+        common::print_line(text);
+        events.push_back(std::move(text));
+    }
+};
+
+// One watched file of a pass.
+struct WatchedFile {
+    const std::string& file_path;
+    fs::path path;
+    std::string file_name;
+    std::optional<std::string> known_digest; // the digest of its last backup
+};
+
+void note_unchanged(BackupPass& pass, const WatchedFile& file, const platform::ContentRun& run) {
+    common::print_line("Змін у файлі '" + file.file_name + "' не виявлено.");
+    if (pass.options.seen && run.after) (*pass.options.seen)[file.file_path] = *run.after;
+}
+
+void note_moved(const WatchedFile& file) {
+    common::print_line("'" + file.file_path + "' changed while it was read; it is checked again at the next pass.");
+}
+
+// Whether the file is there; a status that cannot be read is a failure of the file.
+bool file_present(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+        throw std::system_error(ec);
+    return fs::exists(status);
+}
+
+// A file never backed up before is copied anyway, and one whose status moved since the loop last
+// saw it has most likely changed: either is hashed while it is copied, in one reading.
+bool likely_changed(const BackupPass& pass, const WatchedFile& file) {
+    if (!file.known_digest) return true;
+    const auto* seen = pass.options.seen;
+    if (!seen || !seen->contains(file.file_path)) return false;
+    const auto now_seen = platform::file_signature(file.path);
+    return now_seen && !(seen->at(file.file_path) == *now_seen);
+}
+
+// Hashes a file that has likely not changed; its new digest when it has, absent when it has not
+// or moved while it was read (both told).
+std::optional<std::string> changed_digest(BackupPass& pass, const WatchedFile& file) {
+    Sha256 hash;
+    const auto run = platform::read_content(file.path, hash, pass.options.stop);
+    check(run);
+    const std::string digest = hash.hex();
+    if (run.torn()) {
+        note_moved(file);
+        return std::nullopt;
+    }
+    if (file.known_digest == digest) {
+        note_unchanged(pass, file, run);
+        return std::nullopt;
+    }
+    return digest;
+}
+
+// Keeps a checked copy of `digest` under the file's timestamped name, recorded in the index.
+void store_version(BackupPass& pass, const WatchedFile& file, platform::PartialCopy& copy, const std::string& digest) {
+    const std::tm now = pass.options.local_now ? pass.options.local_now() : system_local_now();
+    const std::string name = backup_name(file.file_name, now);
+    // Each content is stored once: a copy equal to an earlier one becomes a link to it.
+    std::optional<fs::path> linked;
+    if (const auto earlier = stored_content(pass.index, pass.folder, digest))
+        linked = link_to_free_name(*earlier, pass.folder, name);
+    const fs::path destination = linked ? *linked : commit_to_free_name(copy, pass.folder, name);
+    if (auto entry = status_of(destination)) {
+        entry->digest = digest;
+        entry->cause = file.known_digest ? "changed" : "first";
+        pass.index.put(common::to_utf8(destination), std::move(*entry));
+    }
+    pass.record("Знайдено зміни у '" + file.file_path + "'. Створено копію: '" + common::to_utf8(destination) + "'");
+    pass.working[file.file_path] = digest;
+    if (pass.options.seen && copy.run.after) (*pass.options.seen)[file.file_path] = *copy.run.after;
+}
+
+// Backs up one watched file when its content changed. Otherwise it is hashed first, and only a
+// changed one is copied, the copy checked against the digest that called for it.
+void back_up_file(BackupPass& pass, const std::string& file_path) {
+    const fs::path path = common::to_path(file_path);
+    if (const auto why = platform::acting_path_refusal(path)) throw std::runtime_error(*why);
+    if (!file_present(path)) {
+        pass.record("ПОПЕРЕДЖЕННЯ: Файл не знайдено, пропущено: " + file_path);
+        return;
+    }
+    const auto known = pass.previous.find(file_path);
+    WatchedFile file{file_path, path, common::to_utf8(path.filename()),
+                     known != pass.previous.end() && known->is_string() ? std::optional(known->get<std::string>())
+                                                                         : std::nullopt};
+    std::optional<std::string> expected;
+    if (!likely_changed(pass, file)) {
+        expected = changed_digest(pass, file);
+        if (!expected) return;
+    }
+    Sha256 hash;
+    platform::PartialCopy copy = platform::copy_content(path, pass.folder, hash, pass.options.stop);
+    check(copy.run);
+    const std::string digest = hash.hex();
+    // A copy of bytes that moved under it is of no version that ever existed: it is dropped.
+    if (copy.run.torn() || (expected && digest != *expected)) {
+        note_moved(file);
+        return;
+    }
+    if (!expected && file.known_digest == digest) {
+        note_unchanged(pass, file, copy.run);
+        return;
+    }
+    store_version(pass, file, copy, digest);
+}
+
 } // namespace
 
 std::string format_timestamp(const std::tm& local) {
@@ -152,22 +289,7 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
                                                  const std::string& hash_storage_file,
                                                  const BackupOptions& options) {
     const fs::path folder = common::to_path(backup_directory);
-    {
-        std::error_code ec;
-        if (backup_directory.empty()) throw BackupError("cannot create the backup folder: no folder given");
-        if (const auto why = platform::acting_path_refusal(folder))
-            throw BackupError("the backup folder " + backup_directory + " is " + *why);
-        if (!fs::exists(folder, ec)) {
-            if (ec && ec != std::errc::no_such_file_or_directory)
-                throw BackupError("cannot create the backup folder " + backup_directory + ": " +
-                                  ec.message());
-            fs::create_directories(folder, ec);
-            if (ec)
-                throw BackupError("cannot create the backup folder " + backup_directory + ": " +
-                                  ec.message());
-            common::print_line("Створено папку для резервних копій: " + backup_directory);
-        }
-    }
+    ensure_backup_folder(backup_directory, folder);
 
     config::SettingsFile store(hash_storage_file);
     const Json previous = read_store(store);
@@ -176,93 +298,15 @@ std::vector<std::string> create_backup_on_change(const std::vector<std::string>&
     Json working = previous;
     VersionIndex index(index_beside(hash_storage_file));
     std::vector<std::string> events;
-    const auto record = [&events](std::string text) {
-        common::print_line(text);
-        events.push_back(std::move(text));
-    };
-
+    BackupPass pass{folder, previous, working, index, options, events};
     for (const std::string& file_path : files_to_watch) {
         if (options.stop.stop_requested()) break;
-        const fs::path path = common::to_path(file_path);
-        const std::string file_name = common::to_utf8(path.filename());
         try {
-            if (const auto why = platform::acting_path_refusal(path)) throw std::runtime_error(*why);
-            std::error_code ec;
-            const auto status = fs::status(path, ec);
-            if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-                throw std::system_error(ec);
-            if (!fs::exists(status)) {
-                record("ПОПЕРЕДЖЕННЯ: Файл не знайдено, пропущено: " + file_path);
-                continue;
-            }
-            const auto known = previous.find(file_path);
-            const std::optional<std::string> known_digest =
-                known != previous.end() && known->is_string() ? std::optional(known->get<std::string>())
-                                                              : std::nullopt;
-            const auto unchanged = [&](const platform::ContentRun& run) {
-                common::print_line("Змін у файлі '" + file_name + "' не виявлено.");
-                if (options.seen && run.after) (*options.seen)[file_path] = *run.after;
-            };
-            const auto moved = [&] {
-                common::print_line("'" + file_path + "' changed while it was read; it is checked again at the next pass.");
-            };
-
-            // A file never backed up before is copied anyway, and one whose status moved since the
-            // loop last saw it has most likely changed: either is hashed while it is copied, in one
-            // reading. Otherwise it is hashed first, and only a changed one is copied, the copy
-            // checked against the digest that called for it.
-            std::optional<std::string> expected;
-            const auto now_seen = platform::file_signature(path);
-            const bool likely_changed = !known_digest || (options.seen && options.seen->contains(file_path) &&
-                                                          now_seen && !(options.seen->at(file_path) == *now_seen));
-            if (!likely_changed) {
-                Sha256 hash;
-                const auto run = platform::read_content(path, hash, options.stop);
-                check(run);
-                const std::string digest = hash.hex();
-                if (run.torn()) {
-                    moved();
-                    continue;
-                }
-                if (known_digest == digest) {
-                    unchanged(run);
-                    continue;
-                }
-                expected = digest;
-            }
-
-            Sha256 hash;
-            platform::PartialCopy copy = platform::copy_content(path, folder, hash, options.stop);
-            check(copy.run);
-            const std::string digest = hash.hex();
-            // A copy of bytes that moved under it is of no version that ever existed: it is dropped.
-            if (copy.run.torn() || (expected && digest != *expected)) {
-                moved();
-                continue;
-            }
-            if (!expected && known_digest == digest) {
-                unchanged(copy.run);
-                continue;
-            }
-            const std::tm now = options.local_now ? options.local_now() : system_local_now();
-            const std::string name = backup_name(file_name, now);
-            // Each content is stored once: a copy equal to an earlier one becomes a link to it.
-            std::optional<fs::path> linked;
-            if (const auto earlier = stored_content(index, folder, digest)) linked = link_to_free_name(*earlier, folder, name);
-            const fs::path destination = linked ? *linked : commit_to_free_name(copy, folder, name);
-            if (auto entry = status_of(destination)) {
-                entry->digest = digest;
-                entry->cause = known_digest ? "changed" : "first";
-                index.put(common::to_utf8(destination), std::move(*entry));
-            }
-            record("Знайдено зміни у '" + file_path + "'. Створено копію: '" + common::to_utf8(destination) +
-                   "'");
-            working[file_path] = digest;
-            if (options.seen && copy.run.after) (*options.seen)[file_path] = *copy.run.after;
+            back_up_file(pass, file_path);
         } catch (const Abandoned&) {
             break;
         } catch (const std::exception& e) {
-            record("ПОМИЛКА: Не вдалося обробити файл '" + file_path + "'. Причина: " + reason_of(e));
+            pass.record("ПОМИЛКА: Не вдалося обробити файл '" + file_path + "'. Причина: " + reason_of(e));
         }
     }
 

@@ -20,6 +20,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The system clock's local time, as the names of the copies give it.
+std::tm system_local_now();
+
 struct BackupOptions {
     // The local time that names the copies; empty means the system's clock.
     std::function<std::tm()> local_now;

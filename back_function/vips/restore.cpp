@@ -1,6 +1,5 @@
 #include "back_function/vips/restore.hpp"
 
-#include <chrono>
 #include <filesystem>
 
 #include "back_function/common/file_name.hpp"
@@ -13,7 +12,6 @@
 #include "back_function/vips/versions.hpp"
 #include "platform/file_content.hpp"
 #include "platform/file_identity.hpp"
-#include "platform/local_calendar.hpp"
 #include "platform/recycle_bin.hpp"
 #include "platform/safe_path.hpp"
 
@@ -21,20 +19,6 @@ namespace tessaly::vips {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::tm clock_now() {
-    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    std::tm local{};
-    if (const auto c = platform::local_calendar(now.time_since_epoch().count())) {
-        local.tm_year = c->year - 1900;
-        local.tm_mon = c->month - 1;
-        local.tm_mday = c->day;
-        local.tm_hour = c->hour;
-        local.tm_min = c->minute;
-        local.tm_sec = c->second;
-    }
-    return local;
-}
 
 RestoreResult refused(std::string why) {
     RestoreResult r;
@@ -110,7 +94,7 @@ public:
         for (const auto& v : list.versions)
             if (current && v.digest == *current && !v.damaged) kept_already = true;
         const fs::path folder = common::to_path(list.folder);
-        const std::tm now = options_.local_now ? options_.local_now() : clock_now();
+        const std::tm now = options_.local_now ? options_.local_now() : system_local_now();
         const fs::path keep_as = free_name(folder, backup_name(common::to_utf8(path_.filename()), now));
 
         RestoreResult result;

@@ -353,7 +353,12 @@ InotifyTree::Taken InotifyTree::take(std::span<const std::byte> events, bool fin
         }
         if (e->mask & IN_MOVED_FROM) {
             const auto next = event_at(events, offset + e->size);
-            if (!next && !final) break; // the second half is probably still on its way
+            if (!next && !final) {
+                // The second half is probably still on its way. The scans wait too: this
+                // first half may be what tells how an entry they found got there.
+                release.before = 0;
+                break;
+            }
             if (next && (next->mask & IN_MOVED_TO) && next->cookie == e->cookie) {
                 const auto from = by_wd_.find(e->wd), to = by_wd_.find(next->wd);
                 if (from != by_wd_.end() && to != by_wd_.end())

@@ -36,8 +36,9 @@ public:
     // Turns inotify events into waiting records. The first half of a rename at the very end is
     // left for the next call (its second half is usually on its way) unless `final`.
     // What a scan of a new folder found is held until the events that came before the scan are
-    // read (the next call, or a `final` one): an event that tells how an entry got there (made
-    // in it, moved into it) says so instead of the scan, so no entry is reported twice.
+    // read (the next call, or a `final` one; longer while a rename's first half waits): an event
+    // that tells how an entry got there (made in it, moved into it) says so instead of the scan,
+    // so no entry is reported twice.
     Taken take(std::span<const std::byte> events, bool final);
     // Entries found by a scan wait for the next call of take.
     bool has_held_scan() const { return !scanned_.empty(); }

@@ -9,10 +9,6 @@ namespace {
 
 using windows::Handle;
 
-std::error_code last_error() {
-    return {static_cast<int>(GetLastError()), std::system_category()};
-}
-
 bool same_file(HANDLE a, HANDLE b) {
     BY_HANDLE_FILE_INFORMATION x{}, y{};
     return GetFileInformationByHandle(a, &x) && GetFileInformationByHandle(b, &y) &&

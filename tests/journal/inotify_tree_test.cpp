@@ -101,6 +101,21 @@ TEST_F(InotifyTreeTest, AFileMovedIntoAFolderMadeJustBeforeIsAMoveAndNoCreation)
     EXPECT_EQ(records(), (std::vector<Told>{{OLD, at("b/texts/note.txt")}, {NEW, at("a/note.txt")}}));
 }
 
+// A busy watcher reads again before the rename's first half is taken: what the new folder's scan
+// found must wait for it, or the move turns into a creation and its first half into nothing.
+TEST_F(InotifyTreeTest, AMoveIntoANewFolderStaysAMoveWhileItsFirstHalfWaits) {
+    make_file("a/note.txt");
+    read_once(true);
+    ASSERT_EQ(records(), (std::vector<Told>{{CREATE, at("a/note.txt")}}));
+    fs::create_directory(root_ / "b/texts");
+    fs::rename(root_ / "a/note.txt", root_ / "b/texts/note.txt");
+    read_once(false);
+    read_once(false);
+    read_once(false);
+    read_once(true);
+    EXPECT_EQ(records(), (std::vector<Told>{{CREATE, at("b/texts")}, {OLD, at("a/note.txt")}, {NEW, at("b/texts/note.txt")}}));
+}
+
 TEST_F(InotifyTreeTest, AFolderMadeAndFilledBeforeTheWatcherLooksGivesEachEntryOnce) {
     fs::create_directories(root_ / "fill/sub");
     make_file("fill/one.txt");
