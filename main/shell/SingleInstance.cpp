@@ -1,14 +1,8 @@
 #include "main/shell/SingleInstance.hpp"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QThread>
-
-#include <algorithm>
 
 #include "back_function/common/console.hpp"
 #include "back_function/common/paths.hpp"
@@ -16,13 +10,6 @@
 
 namespace tessaly {
 namespace {
-
-constexpr char SHOW_REQUEST[] = "show\n";
-
-// What is left of `deadline`, at least 1 ms, for Qt's waits (where 0 would not wait at all).
-int remaining_ms(const QDeadlineTimer& deadline) {
-    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 1, 60000));
-}
 
 QString folder_key(const QString& folder) {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
@@ -48,7 +35,13 @@ SingleInstance::SingleInstance(const QString& folder, QObject* parent) : QObject
                          .filePath(QStringLiteral("tessaly-") + key + QStringLiteral(".lock"));
 }
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance() {
+    // The socket goes before the lock: a start that takes the lock next must not lose the socket
+    // it has just made to this one's cleanup.
+    delete listener_;
+    listener_ = nullptr;
+    lock_.reset();
+}
 
 bool SingleInstance::acquire() {
     // The system's own lock, which ends with the process that holds it: a lock file left by a
@@ -66,47 +59,6 @@ bool SingleInstance::acquire() {
     lock_ = std::move(attempt.lock);
     listen(true);
     return true;
-}
-
-void SingleInstance::listen(bool name_is_ours) {
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // A socket left by a process that ended, when the lock says none is running.
-    if (name_is_ours) QLocalServer::removeServer(server_name_);
-    if (!server_->listen(server_name_)) {
-        common::print_error_line("Cannot listen on " + server_name_.toStdString() + ": " +
-                                 server_->errorString().toStdString() +
-                                 "; a second start cannot bring this window forward.");
-        return;
-    }
-    connect(server_, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* peer = server_->nextPendingConnection()) {
-            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (peer->readAll().contains("show")) Q_EMIT show_requested();
-                peer->disconnectFromServer();
-            });
-        }
-    });
-}
-
-bool SingleInstance::ask_running_to_show(int timeout_ms) {
-    // The running program may have just taken the lock and not yet be listening.
-    const QDeadlineTimer deadline(timeout_ms);
-    while (!deadline.hasExpired()) {
-        QLocalSocket socket;
-        socket.connectToServer(server_name_);
-        if (socket.waitForConnected(remaining_ms(deadline))) {
-            socket.write(SHOW_REQUEST);
-            const bool sent = socket.waitForBytesWritten(remaining_ms(deadline));
-            // The running program closes the connection once it has read the request.
-            if (sent && socket.state() == QLocalSocket::ConnectedState)
-                socket.waitForDisconnected(remaining_ms(deadline));
-            return sent;
-        }
-        QThread::msleep(50);
-    }
-    return false;
 }
 
 } // namespace tessaly

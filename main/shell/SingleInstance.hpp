@@ -5,8 +5,6 @@
 
 #include <memory>
 
-class QLocalServer;
-
 namespace tessaly {
 namespace platform {
 class InstanceLock;
@@ -34,12 +32,13 @@ Q_SIGNALS:
     void show_requested();
 
 private:
+    // Listens for later starts (in main/linux/ or main/windows/, the channel of the system).
     void listen(bool name_is_ours);
 
     QString lock_path_;
     QString server_name_;
     std::unique_ptr<platform::InstanceLock> lock_;
-    QLocalServer* server_ = nullptr;
+    QObject* listener_ = nullptr; // the system's listening end, in the channel file of the system
 };
 
 } // namespace tessaly
