@@ -116,6 +116,7 @@ RenamingMenu::RenamingMenu(QWidget* parent, App* controller)
             folder, rules, [](const std::string&) {}, options);
     };
     listing_worker_ = std::make_unique<PageWorker>(this, this);
+    run_worker_ = std::make_unique<PageWorker>(this, this);
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(10, 10, 10, 10);
     page->setSpacing(10);
@@ -313,10 +314,10 @@ void RenamingMenu::connect_controls() {
 RenamingMenu::~RenamingMenu() {
     // A run stops between two files; neither thread waits on the GUI thread, so these joins are short.
     preview_thread_.request_stop();
-    run_thread_.request_stop();
+    run_worker_->cancel();
     listing_worker_->stop();
     if (preview_thread_.joinable()) preview_thread_.join();
-    if (run_thread_.joinable()) run_thread_.join();
+    run_worker_->stop();
 }
 
 bool RenamingMenu::eventFilter(QObject* watched, QEvent* event) {
@@ -500,10 +501,12 @@ void RenamingMenu::start_renaming_thread() {
     preview_timer_->stop();
     preview_thread_.request_stop();
 
-    if (run_thread_.joinable()) run_thread_.join(); // the previous run has handed back its last step
-    run_thread_ =
-        std::jthread([this, folder = s(*source_folder_path_), rules, filter, engine = engine_](
-                         std::stop_token stop) { run_renaming_logic(folder, rules, filter, engine, stop); });
+    // The log is the run's sign of progress, so no dialog; the previous run has handed back its
+    // last step by now (Start is off while one runs), so the worker's join of it is short.
+    run_worker_->start_quietly(
+        [this, folder = s(*source_folder_path_), rules, filter, engine = engine_](PageWorker::Job& job) {
+            run_renaming_logic(folder, rules, filter, engine, job.stop_token());
+        });
 }
 
 void RenamingMenu::run_renaming_logic(const std::string& folder, const Json& rules, const std::string& filter,

@@ -151,12 +151,12 @@ private:
     std::shared_ptr<renaming::FactsCache> preview_facts_ = std::make_shared<renaming::FactsCache>();
 
     // Both are stopped and joined by the destructor; a run stops between two files.
-    std::unique_ptr<PageWorker> listing_worker_;
+    std::unique_ptr<PageWorker> listing_worker_, run_worker_;
     std::uint64_t listing_generation_ = 0;
     bool listing_ = false; // a listing is under way
     // The newest preview; it joins the one it replaced before it starts, never the GUI thread.
+    // It is no PageWorker job: a new job there joins the last on the GUI thread.
     std::jthread preview_thread_;
-    std::jthread run_thread_;
 };
 
 } // namespace tessaly
