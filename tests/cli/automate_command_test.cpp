@@ -1,8 +1,5 @@
 #include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,6 +11,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
 #include "tests/support/as_user.hpp"
+#include "tests/support/shell_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -22,35 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using config::Json;
 
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct CommandRun {
-    int code;
-    std::string out, err;
-};
+using test::shell_quote;
 
 // The command run in `cwd` with its own home and record, as a user's shell would.
-CommandRun cli(const fs::path& cwd, const std::vector<std::string>& args) {
-    std::string command =
-        "cd " + quote(common::to_utf8(cwd)) + " && HOME=" + quote(common::to_utf8(cwd / "home")) +
-        " XDG_DATA_HOME= XDG_STATE_HOME=" + quote(common::to_utf8(cwd / "state")) + " " + quote(TESSALY_CLI);
+test::ShellRun cli(const fs::path& cwd, const std::vector<std::string>& args) {
+    std::string command = "cd " + shell_quote(common::to_utf8(cwd)) +
+                          " && HOME=" + shell_quote(common::to_utf8(cwd / "home")) +
+                          " XDG_DATA_HOME= XDG_STATE_HOME=" + shell_quote(common::to_utf8(cwd / "state")) +
+                          " " + shell_quote(TESSALY_CLI);
     for (const auto& a : args)
-        command += " " + quote(a);
-    command += " 2>" + quote(common::to_utf8(cwd / "err"));
-    CommandRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
-        run.out.append(buf, n);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = test::read_file(cwd / "err");
-    return run;
+        command += " " + shell_quote(a);
+    return test::run_shell(command, cwd / "err");
 }
 
 std::map<std::string, std::string> tree_of(const fs::path& root) {
@@ -103,7 +83,7 @@ TEST(AutomateCommand, BadUseExitsWith2AndSaysWhy) {
         {{"automate", watched, "--config", common::to_utf8(s.dir / "none.json")}, "were not found"},
     };
     for (const auto& c : cases) {
-        const CommandRun run = cli(s.dir.path(), c.args);
+        const test::ShellRun run = cli(s.dir.path(), c.args);
         EXPECT_EQ(run.code, 2) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
@@ -131,7 +111,7 @@ TEST(AutomateCommand, ASettingsFileItCannotUseIsNamedWithTheReason) {
             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
         else
             s.dir.write(file.filename().string(), c.bytes);
-        const CommandRun run =
+        const test::ShellRun run =
             cli(s.dir.path(), {"automate", watched, "--dry-run", "--config", common::to_utf8(file)});
         EXPECT_EQ(run.code, 2) << c.name;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
@@ -143,7 +123,7 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
     Watched s(false);
     const auto before = tree_of(s.dir / "watched");
     // Typed relative, as a user would in the folder above it.
-    const CommandRun preview = cli(s.dir.path(), {"automate", "watched", "--dry-run", "--json"});
+    const test::ShellRun preview = cli(s.dir.path(), {"automate", "watched", "--dry-run", "--json"});
     ASSERT_EQ(preview.code, 0) << preview.err;
     const Json plan = Json::parse(preview.out);
     EXPECT_EQ(plan["tool"], "automation");
@@ -160,18 +140,18 @@ TEST(AutomateCommand, DryRunPrintsThePlanThenThePassDoesItAndUndoTakesItBack) {
     EXPECT_EQ(tree_of(s.watched), before);
     EXPECT_FALSE(fs::exists(s.dir / "out"));
 
-    const CommandRun plain = cli(s.dir.path(), {"automate", "watched", "--dry-run"});
+    const test::ShellRun plain = cli(s.dir.path(), {"automate", "watched", "--dry-run"});
     EXPECT_EQ(plain.code, 0);
     EXPECT_NE(plain.out.find("rule 2"), std::string::npos) << plain.out;
 
-    const CommandRun pass = cli(s.dir.path(), {"automate", "watched"});
+    const test::ShellRun pass = cli(s.dir.path(), {"automate", "watched"});
     ASSERT_EQ(pass.code, 0) << pass.err;
     EXPECT_NE(pass.out.find("Automated: 2 done, 0 failed"), std::string::npos) << pass.out;
     EXPECT_NE(pass.err.find("tessaly-cli undo "), std::string::npos) << pass.err;
     EXPECT_EQ(test::read_file(s.dir / "out/photos/a.jpg"), "photo");
     EXPECT_EQ(test::read_file(s.watched / "renamed.txt"), "text");
 
-    const CommandRun undo = cli(s.dir.path(), {"undo"});
+    const test::ShellRun undo = cli(s.dir.path(), {"undo"});
     ASSERT_EQ(undo.code, 0) << undo.out << undo.err;
     EXPECT_EQ(tree_of(s.watched), before);
     EXPECT_FALSE(fs::exists(s.dir / "out"));
@@ -192,9 +172,9 @@ TEST(AutomateCommand, AsRootAWatchedFolderThatIsAnotherUsersLinkFailsTheCommand)
               0);
     fs::create_symlink(shared / "w", s.watched); // root's own link, to theirs
     const std::string refusal = "not acted upon: " + common::to_utf8(shared / "w") + " is a link";
-    const CommandRun preview = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--dry-run"});
+    const test::ShellRun preview = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--dry-run"});
     EXPECT_NE(preview.out.find(refusal), std::string::npos) << preview.out;
-    const CommandRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+    const test::ShellRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
     EXPECT_EQ(run.code, 1);
     EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
     EXPECT_TRUE(fs::exists(real / "a.jpg"));
@@ -215,7 +195,7 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
     {
         Watched s; // the working folder itself is open to everyone
         fs::permissions(s.dir.path(), fs::perms::all);
-        const CommandRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
+        const test::ShellRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched)});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
         EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
@@ -225,8 +205,8 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         test::TempDir open;
         fs::permissions(open.path(), fs::perms::all);
         fs::copy_file(s.dir / "automation_config.json", open / "automation_config.json");
-        const CommandRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--config",
-                                                  common::to_utf8(open / "automation_config.json")});
+        const test::ShellRun run = cli(s.dir.path(), {"automate", common::to_utf8(s.watched), "--config",
+                                                      common::to_utf8(open / "automation_config.json")});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
         EXPECT_TRUE(fs::exists(s.watched / "a.jpg"));
@@ -235,7 +215,8 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         Watched s; // every command, the sorting profiles of an open working folder too
         fs::permissions(s.dir.path(), fs::perms::all);
         s.dir.write("sorting_profiles.json", "{}");
-        const CommandRun run = cli(s.dir.path(), {"sort", common::to_utf8(s.watched), "--profile", "any"});
+        const test::ShellRun run =
+            cli(s.dir.path(), {"sort", common::to_utf8(s.watched), "--profile", "any"});
         EXPECT_EQ(run.code, 2);
         EXPECT_NE(run.err.find(REFUSAL), std::string::npos) << run.err;
     }
@@ -244,13 +225,12 @@ TEST(AutomateCommand, AsRootSettingsInAFolderOthersCanWriteAreRefused) {
         test::TempDir programs;
         fs::permissions(programs.path(), fs::perms::all);
         fs::copy_file(TESSALY_CLI, programs / "tessaly-cli");
-        const std::string command = "cd " + quote(common::to_utf8(s.dir.path())) +
-                                    " && HOME=" + quote(common::to_utf8(s.dir / "home")) + " " +
-                                    quote(common::to_utf8(programs / "tessaly-cli")) + " runs 2>" +
-                                    quote(common::to_utf8(s.dir / "err"));
-        const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
-        EXPECT_NE(test::read_file(s.dir / "err").find(REFUSAL), std::string::npos);
+        const auto run = test::run_shell("cd " + shell_quote(common::to_utf8(s.dir.path())) + " && HOME=" +
+                                             shell_quote(common::to_utf8(s.dir / "home")) + " " +
+                                             shell_quote(common::to_utf8(programs / "tessaly-cli")) + " runs",
+                                         s.dir / "err");
+        EXPECT_EQ(run.code, 2);
+        EXPECT_NE(run.err.find(REFUSAL), std::string::npos);
     }
 }
 

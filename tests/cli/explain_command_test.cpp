@@ -1,6 +1,3 @@
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,6 +7,7 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
+#include "tests/support/shell_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -18,24 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using config::Json;
 
-struct ExplainRun {
-    int code;
-    std::string out;
-};
-
-// tessaly-cli automate with `args`, in `cwd` with a home of its own.
-ExplainRun explain_cli(const fs::path& cwd, const std::string& args) {
-    const std::string command =
-        "cd '" + common::to_utf8(cwd) + "' && HOME='" + common::to_utf8(cwd / "home") + "' XDG_STATE_HOME='" +
-        common::to_utf8(cwd / "state") + "' '" TESSALY_CLI "' automate " + args + " 2>&1";
-    ExplainRun run{};
-    FILE* pipe = popen(command.c_str(), "r");
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
-        run.out.append(buf, n);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+// tessaly-cli automate with `args`, in `cwd` with a home of its own; its errors come with its output.
+test::ShellRun explain_cli(const fs::path& cwd, const std::string& args) {
+    return test::run_shell("cd '" + common::to_utf8(cwd) + "' && HOME='" + common::to_utf8(cwd / "home") +
+                           "' XDG_STATE_HOME='" + common::to_utf8(cwd / "state") +
+                           "' '" TESSALY_CLI "' automate " + args + " 2>&1");
 }
 
 class Explain : public ::testing::Test {

@@ -1,37 +1,21 @@
 // tessaly-cli info on paths that give no record: each is named, in a form that cannot disturb
 // the terminal, with the system's reason, and the exit code says so.
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/shell_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
 namespace {
 
-struct InfoRun {
-    int code;
-    std::string out, err;
-};
-
-InfoRun run_info_on(const std::string& path) {
+test::ShellRun run_info_on(const std::string& path) {
     test::TempDir logs;
     test::ScopedCwd cwd(logs.path()); // a folder of root's own, where the program takes its settings
-    const std::string command =
-        std::string("'") + TESSALY_CLI + "' info \"$TESSALY_TEST_PATH\" 2>'" + (logs / "err").string() + "'";
     test::ScopedEnv given("TESSALY_TEST_PATH", path);
-    InfoRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = test::read_file(logs / "err");
-    return run;
+    return test::run_shell(test::shell_quote(TESSALY_CLI) + " info \"$TESSALY_TEST_PATH\"", logs / "err");
 }
 
 struct FailureCase {
@@ -50,7 +34,7 @@ TEST_P(InfoWithoutARecord, NamesThePathAndTheReason) {
     std::string reason = c.reason;
     if (const auto at = reason.find("{length}"); at != std::string::npos)
         reason.replace(at, 8, std::to_string(path.size()));
-    const InfoRun run = run_info_on(path);
+    const test::ShellRun run = run_info_on(path);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "tessaly-cli: cannot read the status of '" + dir.path().string() + "/" + c.shown +

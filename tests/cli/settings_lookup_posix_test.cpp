@@ -3,13 +3,13 @@
 #include "back_function/config/settings_lookup.hpp"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "back_function/config/profiles.hpp"
+#include "tests/support/shell_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -17,25 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using config::Json;
 
-struct CliRun {
-    int code;
-    std::string out, err;
-};
+using CliRun = test::ShellRun;
 
 // tessaly-cli with `arguments` (already quoted for the shell) in the working folder.
 CliRun cli(const std::string& arguments) {
     test::TempDir logs;
-    const std::string command =
-        std::string("'") + TESSALY_CLI + "' " + arguments + " 2>'" + (logs / "err").string() + "'";
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        run.out.append(buffer, n);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = test::read_file(logs / "err");
-    return run;
+    return test::run_shell(test::shell_quote(TESSALY_CLI) + " " + arguments, logs / "err");
 }
 
 struct FolderCase {

@@ -1,7 +1,5 @@
 // tessaly-cli vips: the versions of the VIP files from the command line, as a user's shell runs it.
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +10,7 @@
 #include "back_function/common/paths.hpp"
 #include "back_function/config/json_text.hpp"
 #include "back_function/vips/backup.hpp"
+#include "tests/support/shell_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -21,17 +20,7 @@ namespace fs = std::filesystem;
 using config::Json;
 using test::u8;
 
-std::string shell_quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct VipsRun {
-    int code;
-    std::string out, err;
-};
+using test::shell_quote;
 
 class VipsCommand : public ::testing::Test {
 protected:
@@ -63,23 +52,14 @@ protected:
         return config::parse_json_text(
             test::read_file(dir / "vips_config.json"))["files"][u8(file)]["history"];
     }
-    VipsRun cli(const std::vector<std::string>& args) const {
+    test::ShellRun cli(const std::vector<std::string>& args) const {
         std::string command = "cd " + shell_quote(u8(dir.path())) +
                               " && HOME=" + shell_quote(u8(dir / "home")) +
                               " XDG_DATA_HOME= XDG_STATE_HOME=" + shell_quote(u8(dir / "state")) + " " +
                               shell_quote(TESSALY_CLI);
         for (const auto& a : args)
             command += " " + shell_quote(a);
-        command += " 2>" + shell_quote(u8(dir / "err"));
-        VipsRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        char buf[4096];
-        for (std::size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;)
-            run.out.append(buf, n);
-        const int status = pclose(pipe);
-        run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.err = test::read_file(dir / "err");
-        return run;
+        return test::run_shell(command, dir / "err");
     }
 
     test::TempDir dir;

@@ -1,10 +1,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 
 #include "back_function/common/paths.hpp"
 #include "back_function/config/profiles.hpp"
+#include "tests/support/shell_run.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -23,42 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 using config::Json;
 
-struct CliRun {
-    int code;
-    std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q.append("'\\''");
-        else
-            q.push_back(c);
-    }
-    q.push_back('\'');
-    return q;
-}
+using CliRun = test::ShellRun;
+using test::shell_quote;
 
 CliRun cli(const std::vector<std::string>& args) {
     test::TempDir logs;
-    std::string command = quote(TESSALY_CLI);
-    for (const auto& a : args) {
-        command.push_back(' ');
-        command += quote(a);
-    }
-    command += " 2>";
-    command += quote(common::to_utf8(logs / "err"));
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        run.out.append(buf, n);
-    const int status = pclose(pipe);
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = test::read_file(logs / "err");
-    return run;
+    std::string command = shell_quote(TESSALY_CLI);
+    for (const auto& a : args)
+        command += " " + shell_quote(a);
+    return test::run_shell(command, logs / "err");
 }
 
 std::vector<std::string> lines(const std::string& text) {
