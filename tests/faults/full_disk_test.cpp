@@ -19,6 +19,7 @@
 #include "back_function/history/history_recorder.hpp"
 #include "back_function/journal/event_buffer.hpp"
 #include "back_function/vips/backup.hpp"
+#include "tests/support/private_mounts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -31,14 +32,10 @@ class FullDisk : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-        if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
         // Keep the mount out of the rest of the system.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "cannot make / private";
+        if (const auto why = test::enter_private_mounts()) GTEST_SKIP() << *why;
         disk_ = dir_.path() / "disk";
-        fs::create_directory(disk_);
-        if (::mount("tessaly-test", disk_.c_str(), "tmpfs", 0, "size=2m") != 0)
-            GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+        if (const auto why = test::mount_tmpfs(disk_, "size=2m")) GTEST_SKIP() << *why;
         mounted_ = true;
     }
     void TearDown() override {

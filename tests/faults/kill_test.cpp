@@ -19,6 +19,7 @@
 #include "back_function/common/console.hpp"
 #include "back_function/common/file_ops.hpp"
 #include "back_function/vips/backup.hpp"
+#include "tests/support/private_mounts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -31,13 +32,9 @@ class KilledCopy : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount small file systems";
-        if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "cannot make / private";
+        if (const auto why = test::enter_private_mounts()) GTEST_SKIP() << *why;
         for (const auto& disk : {source_disk, target_disk}) {
-            fs::create_directory(disk);
-            if (::mount("tessaly-test", disk.c_str(), "tmpfs", 0, "size=64m") != 0)
-                GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+            if (const auto why = test::mount_tmpfs(disk, "size=64m")) GTEST_SKIP() << *why;
             mounted.push_back(disk);
         }
         // Eight random bytes a draw: this test code is built without optimisation.

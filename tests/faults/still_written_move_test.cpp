@@ -17,6 +17,7 @@
 
 #include "back_function/common/file_ops.hpp"
 #include "platform/file_io.hpp"
+#include "tests/support/private_mounts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly {
@@ -72,13 +73,9 @@ class StillWrittenMove : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a second volume";
-        if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "cannot make / private";
+        if (const auto why = test::enter_private_mounts()) GTEST_SKIP() << *why;
         other_ = dir_.path() / "other";
-        fs::create_directory(other_);
-        if (::mount("tessaly-test", other_.c_str(), "tmpfs", 0, "size=16m") != 0)
-            GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+        if (const auto why = test::mount_tmpfs(other_, "size=16m")) GTEST_SKIP() << *why;
         mounted_ = true;
     }
     void TearDown() override {

@@ -19,6 +19,7 @@
 
 #include "platform/recycle_bin.hpp"
 #include "tests/support/as_user.hpp"
+#include "tests/support/private_mounts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly::platform {
@@ -175,13 +176,9 @@ class VolumeTrash : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-        if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "cannot make / private";
+        if (const auto why = test::enter_private_mounts()) GTEST_SKIP() << *why;
         volume = dir.path() / "volume";
-        fs::create_directory(volume);
-        if (::mount("tessaly-test", volume.c_str(), "tmpfs", 0, "size=4m,mode=1777") != 0)
-            GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+        if (const auto why = test::mount_tmpfs(volume, "size=4m,mode=1777")) GTEST_SKIP() << *why;
         mounted = true;
         fs::permissions(dir.path(), fs::perms::all); // the other user must reach the volume
         file = volume / "work" / "report.txt";

@@ -12,6 +12,7 @@
 #include "back_function/runs/plan_executor.hpp"
 #include "back_function/runs/run_recorder.hpp"
 #include "back_function/runs/run_store.hpp"
+#include "tests/support/private_mounts.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace tessaly::runs {
@@ -23,13 +24,9 @@ class RecordOnAFullDisk : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
-        if (::unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            GTEST_SKIP() << "cannot make / private";
+        if (const auto why = test::enter_private_mounts()) GTEST_SKIP() << *why;
         disk_ = dir_.path() / "state";
-        fs::create_directory(disk_);
-        if (::mount("tessaly-test", disk_.c_str(), "tmpfs", 0, "size=512k") != 0)
-            GTEST_SKIP() << "cannot mount tmpfs: " << std::strerror(errno);
+        if (const auto why = test::mount_tmpfs(disk_, "size=512k")) GTEST_SKIP() << *why;
         mounted_ = true;
     }
     void TearDown() override {
