@@ -12,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$repo/bench/result_line.sh"
 . "$repo/bench/media_copies.sh"
+. "$repo/bench/best_of.sh"
 cli=${1:-$repo/build/release/tessaly-cli}
 runs=${2:-7}
 [ -x "$cli" ] || { echo "build tessaly-cli first (cmake --build --preset release)" >&2; exit 1; }
@@ -36,34 +37,6 @@ for d in $(seq 1 100); do
   for f in $(seq 1 100); do printf '%s\n' "$f" > "$plain/d$d/file$f.txt"; done
 done
 
-# Wall time of one run in microseconds.
-run_us() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(date +%s%N)
-  echo $(( (t1 - t0) / 1000 ))
-}
-
-# best_ms ROUNDS COMMAND...: after one warm-up run each, the commands (functions) take turns for
-# ROUNDS rounds, so a burst of load elsewhere on a shared machine hits all of them; prints the best
-# time of each in milliseconds, in order.
-best_ms() {
-  local rounds=$1 i k f us
-  shift
-  local -a best=()
-  for f in "$@"; do "$f" >/dev/null 2>&1 || true; done
-  for ((i = 0; i < rounds; i++)); do
-    k=0
-    for f in "$@"; do
-      us=$(run_us "$f")
-      if [ -z "${best[k]:-}" ] || [ "$us" -lt "${best[k]}" ]; then best[k]=$us; fi
-      k=$((k + 1))
-    done
-  done
-  for us in "${best[@]}"; do awk -v us="$us" 'BEGIN { printf "%.1f ", us / 1000 }'; done
-  echo
-}
 cli_media() { "$cli" info "$media"; }
 mediainfo_media() { mediainfo --Output=JSON "$media"; }
 exiftool_media() { exiftool -j -r "$media"; }

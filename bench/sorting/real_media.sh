@@ -15,6 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$repo/bench/result_line.sh"
 . "$repo/bench/media_copies.sh"
+. "$repo/bench/best_of.sh"
 cli=${1:-$repo/build/release/tessaly-cli}
 runs=${2:-5}
 [ -x "$cli" ] || { echo "build tessaly-cli first (cmake --build --preset release)" >&2; exit 1; }
@@ -41,29 +42,6 @@ for ext in tif jpg png heic avif mp3 flac mp4 mkv mov; do
   done
 done
 
-run_us() {
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || true
-  t1=$(date +%s%N)
-  echo $(( (t1 - t0) / 1000 ))
-}
-best_ms() {
-  local rounds=$1 i k f us
-  shift
-  local -a best=()
-  for f in "$@"; do "$f" >/dev/null 2>&1 || true; done
-  for ((i = 0; i < rounds; i++)); do
-    k=0
-    for f in "$@"; do
-      us=$(run_us "$f")
-      if [ -z "${best[k]:-}" ] || [ "$us" -lt "${best[k]}" ]; then best[k]=$us; fi
-      k=$((k + 1))
-    done
-  done
-  for us in "${best[@]}"; do awk -v us="$us" 'BEGIN { printf "%.1f ", us / 1000 }'; done
-  echo
-}
 cli_media() { "$cli" info "$media"; }
 mediainfo_each() { find "$media" -type f -exec mediainfo --Output=JSON {} \; ; }
 mediainfo_once() { mediainfo --Output=JSON "$media"; }
